@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages qvpsync needs to build, test and run. Idempotent: asks apt only
+# for what is missing. Usage: install-deps.sh [build|test|all]
+set -euo pipefail
+
+BUILD_PACKAGES=(g++ cmake ninja-build ccache pkgconf qt6-base-dev libzip-dev zlib1g-dev
+  libsystemd-dev firebird-dev libfbclient2)
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev unzip p7zip-full
+  firebird3.0-server firebird3.0-utils)
+
+case "${1:-all}" in
+  build) wanted=("${BUILD_PACKAGES[@]}") ;;
+  test|all) wanted=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *) echo "usage: $0 [build|test|all]" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "install-deps.sh: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+# The server package asks for the SYSDBA password; answer it before apt does.
+echo "firebird3.0-server firebird3.0-server/password password ${FB_SYSDBA_PASSWORD:-masterkey}" \
+  | debconf-set-selections
+apt-get update -q >/dev/null
+apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null

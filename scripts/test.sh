@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The project's test command: installs what it needs, starts a Firebird server, builds with
+# warnings as errors and the address/undefined-behaviour sanitizers, runs every test.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${QVPSYNC_TEST_BUILD_DIR:-$root/build-test}"
+jobs="$(nproc)"
+
+"$root/scripts/install-deps.sh" test
+
+started_server=0
+if ! "$root/scripts/firebird.sh" status >/dev/null 2>&1; then
+  "$root/scripts/firebird.sh" start
+  started_server=1
+fi
+cleanup() {
+  if [ "$started_server" = 1 ]; then "$root/scripts/firebird.sh" stop || true; fi
+}
+trap cleanup EXIT
+
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DQVPSYNC_WERROR=ON \
+  -DQVPSYNC_SANITIZE=ON \
+  -DQVPSYNC_BUILD_TESTS=ON \
+  -DQVPSYNC_BUILD_BENCH=ON
+cmake --build "$build" -j "$jobs"
+
+"$root/scripts/check-layering.sh"
+
+export QVPSYNC_REQUIRE_FIREBIRD=1
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+ctest --test-dir "$build" --output-on-failure -j "$jobs"

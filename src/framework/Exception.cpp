@@ -1,0 +1,9 @@
+#include "framework/Exception.h"
+
+#include <utility>
+
+namespace qvpsync {
+
+Exception::Exception(QString message) : FMessage(std::move(message)), FWhat(FMessage.toUtf8()) {}
+
+}  // namespace qvpsync

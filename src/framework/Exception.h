@@ -1,0 +1,36 @@
+#pragma once
+
+#include <exception>
+
+#include <QByteArray>
+#include <QString>
+
+namespace qvpsync {
+
+// Base of every exception the system raises itself. The message is meant for people: it ends up
+// in the run log, the event-log record and dialogs.
+class Exception : public std::exception {
+public:
+  explicit Exception(QString message);
+  const QString& Message() const noexcept { return FMessage; }
+  // UTF-8 copy of the message, for gtest and std::terminate.
+  const char* what() const noexcept override { return FWhat.constData(); }
+
+private:
+  QString FMessage;
+  QByteArray FWhat;
+};
+
+// Programming misuse: an operation a class does not support, a call out of order.
+class EDeveloperException : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// Conversion of a text to a number or date failed.
+class EConvertError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+}  // namespace qvpsync
