@@ -33,4 +33,21 @@ public:
   using Exception::Exception;
 };
 
+// A file could not be read or written (the run log's files, among others).
+class EInOutError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// A failure that has already been written to the run log as a numbered error: handlers must not
+// log it again. MsgNo() is the message number of that entry (the run's exit code).
+class ELogExceptionError : public Exception {
+public:
+  ELogExceptionError(QString message, int msgNo);
+  int MsgNo() const noexcept { return FMsgNo; }
+
+private:
+  int FMsgNo;
+};
+
 }  // namespace qvpsync
