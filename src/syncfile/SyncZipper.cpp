@@ -1,0 +1,671 @@
+#include "syncfile/SyncZipper.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <zip.h>
+
+#include "platform/Win1252.h"
+#include "syncfile/SyncFileError.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+// Archive layout: docs/formats/sync-stream.md, "Sync file".
+
+namespace qvpsync {
+
+namespace {
+
+constexpr int DeflateLevel = 6;  // "normal"
+constexpr qint64 EocdSize = 22;
+constexpr qint64 MaxCommentSize = 0xFFFF;
+constexpr qint64 CopyChunkSize = 64 * 1024;
+
+struct TZipDiscard {
+  void operator()(zip_t* archive) const noexcept { zip_discard(archive); }
+};
+using TZipHandle = std::unique_ptr<zip_t, TZipDiscard>;
+
+struct TZipFileClose {
+  void operator()(zip_file_t* file) const noexcept { zip_fclose(file); }
+};
+using TZipFileHandle = std::unique_ptr<zip_file_t, TZipFileClose>;
+
+// Owns a POSIX file descriptor.
+class TFd {
+public:
+  explicit TFd(int fd = -1) : FFd(fd) {}
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  ~TFd() {
+    if (FFd >= 0) {
+      ::close(FFd);
+    }
+  }
+  int Get() const noexcept { return FFd; }
+  void Reset(int fd) {
+    if (FFd >= 0) {
+      ::close(FFd);
+    }
+    FFd = fd;
+  }
+  // Closes now and reports the close's errno (0 when it worked).
+  int Close() {
+    const int result = ::close(FFd);
+    FFd = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+private:
+  int FFd;
+};
+
+bool IsNoSpace(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+[[noreturn]] void RaiseCompress(const QString& toFile, const QString& text, int systemError) {
+  if (IsNoSpace(systemError)) {
+    throw ESyncZipError(u"Cannot create file \"%1\".  Not enough space available.\r\nError Message: %2"_s.arg(toFile, text),
+                        true);
+  }
+  throw ESyncZipError(u"Error compressing data.\r\nError Message: %1"_s.arg(text), false);
+}
+
+[[noreturn]] void RaiseDecompress(const QString& zipFile, const QString& text, int systemError) {
+  if (IsNoSpace(systemError)) {
+    throw ESyncZipError(
+        u"Cannot decompress file \"%1\".  Not enough space available.\r\nError Message: %2"_s.arg(zipFile, text), true);
+  }
+  throw ESyncZipError(u"Error decompressing data.\r\nError Message: %1"_s.arg(text), false);
+}
+
+int SystemErrorOf(zip_error_t* error) {
+  return zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
+}
+
+QString ErrorText(zip_error_t* error) { return QString::fromLocal8Bit(zip_error_strerror(error)); }
+
+QByteArray LocalPath(const QString& path) { return QFile::encodeName(path); }
+
+// Opens an archive for reading; throws the decompression error when it cannot.
+TZipHandle OpenForReading(const QString& zipFile) {
+  int code = 0;
+  zip_t* archive = zip_open(LocalPath(zipFile).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (archive == nullptr) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = ErrorText(&error);
+    const int systemError = SystemErrorOf(&error);
+    zip_error_fini(&error);
+    RaiseDecompress(zipFile, text, systemError);
+  }
+  return TZipHandle(archive);
+}
+
+// Writes all of `data` to `fd`; returns 0 or the errno of the failure.
+int WriteAll(int fd, const char* data, qint64 size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, static_cast<size_t>(size));
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    data += written;
+    size -= written;
+  }
+  return 0;
+}
+
+// Where the end-of-central-directory record of an archive's bytes starts, or -1.
+qint64 FindEocd(const QByteArray& bytes) {
+  const qint64 size = bytes.size();
+  for (qint64 at = size - EocdSize; at >= 0 && at >= size - EocdSize - MaxCommentSize; --at) {
+    if (bytes[at] == 'P' && bytes[at + 1] == 'K' && bytes[at + 2] == 5 && bytes[at + 3] == 6) {
+      const auto low = static_cast<unsigned char>(bytes[at + 20]);
+      const auto high = static_cast<unsigned char>(bytes[at + 21]);
+      if (at + EocdSize + (low | (high << 8)) == size) {
+        return at;
+      }
+    }
+  }
+  return -1;
+}
+
+// Replaces the comment of the archive bytes in `bytes`. Returns false when there is no EOCD.
+bool ReplaceComment(QByteArray& bytes, const QByteArray& comment) {
+  const qint64 at = FindEocd(bytes);
+  if (at < 0) {
+    return false;
+  }
+  bytes.truncate(at + EocdSize);
+  bytes[at + 20] = static_cast<char>(comment.size() & 0xFF);
+  bytes[at + 21] = static_cast<char>((comment.size() >> 8) & 0xFF);
+  bytes.append(comment);
+  return true;
+}
+
+// A name in `directory` that no file has, for a file we create and rename later.
+QString UniqueSiblingName(const QString& directory, const QString& stem, TFd& fd) {
+  QByteArray pattern = LocalPath(directory + u"/."_s + stem + u".XXXXXX"_s);
+  const int handle = ::mkstemp(pattern.data());
+  if (handle < 0) {
+    return {};
+  }
+  fd.Reset(handle);
+  return QFile::decodeName(pattern);
+}
+
+// Reads a file's bytes; returns the errno of a failure.
+int ReadWholeFile(const QString& path, QByteArray& bytes) {
+  TFd fd(::open(LocalPath(path).constData(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) {
+    return errno;
+  }
+  bytes.clear();
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd.Get(), chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    if (got == 0) {
+      return 0;
+    }
+    bytes.append(chunk, got);
+  }
+}
+
+// Writes `bytes` to a new file beside `path` and renames it over `path`; returns 0 or an errno.
+int ReplaceFile(const QString& path, const QByteArray& bytes) {
+  const QFileInfo info(path);
+  TFd fd;
+  const QString temp = UniqueSiblingName(info.absolutePath(), info.fileName(), fd);
+  if (temp.isEmpty()) {
+    return errno;
+  }
+  int error = WriteAll(fd.Get(), bytes.constData(), bytes.size());
+  if (error == 0 && ::fsync(fd.Get()) != 0) {
+    error = errno;
+  }
+  const int closeError = fd.Close();
+  if (error == 0) {
+    error = closeError;
+  }
+  if (error == 0) {
+    struct stat old {};
+    if (::stat(LocalPath(path).constData(), &old) == 0) {
+      ::chmod(LocalPath(temp).constData(), old.st_mode & 07777);
+    }
+    if (::rename(LocalPath(temp).constData(), LocalPath(path).constData()) != 0) {
+      error = errno;
+    }
+  }
+  if (error != 0) {
+    ::unlink(LocalPath(temp).constData());
+  }
+  return error;
+}
+
+// Whether an entry name may be extracted, and the file name it is extracted under.
+// Deviation: names are reduced to their file-name part, and names that are empty, absolute or
+// climb out with "..", and directory entries, are refused, so that nothing is ever written
+// outside the target directory.
+std::optional<QString> SafeFileName(const QString& entryName) {
+  if (entryName.isEmpty() || entryName.startsWith(u'/') || entryName.startsWith(u'\\') ||
+      (entryName.size() >= 2 && entryName[1] == u':')) {
+    return std::nullopt;
+  }
+  QString normalised = entryName;
+  normalised.replace(u'\\', u'/');
+  const QStringList parts = normalised.split(u'/');
+  for (const QString& part : parts) {
+    if (part == u"..") {
+      return std::nullopt;
+    }
+  }
+  const QString name = parts.constLast();
+  if (name.isEmpty() || name == u"." || name.contains(QChar(0))) {
+    return std::nullopt;
+  }
+  return name;
+}
+
+// The directory extraction writes into.
+QString TargetDirectory(const QString& baseDir) {
+  // Deviation: a path that names an existing directory is that directory even without a trailing
+  // separator; otherwise its directory part is taken.
+  const QFileInfo info(baseDir);
+  if (info.isDir()) {
+    return info.absoluteFilePath();
+  }
+  const qsizetype slash = baseDir.lastIndexOf(u'/');
+  return QFileInfo(slash < 0 ? u"."_s : baseDir.left(slash + 1)).absoluteFilePath();
+}
+
+}  // namespace
+
+TSyncZipper::TSyncZipper(QByteArray password) : FPassword(std::move(password)) {}
+
+void TSyncZipper::SetExtractLimits(qint64 maxRatio, qint64 floorBytes) {
+  FMaxExpansionRatio = maxRatio;
+  FExpansionFloor = floorBytes;
+}
+
+void TSyncZipper::SetProgress(const QString& action, qint64 size, qint64 position) {
+  position = std::min(position, size);
+  if (action == FCurrentAction && size == FCurrentSize && position == FCurrentPosition) {
+    return;
+  }
+  FCurrentAction = action;
+  FCurrentSize = size;
+  FCurrentPosition = position;
+  if (FCallbackEvent) {
+    FCallbackEvent(action, size, position);
+  }
+}
+
+void TSyncZipper::CompressFile(const QString& fromFile, const QString& toFile, const QString& comment) {
+  Compress({{fromFile, QFileInfo(fromFile).fileName(), false}}, comment, toFile);
+}
+
+void TSyncZipper::CompressFiles(const QStringList& fromFiles, const QStringList& noCompressFiles,
+                                const QString& comment, const QString& toFile) {
+  QList<TEntrySource> entries;
+  QSet<QString> seen;
+  auto add = [&](const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (seen.contains(absolute)) {
+      return;
+    }
+    seen.insert(absolute);
+    bool store = false;
+    for (const QString& candidate : noCompressFiles) {
+      store = store || QFileInfo(candidate).absoluteFilePath() == absolute;
+    }
+    entries.append({path, QFileInfo(path).fileName(), store});
+  };
+  for (const QString& path : fromFiles) {
+    add(path);
+  }
+  for (const QString& path : noCompressFiles) {
+    add(path);
+  }
+  Compress(entries, comment, toFile);
+}
+
+void TSyncZipper::Compress(const QList<TEntrySource>& entries, const QString& comment, const QString& toFile) {
+  bool commentLossless = true;
+  const QByteArray commentBytes = StringToWin1252(comment, &commentLossless);
+  if (commentBytes.size() > MaxCommentSize) {
+    RaiseCompress(toFile, u"The archive comment is longer than 65535 bytes."_s, 0);
+  }
+  QSet<QString> names;
+  for (const TEntrySource& entry : entries) {
+    if (!QFileInfo(entry.Path).isFile()) {
+      RaiseCompress(toFile, u"File \"%1\" does not exist."_s.arg(entry.Path), 0);
+    }
+    if (names.contains(entry.Name.toUpper())) {
+      RaiseCompress(toFile, u"Two files are named \"%1\"."_s.arg(entry.Name), 0);
+    }
+    names.insert(entry.Name.toUpper());
+  }
+
+  const QFileInfo target(toFile);
+  TFd reserved;
+  const QString temp = UniqueSiblingName(target.absolutePath(), target.fileName(), reserved);
+  if (temp.isEmpty()) {
+    const int error = errno;
+    RaiseCompress(toFile, ErrnoText(error), error);
+  }
+  reserved.Close();
+  struct TRemoveOnFailure {
+    QByteArray Path;
+    bool Keep = false;
+    ~TRemoveOnFailure() {
+      if (!Keep) {
+        ::unlink(Path.constData());
+      }
+    }
+  } guard{LocalPath(temp)};
+
+  int code = 0;
+  TZipHandle archive(zip_open(guard.Path.constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = ErrorText(&error);
+    const int systemError = SystemErrorOf(&error);
+    zip_error_fini(&error);
+    RaiseCompress(toFile, text, systemError);
+  }
+  auto fail = [&](zip_error_t* error) {
+    RaiseCompress(toFile, ErrorText(error), SystemErrorOf(error));
+  };
+  for (const TEntrySource& entry : entries) {
+    zip_source_t* source = zip_source_file(archive.get(), LocalPath(entry.Path).constData(), 0, -1);
+    if (source == nullptr) {
+      fail(zip_get_error(archive.get()));
+    }
+    const zip_int64_t index = zip_file_add(archive.get(), entry.Name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      fail(zip_get_error(archive.get()));
+    }
+    const auto at = static_cast<zip_uint64_t>(index);
+    const bool configured =
+        zip_set_file_compression(archive.get(), at, entry.Store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                 entry.Store ? 0 : DeflateLevel) == 0 &&
+        zip_file_set_encryption(archive.get(), at, entry.Store ? ZIP_EM_AES_256 : ZIP_EM_TRAD_PKWARE,
+                                FPassword.constData()) == 0 &&
+        zip_file_set_external_attributes(archive.get(), at, 0, ZIP_OPSYS_DOS, 0) == 0;
+    if (!configured) {
+      fail(zip_get_error(archive.get()));
+    }
+  }
+  SetProgress(u"Compressing %1"_s.arg(entries.isEmpty() ? QFileInfo(toFile).fileName() : entries.first().Name), 100, 0);
+  zip_register_progress_callback_with_state(
+      archive.get(), 0.01,
+      [](zip_t*, double progress, void* self) {
+        auto* zipper = static_cast<TSyncZipper*>(self);
+        zipper->SetProgress(zipper->FCurrentAction, 100, static_cast<qint64>(progress * 100.0));
+      },
+      nullptr, this);
+  if (zip_close(archive.get()) != 0) {
+    fail(zip_get_error(archive.get()));
+  }
+  archive.release();  // zip_close freed it
+
+  // The comment is written into the end record here: the library takes only UTF-8 comments.
+  QByteArray bytes;
+  int error = ReadWholeFile(temp, bytes);
+  if (error != 0) {
+    RaiseCompress(toFile, ErrnoText(error), error);
+  }
+  if (!ReplaceComment(bytes, commentBytes)) {
+    RaiseCompress(toFile, u"Archive did not pass check."_s, 0);
+  }
+  error = ReplaceFile(temp, bytes);
+  if (error != 0) {
+    RaiseCompress(toFile, ErrnoText(error), error);
+  }
+
+  // Test: every entry reads back whole with the password (the library checks each CRC).
+  try {
+    TZipHandle check = OpenForReading(temp);
+    const zip_int64_t count = zip_get_num_entries(check.get(), 0);
+    if (count != entries.size()) {
+      throw ESyncZipError(QString(), false);
+    }
+    char chunk[CopyChunkSize];
+    for (zip_int64_t i = 0; i < count; ++i) {
+      zip_stat_t stat;
+      if (zip_stat_index(check.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0) {
+        throw ESyncZipError(QString(), false);
+      }
+      TZipFileHandle file(zip_fopen_index_encrypted(check.get(), static_cast<zip_uint64_t>(i), 0, FPassword.constData()));
+      if (!file) {
+        throw ESyncZipError(QString(), false);
+      }
+      zip_uint64_t total = 0;
+      for (;;) {
+        const zip_int64_t got = zip_fread(file.get(), chunk, sizeof chunk);
+        if (got < 0) {
+          throw ESyncZipError(QString(), false);
+        }
+        if (got == 0) {
+          break;
+        }
+        total += static_cast<zip_uint64_t>(got);
+      }
+      if (total != stat.size) {
+        throw ESyncZipError(QString(), false);
+      }
+    }
+  } catch (const ESyncZipError&) {
+    RaiseCompress(toFile, u"Archive did not pass check."_s, 0);
+  }
+
+  if (::rename(guard.Path.constData(), LocalPath(toFile).constData()) != 0) {
+    error = errno;
+    RaiseCompress(toFile, ErrnoText(error), error);
+  }
+  guard.Keep = true;
+  SetProgress(u"Finished"_s, 0, 0);
+}
+
+int TSyncZipper::DecompressFile(const QString& baseDir, const QString& zipFile) {
+  return Extract(baseDir, zipFile, [](const QString&) { return true; });
+}
+
+void TSyncZipper::ExtractFile(const QString& baseDir, const QString& zipFile, const QString& extractTargetName) {
+  const QString wanted = extractTargetName.toUpper();
+  int matches = 0;
+  for (const QString& name : GetFileNamesInZip(zipFile)) {
+    matches += name.toUpper() == wanted ? 1 : 0;
+  }
+  // Check before extracting, so that a refused call leaves nothing behind.
+  if (matches != 1) {
+    RaiseDecompress(zipFile, QString(), 0);
+  }
+  if (Extract(baseDir, zipFile, [&](const QString& name) { return name.toUpper() == wanted; }) != 1) {
+    RaiseDecompress(zipFile, QString(), 0);
+  }
+}
+
+int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
+                         const std::function<bool(const QString&)>& select) {
+  TZipHandle archive = OpenForReading(zipFile);
+  const qint64 archiveSize = QFileInfo(zipFile).size();
+  const qint64 limitByRatio = archiveSize > INT64_MAX / std::max<qint64>(1, FMaxExpansionRatio)
+                                  ? INT64_MAX
+                                  : archiveSize * FMaxExpansionRatio;
+  const qint64 limit = std::max(limitByRatio, FExpansionFloor);
+
+  struct TPlanned {
+    zip_uint64_t Index;
+    QString Name;
+    QString FileName;
+    qint64 Size;
+  };
+  QList<TPlanned> planned;
+  qint64 total = 0;
+  QSet<QString> fileNames;
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t stat;
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0) {
+      RaiseDecompress(zipFile, ErrorText(zip_get_error(archive.get())), 0);
+    }
+    const QString name = QString::fromUtf8(stat.name);
+    if (!select(name)) {
+      continue;
+    }
+    const std::optional<QString> fileName = SafeFileName(name);
+    if (!fileName || fileNames.contains(*fileName)) {
+      RaiseDecompress(zipFile, u"The archive holds an entry that cannot be extracted safely (\"%1\")."_s.arg(name), 0);
+    }
+    fileNames.insert(*fileName);
+    // Deviation: sizes are bounded against the archive's own size before anything is written.
+    const qint64 size = (stat.valid & ZIP_STAT_SIZE) != 0 ? static_cast<qint64>(std::min<zip_uint64_t>(stat.size, INT64_MAX)) : 0;
+    if (size > limit || total > limit - size) {
+      RaiseDecompress(zipFile, u"Entry \"%1\" declares %2 bytes, too many for an archive of %3 bytes."_s.arg(
+                                   name, QString::number(size), QString::number(archiveSize)),
+                      0);
+    }
+    total += size;
+    planned.append({static_cast<zip_uint64_t>(i), name, *fileName, size});
+  }
+
+  const QString directory = TargetDirectory(baseDir);
+  struct TExtracted {
+    QByteArray Temp;
+    QByteArray Final;
+  };
+  QList<TExtracted> extracted;
+  bool committed = false;
+  auto cleanUp = [&]() {
+    for (const TExtracted& file : extracted) {
+      ::unlink(file.Temp.constData());
+    }
+  };
+  struct TCleanUp {
+    std::function<void()> Run;
+    const bool& Committed;
+    ~TCleanUp() {
+      if (!Committed) {
+        Run();
+      }
+    }
+  } cleanUpGuard{cleanUp, committed};
+
+  qint64 written = 0;
+  std::unique_ptr<char[]> chunk(new char[CopyChunkSize]);
+  for (const TPlanned& entry : planned) {
+    SetProgress(u"Extracting %1"_s.arg(entry.FileName), 100, total > 0 ? written * 100 / total : 0);
+    TFd fd;
+    const QString temp = UniqueSiblingName(directory, u"qvpsync-extract"_s, fd);
+    if (temp.isEmpty()) {
+      const int error = errno;
+      RaiseDecompress(zipFile, ErrnoText(error), error);
+    }
+    extracted.append({LocalPath(temp), LocalPath(directory + u'/' + entry.FileName)});
+    TZipFileHandle file(zip_fopen_index_encrypted(archive.get(), entry.Index, 0, FPassword.constData()));
+    if (!file) {
+      zip_error_t* error = zip_get_error(archive.get());
+      RaiseDecompress(zipFile, ErrorText(error), SystemErrorOf(error));
+    }
+    qint64 entryWritten = 0;
+    for (;;) {
+      const zip_int64_t got = zip_fread(file.get(), chunk.get(), CopyChunkSize);
+      if (got < 0) {
+        zip_error_t* error = zip_file_get_error(file.get());
+        RaiseDecompress(zipFile, ErrorText(error), SystemErrorOf(error));
+      }
+      if (got == 0) {
+        break;
+      }
+      entryWritten += got;
+      written += got;
+      if (entryWritten > entry.Size || written > limit) {
+        RaiseDecompress(zipFile, u"Entry \"%1\" holds more data than it declares."_s.arg(entry.Name), 0);
+      }
+      if (const int error = WriteAll(fd.Get(), chunk.get(), got); error != 0) {
+        RaiseDecompress(zipFile, ErrnoText(error), error);
+      }
+      SetProgress(FCurrentAction, 100, total > 0 ? written * 100 / total : 0);
+    }
+    if (::fsync(fd.Get()) != 0) {
+      const int error = errno;
+      RaiseDecompress(zipFile, ErrnoText(error), error);
+    }
+    if (const int error = fd.Close(); error != 0) {
+      RaiseDecompress(zipFile, ErrnoText(error), error);
+    }
+  }
+  for (qsizetype i = 0; i < extracted.size(); ++i) {
+    if (::rename(extracted[i].Temp.constData(), extracted[i].Final.constData()) != 0) {
+      const int error = errno;
+      for (qsizetype done = 0; done < i; ++done) {
+        ::unlink(extracted[done].Final.constData());
+      }
+      RaiseDecompress(zipFile, ErrnoText(error), error);
+    }
+  }
+  committed = true;
+  SetProgress(u"Finished"_s, 0, 0);
+  return static_cast<int>(extracted.size());
+}
+
+QStringList TSyncZipper::GetFileNamesInZip(const QString& zipFile) {
+  TZipHandle archive = OpenForReading(zipFile);
+  QStringList names;
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    if (name == nullptr) {
+      RaiseDecompress(zipFile, ErrorText(zip_get_error(archive.get())), 0);
+    }
+    names.append(QString::fromUtf8(name));
+  }
+  return names;
+}
+
+bool TSyncZipper::ZipContainsFile(const QString& zipFile, const QString& fileNameToFind) {
+  const QString wanted = QFileInfo(fileNameToFind).fileName();
+  for (const QString& name : GetFileNamesInZip(zipFile)) {
+    if (QFileInfo(name).fileName().compare(wanted, Qt::CaseInsensitive) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+QString TSyncZipper::GetZipComment(const QString& zipFile) {
+  TZipHandle archive = OpenForReading(zipFile);
+  int length = 0;
+  const char* comment = zip_get_archive_comment(archive.get(), &length, ZIP_FL_ENC_RAW);
+  if (comment == nullptr || length <= 0) {
+    return {};
+  }
+  return Win1252ToString(QByteArrayView(comment, length)).trimmed();
+}
+
+void TSyncZipper::SetZipComment(const QString& zipFile, const QString& comment) {
+  const QByteArray commentBytes = StringToWin1252(comment);
+  if (commentBytes.size() > MaxCommentSize) {
+    RaiseCompress(zipFile, u"The archive comment is longer than 65535 bytes."_s, 0);
+  }
+  OpenForReading(zipFile);  // refuse to touch what is not an archive
+  QByteArray bytes;
+  int error = ReadWholeFile(zipFile, bytes);
+  if (error != 0) {
+    RaiseCompress(zipFile, ErrnoText(error), error);
+  }
+  if (!ReplaceComment(bytes, commentBytes)) {
+    RaiseCompress(zipFile, u"The archive has no end record."_s, 0);
+  }
+  error = ReplaceFile(zipFile, bytes);
+  if (error != 0) {
+    RaiseCompress(zipFile, ErrnoText(error), error);
+  }
+}
+
+QString TSyncZipper::ExtractSyncStream(const QString& directory, const QString& zipFile) {
+  QStringList names;
+  int count = 0;
+  try {
+    names = GetFileNamesInZip(zipFile);
+    if (names.size() != 1) {
+      throw ESyncFileError(u"This file has unexpected structure. Make sure it is the right sync file."_s, 100);
+    }
+    count = DecompressFile(QDir(directory).absolutePath(), zipFile);
+  } catch (const ESyncZipError& error) {
+    if (error.IsDiskFull()) {
+      throw;
+    }
+    count = 0;  // a wrong password or a damaged archive: nothing came out
+  }
+  if (count < 1) {
+    throw ESyncFileError(u"Could not decompress data. File may be damaged or incomplete."_s, 110);
+  }
+  return QDir(directory).absoluteFilePath(*SafeFileName(names.first()));
+}
+
+}  // namespace qvpsync

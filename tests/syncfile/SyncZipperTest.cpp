@@ -1,0 +1,397 @@
+// Sync files: archives read by other tools, comments, one-entry rule, damage, unsafe entries, room.
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include "support/Printers.h"
+#include "SyncFileTestSupport.h"
+#include "platform/Win1252.h"
+#include "syncfile/SyncFileComment.h"
+#include "syncfile/SyncFileError.h"
+#include "syncfile/SyncZipper.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace qvpsync {
+namespace {
+
+QString WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+  return path;
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct TRun {
+  int ExitCode = -1;
+  QByteArray Out;
+  QByteArray Err;
+};
+
+TRun RunTool(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  process.waitForFinished(60000);
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+          process.readAllStandardError()};
+}
+
+// The central-directory entries of an archive: method, flags and extra fields, read from its bytes.
+struct TCentralEntry {
+  quint16 Flags;
+  quint16 Method;
+  QByteArray Extra;
+  QByteArray Name;
+};
+QList<TCentralEntry> CentralDirectory(const QByteArray& zip) {
+  QList<TCentralEntry> entries;
+  const qsizetype eocd = zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
+  if (eocd < 0) {
+    return entries;
+  }
+  const auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(zip.constData() + at); };
+  const auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(zip.constData() + at); };
+  qsizetype at = u32(eocd + 16);
+  for (int i = 0; i < u16(eocd + 10); ++i) {
+    const quint16 nameLength = u16(at + 28);
+    const quint16 extraLength = u16(at + 30);
+    entries.append({u16(at + 8), u16(at + 10), zip.mid(at + 46 + nameLength, extraLength), zip.mid(at + 46, nameLength)});
+    at += 46 + nameLength + extraLength + u16(at + 32);
+  }
+  return entries;
+}
+
+class SyncZipperTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(FDir.isValid());
+    FStream = test::EncodeToBytes(test::SampleDocument());
+    FStreamFile = WriteFile(FDir.filePath(u"HEAD-to-BRANCH(1001).dat"_s), FStream);
+    FComment.PLXVer = u"12.4.1"_s;
+    FComment.QVPVer = u"9.2.0.17"_s;
+    FComment.ToGuid = u"{8E1B2C3D-0000-4A5B-9C8D-000000000002}"_s;
+    FComment.SDSV = 70;
+    FComment.StartUpLogNo = 1001;
+    FComment.EndUpLogNo = 1042;
+  }
+
+  QString MakeSyncFile(const QString& name = u"sync.tsf"_s) {
+    const QString path = FDir.filePath(name);
+    TSyncZipper().CompressFile(FStreamFile, path, FComment.ToText());
+    return path;
+  }
+
+  QString EmptyDir(const QString& name) {
+    const QString path = FDir.filePath(name);
+    QDir().mkpath(path);
+    return path;
+  }
+
+  QTemporaryDir FDir;
+  QByteArray FStream;
+  QString FStreamFile;
+  TSyncFileComment FComment;
+};
+
+TEST_F(SyncZipperTest, OtherToolsReadTheSyncFile) {
+  const QString zip = MakeSyncFile();
+  const QString password = QString::fromLatin1(SyncArchivePassword());
+  const TRun unzip = RunTool(u"unzip"_s, {u"-p"_s, u"-P"_s, password, zip});
+  EXPECT_EQ(unzip.ExitCode, 0) << unzip.Err.toStdString();
+  EXPECT_TRUE(unzip.Out == FStream);
+  const TRun sevenZip = RunTool(u"7z"_s, {u"x"_s, u"-so"_s, u"-p"_s + password, zip});
+  EXPECT_EQ(sevenZip.ExitCode, 0) << sevenZip.Err.toStdString();
+  EXPECT_TRUE(sevenZip.Out == FStream);
+  // 7z lists the entry as traditionally encrypted and deflated.
+  const TRun listing = RunTool(u"7z"_s, {u"l"_s, u"-slt"_s, u"-p"_s + password, zip});
+  EXPECT_TRUE(listing.Out.contains("Method = ZipCrypto Deflate")) << listing.Out.toStdString();
+  EXPECT_TRUE(listing.Out.contains("Encrypted = +"));
+  // The bytes say the same: one entry under its bare name, method 8, encrypted, not AES, normal level.
+  const QList<TCentralEntry> entries = CentralDirectory(ReadFile(zip));
+  ASSERT_EQ(entries.size(), 1);
+  EXPECT_EQ(entries[0].Name, QByteArray("HEAD-to-BRANCH(1001).dat"));
+  EXPECT_EQ(entries[0].Method, 8);
+  EXPECT_EQ(entries[0].Flags & 1, 1);
+  EXPECT_EQ(entries[0].Flags & 6, 0);
+  EXPECT_FALSE(entries[0].Extra.contains(QByteArray("\x01\x99", 2)));
+  // Without the password nothing comes out.
+  EXPECT_NE(RunTool(u"unzip"_s, {u"-p"_s, u"-P"_s, u"wrong"_s, zip}).Out, FStream);
+}
+
+TEST_F(SyncZipperTest, CommentHasTheKeysInOrderAndCanBeEdited) {
+  const QString zip = MakeSyncFile();
+  TSyncZipper zipper;
+  const QString comment = zipper.GetZipComment(zip);
+  EXPECT_EQ(comment, u"PLXVER = 12.4.1\r\nQVPVER = 9.2.0.17\r\nTOGUIDVAL = \"{8E1B2C3D-0000-4A5B-9C8D-000000000002}\"\r\n"
+                     u"SDSV = 70\r\nSDFV = 33\r\nSTARTUPLOGNO = 1001\r\nENDUPLOGNO = 1042"_s);
+  EXPECT_EQ(TSyncFileComment::Parse(comment), FComment);
+  // An 8-bit comment, edited in place: written as windows-1252, read back, entry untouched.
+  zipper.SetZipComment(zip, u"  PLXVER = Ä€\r\nQVPVER = 1  "_s);
+  EXPECT_EQ(zipper.GetZipComment(zip), u"PLXVER = Ä€\r\nQVPVER = 1"_s);
+  EXPECT_TRUE(ReadFile(zip).endsWith(QByteArray("PLXVER = \xc4\x80\r\nQVPVER = 1  ")));
+  const QString out = EmptyDir(u"out"_s);
+  EXPECT_EQ(zipper.DecompressFile(out, zip), 1);
+  EXPECT_TRUE(ReadFile(out + u"/HEAD-to-BRANCH(1001).dat"_s) == FStream);
+  EXPECT_EQ(RunTool(u"unzip"_s, {u"-p"_s, u"-P"_s, QString::fromLatin1(SyncArchivePassword()), zip}).Out, FStream);
+  EXPECT_NE(RunTool(u"unzip"_s, {u"-p"_s, u"-P"_s, u"x"_s, zip}).Out, FStream);
+}
+
+TEST_F(SyncZipperTest, EntryQueriesAndProgress) {
+  QStringList actions;
+  TSyncZipper zipper;
+  zipper.SetCallbackEvent([&](const QString& action, qint64 size, qint64 position) {
+    EXPECT_LE(position, std::max<qint64>(size, 0));
+    if (actions.isEmpty() || actions.constLast() != action) {
+      actions.append(action);
+    }
+  });
+  const QString zip = FDir.filePath(u"sync.tsf"_s);
+  zipper.CompressFile(FStreamFile, zip, u"c"_s);
+  EXPECT_EQ(actions, (QStringList{u"Compressing HEAD-to-BRANCH(1001).dat"_s, u"Finished"_s}));
+  EXPECT_EQ(zipper.GetFileNamesInZip(zip), QStringList{u"HEAD-to-BRANCH(1001).dat"_s});
+  EXPECT_TRUE(zipper.ZipContainsFile(zip, u"/elsewhere/head-to-branch(1001).DAT"_s));
+  EXPECT_FALSE(zipper.ZipContainsFile(zip, u"other.dat"_s));
+  actions.clear();
+  const QString out = EmptyDir(u"out"_s);
+  zipper.ExtractFile(out, zip, u"head-to-branch(1001).dat"_s);
+  EXPECT_EQ(actions, (QStringList{u"Extracting HEAD-to-BRANCH(1001).dat"_s, u"Finished"_s}));
+  try {
+    zipper.ExtractFile(out, zip, u"absent.dat"_s);
+    FAIL() << "no exception";
+  } catch (const ESyncZipError& e) {
+    EXPECT_EQ(e.Message(), u"Error decompressing data.\r\nError Message: "_s);
+  }
+  // Replacing an existing archive, and extracting over an existing read-only file.
+  zipper.CompressFile(FStreamFile, zip, u"again"_s);
+  EXPECT_EQ(zipper.GetZipComment(zip), u"again"_s);
+  QFile::setPermissions(out + u"/HEAD-to-BRANCH(1001).dat"_s, QFileDevice::ReadOwner);
+  EXPECT_EQ(zipper.DecompressFile(out + u"/"_s, zip), 1);
+  // A base path that is not a directory extracts into its directory part.
+  EXPECT_EQ(zipper.DecompressFile(out + u"/ignored-name"_s, zip), 1);
+  EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{u"HEAD-to-BRANCH(1001).dat"_s});
+}
+
+TEST_F(SyncZipperTest, SyncInRefusesTwoEntriesBeforeExtractingAnything) {
+  const QString second = WriteFile(FDir.filePath(u"second.dat"_s), "second");
+  const QString zip = FDir.filePath(u"two.tsf"_s);
+  TSyncZipper zipper;
+  zipper.CompressFiles({FStreamFile, second}, {}, u"x"_s, zip);
+  const QString out = EmptyDir(u"in"_s);
+  try {
+    zipper.ExtractSyncStream(out, zip);
+    FAIL() << "no exception";
+  } catch (const ESyncFileError& e) {
+    EXPECT_EQ(e.MsgNo(), 100);
+    EXPECT_EQ(e.Message(), u"This file has unexpected structure. Make sure it is the right sync file."_s);
+  }
+  EXPECT_TRUE(QDir(out).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+  // The proper one comes out as the stream file.
+  const QString stream = zipper.ExtractSyncStream(out, MakeSyncFile());
+  EXPECT_EQ(stream, out + u"/HEAD-to-BRANCH(1001).dat"_s);
+  EXPECT_TRUE(ReadFile(stream) == FStream);
+}
+
+TEST_F(SyncZipperTest, WrongPasswordAndDamageLeaveNothingBehind) {
+  const QString zip = MakeSyncFile();
+  const QByteArray good = ReadFile(zip);
+  struct TCase {
+    const char* Name;
+    QByteArray Bytes;
+    QByteArray Password;
+  };
+  QByteArray flipped = good;
+  flipped[good.indexOf(QByteArray("HEAD-to")) + 40] ^= 0x55;  // inside the encrypted data
+  const TCase cases[] = {
+      {"wrong password", good, "not the password"},
+      {"flipped data byte", flipped, SyncArchivePassword()},
+      {"cut in half", good.left(good.size() / 2), SyncArchivePassword()},
+      {"not an archive", QByteArray(300, 'x'), SyncArchivePassword()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString damaged = WriteFile(FDir.filePath(u"damaged.tsf"_s), c.Bytes);
+    const QString out = EmptyDir(u"out-"_s + QString::fromLatin1(c.Name).replace(u' ', u'-'));
+    TSyncZipper zipper(c.Password);
+    try {
+      zipper.DecompressFile(out, damaged);
+      ADD_FAILURE() << "no exception";
+    } catch (const ESyncZipError& e) {
+      EXPECT_TRUE(e.Message().startsWith(u"Error decompressing data.\r\nError Message: "_s)) << e.what();
+      EXPECT_FALSE(e.IsDiskFull());
+    }
+    try {
+      zipper.ExtractSyncStream(out, damaged);
+      ADD_FAILURE() << "no exception";
+    } catch (const ESyncFileError& e) {
+      EXPECT_EQ(e.MsgNo(), 110);
+      EXPECT_EQ(e.Message(), u"Could not decompress data. File may be damaged or incomplete."_s);
+    }
+    EXPECT_TRUE(QDir(out).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+  }
+}
+
+TEST_F(SyncZipperTest, UnsafeOrOversizedEntriesAreRefused) {
+  // Archives made by the zip tool: names with paths, and a small archive of a large zero file.
+  const QString work = EmptyDir(u"work"_s);
+  WriteFile(work + u"/plain.txt"_s, "plain");
+  QDir(work).mkpath(u"sub"_s);
+  WriteFile(work + u"/sub/nested.txt"_s, "nested");
+  WriteFile(work + u"/zeros.bin"_s, QByteArray(4 << 20, '\0'));
+  auto zipOf = [&](const QString& name, const QStringList& arguments) {
+    QProcess process;
+    process.setWorkingDirectory(work);
+    process.start(u"zip"_s, QStringList{u"-q"_s, u"-P"_s, QString::fromLatin1(SyncArchivePassword()), name} + arguments);
+    process.waitForFinished();
+    return work + u'/' + name;
+  };
+  TSyncZipper zipper;
+  // A nested entry is reduced to its file name.
+  const QString out = EmptyDir(u"out"_s);
+  EXPECT_EQ(zipper.DecompressFile(out, zipOf(u"nested.zip"_s, {u"sub/nested.txt"_s})), 1);
+  EXPECT_EQ(ReadFile(out + u"/nested.txt"_s), QByteArray("nested"));
+  // An entry that climbs out is refused before anything is written.
+  const QString climbing = zipOf(u"climb.zip"_s, {u"plain.txt"_s, u"sub/nested.txt"_s});
+  QByteArray bytes = ReadFile(climbing);
+  bytes.replace(QByteArray("sub/nested.txt"), QByteArray("../xnested.txt"));  // same length
+  WriteFile(climbing, bytes);
+  const QString out2 = EmptyDir(u"out2"_s);
+  EXPECT_THROW(zipper.DecompressFile(out2, climbing), ESyncZipError);
+  EXPECT_TRUE(QDir(out2).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+  EXPECT_FALSE(QFile::exists(FDir.filePath(u"xnested.txt"_s)));
+  // A 4 MiB entry from a tiny archive: fine under the 1 GiB floor, refused under a small one.
+  const QString bomb = zipOf(u"zeros.zip"_s, {u"zeros.bin"_s});
+  const QString out3 = EmptyDir(u"out3"_s);
+  EXPECT_EQ(zipper.DecompressFile(out3, bomb), 1);
+  QFile::remove(out3 + u"/zeros.bin"_s);
+  zipper.SetExtractLimits(100, 1 << 20);
+  try {
+    zipper.DecompressFile(out3, bomb);
+    FAIL() << "no exception";
+  } catch (const ESyncZipError& e) {
+    EXPECT_TRUE(e.Message().contains(u"declares 4194304 bytes"_s)) << e.what();
+  }
+  EXPECT_TRUE(QDir(out3).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+  // An entry that holds more than it declares (sizes patched down to 1000) does not come out.
+  QProcess plain;
+  plain.setWorkingDirectory(work);
+  plain.start(u"zip"_s, {u"-q"_s, u"plain-zeros.zip"_s, u"zeros.bin"_s});
+  plain.waitForFinished();
+  QByteArray lying = ReadFile(work + u"/plain-zeros.zip"_s);
+  const auto patchSize = [&](qsizetype at) { qToLittleEndian<quint32>(1000, lying.data() + at); };
+  patchSize(22);                                                        // local header
+  patchSize(lying.lastIndexOf(QByteArray("PK\x01\x02", 4)) + 24);    // central directory
+  const QString liar = WriteFile(work + u"/lying.zip"_s, lying);
+  TSyncZipper fresh;
+  EXPECT_THROW(fresh.DecompressFile(out3, liar), ESyncZipError);
+  EXPECT_TRUE(QDir(out3).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+TEST_F(SyncZipperTest, InitialSyncPackageStoresSomeEntriesWithAes) {
+  const QString backup = WriteFile(FDir.filePath(u"database.fbk"_s), QByteArray(5000, 'b'));
+  const QString settings = WriteFile(FDir.filePath(u"INITSYNC.DAT"_s), QByteArray(5000, 's'));
+  const QString zip = FDir.filePath(u"initial.zip"_s);
+  TSyncZipper zipper;
+  zipper.CompressFiles({settings}, {backup}, u"initial"_s, zip);
+  const QList<TCentralEntry> entries = CentralDirectory(ReadFile(zip));
+  ASSERT_EQ(entries.size(), 2);
+  EXPECT_EQ(entries[0].Name, QByteArray("INITSYNC.DAT"));
+  EXPECT_EQ(entries[0].Method, 8);
+  EXPECT_EQ(entries[1].Name, QByteArray("database.fbk"));
+  EXPECT_EQ(entries[1].Method, 99);  // AES; the stored method sits in its extra field
+  EXPECT_TRUE(entries[1].Extra.contains(QByteArray("\x01\x99", 2)));
+  EXPECT_EQ(entries[1].Extra.right(2), QByteArray("\x00\x00", 2));  // actual method: stored
+  const QString out = EmptyDir(u"out"_s);
+  EXPECT_EQ(zipper.DecompressFile(out, zip), 2);
+  EXPECT_EQ(ReadFile(out + u"/database.fbk"_s), QByteArray(5000, 'b'));
+  const TRun sevenZip = RunTool(u"7z"_s, {u"x"_s, u"-so"_s, u"-p"_s + QString::fromLatin1(SyncArchivePassword()), zip,
+                                      u"database.fbk"_s});
+  EXPECT_EQ(sevenZip.Out, QByteArray(5000, 'b'));
+}
+
+TEST_F(SyncZipperTest, CompressionFailuresLeaveNoArchive) {
+  TSyncZipper zipper;
+  const QString target = FDir.filePath(u"kept.tsf"_s);
+  WriteFile(target, "old content");
+  try {
+    zipper.CompressFile(FDir.filePath(u"absent.dat"_s), target, u"c"_s);
+    FAIL() << "no exception";
+  } catch (const ESyncZipError& e) {
+    EXPECT_TRUE(e.Message().startsWith(u"Error compressing data.\r\nError Message: "_s)) << e.what();
+  }
+  EXPECT_EQ(ReadFile(target), QByteArray("old content"));
+  EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden).filter(u"kept"_s), QStringList{u"kept.tsf"_s});
+}
+
+// A small tmpfs to run out of room on; needs root (CI runs as root), skipped otherwise.
+class TTinyVolume {
+public:
+  explicit TTinyVolume(const QString& path) : FPath(path) {
+    QDir().mkpath(path);
+    FMounted = ::geteuid() == 0 &&
+               ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, "size=96k") == 0;
+  }
+  ~TTinyVolume() {
+    if (FMounted) {
+      ::umount2(QFile::encodeName(FPath).constData(), MNT_DETACH);
+    }
+  }
+  bool IsMounted() const { return FMounted; }
+
+private:
+  QString FPath;
+  bool FMounted = false;
+};
+
+TEST_F(SyncZipperTest, FullDiskGivesTheNotEnoughSpaceMessages) {
+  TTinyVolume volume(FDir.filePath(u"tiny"_s));
+  if (!volume.IsMounted()) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here";
+  }
+  // Random bytes do not compress: 256 KiB cannot fit in 96 KiB.
+  QByteArray noise(256 * 1024, Qt::Uninitialized);
+  quint32 seed = 12345;
+  for (char& byte : noise) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<char>(seed >> 24);
+  }
+  const QString big = WriteFile(FDir.filePath(u"big.dat"_s), noise);
+  TSyncZipper zipper;
+  const QString onTiny = FDir.filePath(u"tiny/big.tsf"_s);
+  try {
+    zipper.CompressFile(big, onTiny, u"c"_s);
+    FAIL() << "no exception";
+  } catch (const ESyncZipError& e) {
+    EXPECT_TRUE(e.IsDiskFull());
+    EXPECT_TRUE(e.Message().startsWith(u"Cannot create file \"%1\".  Not enough space available.\r\nError Message: "_s.arg(onTiny)))
+        << e.what();
+  }
+  EXPECT_TRUE(QDir(FDir.filePath(u"tiny"_s)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+  const QString zip = FDir.filePath(u"big.tsf"_s);
+  zipper.CompressFile(big, zip, u"c"_s);
+  try {
+    zipper.ExtractSyncStream(FDir.filePath(u"tiny"_s), zip);
+    FAIL() << "no exception";
+  } catch (const ESyncZipError& e) {
+    EXPECT_TRUE(e.IsDiskFull());
+    EXPECT_TRUE(e.Message().startsWith(u"Cannot decompress file \"%1\".  Not enough space available."_s.arg(zip)))
+        << e.what();
+  }
+  EXPECT_TRUE(QDir(FDir.filePath(u"tiny"_s)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+}  // namespace
+}  // namespace qvpsync
