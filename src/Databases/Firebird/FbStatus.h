@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+
+#include <firebird/Interface.h>
+
+namespace qvpsync {
+
+// The client library's entry points; valid for the whole process.
+Firebird::IMaster* FbMaster();
+Firebird::IUtil* FbUtil();
+
+// Status object for every call into the client library: a call that fails throws
+// EDatabaseError with the codes and text of the failure. Owns its IStatus.
+class TFbStatus : public Firebird::BaseStatusWrapper<TFbStatus> {
+public:
+  TFbStatus();
+  TFbStatus(const TFbStatus&) = delete;
+  TFbStatus& operator=(const TFbStatus&) = delete;
+  ~TFbStatus();
+
+  // Called by the interface wrappers after each call.
+  static void checkException(TFbStatus* status);
+};
+
+// Status object for paths that must not throw (destructors, clean-up after a failure): the
+// caller looks at HasErrors() itself.
+class TFbCheckStatus : public Firebird::BaseStatusWrapper<TFbCheckStatus> {
+public:
+  TFbCheckStatus();
+  TFbCheckStatus(const TFbCheckStatus&) = delete;
+  TFbCheckStatus& operator=(const TFbCheckStatus&) = delete;
+  ~TFbCheckStatus();
+
+  static void checkException(TFbCheckStatus*) {}
+  bool HasErrors() const { return hasData(); }
+};
+
+// Releases a reference-counted interface (metadata, providers) or disposes a disposable one
+// (parameter-block builders).
+struct TFbRelease {
+  template <typename T>
+  void operator()(T* handle) const noexcept {
+    if constexpr (requires { handle->release(); }) {
+      handle->release();
+    } else {
+      handle->dispose();
+    }
+  }
+};
+template <typename T>
+using TFbRef = std::unique_ptr<T, TFbRelease>;
+
+}  // namespace qvpsync
