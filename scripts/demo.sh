@@ -16,7 +16,7 @@ step "Building the release binary"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQVPSYNC_BUILD_TESTS=OFF -DQVPSYNC_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target qvpsync
-qvpsync="$build/qvpsync"
+qvpsync="$build/src/qvpsync"
 
 step "Starting the Firebird server"
 "$root/scripts/firebird.sh" start
