@@ -1,6 +1,43 @@
-#include <cstdio>
+#include <memory>
+#include <utility>
 
-int main() {
-  std::puts("qvpsync");
-  return 0;
+#include <QCoreApplication>
+
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/EventSink.h"
+#include "platform/ExitStatus.h"
+#include "startup/HelpText.h"
+#include "startup/MainSequence.h"
+#include "startup/StartupControllerFactory.h"
+#include "startup/SyncCmdParams.h"
+
+namespace {
+
+// The application object is chosen from the run type before it exists: unattended runs start from
+// cron without a display and must not need one. This build has no desktop, so every run type gets
+// the core application (the main sequence refuses the interactive run type).
+std::unique_ptr<QCoreApplication> CreateApplication(int runType, int& argc, char** argv) {
+  Q_UNUSED(runType);
+  return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace qvpsync;
+  if (IsHelpRequest(argc, argv)) {
+    StandardOutput().WriteLn(HelpText().chopped(1));
+    return 0;
+  }
+  TSyncCmdParams cmdLineParams = TSyncCmdParams::FromArgv(argc, argv);
+  const std::unique_ptr<QCoreApplication> application =
+      CreateApplication(RunTypeFromCmdLine(cmdLineParams), argc, argv);
+
+  TSystemClock clock;
+  const std::unique_ptr<IEventSink> eventSink = CreateEventSinkFromEnvironment();
+  const int exitCode =
+      RunMainSequence(std::move(cmdLineParams),
+                      TMainPlatform{clock, *eventSink, StandardOutput(), StandardError()});
+  return ProcessExitStatus(exitCode);
 }

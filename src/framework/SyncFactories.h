@@ -17,6 +17,24 @@ class TSyncBaseDB;
 class TSyncBaseParams;
 class TSyncCmdParams;
 
+// An object a factory created, owned through the root class: code that only declares TBase (the
+// command line, for the database and transfer objects) can hold and free it. As is the same object
+// seen as TBase.
+template <class TBase>
+struct TOwnedSyncObject {
+  std::unique_ptr<TCustomSync> Object;
+  TBase* As = nullptr;
+
+  explicit operator bool() const { return Object != nullptr; }
+};
+
+// Reads the command-line keys of a class into an object of it (the readers of the command line
+// applied to the object's settings, in command-line order). The object is one the same class
+// reference created. May throw EConvertError.
+using TReadCmdKeysFunc = void (*)(TCustomSync& object, const TSyncCmdParams& params);
+// Prepares an object for an unattended run right after the command line created it.
+using TSetUpForCmdLineFunc = void (*)(TCustomSync& object);
+
 // A class the factories hand out: its name and how to create an instance (through CreateSync, so
 // the new object takes over its parent's log, status callback and debugging flag). An unassigned
 // reference stands for "no class".
@@ -24,19 +42,39 @@ template <class TBase>
 struct TSyncClassRef {
   QString ClassName;
   std::unique_ptr<TBase> (*Create)(TCustomSync* aParent) = nullptr;
+  // As Create, owned through TCustomSync (see TOwnedSyncObject).
+  TOwnedSyncObject<TBase> (*CreateOwned)(TCustomSync* aParent) = nullptr;
+  // The command-line keys the class reads; unassigned: it reads none.
+  TReadCmdKeysFunc ReadCmdKeys = nullptr;
+  // What an unattended run sets on a new object (a transfer: delete each file after a successful
+  // send); unassigned: nothing.
+  TSetUpForCmdLineFunc SetUpForCmdLine = nullptr;
 
-  bool IsAssigned() const { return Create != nullptr; }
+  bool IsAssigned() const { return Create != nullptr || CreateOwned != nullptr; }
   explicit operator bool() const { return IsAssigned(); }
   friend bool operator==(const TSyncClassRef& a, const TSyncClassRef& b) {
-    return a.Create == b.Create && a.ClassName == b.ClassName;
+    return a.Create == b.Create && a.CreateOwned == b.CreateOwned && a.ClassName == b.ClassName;
   }
 };
 
-// The reference for class T, handed out as its base TBase.
+// The reference for class T, handed out as its base TBase, with the command-line hooks of the
+// class (each receives an object of class T as TCustomSync&).
 template <class T, class TBase>
-TSyncClassRef<TBase> SyncClassOf() {
-  return {SyncClassName(typeid(T)),
-          [](TCustomSync* aParent) -> std::unique_ptr<TBase> { return CreateSync<T>(aParent); }};
+TSyncClassRef<TBase> SyncClassOf(TReadCmdKeysFunc readCmdKeys = nullptr,
+                                 TSetUpForCmdLineFunc setUpForCmdLine = nullptr) {
+  TSyncClassRef<TBase> ref;
+  ref.ClassName = SyncClassName(typeid(T));
+  ref.Create = [](TCustomSync* aParent) -> std::unique_ptr<TBase> {
+    return CreateSync<T>(aParent);
+  };
+  ref.CreateOwned = [](TCustomSync* aParent) -> TOwnedSyncObject<TBase> {
+    std::unique_ptr<T> object = CreateSync<T>(aParent);
+    TBase* as = object.get();
+    return {std::move(object), as};
+  };
+  ref.ReadCmdKeys = readCmdKeys;
+  ref.SetUpForCmdLine = setUpForCmdLine;
+  return ref;
 }
 
 using TControllerClass = TSyncClassRef<TSyncBaseController>;
