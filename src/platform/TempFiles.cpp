@@ -10,8 +10,14 @@
 
 namespace qvpsync {
 
+using namespace Qt::Literals::StringLiterals;
+
 QString TempFolder() {
   QString path = QDir::tempPath();
+  // Qt answers an empty path when TMPDIR names a folder that does not exist; files would then
+  // land in the working directory. Keep the named folder, so writing fails and is reported.
+  if (path.isEmpty())
+    path = qEnvironmentVariable("TMPDIR", u"/tmp"_s);
   while (path.size() > 1 && path.endsWith(u'/'))
     path.chop(1);
   return path;
