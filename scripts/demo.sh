@@ -31,7 +31,20 @@ rm -f "$primary"
 echo "primary database: $primary"
 
 step "What the program can do today"
-"$qvpsync" --help || true
+"$qvpsync" --help | head -n 20
+echo "... (qvpsync --help prints the whole key list and exit-code table)"
+
+step "An unattended run: the operations arrive one by one; this build reports what it lacks"
+events="$work/events.log"
+rm -f "$events"
+set +e
+QVPSYNC_EVENTLOG="file:$events" "$qvpsync" AUTO SYNCOP:OUT SHOWPROGRESS "DBPATH:$primary" \
+  DBUSERNAME:SYSDBA "DBPASSWORD:${FB_SYSDBA_PASSWORD:-masterkey}"
+status=$?
+set -e
+echo "exit status: $status (11: settings rejected)"
+echo "event-log record:"
+cat "$events"
 
 echo
 echo "demo finished"
