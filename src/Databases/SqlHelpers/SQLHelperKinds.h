@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+namespace qvpsync {
+
+// The InterBase/Firebird spellings of the recurring differences (see TBaseSQLHelper); a helper of
+// the kind derives from TIBSQLKind<subject base>.
+template <class THelper>
+class TIBSQLKind : public THelper {
+public:
+  using THelper::THelper;
+
+protected:
+  QString CurrentTimeSQL() const override { return QStringLiteral("'Now'"); }
+  QString NextKeySQL(const QString& generator) const override {
+    return QStringLiteral("GEN_ID(%1,1)").arg(generator);
+  }
+  QString NoIndex(const QString& column) const override { return column + QStringLiteral("+0"); }
+};
+
+// The Oracle spellings.
+template <class THelper>
+class TOraSQLKind : public THelper {
+public:
+  using THelper::THelper;
+
+protected:
+  QString CurrentTimeSQL() const override { return QStringLiteral("SYSTIMESTAMP"); }
+  QString NextKeySQL(const QString& generator) const override {
+    return generator + QStringLiteral(".NextVal");
+  }
+  QString NoIndex(const QString& column) const override { return column; }
+};
+
+}  // namespace qvpsync

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Databases/SqlHelpers/BaseSQLHelper.h"
+
+namespace qvpsync {
+
+// Statements on the unresolved log (SYNCUNRESOLVEDLOG).
+class TSyncUnresolvedLogSQLHelper : public TBaseSQLHelper {
+public:
+  using TBaseSQLHelper::TBaseSQLHelper;
+
+  // A new active item with keyCount identity and link columns (1..3), key from
+  // SYNCUNRESOLVEDLOGNO_GEN, logged now. Throws EDeveloperException for another count.
+  virtual void GetInsertUnresolvedLogSQL(QStringList& sql, int primaryKeyCount);
+  // Renews the data of item :SYNCUNRESOLVEDLOGNO, logged now.
+  virtual void GetUpdateUnresolvedLogSQL(QStringList& sql);
+  // The agency's active items with database identity and table name, by number.
+  virtual void GetActiveUnresolvedLogSQL(QStringList& sql);
+  // The same for the one item :SYNCUNRESOLVEDLOGNO.
+  virtual void GetActiveUnresolvedLogRecordSQL(QStringList& sql);
+  virtual void GetMarkAllUnresolvedLogDeletedSQL(QStringList& sql);
+  virtual void GetMarkUnresolvedLogItemDeletedSQL(QStringList& sql);
+  // Number of active items, of the given tables only when the list is not empty.
+  virtual void GetActiveUnresolvedCountSQL(QStringList& sql, const QList<int>& syncTableIds);
+  virtual void GetActiveUnresolvedLogCountSQL(QStringList& sql);
+  virtual void GetDeleteUnresolvedLogRecordSQL(QStringList& sql);
+  virtual void GetUpdateUnresolvedLogErrorMsgSQL(QStringList& sql);
+  // Deletes the items with LOGACTION 'N'.
+  virtual void GetPurgeEofRecordsFromUnresolvedLogSQL(QStringList& sql);
+  // Sets identity and link columns 1..count (1..3) and CREATE_SYNCDBGUID_LINKNO of an item.
+  virtual void GetUpdateUnresolvedLogVPKsAndLinksSQL(QStringList& sql, int count);
+  // Sets UNRESOLVEDDATA, ZNWVERSIONNO, QVPVERSIONNO of an item.
+  virtual void GetUpdateUnresolvedLogDataSQL(QStringList& sql);
+
+private:
+  void ActiveUnresolvedLog(QStringList& sql, bool oneRecord);
+};
+
+}  // namespace qvpsync
