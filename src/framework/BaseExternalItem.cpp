@@ -1,5 +1,6 @@
 #include "framework/BaseExternalItem.h"
 
+#include "Databases/SyncBaseDB.h"
 #include "framework/Exception.h"
 #include "framework/SyncLists.h"
 #include "syncfile/SyncHeaderInfo.h"
@@ -48,10 +49,33 @@ TSyncBaseDB& TBaseExternalItem::DBInfo() const {
   return *FDBInfo;
 }
 
-TSyncGuidItem* TBaseExternalItem::MyGUIDInfo() const {
-  DBInfo();
-  throw EDeveloperException(ClassName() +
-                            u": the database object does not provide its own identity."_s);
+TSyncGuidItem* TBaseExternalItem::MyGUIDInfo() const { return DBInfo().MyGUIDInfo(); }
+
+void TBaseExternalItem::SetDBInfo(TSyncBaseDB* value) {
+  FDBInfo = value;
+  TSyncHeaderInfo& header = Header();
+  header.PLXVer = value ? value->ZNWVersion() : QString();
+  header.QVPVer = value ? value->QVPVersionNo() : QString();
+  header.KordoCipherTest = value ? value->KordoCipherTest() : QString();
+  header.SyncDBVerNo = value ? value->SyncVerNo() : 0;
+  if (!value)
+    return;
+  const TSyncGuidItem* mine = value->MyGUIDInfo();
+  switch (GetWhichSyncGUIDIsMyGUID()) {
+    case TWhichSyncGUIDIsMyGUID::wsgFrom:
+      header.FromGuidNo = mine ? mine->GuidNo() : 0;
+      header.FromGuid = mine ? mine->Guid() : QString();
+      header.FromGuidDesc = mine ? mine->Alias() : QString();
+      header.IsPrimary = mine ? mine->IsPrimary() : false;
+      break;
+    case TWhichSyncGUIDIsMyGUID::wsgTo:
+      header.ToGuidNo = mine ? mine->GuidNo() : 0;
+      header.ToGuid = mine ? mine->Guid() : QString();
+      header.ToGuidDesc = mine ? mine->Alias() : QString();
+      break;
+    case TWhichSyncGUIDIsMyGUID::wsgNone:
+      break;
+  }
 }
 
 TSyncGuidItem* TBaseExternalItem::FromGUIDInfo() const {

@@ -50,7 +50,9 @@ public:
   // "Assign DBInfo first!" while none is assigned.
   TSyncBaseDB& DBInfo() const;
   TSyncBaseDB* FindDBInfo() const { return FDBInfo; }
-  void SetDBInfo(TSyncBaseDB* value) { FDBInfo = value; }
+  // Copies the database's versions and cipher test value into the header and fills the own side
+  // of the header from the database's own identity; nullptr clears them (SyncDBVerNo 0).
+  void SetDBInfo(TSyncBaseDB* value);
 
   // The sending identity. Not owned. For an item whose "from" side is the own database it is the
   // database's own identity and cannot be set: setting raises EDeveloperException

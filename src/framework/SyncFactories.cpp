@@ -1,5 +1,8 @@
 #include "framework/SyncFactories.h"
 
+#include "Databases/DatabaseKeys.h"
+#include "Databases/SyncIB.h"
+#include "Databases/SyncOracle.h"
 #include "framework/Exception.h"
 #include "framework/SyncBaseController.h"
 #include "framework/SyncBaseParams.h"
@@ -24,7 +27,9 @@ const std::vector<TOperationClasses>& OperationClasses() {
 }
 
 const std::vector<TDatabaseClasses>& DatabaseClasses() {
-  static const std::vector<TDatabaseClasses> table = {};
+  static const std::vector<TDatabaseClasses> table = {
+      {TDatabaseKind::InterBase, SyncClassOf<TSyncIB, TSyncBaseDB>(&ReadDatabaseCmdKeys)},
+      {TDatabaseKind::Oracle, SyncClassOf<TSyncOracle, TSyncBaseDB>(&ReadDatabaseCmdKeys)}};
   return table;
 }
 

@@ -33,14 +33,14 @@ TEST(QvpsyncBinaryTest, RunsThatCannotStartTheirOperationReportWhy) {
   };
   const TCase cases[] = {
       {u"AUTO", 11, u"",
-       u"CMDLINE Sync Process unknown or undefined\nDatabase type unknown or undefined"_s,
+       u"CMDLINE Sync Process unknown or undefined"_s,
        u" AUTO"},
       {u"AUTO SYNCTRANS:FTP SYNCOP:OUT", 10, u"",
        u"TSyncCommanderCmdLine Transfer method FTP is no longer supported.   Please contact "
        u"Kordo Sync support desk."_s,
        u" AUTO SYNCTRANS:FTP SYNCOP:OUT"},
       {u"AUTO DBTYPE:FB", 11, u"",
-       u"CMDLINE Sync Process unknown or undefined\nDatabase type unknown or undefined\n"
+       u"CMDLINE Sync Process unknown or undefined\n"
        u"Database type \"FB\" unknown.  DBTYPE accepts \"IB\" or \"ORACLE\"."_s,
        u" AUTO DBTYPE:FB"},
       // The service run type keeps only the keys every run type accepts.

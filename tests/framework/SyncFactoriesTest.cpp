@@ -106,7 +106,7 @@ TEST(SyncFactoriesTest, ClassReferencesCreateObjectsThatInheritFromTheirParent) 
 TEST(SyncFactoriesTest, ProgramTablesGiveNoClassUntilOneIsRegistered) {
   const TSyncCmdParams params(u"AUTO SYNCOP:OUT SYNCTRANS:WEBSVC"_s);
   EXPECT_FALSE(ControllerClassForOperation(params));
-  EXPECT_FALSE(DatabaseClassForKind(params));
+  EXPECT_EQ(DatabaseClassForKind(params).ClassName, u"TSyncIB"_s);  // registered
   EXPECT_FALSE(TransferClassForMethod(params));
 }
 

@@ -1,0 +1,284 @@
+// The dataset wrapper against the bare OO API on the same work, side by side in one run: 100,000
+// rows inserted with one prepared statement (BM_InsertWrapper/1 also asks for the rows affected
+// after each execution, one more round trip; /0 switches that off as once-per-record statements
+// may) and 100,000 rows fetched. Parameters and fields are looked up by name once, as a data
+// module keeps a prepared wrapper. Needs the server on 127.0.0.1:3050
+// (scripts/firebird.sh start); the database is made in $QVPSYNC_TEST_DB_DIR
+// (default /tmp/qvpsync-test-dbs) and dropped at the end.
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include <benchmark/benchmark.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <ibase.h>
+
+#include "Databases/DataAccess/DataSetFactory.h"
+#include "Databases/DataAccess/DataSetWrapperFD.h"
+#include "Databases/Firebird/DatabaseError.h"
+#include "Databases/Firebird/FbAttachment.h"
+#include "Databases/Firebird/FbStatement.h"
+#include "Databases/Firebird/FbTransaction.h"
+#include "Databases/Firebird/FbValues.h"
+
+namespace qvpsync {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+constexpr int RowCount = 100000;
+const QString InsertSql = u"INSERT INTO B2 (ID, NAME, AMOUNT, TS) VALUES (?, ?, ?, ?)"_s;
+const QString SelectSql = u"SELECT ID, NAME, AMOUNT, TS FROM B"_s;
+
+QString Password() {
+  const QString password = qEnvironmentVariable("FB_SYSDBA_PASSWORD");
+  return password.isEmpty() ? u"masterkey"_s : password;
+}
+
+// One database for the whole run: table B filled once for the fetch benchmarks; the insert
+// benchmarks get a new table B2 for each round, so no round meets the rows of an earlier one.
+class TBenchDb {
+public:
+  static TBenchDb& Instance() {
+    static TBenchDb db;
+    return db;
+  }
+  TFbAttachment* Attachment() { return FAttachment ? &*FAttachment : nullptr; }
+  // A second attachment to the same database, as a connection data module holds it.
+  TFbSession* Session() {
+    if (!FAttachment)
+      return nullptr;
+    if (!FSession.Attachment())
+      FSession.Attach({FAttachment->Params().Database, u"SYSDBA"_s, Password(), {}});
+    return &FSession;
+  }
+  const QString& Error() const { return FError; }
+
+  ~TBenchDb() {
+    FSession.Detach();
+    if (FAttachment) {
+      try {
+        FAttachment->DropDatabase();
+      } catch (const Exception& e) {
+        qWarning("cannot drop the benchmark database: %s", e.what());
+      }
+    }
+  }
+
+private:
+  TBenchDb() {
+    QString dir = qEnvironmentVariable("QVPSYNC_TEST_DB_DIR");
+    if (dir.isEmpty()) {
+      dir = u"/tmp/qvpsync-test-dbs"_s;
+    }
+    QDir().mkpath(dir);
+    QFile::setPermissions(dir, QFile::Permissions(0x7777));
+    const QString path = u"%1/bench-%2.fdb"_s.arg(dir).arg(::getpid());
+    try {
+      FAttachment.emplace(
+          TFbAttachment::Create({path, u"SYSDBA"_s, Password(), {}}, {8192, false}));
+      TFbTransaction ddl(*FAttachment);
+      ddl.ExecuteImmediate(u"CREATE TABLE B (ID INTEGER NOT NULL, NAME VARCHAR(40), "
+                           "AMOUNT NUMERIC(9,2), TS TIMESTAMP)"_s);
+      ddl.Commit();
+      TFbTransaction fill(*FAttachment);
+      fill.ExecuteImmediate(
+          u"EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 100000) DO BEGIN "
+          "INSERT INTO B VALUES (:I, 'Name ä ' || :I, :I / 100.0, "
+          "DATEADD(:I SECOND TO TIMESTAMP '2024-01-01 00:00:00')); I = I + 1; END END"_s);
+      fill.Commit();
+    } catch (const Exception& e) {
+      FError = e.Message();
+      FAttachment.reset();
+    }
+  }
+
+  std::optional<TFbAttachment> FAttachment;
+  TFbSession FSession;
+  QString FError;
+};
+
+// Outside the timing: a new empty B2.
+void RecreateInsertTable(TFbAttachment& db) {
+  TFbTransaction ddl(db);
+  ddl.ExecuteImmediate(u"RECREATE TABLE B2 (ID INTEGER NOT NULL, NAME VARCHAR(40), "
+                       "AMOUNT NUMERIC(9,2), TS TIMESTAMP)"_s);
+  ddl.Commit();
+}
+
+TFbAttachment* Db(benchmark::State& state) {
+  TFbAttachment* db = TBenchDb::Instance().Attachment();
+  if (!db) {
+    state.SkipWithError(TBenchDb::Instance().Error().toUtf8().constData());
+  }
+  return db;
+}
+
+void BM_InsertWrapper(benchmark::State& state) {
+  TFbAttachment* db = Db(state);
+  TFbSession* session = db ? TBenchDb::Instance().Session() : nullptr;
+  if (!session) {
+    return;
+  }
+  TDataSetFactoryFD factory;
+  factory.SetSession(session);
+  const QDateTime base(QDate(2024, 1, 1), QTime(0, 0), Qt::LocalTime);
+  const QString name = u"Name ä"_s;
+  for (auto _ : state) {
+    state.PauseTiming();
+    RecreateInsertTable(*session->Attachment());
+    state.ResumeTiming();
+    session->StartTransaction({});
+    {
+      auto insert = factory.MakeDataSetWrapper(dstExec);
+      static_cast<TDataSetWrapperFD&>(*insert).SetRowsAffectedWanted(state.range(0) != 0);
+      insert->SetSQL({u"INSERT INTO B2 (ID, NAME, AMOUNT, TS) VALUES (:ID, :NAME, :AMOUNT, :TS)"_s});
+      TDSWParam& id = insert->ParamByName(u"ID"_s);
+      TDSWParam& nameParam = insert->ParamByName(u"NAME"_s);
+      TDSWParam& amount = insert->ParamByName(u"AMOUNT"_s);
+      TDSWParam& ts = insert->ParamByName(u"TS"_s);
+      for (int i = 0; i < RowCount; ++i) {
+        id.SetAsInteger(i);
+        nameParam.SetAsString(name);
+        amount.SetAsFMTBcd(TFbScaled{i, -2});
+        ts.SetAsDateTime(base);
+        insert->ExecSQL();
+      }
+    }
+    session->Commit();
+  }
+  state.SetItemsProcessed(state.iterations() * RowCount);
+}
+
+void BM_FetchWrapper(benchmark::State& state) {
+  TFbAttachment* db = Db(state);
+  TFbSession* session = db ? TBenchDb::Instance().Session() : nullptr;
+  if (!session) {
+    return;
+  }
+  TDataSetFactoryFD factory;
+  factory.SetSession(session);
+  for (auto _ : state) {
+    session->StartTransaction(TFbTransactionOptions{TFbIsolation::Snapshot, true, true});
+    {
+      auto select = factory.MakeDataSetWrapper(dstQuery);
+      select->SetSQL({SelectSql});
+      select->Open();
+      const TDSWField& id = select->FieldByName(u"ID"_s);
+      const TDSWField& nameField = select->FieldByName(u"NAME"_s);
+      const TDSWField& amount = select->FieldByName(u"AMOUNT"_s);
+      const TDSWField& ts = select->FieldByName(u"TS"_s);
+      std::int64_t sum = 0;
+      while (!select->Eof()) {
+        sum += id.AsInteger();
+        sum += nameField.AsString().size();
+        sum += amount.AsFMTBcd().Value;
+        sum += ts.AsDateTime().time().second();
+        select->Next();
+      }
+      benchmark::DoNotOptimize(sum);
+      select->Close();
+    }
+    session->Commit();
+  }
+  state.SetItemsProcessed(state.iterations() * RowCount);
+}
+
+void BM_InsertRaw(benchmark::State& state) {
+  TFbAttachment* db = Db(state);
+  if (!db) {
+    return;
+  }
+  TFbStatus& status = db->Status();
+  const QByteArray sql = InsertSql.toLatin1();
+  const QByteArray name("Name \xE4");
+  const ISC_TIMESTAMP base =
+      DateTimeToFbTimestamp(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::LocalTime));
+  for (auto _ : state) {
+    state.PauseTiming();
+    RecreateInsertTable(*db);
+    state.ResumeTiming();
+    TFbTransaction transaction(*db);
+    Firebird::ITransaction* tra = transaction.Handle();
+    Firebird::IStatement* stmt = db->Handle()->prepare(
+        &status, tra, 0, sql.constData(), 1, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    Firebird::IMessageMetadata* meta = stmt->getInputMetadata(&status);
+    std::vector<unsigned char> buffer(meta->getMessageLength(&status));
+    unsigned offsets[4];
+    unsigned nulls[4];
+    for (unsigned i = 0; i < 4; ++i) {
+      offsets[i] = meta->getOffset(&status, i);
+      nulls[i] = meta->getNullOffset(&status, i);
+      std::memset(buffer.data() + nulls[i], 0, sizeof(short));
+    }
+    for (int i = 0; i < RowCount; ++i) {
+      std::memcpy(buffer.data() + offsets[0], &i, sizeof(int));
+      const auto length = static_cast<unsigned short>(name.size());
+      std::memcpy(buffer.data() + offsets[1], &length, sizeof(length));
+      std::memcpy(buffer.data() + offsets[1] + 2, name.constData(), length);
+      std::memcpy(buffer.data() + offsets[2], &i, sizeof(int));
+      std::memcpy(buffer.data() + offsets[3], &base, sizeof(base));
+      stmt->execute(&status, tra, meta, buffer.data(), nullptr, nullptr);
+    }
+    meta->release();
+    stmt->free(&status);
+    transaction.Commit();
+  }
+  state.SetItemsProcessed(state.iterations() * RowCount);
+}
+
+void BM_FetchRaw(benchmark::State& state) {
+  TFbAttachment* db = Db(state);
+  if (!db) {
+    return;
+  }
+  TFbStatus& status = db->Status();
+  const QByteArray sql = SelectSql.toLatin1();
+  for (auto _ : state) {
+    TFbTransaction transaction(*db, TFbTransactionOptions{TFbIsolation::Snapshot, true, true});
+    Firebird::IStatement* stmt =
+        db->Handle()->prepare(&status, transaction.Handle(), 0, sql.constData(), 1,
+                              Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    Firebird::IMessageMetadata* meta = stmt->getOutputMetadata(&status);
+    std::vector<unsigned char> buffer(meta->getMessageLength(&status));
+    unsigned offsets[4];
+    for (unsigned i = 0; i < 4; ++i) {
+      offsets[i] = meta->getOffset(&status, i);
+    }
+    Firebird::IResultSet* cursor =
+        stmt->openCursor(&status, transaction.Handle(), nullptr, nullptr, meta, 0);
+    std::int64_t sum = 0;
+    while (cursor->fetchNext(&status, buffer.data()) == Firebird::IStatus::RESULT_OK) {
+      int id;
+      unsigned short length;
+      int amount;
+      ISC_TIMESTAMP ts;
+      std::memcpy(&id, buffer.data() + offsets[0], sizeof(id));
+      std::memcpy(&length, buffer.data() + offsets[1], sizeof(length));
+      std::memcpy(&amount, buffer.data() + offsets[2], sizeof(amount));
+      std::memcpy(&ts, buffer.data() + offsets[3], sizeof(ts));
+      sum += id + length + amount + ts.timestamp_time / 10000;
+    }
+    benchmark::DoNotOptimize(sum);
+    cursor->close(&status);
+    meta->release();
+    stmt->free(&status);
+  }
+  state.SetItemsProcessed(state.iterations() * RowCount);
+}
+
+BENCHMARK(BM_InsertWrapper)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InsertRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FetchWrapper)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FetchRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace qvpsync
+
+BENCHMARK_MAIN();

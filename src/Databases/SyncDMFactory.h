@@ -1,0 +1,123 @@
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "Databases/SyncBaseData.h"
+
+namespace qvpsync {
+
+class TDataConverter;
+class TDataSetFactory;
+class TSyncBaseDB;
+class TSyncSQLLibrary;
+class TdmSyncDBConnection;
+class TdmSyncInfo;
+
+// The data modules a factory hands out, one per subject.
+enum class TDataModuleKind {
+  SyncInfo,
+  MetaData,
+  SyncOut,
+  SyncActivate,
+  Maintenance,
+  SyncIn,
+  SyncLogging,
+  Generators,
+  SyncInitialOut,
+  SyncInitialIn,
+  UnresolvedLog,
+  VPKAnalyze,
+  UniqueIndexes,
+};
+inline constexpr int DataModuleKindCount = 13;
+
+// Creates lazily and owns, for one database object, the connection data module, every other data
+// module, the SQL library, the dataset factory and the data converter of its kind. One per
+// top-level controller, shared by its child controllers. Each data module gets the SQL library,
+// converter and dataset factory; the connection starts with read-committed isolation; with
+// debugging on the database object, every statement run is traced to the run log under
+// "SQLACTION".
+//
+// Destruction order: the other data modules, the connection, then converter, SQL library and
+// dataset factory.
+class TSyncDMFactoryBase {
+public:
+  explicit TSyncDMFactoryBase(TSyncBaseDB* dbInfo);
+  TSyncDMFactoryBase(const TSyncDMFactoryBase&) = delete;
+  TSyncDMFactoryBase& operator=(const TSyncDMFactoryBase&) = delete;
+  virtual ~TSyncDMFactoryBase();
+
+  TSyncBaseDB* DBInfo() const { return FDBInfo; }
+  TdmSyncDBConnection& ConnectionDM();
+  TSyncSQLLibrary& SQLLibrary();
+  TDataConverter& DataConverter();
+  TDataSetFactory& DataSetFactory();
+
+  // The data module of a subject, created on first use; nullptr while its kind has no class.
+  // Named readers join with their classes, e.g.
+  //   TdmSyncInfo* dmSyncInfo() { return DataModuleAs<TdmSyncInfo>(TDataModuleKind::SyncInfo); }
+  TdmSyncBaseData* DataModule(TDataModuleKind kind);
+  // The database-information data module, read by TSyncBaseDB::RefreshInfo after connecting.
+  TdmSyncInfo* dmSyncInfo();
+  template <class T>
+  T* DataModuleAs(TDataModuleKind kind) {
+    return static_cast<T*>(DataModule(kind));
+  }
+
+protected:
+  // Per-kind creation slots.
+  virtual std::unique_ptr<TdmSyncDBConnection> CreateConnectionDM() = 0;
+  virtual std::unique_ptr<TSyncSQLLibrary> CreateSQLLibrary() = 0;
+  virtual std::unique_ptr<TDataConverter> CreateDataConverter() = 0;
+  virtual std::unique_ptr<TDataSetFactory> CreateDataSetFactory() = 0;
+  // The IB or Oracle class of each data module; nullptr: none yet.
+  virtual std::unique_ptr<TdmSyncBaseData> CreateDataModule(TDataModuleKind kind);
+  // After a data module got its helpers (dmSyncLogging also receives dmGenerators).
+  virtual void DataModuleCreated(TDataModuleKind kind, TdmSyncBaseData& dataModule);
+  // Binds the dataset factory to the connection (session and trace callback).
+  virtual void BindDataSetFactory(TDataSetFactory& factory, TdmSyncDBConnection& connection) = 0;
+
+  void HandOver(TdmSyncBaseData& dataModule);
+
+private:
+  TSyncBaseDB* FDBInfo;
+  // Declared in reverse order of destruction.
+  std::unique_ptr<TDataSetFactory> FDataSetFactory;
+  std::unique_ptr<TSyncSQLLibrary> FSQLLibrary;
+  std::unique_ptr<TDataConverter> FDataConverter;
+  std::unique_ptr<TdmSyncDBConnection> FConnectionDM;
+  std::array<std::unique_ptr<TdmSyncBaseData>, DataModuleKindCount> FDataModules;
+};
+
+class TSyncDMFactoryFDIB : public TSyncDMFactoryBase {
+public:
+  using TSyncDMFactoryBase::TSyncDMFactoryBase;
+
+protected:
+  std::unique_ptr<TdmSyncBaseData> CreateDataModule(TDataModuleKind kind) override;
+  std::unique_ptr<TdmSyncDBConnection> CreateConnectionDM() override;
+  std::unique_ptr<TSyncSQLLibrary> CreateSQLLibrary() override;
+  std::unique_ptr<TDataConverter> CreateDataConverter() override;
+  std::unique_ptr<TDataSetFactory> CreateDataSetFactory() override;
+  void BindDataSetFactory(TDataSetFactory& factory, TdmSyncDBConnection& connection) override;
+};
+
+class TSyncDMFactoryFDOra : public TSyncDMFactoryBase {
+public:
+  using TSyncDMFactoryBase::TSyncDMFactoryBase;
+
+protected:
+  std::unique_ptr<TdmSyncBaseData> CreateDataModule(TDataModuleKind kind) override;
+  std::unique_ptr<TdmSyncDBConnection> CreateConnectionDM() override;
+  std::unique_ptr<TSyncSQLLibrary> CreateSQLLibrary() override;
+  std::unique_ptr<TDataConverter> CreateDataConverter() override;
+  std::unique_ptr<TDataSetFactory> CreateDataSetFactory() override;
+  void BindDataSetFactory(TDataSetFactory& factory, TdmSyncDBConnection& connection) override;
+};
+
+// The factory class of the database object's kind: TSyncDMFactoryFDOra for TSyncOracle,
+// TSyncDMFactoryFDIB otherwise.
+std::unique_ptr<TSyncDMFactoryBase> CreateDMFactory(TSyncBaseDB* dbInfo);
+
+}  // namespace qvpsync
