@@ -24,6 +24,7 @@ struct TSyncMetaDataDBInfo {
   std::int32_t SyncVerNo = -1;
   bool HasCipherTest = false;  // the database has a cipher test value
   bool AllowCC = true;         // the own identity allows the excluded card data
+  bool IsPrimary = false;      // the own identity is the primary of its group
 };
 
 // One row of SYNCTABLEID.

@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include "schema/SyncMetaDataCache.h"
+#include "schema/TableStatements.h"
 #include "syncfile/SyncStreamConsts.h"
 
 namespace qvpsync {
@@ -451,6 +452,38 @@ void TSyncTableDef::SetSyncInTable(TSyncInTable* value) {
   if (value && FSyncInTable && FSyncInTable != value)
     throw EDeveloperException(u"TSyncTableDef.SyncInTable cannot be set by multiple objects."_s);
   FSyncInTable = value;
+}
+
+namespace {
+bool IsPrimaryDatabase(const TSyncMetaData* metaData) {
+  return metaData && metaData->IsPrimary();
+}
+}  // namespace
+
+void TSyncTableDef::AddSyncModDateTimeCondition(QStringList& sql) const {
+  sql.append(SyncModDateTimeCondition(*this, IsPrimaryDatabase(FParentMetaData)));
+}
+
+void TSyncTableDef::BuildInsertSQLForTable(QStringList& sql) const { BuildInsertSQL(*this, sql); }
+
+void TSyncTableDef::BuildUpdateSQLForTable(QStringList& sql, bool byVPK, bool checkSMDT) const {
+  BuildUpdateSQL(*this, sql, byVPK, checkSMDT, IsPrimaryDatabase(FParentMetaData));
+}
+
+void TSyncTableDef::BuildDeleteSQLForTable(QStringList& sql, bool byVPK) const {
+  BuildDeleteSQL(*this, sql, byVPK, IsPrimaryDatabase(FParentMetaData));
+}
+
+void TSyncTableDef::BuildUniqueIndexSQLForTable(QStringList& sql, const QString& indexName) const {
+  BuildUniqueIndexSQL(*this, sql, indexName);
+}
+
+void TSyncTableDef::BuildBufDatasetForTable(QList<TBufFieldDef>& fieldDefs) const {
+  BuildBufFieldDefs(*this, fieldDefs);
+}
+
+void TSyncTableDef::BuildSelectSQLForTableUsingVPK(QStringList& sql) const {
+  BuildChangeQuerySQL(*this, sql);
 }
 
 TSyncStreamTableDef TSyncTableDef::ToStreamTableDef() const {

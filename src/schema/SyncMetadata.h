@@ -27,6 +27,7 @@ class TMetaCacheWriter;
 class TSyncInTable;
 class TSyncMetaData;
 class TSyncTableDef;
+struct TBufFieldDef;
 
 // Delete rule of a link; the ordinal is stored in the cache.
 enum class TSyncLinkDeleteRule : std::int32_t {
@@ -206,6 +207,23 @@ class TSyncTableDef {
   // Empties the columns, derived lists and generator name; resets VPKHasUniqueIndex.
   virtual void Clear();
 
+  // --- statements (schema/TableStatements.h has their lines and parameters)
+  // The condition line that keeps newer rows from an update or delete (BRANCH: by the database's
+  // primary flag).
+  virtual void AddSyncModDateTimeCondition(QStringList& sql) const;
+  // Throws Exception "Table \"%1\" has no fields for Insert Statement.".
+  virtual void BuildInsertSQLForTable(QStringList& sql) const;
+  // Throws Exception "Table \"%1\" has no fields for Update Statement.".
+  virtual void BuildUpdateSQLForTable(QStringList& sql, bool byVPK, bool checkSMDT) const;
+  virtual void BuildDeleteSQLForTable(QStringList& sql, bool byVPK) const;
+  // Throws Exception "Table \"%1\" does not contain a unique index by the name \"%2\"".
+  virtual void BuildUniqueIndexSQLForTable(QStringList& sql, const QString& indexName) const;
+  // The field structure of the buffer of received rows. Throws Exception "Cannot add normal
+  // field.  Reason:  Unknown FieldType. ...".
+  void BuildBufDatasetForTable(QList<TBufFieldDef>& fieldDefs) const;
+  // Sync Out's change query (parameters AGENCY_LINKNO and SYNCCHANGELOGNO).
+  void BuildSelectSQLForTableUsingVPK(QStringList& sql) const;
+
   // --- settings
   const QString& GeneratorName() const { return FGeneratorName; }
   void SetGeneratorName(const QString& value) { FGeneratorName = value; }
@@ -363,6 +381,8 @@ class TSyncMetaData : public TCustomSync {
   bool DefineTables() const { return FDefineTables; }
   void SetDefineTables(bool value) { FDefineTables = value; }
   bool AllowCC() const { return FDatabaseInfo.AllowCC; }
+  // The database is the primary of its group (the own identity's flag).
+  bool IsPrimary() const { return FDatabaseInfo.IsPrimary; }
 
   // Builds the tables from the catalogue rows. Throws the load's messages (see the .cpp).
   void LoadFromDatabase();

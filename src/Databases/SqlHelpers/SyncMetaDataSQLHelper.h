@@ -27,7 +27,7 @@ public:
   // POSITION2; Oracle R_CONSTRAINTNAME).
   virtual void GetConstraintsForTableSQL(QStringList& sql) = 0;
   // Columns of :TABLENAME in position order: FIELDNAME, TABLENAME, FIELDTYPE, FIELDSIZE,
-  // NULLFLAG (InterBase also SUBTYPE, CALCFIELD; Oracle FIELDPRECISION, FIELDSCALE).
+  // NULLFLAG, FIELDSCALE (InterBase also SUBTYPE, CALCFIELD; Oracle FIELDPRECISION).
   virtual void GetFieldNamesForTableSQL(QStringList& sql) = 0;
   // Returns rows when the table exists.
   virtual void GetTableExistsSQL(const QString& tableName, QStringList& sql) = 0;
