@@ -5,8 +5,8 @@ set -euo pipefail
 
 BUILD_PACKAGES=(g++ cmake ninja-build ccache pkgconf qt6-base-dev libzip-dev zlib1g-dev
   libsystemd-dev firebird-dev libfbclient2)
-TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev unzip p7zip-full
-  firebird3.0-server firebird3.0-utils)
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev zip unzip p7zip-full
+  firebird3.0-server firebird3.0-utils clang libclang-rt-14-dev)
 
 case "${1:-all}" in
   build) wanted=("${BUILD_PACKAGES[@]}") ;;

@@ -32,3 +32,10 @@ cmake --build "$build" -j "$jobs"
 export QVPSYNC_REQUIRE_FIREBIRD=1
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+# The stream and sync file readers under libFuzzer (a clang build of their own), each target for
+# QVPSYNC_FUZZ_SECONDS (default 60; 0 skips).
+fuzz_seconds="${QVPSYNC_FUZZ_SECONDS:-60}"
+if [ "$fuzz_seconds" != 0 ]; then
+  QVPSYNC_FUZZ_BUILD_DIR="${QVPSYNC_FUZZ_BUILD_DIR:-$root/build-fuzz}" "$root/scripts/fuzz.sh" "$fuzz_seconds"
+fi

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +18,7 @@
 #include <QSet>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include "platform/Win1252.h"
 #include "syncfile/SyncFileError.h"
@@ -158,6 +162,56 @@ bool ReplaceComment(QByteArray& bytes, const QByteArray& comment) {
   return true;
 }
 
+// Replaces the comment of the archive file at `path` by rewriting its end record in place and
+// syncs the file; returns 0 or an errno. `hasEndRecord` is set false when there is no end record.
+int WriteCommentInPlace(const QString& path, const QByteArray& comment, bool& hasEndRecord) {
+  TFd fd(::open(LocalPath(path).constData(), O_RDWR | O_CLOEXEC));
+  if (fd.Get() < 0) {
+    return errno;
+  }
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0) {
+    return errno;
+  }
+  const qint64 size = info.st_size;
+  const qint64 tailStart = size - std::min<qint64>(size, EocdSize + MaxCommentSize);
+  QByteArray tail(size - tailStart, Qt::Uninitialized);
+  for (qint64 done = 0; done < tail.size();) {
+    const ssize_t got = ::pread(fd.Get(), tail.data() + done, static_cast<size_t>(tail.size() - done), tailStart + done);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return got < 0 ? errno : EIO;
+    }
+    done += got;
+  }
+  const qint64 at = FindEocd(tail);
+  if (at < 0) {
+    hasEndRecord = false;
+    return 0;
+  }
+  QByteArray record = tail.mid(at, EocdSize);
+  record[20] = static_cast<char>(comment.size() & 0xFF);
+  record[21] = static_cast<char>((comment.size() >> 8) & 0xFF);
+  record.append(comment);
+  for (qint64 done = 0; done < record.size();) {
+    const ssize_t put = ::pwrite(fd.Get(), record.constData() + done, static_cast<size_t>(record.size() - done),
+                                 tailStart + at + done);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      return put < 0 ? errno : EIO;
+    }
+    done += put;
+  }
+  if (::ftruncate(fd.Get(), tailStart + at + record.size()) != 0 || ::fsync(fd.Get()) != 0) {
+    return errno;
+  }
+  return fd.Close();
+}
+
 // A name in `directory` that no file has, for a file we create and rename later.
 QString UniqueSiblingName(const QString& directory, const QString& stem, TFd& fd) {
   QByteArray pattern = LocalPath(directory + u"/."_s + stem + u".XXXXXX"_s);
@@ -221,6 +275,165 @@ int ReplaceFile(const QString& path, const QByteArray& bytes) {
     ::unlink(LocalPath(temp).constData());
   }
   return error;
+}
+
+// ---- Reading traditionally encrypted entries ----
+// The library decrypts traditional PKWARE encryption with two CRC calls per byte, which costs
+// more than inflating. Entries that use it (every sync file) are read raw instead, decrypted here
+// with a table, inflated with zlib and checked against the CRC and size of the directory.
+
+// Whether ReadTraditionalEntry can read the entry: deflated and traditionally encrypted.
+bool IsTraditionalEntry(const zip_stat_t& stat) {
+  constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
+                                  ZIP_STAT_ENCRYPTION_METHOD;
+  return (stat.valid & needed) == needed && stat.encryption_method == ZIP_EM_TRAD_PKWARE &&
+         stat.comp_method == ZIP_CM_DEFLATE;
+}
+
+class TTraditionalDecrypter {
+public:
+  explicit TTraditionalDecrypter(const QByteArray& password) : FTable(get_crc_table()) {
+    for (const char c : password) {
+      Update(static_cast<unsigned char>(c));
+    }
+  }
+  void Decrypt(unsigned char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      const zip_uint32_t temp = (FKeys[2] | 2) & 0xFFFF;
+      const auto plain = static_cast<unsigned char>(data[i] ^ ((temp * (temp ^ 1)) >> 8));
+      Update(plain);
+      data[i] = plain;
+    }
+  }
+
+private:
+  void Update(unsigned char plain) {
+    FKeys[0] = static_cast<zip_uint32_t>(FTable[(FKeys[0] ^ plain) & 0xFF]) ^ (FKeys[0] >> 8);
+    FKeys[1] = (FKeys[1] + (FKeys[0] & 0xFF)) * 134775813u + 1;
+    FKeys[2] = static_cast<zip_uint32_t>(FTable[(FKeys[2] ^ (FKeys[1] >> 24)) & 0xFF]) ^ (FKeys[2] >> 8);
+  }
+
+  const z_crc_t* FTable;
+  zip_uint32_t FKeys[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+};
+
+struct TEntryReadResult {
+  enum TKind { Ok, TooMuchData, Failed } Kind = Ok;
+  QString Text;
+  int SystemError = 0;
+};
+
+// Reads a traditionally encrypted entry whole, handing its content to `sink` in chunks (`sink`
+// returns 0 or an errno). Stops with TooMuchData as soon as the content exceeds `maxSize`.
+TEntryReadResult ReadTraditionalEntry(zip_t* archive, const zip_stat_t& stat, const QByteArray& password,
+                                      qint64 maxSize, const std::function<int(const char*, qint64)>& sink) {
+  constexpr qint64 HeaderSize = 12;
+  constexpr std::size_t ChunkSize = 256 * 1024;
+  // The last byte of the encryption header repeats the CRC's high byte, or the high byte of the
+  // DOS time when the sizes follow the data; when it is neither, the password is taken to be wrong.
+  int checkByte = -1;
+  const auto passwordSeemsWrong = [&] {
+    if (checkByte < 0 || checkByte == static_cast<int>((stat.crc >> 24) & 0xFF)) {
+      return false;
+    }
+    if ((stat.valid & ZIP_STAT_MTIME) != 0) {
+      struct tm local {};
+      const time_t mtime = stat.mtime;
+      if (::localtime_r(&mtime, &local) != nullptr && checkByte == ((local.tm_hour << 3) | (local.tm_min >> 3))) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const auto failed = [&](const QString& text, int systemError = 0) {
+    return TEntryReadResult{TEntryReadResult::Failed, passwordSeemsWrong() ? u"Wrong password provided"_s : text,
+                            systemError};
+  };
+  if (stat.comp_size < static_cast<zip_uint64_t>(HeaderSize)) {
+    return failed(u"Premature end of file"_s);
+  }
+  TZipFileHandle file(zip_fopen_index(archive, stat.index, ZIP_FL_ENCRYPTED));
+  if (!file) {
+    zip_error_t* error = zip_get_error(archive);
+    return failed(ErrorText(error), SystemErrorOf(error));
+  }
+  TTraditionalDecrypter decrypter(password);
+  z_stream inflater{};
+  if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK) {
+    return failed(u"Memory allocation failure"_s);
+  }
+  struct TInflateEnd {
+    z_stream* Stream;
+    ~TInflateEnd() { inflateEnd(Stream); }
+  } inflateEndGuard{&inflater};
+
+  std::unique_ptr<unsigned char[]> in(new unsigned char[ChunkSize]);
+  std::unique_ptr<unsigned char[]> out(new unsigned char[ChunkSize]);
+  qint64 headerLeft = HeaderSize;
+  qint64 produced = 0;
+  uLong crc = crc32(0, nullptr, 0);
+  bool streamEnded = false;
+  const auto deliver = [&](const unsigned char* data, qint64 size) -> std::optional<TEntryReadResult> {
+    if (size == 0) {
+      return std::nullopt;
+    }
+    produced += size;
+    if (produced > maxSize) {
+      return TEntryReadResult{TEntryReadResult::TooMuchData, {}, 0};
+    }
+    crc = crc32_z(crc, data, static_cast<z_size_t>(size));
+    if (const int error = sink(reinterpret_cast<const char*>(data), size); error != 0) {
+      return TEntryReadResult{TEntryReadResult::Failed, ErrnoText(error), error};
+    }
+    return std::nullopt;
+  };
+  for (;;) {
+    const zip_int64_t got = zip_fread(file.get(), in.get(), ChunkSize);
+    if (got < 0) {
+      zip_error_t* error = zip_file_get_error(file.get());
+      return failed(ErrorText(error), SystemErrorOf(error));
+    }
+    if (got == 0) {
+      break;
+    }
+    decrypter.Decrypt(in.get(), static_cast<std::size_t>(got));
+    const qint64 at = std::min<qint64>(headerLeft, got);
+    if (headerLeft > 0 && headerLeft <= got) {
+      checkByte = in[headerLeft - 1];
+    }
+    headerLeft -= at;
+    if (at == got) {
+      continue;
+    }
+    if (streamEnded) {
+      continue;  // bytes after the end of the deflate stream are ignored, as the library does
+    }
+    inflater.next_in = in.get() + at;
+    inflater.avail_in = static_cast<uInt>(got - at);
+    do {
+      inflater.next_out = out.get();
+      inflater.avail_out = static_cast<uInt>(ChunkSize);
+      const int result = inflate(&inflater, Z_NO_FLUSH);
+      if (result == Z_STREAM_END) {
+        streamEnded = true;
+      } else if (result == Z_BUF_ERROR) {
+        break;  // nothing more to do until more input comes
+      } else if (result != Z_OK) {
+        return failed(result == Z_MEM_ERROR ? u"Memory allocation failure"_s : u"Compression error"_s);
+      }
+      if (auto stop = deliver(out.get(), static_cast<qint64>(ChunkSize - inflater.avail_out))) {
+        return *stop;
+      }
+    } while (!streamEnded && (inflater.avail_out == 0 || inflater.avail_in > 0));
+  }
+  if (headerLeft > 0 || !streamEnded) {
+    return failed(u"Premature end of file"_s);
+  }
+  if (static_cast<zip_uint64_t>(produced) != stat.size || static_cast<zip_uint32_t>(crc) != stat.crc) {
+    // With a wrong password the content comes out as noise; it shows here at the latest.
+    return failed(u"CRC error"_s);
+  }
+  return {};
 }
 
 // Whether an entry name may be extracted, and the file name it is extracted under.
@@ -392,21 +605,18 @@ void TSyncZipper::Compress(const QList<TEntrySource>& entries, const QString& co
   }
   archive.release();  // zip_close freed it
 
-  // The comment is written into the end record here: the library takes only UTF-8 comments.
-  QByteArray bytes;
-  int error = ReadWholeFile(temp, bytes);
+  // The comment is written into the end record here: the library takes only UTF-8 comments. The
+  // archive is not visible under its name yet, so its tail is rewritten in place.
+  bool hasEndRecord = true;
+  int error = WriteCommentInPlace(temp, commentBytes, hasEndRecord);
   if (error != 0) {
     RaiseCompress(toFile, ErrnoText(error), error);
   }
-  if (!ReplaceComment(bytes, commentBytes)) {
+  if (!hasEndRecord) {
     RaiseCompress(toFile, u"Archive did not pass check."_s, 0);
   }
-  error = ReplaceFile(temp, bytes);
-  if (error != 0) {
-    RaiseCompress(toFile, ErrnoText(error), error);
-  }
 
-  // Test: every entry reads back whole with the password (the library checks each CRC).
+  // Test: every entry reads back whole with the password, its CRC and size checked.
   try {
     TZipHandle check = OpenForReading(temp);
     const zip_int64_t count = zip_get_num_entries(check.get(), 0);
@@ -418,6 +628,14 @@ void TSyncZipper::Compress(const QList<TEntrySource>& entries, const QString& co
       zip_stat_t stat;
       if (zip_stat_index(check.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0) {
         throw ESyncZipError(QString(), false);
+      }
+      if (IsTraditionalEntry(stat)) {
+        const TEntryReadResult result = ReadTraditionalEntry(check.get(), stat, FPassword, INT64_MAX,
+                                                             [](const char*, qint64) { return 0; });
+        if (result.Kind != TEntryReadResult::Ok) {
+          throw ESyncZipError(QString(), false);
+        }
+        continue;
       }
       TZipFileHandle file(zip_fopen_index_encrypted(check.get(), static_cast<zip_uint64_t>(i), 0, FPassword.constData()));
       if (!file) {
@@ -483,6 +701,7 @@ int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
     QString Name;
     QString FileName;
     qint64 Size;
+    zip_stat_t Stat;
   };
   QList<TPlanned> planned;
   qint64 total = 0;
@@ -502,6 +721,16 @@ int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
       RaiseDecompress(zipFile, u"The archive holds an entry that cannot be extracted safely (\"%1\")."_s.arg(name), 0);
     }
     fileNames.insert(*fileName);
+    // An entry whose compression or encryption the library cannot undo is refused here, before
+    // anything is written: opening it would fail anyway, and the library's failing open of an
+    // entry flagged with strong encryption leaks the sources it had built.
+    const bool methodsKnown =
+        ((stat.valid & ZIP_STAT_COMP_METHOD) == 0 || zip_compression_method_supported(stat.comp_method, 0) != 0) &&
+        ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) == 0 || stat.encryption_method == ZIP_EM_NONE ||
+         zip_encryption_method_supported(stat.encryption_method, 0) != 0);
+    if (!methodsKnown) {
+      RaiseDecompress(zipFile, u"Entry \"%1\" uses a compression or encryption method that cannot be read."_s.arg(name), 0);
+    }
     // Deviation: sizes are bounded against the archive's own size before anything is written.
     const qint64 size = (stat.valid & ZIP_STAT_SIZE) != 0 ? static_cast<qint64>(std::min<zip_uint64_t>(stat.size, INT64_MAX)) : 0;
     if (size > limit || total > limit - size) {
@@ -510,7 +739,7 @@ int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
                       0);
     }
     total += size;
-    planned.append({static_cast<zip_uint64_t>(i), name, *fileName, size});
+    planned.append({static_cast<zip_uint64_t>(i), name, *fileName, size, stat});
   }
 
   const QString directory = TargetDirectory(baseDir);
@@ -546,6 +775,21 @@ int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
       RaiseDecompress(zipFile, ErrnoText(error), error);
     }
     extracted.append({LocalPath(temp), LocalPath(directory + u'/' + entry.FileName)});
+    if (IsTraditionalEntry(entry.Stat)) {
+      const TEntryReadResult result = ReadTraditionalEntry(
+          archive.get(), entry.Stat, FPassword, std::min(entry.Size, limit - written), [&](const char* data, qint64 size) {
+            written += size;
+            const int error = WriteAll(fd.Get(), data, size);
+            SetProgress(FCurrentAction, 100, total > 0 ? written * 100 / total : 0);
+            return error;
+          });
+      if (result.Kind == TEntryReadResult::TooMuchData) {
+        RaiseDecompress(zipFile, u"Entry \"%1\" holds more data than it declares."_s.arg(entry.Name), 0);
+      }
+      if (result.Kind == TEntryReadResult::Failed) {
+        RaiseDecompress(zipFile, result.Text, result.SystemError);
+      }
+    } else {
     TZipFileHandle file(zip_fopen_index_encrypted(archive.get(), entry.Index, 0, FPassword.constData()));
     if (!file) {
       zip_error_t* error = zip_get_error(archive.get());
@@ -570,6 +814,7 @@ int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
         RaiseDecompress(zipFile, ErrnoText(error), error);
       }
       SetProgress(FCurrentAction, 100, total > 0 ? written * 100 / total : 0);
+    }
     }
     if (::fsync(fd.Get()) != 0) {
       const int error = errno;

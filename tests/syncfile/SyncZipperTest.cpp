@@ -214,8 +214,17 @@ TEST_F(SyncZipperTest, WrongPasswordAndDamageLeaveNothingBehind) {
   };
   QByteArray flipped = good;
   flipped[good.indexOf(QByteArray("HEAD-to")) + 40] ^= 0x55;  // inside the encrypted data
+  // Entries the library cannot open: flagged as strongly encrypted (its failing open of such an
+  // entry leaked memory), and an unknown compression method.
+  const qsizetype central = good.lastIndexOf(QByteArray("PK\x01\x02", 4));
+  QByteArray strong = good;
+  strong[central + 8] = static_cast<char>(strong[central + 8] | 0x40);
+  QByteArray unknownMethod = good;
+  unknownMethod[8] = unknownMethod[central + 10] = 99;
   const TCase cases[] = {
       {"wrong password", good, "not the password"},
+      {"strong encryption flag", strong, SyncArchivePassword()},
+      {"unknown compression method", unknownMethod, SyncArchivePassword()},
       {"flipped data byte", flipped, SyncArchivePassword()},
       {"cut in half", good.left(good.size() / 2), SyncArchivePassword()},
       {"not an archive", QByteArray(300, 'x'), SyncArchivePassword()},
