@@ -10,6 +10,14 @@
 #include "Databases/SyncSQLLibraryIB.h"
 #include "Databases/SyncSQLLibraryOra.h"
 #include "log/BaseLog.h"
+#include "schema/dmGeneratorsIB.h"
+#include "schema/dmGeneratorsOra.h"
+#include "schema/dmSyncLoggingIB.h"
+#include "schema/dmSyncLoggingOra.h"
+#include "unresolved/dmMaintenanceIB.h"
+#include "unresolved/dmMaintenanceOra.h"
+#include "schema/dmMetaDataIB.h"
+#include "schema/dmMetaDataOra.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -77,14 +85,30 @@ TdmSyncInfo* TSyncDMFactoryBase::dmSyncInfo() {
   return DataModuleAs<TdmSyncInfo>(TDataModuleKind::SyncInfo);
 }
 
+TdmMetaData* TSyncDMFactoryBase::dmMetaData() {
+  return DataModuleAs<TdmMetaData>(TDataModuleKind::MetaData);
+}
+
+TdmSyncLogging* TSyncDMFactoryBase::dmSyncLogging() {
+  return DataModuleAs<TdmSyncLogging>(TDataModuleKind::SyncLogging);
+}
+
+TdmGenerators* TSyncDMFactoryBase::dmGenerators() {
+  return DataModuleAs<TdmGenerators>(TDataModuleKind::Generators);
+}
+
+TdmMaintenance* TSyncDMFactoryBase::dmMaintenance() {
+  return DataModuleAs<TdmMaintenance>(TDataModuleKind::Maintenance);
+}
+
 std::unique_ptr<TdmSyncBaseData> TSyncDMFactoryBase::CreateDataModule(TDataModuleKind kind) {
   Q_UNUSED(kind);
   return nullptr;
 }
 
 void TSyncDMFactoryBase::DataModuleCreated(TDataModuleKind kind, TdmSyncBaseData& dataModule) {
-  Q_UNUSED(kind);
-  Q_UNUSED(dataModule);
+  if (kind == TDataModuleKind::SyncLogging)
+    static_cast<TdmSyncLogging&>(dataModule).SetdmGenerators(dmGenerators());
 }
 
 namespace {
@@ -111,6 +135,14 @@ std::unique_ptr<TdmSyncDBConnection> TSyncDMFactoryFDIB::CreateConnectionDM() {
 std::unique_ptr<TdmSyncBaseData> TSyncDMFactoryFDIB::CreateDataModule(TDataModuleKind kind) {
   if (kind == TDataModuleKind::SyncInfo)
     return CreateSync<TdmSyncInfoIB>(DBInfo());
+  if (kind == TDataModuleKind::MetaData)
+    return CreateSync<TdmMetaDataIB>(DBInfo());
+  if (kind == TDataModuleKind::SyncLogging)
+    return CreateSync<TdmSyncLoggingIB>(DBInfo());
+  if (kind == TDataModuleKind::Generators)
+    return CreateSync<TdmGeneratorsIB>(DBInfo());
+  if (kind == TDataModuleKind::Maintenance)
+    return CreateSync<TdmMaintenanceIB>(DBInfo());
   return TSyncDMFactoryBase::CreateDataModule(kind);
 }
 
@@ -140,6 +172,14 @@ std::unique_ptr<TdmSyncDBConnection> TSyncDMFactoryFDOra::CreateConnectionDM() {
 std::unique_ptr<TdmSyncBaseData> TSyncDMFactoryFDOra::CreateDataModule(TDataModuleKind kind) {
   if (kind == TDataModuleKind::SyncInfo)
     return CreateSync<TdmSyncInfoOra>(DBInfo());
+  if (kind == TDataModuleKind::MetaData)
+    return CreateSync<TdmMetaDataOra>(DBInfo());
+  if (kind == TDataModuleKind::SyncLogging)
+    return CreateSync<TdmSyncLoggingOra>(DBInfo());
+  if (kind == TDataModuleKind::Generators)
+    return CreateSync<TdmGeneratorsOra>(DBInfo());
+  if (kind == TDataModuleKind::Maintenance)
+    return CreateSync<TdmMaintenanceOra>(DBInfo());
   return TSyncDMFactoryBase::CreateDataModule(kind);
 }
 

@@ -13,6 +13,10 @@ class TSyncBaseDB;
 class TSyncSQLLibrary;
 class TdmSyncDBConnection;
 class TdmSyncInfo;
+class TdmSyncLogging;
+class TdmGenerators;
+class TdmMaintenance;
+class TdmMetaData;
 
 // The data modules a factory hands out, one per subject.
 enum class TDataModuleKind {
@@ -60,6 +64,13 @@ public:
   TdmSyncBaseData* DataModule(TDataModuleKind kind);
   // The database-information data module, read by TSyncBaseDB::RefreshInfo after connecting.
   TdmSyncInfo* dmSyncInfo();
+  // The logging data module (it receives dmGenerators on creation), the generator and the
+  // maintenance data modules.
+  TdmSyncLogging* dmSyncLogging();
+  TdmGenerators* dmGenerators();
+  TdmMaintenance* dmMaintenance();
+  // The metadata data module (catalogue reader of the sync metadata).
+  TdmMetaData* dmMetaData();
   template <class T>
   T* DataModuleAs(TDataModuleKind kind) {
     return static_cast<T*>(DataModule(kind));
