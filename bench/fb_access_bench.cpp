@@ -1,10 +1,17 @@
 // Our Firebird access layer against the bare OO API on the same work: 100,000 rows inserted
 // with one prepared statement (BM_InsertLayer/1 also asks for the rows affected after each
-// execution, one more round trip), and 100,000 rows fetched. Needs the server on 127.0.0.1:3050
+// execution, one more round trip), and 100,000 rows fetched.
+//
+// Both fetch loops deliver the same values to the caller, row by row: the null flag of every
+// column, ID as int, NAME decoded from WIN1252 into a QString (untrimmed), AMOUNT as an exact
+// TFbScaled and TS as a local QDateTime rounded to the millisecond. BM_FetchRaw does it by hand
+// over the message buffer (offsets read once, a lookup table for the text); BM_FetchLayer goes
+// through TFbStatement's readers. Needs the server on 127.0.0.1:3050
 // (scripts/firebird.sh start); the database is made in $QVPSYNC_TEST_DB_DIR
 // (default /tmp/qvpsync-test-dbs) and dropped at the end.
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -22,6 +29,7 @@
 #include "Databases/Firebird/FbStatement.h"
 #include "Databases/Firebird/FbTransaction.h"
 #include "Databases/Firebird/FbValues.h"
+#include "platform/Win1252.h"
 
 namespace qvpsync {
 namespace {
@@ -89,6 +97,42 @@ private:
   std::optional<TFbAttachment> FAttachment;
   QString FError;
 };
+
+// What a caller of the bare API has to do with the bytes to hold the same values as the access layer
+// hands out: WIN1252 text decoded by a table lookup per byte into a QString sized once, and a
+// timestamp rounded to the millisecond as a local QDateTime.
+const std::array<char16_t, 256>& Win1252Table() {
+  static const std::array<char16_t, 256> table = [] {
+    std::array<char16_t, 256> result{};
+    for (int b = 0; b < 256; ++b) {
+      const char byte = static_cast<char>(b);
+      result[static_cast<std::size_t>(b)] = Win1252ToString(QByteArrayView(&byte, 1)).at(0).unicode();
+    }
+    return result;
+  }();
+  return table;
+}
+
+QString DecodeWin1252(const unsigned char* data, unsigned length) {
+  const std::array<char16_t, 256>& table = Win1252Table();
+  QString result(length, Qt::Uninitialized);
+  auto* out = reinterpret_cast<char16_t*>(result.data());
+  for (unsigned i = 0; i < length; ++i) {
+    out[i] = table[data[i]];
+  }
+  return result;
+}
+
+QDateTime LocalDateTime(const ISC_TIMESTAMP& stamp) {
+  constexpr qint64 MsPerDay = 86400000;
+  qint64 ms = (static_cast<qint64>(stamp.timestamp_time) + 5) / 10;
+  QDate date = QDate::fromJulianDay(stamp.timestamp_date + 2400001);
+  if (ms >= MsPerDay) {
+    ms -= MsPerDay;
+    date = date.addDays(1);
+  }
+  return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)), Qt::LocalTime);
+}
 
 // Outside the timing: a new empty B2.
 void RecreateInsertTable(TFbAttachment& db) {
@@ -210,22 +254,48 @@ void BM_FetchRaw(benchmark::State& state) {
     Firebird::IMessageMetadata* meta = stmt->getOutputMetadata(&status);
     std::vector<unsigned char> buffer(meta->getMessageLength(&status));
     unsigned offsets[4];
+    unsigned nulls[4];
     for (unsigned i = 0; i < 4; ++i) {
       offsets[i] = meta->getOffset(&status, i);
+      nulls[i] = meta->getNullOffset(&status, i);
     }
+    const int amountScale = meta->getScale(&status, 2);
     Firebird::IResultSet* cursor =
         stmt->openCursor(&status, transaction.Handle(), nullptr, nullptr, meta, 0);
     std::int64_t sum = 0;
+    const unsigned char* row = buffer.data();
+    const auto isNull = [&](int column) {
+      short flag;
+      std::memcpy(&flag, row + nulls[column], sizeof(flag));
+      return flag != 0;
+    };
     while (cursor->fetchNext(&status, buffer.data()) == Firebird::IStatus::RESULT_OK) {
-      int id;
-      unsigned short length;
-      int amount;
-      ISC_TIMESTAMP ts;
-      std::memcpy(&id, buffer.data() + offsets[0], sizeof(id));
-      std::memcpy(&length, buffer.data() + offsets[1], sizeof(length));
-      std::memcpy(&amount, buffer.data() + offsets[2], sizeof(amount));
-      std::memcpy(&ts, buffer.data() + offsets[3], sizeof(ts));
-      sum += id + length + amount + ts.timestamp_time / 10000;
+      int id = 0;
+      if (!isNull(0)) {
+        std::memcpy(&id, row + offsets[0], sizeof(id));
+      }
+      QString name;
+      if (!isNull(1)) {
+        unsigned short length;
+        std::memcpy(&length, row + offsets[1], sizeof(length));
+        name = DecodeWin1252(row + offsets[1] + 2, length);
+      }
+      TFbScaled amount;
+      if (!isNull(2)) {
+        int value;
+        std::memcpy(&value, row + offsets[2], sizeof(value));
+        amount = TFbScaled{value, amountScale};
+      }
+      QDateTime ts;
+      if (!isNull(3)) {
+        ISC_TIMESTAMP stamp;
+        std::memcpy(&stamp, row + offsets[3], sizeof(stamp));
+        ts = LocalDateTime(stamp);
+      }
+      sum += id;
+      sum += name.size();
+      sum += amount.Value;
+      sum += ts.time().second();
     }
     benchmark::DoNotOptimize(sum);
     cursor->close(&status);

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 
+#include "Databases/Firebird/FbValues.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/EventSink.h"
@@ -26,6 +27,9 @@ std::unique_ptr<QCoreApplication> CreateApplication(int runType, int& argc, char
 
 int main(int argc, char** argv) {
   using namespace qvpsync;
+  // Before any thread exists: without TZ the C library re-reads /etc/localtime for every local
+  // date-time, which dominates reading timestamps from the database.
+  PinLocalTimeZone();
   if (IsHelpRequest(argc, argv)) {
     StandardOutput().WriteLn(HelpText().chopped(1));
     return 0;

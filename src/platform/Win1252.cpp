@@ -1,6 +1,8 @@
 #include "platform/Win1252.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace qvpsync {
 
@@ -27,14 +29,38 @@ int ByteOf(char16_t ch) {
   return -1;
 }
 
+// Character of every byte, so that decoding is one lookup per byte.
+constexpr std::array<char16_t, 256> MakeDecodeTable() {
+  std::array<char16_t, 256> table{};
+  for (std::size_t b = 0; b < table.size(); ++b) {
+    table[b] = (b >= 0x80 && b <= 0x9F) ? HighControlBlock[b - 0x80] : static_cast<char16_t>(b);
+  }
+  return table;
+}
+
+constexpr std::array<char16_t, 256> DecodeTable = MakeDecodeTable();
+
 }  // namespace
 
 QString Win1252ToString(QByteArrayView bytes) {
-  QString result(bytes.size(), Qt::Uninitialized);
-  QChar* out = result.data();
-  for (qsizetype i = 0; i < bytes.size(); ++i) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    out[i] = QChar((b >= 0x80 && b <= 0x9F) ? HighControlBlock[b - 0x80] : char16_t(b));
+  const qsizetype size = bytes.size();
+  QString result(size, Qt::Uninitialized);
+  auto* out = reinterpret_cast<char16_t*>(result.data());
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  qsizetype i = 0;
+  // Most texts are plain ASCII: widen eight bytes at a time while none has the high bit.
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, in + i, sizeof(chunk));
+    if (chunk & 0x8080808080808080ULL) {
+      break;
+    }
+    for (int k = 0; k < 8; ++k) {
+      out[i + k] = in[i + k];
+    }
+  }
+  for (; i < size; ++i) {
+    out[i] = DecodeTable[in[i]];
   }
   return result;
 }

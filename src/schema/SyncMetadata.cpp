@@ -588,8 +588,12 @@ TSyncTableDefList::~TSyncTableDefList() { Clear(); }
 
 void TSyncTableDefList::Add(TSyncTableDef* tableDef) {
   if (!tableDef) throw EDeveloperException(u"Cannot add nil to SyncTableDefList"_s);
-  if (FindTableDefByTableName(tableDef->TableName()))
-    throw EDeveloperException(tableDef->TableName() + u" already exists in list"_s);
+  if (FindTableDefByTableName(tableDef->TableName())) {
+    const QString name = tableDef->TableName();
+    // An owning list was handed the item: refusing it must not leak it.
+    if (FOwnsObjects) delete tableDef;
+    throw EDeveloperException(name + u" already exists in list"_s);
+  }
   FItems.append(tableDef);
 }
 

@@ -337,7 +337,8 @@ class TSyncTableDefList {
   TSyncTableDefList& operator=(const TSyncTableDefList&) = delete;
   ~TSyncTableDefList();
   // Throws EDeveloperException "Cannot add nil to SyncTableDefList" and, for a name present
-  // (case-insensitive), name + " already exists in list". An owning list takes ownership.
+  // (case-insensitive), name + " already exists in list". An owning list takes ownership, also
+  // of an item it refuses (and frees it).
   void Add(TSyncTableDef* tableDef);
   TSyncTableDef* FindTableDefByID(std::int32_t syncTableIDNo) const;
   TSyncTableDef* FindTableDefByTableName(const QString& tableName) const;

@@ -173,6 +173,31 @@ TEST_F(FbAccessTest, TimestampsRoundAndKeepSkippedLocalTimes) {
   EXPECT_EQ(text.AsDateTime(1).time(), skipped.time());
 }
 
+// A column repeats its timestamp row after row, between nulls and other values: every row reads
+// its own.
+TEST_F(FbAccessTest, RepeatedTimestampsReadRowByRow) {
+  ExecSql(u"INSERT INTO T (ID, TS) VALUES (1, '2024-05-01 00:00:00')"_s);
+  ExecSql(u"INSERT INTO T (ID, TS) VALUES (2, '2024-05-01 00:00:00')"_s);
+  ExecSql(u"INSERT INTO T (ID) VALUES (3)"_s);
+  ExecSql(u"INSERT INTO T (ID, TS) VALUES (4, '2024-05-01 00:00:00')"_s);
+  ExecSql(u"INSERT INTO T (ID, TS) VALUES (5, '2024-05-01 00:00:00.0010')"_s);
+  ExecSql(u"INSERT INTO T (ID, TS) VALUES (6, '2024-05-02 00:00:00.0010')"_s);
+  const QDateTime day(QDate(2024, 5, 1), QTime(0, 0), Qt::LocalTime);
+  const QDateTime expected[] = {day, day, QDateTime(), day, day.addMSecs(1),
+                                QDateTime(QDate(2024, 5, 2), QTime(0, 0, 0, 1), Qt::LocalTime)};
+  TFbAttachment db = Connect();
+  TFbTransaction transaction(db);
+  TFbStatement select(transaction, u"SELECT TS FROM T ORDER BY ID"_s);
+  select.Open();
+  for (const QDateTime& value : expected) {
+    ASSERT_TRUE(select.Fetch());
+    EXPECT_EQ(select.AsDateTime(0), value);
+    EXPECT_EQ(select.AsDateTime(0).timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(select.IsNull(0), !value.isValid());
+  }
+  EXPECT_FALSE(select.Fetch());
+}
+
 TEST_F(FbAccessTest, NamedParametersBindEveryOccurrence) {
   TFbAttachment db = Connect();
   TFbTransaction transaction(db);

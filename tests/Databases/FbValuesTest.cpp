@@ -1,3 +1,5 @@
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -28,11 +30,54 @@ TEST(Win1252Test, EveryByteRoundTrips) {
   EXPECT_TRUE(lossless);
 }
 
+// ASCII runs are widened several bytes at a time: a byte of the upper half anywhere in a text
+// (before, inside or after such a run) still goes through the code page.
+TEST(Win1252Test, MixedTextsDecodeAtEveryPosition) {
+  for (int length = 1; length <= 20; ++length) {
+    for (int at = 0; at < length; ++at) {
+      QByteArray bytes(length, 'a');
+      bytes[at] = '\x80';
+      QString expected(length, u'a');
+      expected[at] = QChar(0x20AC);
+      EXPECT_EQ(Win1252ToString(bytes), expected) << length << " " << at;
+    }
+  }
+  EXPECT_FALSE(Win1252ToString(QByteArrayView("", 0)).isNull());  // empty, not null
+}
+
 TEST(Win1252Test, UnmappableCharactersBecomeQuestionMarks) {
   bool lossless = true;
   // A CJK character, then an emoji (a surrogate pair: one '?').
   EXPECT_EQ(StringToWin1252(u"a\u4E2Db\U0001F600c"_s, &lossless), QByteArray("a?b?c"));
   EXPECT_FALSE(lossless);
+}
+
+// The pinned zone is the system zone: local date-times keep their offsets, and a TZ that is
+// set already is left alone.
+TEST(FbValuesTest, PinLocalTimeZoneKeepsTheSystemZone) {
+  const QByteArray saved = qgetenv("TZ");
+  const bool wasSet = qEnvironmentVariableIsSet("TZ");
+  qunsetenv("TZ");
+  tzset();
+  const QDateTime summer(QDate(2024, 7, 1), QTime(12, 0), Qt::LocalTime);
+  const QDateTime winter(QDate(2024, 1, 1), QTime(12, 0), Qt::LocalTime);
+  const qint64 summerUtc = summer.toMSecsSinceEpoch();
+  const qint64 winterUtc = winter.toMSecsSinceEpoch();
+  EXPECT_TRUE(PinLocalTimeZone());
+  EXPECT_EQ(qgetenv("TZ"), QByteArray(":/etc/localtime"));
+  EXPECT_EQ(QDateTime(QDate(2024, 7, 1), QTime(12, 0), Qt::LocalTime).toMSecsSinceEpoch(),
+            summerUtc);
+  EXPECT_EQ(QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::LocalTime).toMSecsSinceEpoch(),
+            winterUtc);
+  qputenv("TZ", "Europe/Berlin");
+  EXPECT_FALSE(PinLocalTimeZone());
+  EXPECT_EQ(qgetenv("TZ"), QByteArray("Europe/Berlin"));
+  if (wasSet) {
+    qputenv("TZ", saved);
+  } else {
+    qunsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST(FbValuesTest, TimestampsKeepMillisecondsAndRound) {

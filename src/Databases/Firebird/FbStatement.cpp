@@ -97,6 +97,18 @@ std::vector<TFbColumn> DescribeMessage(TFbStatus& status, Firebird::IMessageMeta
   return result;
 }
 
+// An integer column with its scale. Requires: SQL_SHORT, SQL_LONG or SQL_INT64.
+TFbScaled LoadScaled(const unsigned char* p, const TFbColumn& info) {
+  switch (info.Type) {
+    case SQL_SHORT:
+      return {Load<short>(p), info.Scale};
+    case SQL_LONG:
+      return {Load<std::int32_t>(p), info.Scale};
+    default:
+      return {Load<std::int64_t>(p), info.Scale};
+  }
+}
+
 [[noreturn]] void ThrowConvert(const QString& what, const QVariant& value, const QString& target) {
   throw EConvertError(u"Cannot convert %1 (%2) to %3"_s.arg(
       what, value.toString().left(100), target));
@@ -175,7 +187,7 @@ void TFbStatement::ReadOutputLayout() {
   FColumns.clear();
   FColumnByName.clear();
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    FColumns.push_back(TSlot{columns[i], offsets[i], nullOffsets[i]});
+    FColumns.push_back(TSlot{columns[i], offsets[i], nullOffsets[i], {}, {}, false});
     const QString key = columns[i].Alias.toUpper();
     if (!FColumnByName.contains(key)) {
       FColumnByName.insert(key, static_cast<int>(i));
@@ -190,7 +202,7 @@ void TFbStatement::ReadInputLayout(Firebird::IMessageMetadata* metadata) {
   const auto params = DescribeMessage(FStatus, metadata, &offsets, &nullOffsets);
   FInSlots.clear();
   for (std::size_t i = 0; i < params.size(); ++i) {
-    FInSlots.push_back(TSlot{params[i], offsets[i], nullOffsets[i]});
+    FInSlots.push_back(TSlot{params[i], offsets[i], nullOffsets[i], {}, {}, false});
   }
   FInBuffer.assign(metadata ? metadata->getMessageLength(&FStatus) : 0, 0);
 }
@@ -546,8 +558,9 @@ int TFbStatement::ColumnIndex(const QString& name) const {
   return index;
 }
 
-const unsigned char* TFbStatement::Field(int index) const {
-  return FOutBuffer.data() + OutSlot(index).Offset;
+const TFbStatement::TSlot* TFbStatement::ValueSlot(int index) const {
+  const TSlot& slot = OutSlot(index);
+  return Load<short>(FOutBuffer.data() + slot.NullOffset) != 0 ? nullptr : &slot;
 }
 
 bool TFbStatement::IsNull(int index) const {
@@ -555,11 +568,12 @@ bool TFbStatement::IsNull(int index) const {
 }
 
 QString TFbStatement::AsString(int index) {
-  if (IsNull(index)) {
+  const TSlot* slot = ValueSlot(index);
+  if (!slot) {
     return QString();
   }
-  const TFbColumn& info = FColumns[index].Info;
-  const unsigned char* p = Field(index);
+  const TFbColumn& info = slot->Info;
+  const unsigned char* p = FOutBuffer.data() + slot->Offset;
   switch (info.Type) {
     case SQL_TEXT:
       return DecodeText(reinterpret_cast<const char*>(p), info.Length, info.CharSet);
@@ -594,16 +608,19 @@ QString TFbStatement::AsString(int index) {
 }
 
 std::int64_t TFbStatement::AsInt64(int index) {
-  if (IsNull(index)) {
+  const TSlot* slot = ValueSlot(index);
+  if (!slot) {
     return 0;
   }
-  const TFbColumn& info = FColumns[index].Info;
-  const unsigned char* p = Field(index);
+  const TFbColumn& info = slot->Info;
+  const unsigned char* p = FOutBuffer.data() + slot->Offset;
   switch (info.Type) {
     case SQL_SHORT:
     case SQL_LONG:
-    case SQL_INT64:
-      return info.Scale == 0 ? AsScaled(index).Value : RescaleFbScaled(AsScaled(index), 0);
+    case SQL_INT64: {
+      const TFbScaled value = LoadScaled(p, info);
+      return info.Scale == 0 ? value.Value : RescaleFbScaled(value, 0);
+    }
     case SQL_FLOAT:
     case SQL_DOUBLE:
     case SQL_D_FLOAT: {
@@ -639,16 +656,17 @@ int TFbStatement::AsInteger(int index) {
 }
 
 double TFbStatement::AsDouble(int index) {
-  if (IsNull(index)) {
+  const TSlot* slot = ValueSlot(index);
+  if (!slot) {
     return 0;
   }
-  const TFbColumn& info = FColumns[index].Info;
-  const unsigned char* p = Field(index);
+  const TFbColumn& info = slot->Info;
+  const unsigned char* p = FOutBuffer.data() + slot->Offset;
   switch (info.Type) {
     case SQL_SHORT:
     case SQL_LONG:
     case SQL_INT64:
-      return AsScaled(index).ToDouble();
+      return LoadScaled(p, info).ToDouble();
     case SQL_FLOAT:
       return Load<float>(p);
     case SQL_DOUBLE:
@@ -672,29 +690,28 @@ double TFbStatement::AsDouble(int index) {
 }
 
 bool TFbStatement::AsBoolean(int index) {
-  if (IsNull(index)) {
+  const TSlot* slot = ValueSlot(index);
+  if (!slot) {
     return false;
   }
-  const TFbColumn& info = FColumns[index].Info;
-  if (info.Type == SQL_BOOLEAN) {
-    return Load<FB_BOOLEAN>(Field(index)) != 0;
+  if (slot->Info.Type == SQL_BOOLEAN) {
+    return Load<FB_BOOLEAN>(FOutBuffer.data() + slot->Offset) != 0;
   }
   return AsInt64(index) != 0;
 }
 
 TFbScaled TFbStatement::AsScaled(int index) {
-  if (IsNull(index)) {
+  const TSlot* slot = ValueSlot(index);
+  if (!slot) {
     return {};
   }
-  const TFbColumn& info = FColumns[index].Info;
-  const unsigned char* p = Field(index);
+  const TFbColumn& info = slot->Info;
+  const unsigned char* p = FOutBuffer.data() + slot->Offset;
   switch (info.Type) {
     case SQL_SHORT:
-      return {Load<short>(p), info.Scale};
     case SQL_LONG:
-      return {Load<std::int32_t>(p), info.Scale};
     case SQL_INT64:
-      return {Load<std::int64_t>(p), info.Scale};
+      return LoadScaled(p, info);
     case SQL_FLOAT:
     case SQL_DOUBLE:
     case SQL_D_FLOAT: {
@@ -713,14 +730,26 @@ TFbScaled TFbStatement::AsScaled(int index) {
 }
 
 QDateTime TFbStatement::AsDateTime(int index) {
-  if (IsNull(index)) {
+  const TSlot* slot = ValueSlot(index);
+  if (!slot) {
     return QDateTime();
   }
-  const TFbColumn& info = FColumns[index].Info;
-  const unsigned char* p = Field(index);
+  const TFbColumn& info = slot->Info;
+  const unsigned char* p = FOutBuffer.data() + slot->Offset;
   switch (info.Type) {
-    case SQL_TIMESTAMP:
-      return FbTimestampToDateTime(Load<ISC_TIMESTAMP>(p));
+    case SQL_TIMESTAMP: {
+      // Making a local date-time asks the C library for the zone every time; a column often
+      // holds the same value row after row (dates without a time of day), so the last one is
+      // kept.
+      const auto stamp = Load<ISC_TIMESTAMP>(p);
+      if (!slot->HasLastStamp || slot->LastStamp.timestamp_date != stamp.timestamp_date ||
+          slot->LastStamp.timestamp_time != stamp.timestamp_time) {
+        slot->LastDateTime = FbTimestampToDateTime(stamp);
+        slot->LastStamp = stamp;
+        slot->HasLastStamp = true;
+      }
+      return slot->LastDateTime;
+    }
     case SQL_TYPE_DATE:
       return QDateTime(FbDateToDate(Load<ISC_DATE>(p)), QTime(0, 0), Qt::LocalTime);
     case SQL_TEXT:
@@ -738,11 +767,12 @@ QDateTime TFbStatement::AsDateTime(int index) {
 }
 
 QByteArray TFbStatement::AsBytes(int index) {
-  if (IsNull(index)) {
+  const TSlot* slot = ValueSlot(index);
+  if (!slot) {
     return QByteArray();
   }
-  const TFbColumn& info = FColumns[index].Info;
-  const unsigned char* p = Field(index);
+  const TFbColumn& info = slot->Info;
+  const unsigned char* p = FOutBuffer.data() + slot->Offset;
   switch (info.Type) {
     case SQL_BLOB:
       return FbReadBlob(*FTransaction, Load<ISC_QUAD>(p));
@@ -756,11 +786,12 @@ QByteArray TFbStatement::AsBytes(int index) {
 }
 
 QVariant TFbStatement::AsVariant(int index) {
-  if (IsNull(index)) {
+  const TSlot* slot = ValueSlot(index);
+  if (!slot) {
     return QVariant();
   }
-  const TFbColumn& info = FColumns[index].Info;
-  const unsigned char* p = Field(index);
+  const TFbColumn& info = slot->Info;
+  const unsigned char* p = FOutBuffer.data() + slot->Offset;
   switch (info.Type) {
     case SQL_TEXT:
     case SQL_VARYING:

@@ -150,13 +150,18 @@ private:
     TFbColumn Info;
     unsigned Offset = 0;
     unsigned NullOffset = 0;
+    // Timestamp columns: the value last read and its date-time.
+    mutable ISC_TIMESTAMP LastStamp{};
+    mutable QDateTime LastDateTime;
+    mutable bool HasLastStamp = false;
   };
 
   void ReadOutputLayout();
   void ReadInputLayout(Firebird::IMessageMetadata* metadata);
   void PrepareInputBuffer();
   void EncodeParam(std::size_t position, const QVariant& value, const QByteArray& text);
-  const unsigned char* Field(int index) const;
+  // The slot of a column of the current row; nullptr when the value is null.
+  const TSlot* ValueSlot(int index) const;
   const TSlot& OutSlot(int index) const;
   QString ParamLabel(std::size_t position) const;
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 #include "framework/Exception.h"
@@ -209,6 +210,15 @@ ISC_TIMESTAMP DateTimeToFbTimestamp(const QDateTime& dateTime) {
   result.timestamp_date = DateToFbDate(local.date());
   result.timestamp_time = TimeToFbTime(local.time());
   return result;
+}
+
+bool PinLocalTimeZone() {
+  if (qEnvironmentVariableIsSet("TZ")) {
+    return false;
+  }
+  qputenv("TZ", QByteArrayLiteral(":/etc/localtime"));
+  tzset();
+  return true;
 }
 
 }  // namespace qvpsync

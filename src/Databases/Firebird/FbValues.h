@@ -49,6 +49,14 @@ QDateTime FbTimestampToDateTime(const ISC_TIMESTAMP& timestamp);
 // Local date-times store their wall-clock fields; others are converted to local time first.
 ISC_TIMESTAMP DateTimeToFbTimestamp(const QDateTime& dateTime);
 
+// Every local date-time made or converted asks the C library for the local zone; with TZ unset
+// the library then checks /etc/localtime on disk each time (a file-status call per timestamp
+// read, the larger part of fetching a row). TZ=":/etc/localtime" names the same zone and lets the
+// library keep what it read once. Sets that when TZ is unset and returns whether it did; a TZ
+// already set stays. Call once at start-up, before other threads run (it changes the
+// environment).
+bool PinLocalTimeZone();
+
 }  // namespace qvpsync
 
 Q_DECLARE_METATYPE(qvpsync::TFbScaled)
