@@ -12,13 +12,13 @@ using namespace Qt::Literals::StringLiterals;
 // "NAME" or "NAME>TARGET>TARGET" (links), "-NAME" for a disabled table.
 TSyncMetaDataDBInfo Info() { return testing::SampleDBInfo(); }
 
-testing::TMemoryCatalogue Build(const QStringList& specs) {
+testing::TMemoryCatalogue Build(const QStringList& shapes) {
   testing::TMemoryCatalogue c;
   int id = 1;
-  for (QString spec : specs) {
-    const bool enabled = !spec.startsWith(u'-');
-    if (!enabled) spec.remove(0, 1);
-    const QStringList parts = spec.split(u'>');
+  for (QString shape : shapes) {
+    const bool enabled = !shape.startsWith(u'-');
+    if (!enabled) shape.remove(0, 1);
+    const QStringList parts = shape.split(u'>');
     const QString& name = parts.first();
     c.AddTable(id++, name, u"G_"_s + name, enabled);
     c.AddColumn(name, name + u"NO"_s, 8, 4, false);
