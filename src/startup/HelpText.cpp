@@ -159,7 +159,16 @@ QString HelpText() {
                 u"where the end-of-run record goes: journal (default), syslog, file:PATH or "
                 u"none"_s,
                 22);
+  text += Entry(u"QVPSYNC_CONFIG_DIR"_s,
+                u"folder of SYNC.ini and the alias files KORDOALIAS.INI, KORDOORACLEALIAS.INI "
+                u"(searched first; then $XDG_CONFIG_HOME/KORDO, then /etc/kordo)"_s,
+                22);
+  text += Entry(u"QVPSYNC_DATA_DIR"_s,
+                u"common data folder: metadata cache and check-value files (default "
+                u"/var/lib/kordo)"_s,
+                22);
   text += Entry(u"TMPDIR"_s, u"folder of the run's log and cache files (default /tmp)"_s, 22);
+  text += Entry(u"TZ"_s, u"time zone of local modification times (default: the system's)"_s, 22);
   return text;
 }
 
