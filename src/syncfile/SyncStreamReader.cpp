@@ -34,7 +34,7 @@ bool IsSyncModDateTime(QStringView fieldName) {
 }  // namespace
 
 TSyncStreamReader::TSyncStreamReader(QIODevice* stream, bool ownsStream, qint64 bufferSize)
-    : TBaseSyncStreamHandler(stream, ownsStream), FBufferSize(-1), FTimeZone(QTimeZone::systemTimeZone()) {
+    : TBaseSyncStreamHandler(stream, ownsStream), FBufferSize(-1) {
   SetBufferSize(bufferSize);
 }
 
@@ -284,7 +284,7 @@ std::optional<double> TSyncStreamReader::ReadFieldAsDateTime(QStringView fieldNa
     return std::nullopt;
   }
   const double value = ReadDateTime();
-  return IsSyncModDateTime(fieldName) ? UtcDayCountToLocal(value, FTimeZone) : value;
+  return IsSyncModDateTime(fieldName) ? UtcDayCountToLocal(value, TimeZone()) : value;
 }
 
 std::optional<QByteArray> TSyncStreamReader::ReadFieldAsBlob() {
@@ -304,7 +304,7 @@ void TSyncStreamReader::DecodePayload(std::int32_t code, TSyncValue& value, QStr
     case FieldType::ftCurrency: value = TSyncValue::FromCurrency(ReadCurrency()); break;
     case FieldType::ftDateTime: {
       const double dayCount = ReadDateTime();
-      value = TSyncValue::FromDateTime(IsSyncModDateTime(fieldName) ? UtcDayCountToLocal(dayCount, FTimeZone)
+      value = TSyncValue::FromDateTime(IsSyncModDateTime(fieldName) ? UtcDayCountToLocal(dayCount, TimeZone())
                                                                     : dayCount);
       break;
     }
@@ -447,6 +447,11 @@ void TSyncStreamReader::Clear() {
   }
   ClearStream();
   FBufferStream.Clear();
+}
+
+const QTimeZone& TSyncStreamReader::TimeZone() const {
+  if (!FTimeZone) FTimeZone = QTimeZone::systemTimeZone();
+  return *FTimeZone;
 }
 
 }  // namespace qvpsync

@@ -43,7 +43,8 @@ public:
   qint64 OffsetBase() const noexcept { return FOffsetBase; }
 
   // Zone in which SYNCMODDATETIME values are returned (default: the system's).
-  const QTimeZone& TimeZone() const noexcept { return FTimeZone; }
+  // The system's zone is looked up on first use: many short-lived readers never convert.
+  const QTimeZone& TimeZone() const;
   void SetTimeZone(const QTimeZone& zone) { FTimeZone = zone; }
 
   // Primitives. ReadBoolean throws ESyncStreamError
@@ -122,7 +123,7 @@ private:
 
   qint64 FBufferSize;
   qint64 FOffsetBase = 0;
-  QTimeZone FTimeZone;
+  mutable std::optional<QTimeZone> FTimeZone;
 };
 
 }  // namespace qvpsync

@@ -34,7 +34,6 @@ bool IsMemoCode(std::int32_t code) {
 
 TSyncStreamWriter::TSyncStreamWriter(QIODevice* stream, bool ownsStream)
     : TBaseSyncStreamHandler(stream, ownsStream),
-      FTimeZone(QTimeZone::systemTimeZone()),
       FHeaderStampSource(&CurrentHeaderStamp) {}
 
 void TSyncStreamWriter::WriteToTarget(const char* data, qint64 size) {
@@ -158,7 +157,7 @@ void TSyncStreamWriter::WriteFieldAsDateTime(std::optional<double> dayCount, QSt
   WriteDataFieldType(FieldType::ftDateTime);
   WriteBoolean(!dayCount);
   if (dayCount) {
-    WriteDateTime(IsSyncModDateTime(fieldName) ? LocalDayCountToUtc(*dayCount, FTimeZone) : *dayCount);
+    WriteDateTime(IsSyncModDateTime(fieldName) ? LocalDayCountToUtc(*dayCount, TimeZone()) : *dayCount);
   }
 }
 
@@ -380,6 +379,11 @@ void TSyncBufferBudget::OnSizeChange(TSyncStreamWriter& /*sender*/, qint64 byteC
   }
   FFlushAll();
   FTotalBufferSize = 0;
+}
+
+const QTimeZone& TSyncStreamWriter::TimeZone() const {
+  if (!FTimeZone) FTimeZone = QTimeZone::systemTimeZone();
+  return *FTimeZone;
 }
 
 }  // namespace qvpsync

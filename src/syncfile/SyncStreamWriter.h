@@ -35,7 +35,8 @@ public:
   void SetOnSizeChange(TSizeChangeEvent handler) { FOnSizeChange = std::move(handler); }
 
   // Zone of the local SYNCMODDATETIME values (default: the system's, which honours TZ).
-  const QTimeZone& TimeZone() const noexcept { return FTimeZone; }
+  // The system's zone is looked up on first use, not per writer.
+  const QTimeZone& TimeZone() const;
   void SetTimeZone(const QTimeZone& zone) { FTimeZone = zone; }
   // Source of DATETIME and SYNCVEREXE of WriteHeader (default: CurrentHeaderStamp).
   void SetHeaderStampSource(THeaderStampSource source) { FHeaderStampSource = std::move(source); }
@@ -106,7 +107,7 @@ private:
   void WriteLittleEndian(T value);
 
   TSizeChangeEvent FOnSizeChange;
-  QTimeZone FTimeZone;
+  mutable std::optional<QTimeZone> FTimeZone;
   THeaderStampSource FHeaderStampSource;
 };
 
