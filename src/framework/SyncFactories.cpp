@@ -9,6 +9,7 @@
 #include "log/FormatMsg.h"
 #include "startup/CmdLineHelpers.h"
 #include "startup/SyncCmdParams.h"
+#include "transfer/SyncFromFile.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -34,7 +35,9 @@ const std::vector<TDatabaseClasses>& DatabaseClasses() {
 }
 
 const std::vector<TTransferClasses>& TransferClasses() {
-  static const std::vector<TTransferClasses> table = {};
+  static const std::vector<TTransferClasses> table = {
+      {TTransferMethodKind::FromFile,
+       SyncClassOf<TSyncFromFile, TBaseSyncTransfer>(nullptr, &SetUpTransferForCmdLine)}};
   return table;
 }
 

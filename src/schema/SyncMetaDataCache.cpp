@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "platform/DataFolder.h"
+
 namespace qvpsync {
 
 using namespace Qt::Literals::StringLiterals;
@@ -190,12 +192,7 @@ bool MetaDataCacheHeaderFits(const QString& header, const TSyncMetaDataDBInfo& i
          (value(u"CCENCRYPTTEST").toUpper() == u"Y"_s) == info.HasCipherTest;
 }
 
-QString MetaDataCacheFolder() {
-  QString root = qEnvironmentVariable("QVPSYNC_DATA_DIR");
-  if (root.isEmpty()) root = u"/var/lib/kordo"_s;
-  while (root.size() > 1 && root.endsWith(u'/')) root.chop(1);
-  return root + u"/KORDO/SYNC"_s;
-}
+QString MetaDataCacheFolder() { return CommonAppDataFolder() + u"/KORDO/SYNC"_s; }
 
 QString MetaDataCacheFileName(const TSyncMetaDataDBInfo& info) {
   QString name = u"SYNCMETADATA"_s + QStringView(MetaDataCacheVersion).toString() + u"_QVP"_s +

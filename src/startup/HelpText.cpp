@@ -164,8 +164,12 @@ QString HelpText() {
                 u"(searched first; then $XDG_CONFIG_HOME/KORDO, then /etc/kordo)"_s,
                 22);
   text += Entry(u"QVPSYNC_DATA_DIR"_s,
-                u"common data folder: metadata cache and check-value files (default "
+                u"common data folder: metadata cache, check-value and lock files (default "
                 u"/var/lib/kordo)"_s,
+                22);
+  text += Entry(u"QVPSYNC_LOCK_WAIT_SECONDS"_s,
+                u"how long a run waits for another run on the same database to finish before "
+                u"it gives up with error 10 (default 60)"_s,
                 22);
   text += Entry(u"TMPDIR"_s, u"folder of the run's log and cache files (default /tmp)"_s, 22);
   text += Entry(u"TZ"_s, u"time zone of local modification times (default: the system's)"_s, 22);

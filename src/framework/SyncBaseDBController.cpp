@@ -1,0 +1,214 @@
+#include "framework/SyncBaseDBController.h"
+
+#include "Databases/DataAccess/DataSetWrapper.h"
+#include "Databases/SyncBaseDB.h"
+#include "Databases/SyncDBConnection.h"
+#include "Databases/SyncDMFactory.h"
+#include "framework/Exception.h"
+#include "framework/SyncBaseParams.h"
+#include "log/BaseLog.h"
+#include "log/FormatMsg.h"
+#include "platform/Clock.h"
+#include "platform/DatabaseRunLock.h"
+#include "schema/MetaDataLoader.h"
+#include "schema/SyncMetadata.h"
+#include "schema/dmMetaData.h"
+#include "transfer/BaseSyncTransfer.h"
+#include "unresolved/dmMaintenance.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace qvpsync {
+
+namespace {
+
+// A run that cannot get its database because another run holds it.
+constexpr int RunLockTimeoutMsgNo = 10;
+
+// The database as the lock file names it: a local server given with or without its name is the
+// same database.
+QString LockKeyPath(const QString& dbPath) {
+  for (const QString& prefix : {u"localhost:"_s, u"127.0.0.1:"_s})
+    if (dbPath.startsWith(prefix, Qt::CaseInsensitive))
+      return dbPath.mid(prefix.size());
+  return dbPath;
+}
+
+}  // namespace
+
+TSyncBaseDBController::~TSyncBaseDBController() {
+  // The metadata may refer to the factory's data modules: it goes first.
+  FMetaData.reset();
+  FSyncdmFactory.reset();
+  FRunLock.reset();
+}
+
+bool TSyncBaseDBController::IsTopOfChain() const {
+  return dynamic_cast<TSyncBaseDBController*>(Parent()) == nullptr;
+}
+
+TSyncBaseDB* TSyncBaseDBController::DBInfo() {
+  const TProcessParams* params = FindControllerParams();
+  return params ? params->DBInfo() : nullptr;
+}
+
+TBaseSyncTransfer* TSyncBaseDBController::TransferMethod() {
+  const TProcessParams* params = FindControllerParams();
+  return params ? params->TransferMethod() : nullptr;
+}
+
+TSyncDMFactoryBase& TSyncBaseDBController::GetdmFactory() {
+  if (FSyncdmFactory)
+    return *FSyncdmFactory;
+  if (auto* parent = dynamic_cast<TSyncBaseDBController*>(Parent()))
+    return parent->GetdmFactory();
+  if (!DBInfo())
+    throw EDeveloperException(u"DBInfo must be assigned before getting the data module factory"_s);
+  FSyncdmFactory = CreateDMFactory(DBInfo());
+  return *FSyncdmFactory;
+}
+
+TSyncMetaData& TSyncBaseDBController::GetMetaData() {
+  if (FMetaData)
+    return *FMetaData;
+  if (auto* parent = dynamic_cast<TSyncBaseDBController*>(Parent()))
+    return parent->GetMetaData();
+  if (!FindControllerParams())
+    throw EDeveloperException(u"ControllerParams must be assigned before getting metadata"_s);
+  if (!DBInfo())
+    throw EDeveloperException(u"DBInfo must be assigned before getting metadata"_s);
+  TSyncMetaDataLoader loader(this, *DBInfo(), *GetdmFactory().dmMetaData());
+  FMetaData = loader.Load();
+  return *FMetaData;
+}
+
+void TSyncBaseDBController::SetDBFailFlag(const QString& errorMsg, const QString& displayMsg) {
+  TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
+  const QString previousUser = connection.GetCurrentUser();
+  // Deviation: the failing operation's open work is rolled back before the user switch, which
+  // would otherwise commit it.
+  if (connection.InTransaction())
+    connection.RollbackTransaction();
+  connection.ConnectAs(DBInfo()->UserName());
+  connection.StartTransaction();
+  try {
+    const int agencyNo = connection.GetAgencyNo().value_or(DBInfo()->AgencyNo());
+    GetdmFactory().dmMaintenance()->SetDBErrorFlag(agencyNo, errorMsg, displayMsg);
+    connection.CommitTransaction();
+  } catch (...) {
+    connection.MarkTransactionFailed();
+    throw;
+  }
+  connection.ConnectAs(previousUser);
+  connection.StartTransaction();
+}
+
+void TSyncBaseDBController::PreProcess() {
+  TSyncBaseController::PreProcess();
+  if (IsTopOfChain() && ChangesDatabase() && DBInfo()) {
+    TSyncBaseDB& db = *DBInfo();
+    FRunLock = std::make_unique<TDatabaseRunLock>(
+        TDatabaseRunLock::LockFileNameFor(db.DatabaseTypeName(), LockKeyPath(db.DBPath())));
+    TSystemClock clock;
+    const std::chrono::seconds maxWait = TDatabaseRunLock::DefaultWait();
+    const bool acquired = FRunLock->Acquire(clock, maxWait, [&] {
+      if (Log())
+        Log()->AddInformation(
+            ActionName(),
+            FormatMsg(u"Another run is working on database \"%1\".  Waiting up to %2 seconds for it to finish."_s,
+                      db.DBPath(), QString::number(maxWait.count())));
+    });
+    if (!acquired) {
+      const QString message = FormatMsg(
+          u"Another run is still working on database \"%1\" after %2 seconds of waiting.  Try again when it has finished (lock file \"%3\")."_s,
+          db.DBPath(), QString::number(maxWait.count()), FRunLock->LockFileName());
+      FRunLock.reset();
+      if (Log())
+        Log()->AddErrorAndRaise(ActionName(), message, RunLockTimeoutMsgNo);
+      throw ELogExceptionError(message, RunLockTimeoutMsgNo);
+    }
+  }
+  if (EnableDebugging())
+    TDataSetWrapper::ResetCounters();
+}
+
+void TSyncBaseDBController::PostProcess() {
+  TSyncBaseController::PostProcess();
+  if (EnableDebugging() && Log())
+    Log()->AddInformation(ActionName(), TDataSetWrapper::StatisticsText());
+}
+
+void TSyncBaseDBController::CheckSyncCheckVal() {
+  const TProcessParams* params = FindControllerParams();
+  if (!params || !params->SyncParams() || !params->SyncParams()->SyncCheckValEnabled())
+    return;
+  TSyncBaseDB& db = *DBInfo();
+  TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
+  QString dbValue;
+  QString localValue;
+  const QString myGuid = db.MyGUIDInfo() ? db.MyGUIDInfo()->Guid() : QString();
+  if (!GetdmFactory().dmMaintenance()->IsSyncCheckValOk(
+          connection.GetAgencyNo().value_or(db.AgencyNo()), db.DBPath(), dbValue, localValue,
+          myGuid)) {
+    const QString message =
+        SyncCheckValMismatchMessage(localValue, dbValue, connection.GetDBPath());
+    if (Log())
+      Log()->AddErrorAndRaise(ActionName(), message, SyncCheckValMismatchMsgNo);
+    throw ELogExceptionError(message, SyncCheckValMismatchMsgNo);
+  }
+}
+
+void TSyncBaseDBController::ReleaseRunLock() { FRunLock.reset(); }
+
+// ---- TBaseSyncInOutController ------------------------------------------------------------------
+
+bool TBaseSyncInOutController::IsTopInOutController() const {
+  return dynamic_cast<TBaseSyncInOutController*>(Parent()) == nullptr;
+}
+
+void TBaseSyncInOutController::PostProcess() {
+  TSyncBaseDBController::PostProcess();
+  if (!IsTopInOutController())
+    return;
+  const TProcessParams* params = FindControllerParams();
+  // Deviation: a successful run with the check switched off (CVOFF) renews the value too, which
+  // makes the database and this machine agree again; with the check on, a mismatch still fails.
+  if (ProcessSuccessful() && params && params->SyncParams())
+    UpdateSyncCheckVal();
+  if (TBaseSyncTransfer* transfer = TransferMethod(); transfer && transfer->Connected())
+    transfer->SetConnected(false);
+}
+
+void TBaseSyncInOutController::UpdateSyncCheckVal() {
+  TSyncBaseDB& db = *DBInfo();
+  if (!db.MyGUIDInfo())
+    return;
+  const bool checkEnabled = FindControllerParams()->SyncParams()->SyncCheckValEnabled();
+  TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
+  TdmMaintenance& maintenance = *GetdmFactory().dmMaintenance();
+  TSyncCheckValRenewal renewal;
+  try {
+    connection.ConnectAsSYNCUSER();
+    connection.StartTransaction();
+    const int agencyNo = connection.GetAgencyNo().value_or(db.AgencyNo());
+    const QString myGuid = db.MyGUIDInfo()->Guid();
+    // A mismatch is logged with its own number before the maintenance module refuses it.
+    if (checkEnabled)
+      CheckSyncCheckVal();
+    renewal = checkEnabled ? maintenance.UpdateSyncCheckVal(agencyNo, db.DBPath(), myGuid)
+                           : maintenance.RepairSyncCheckVal(agencyNo, db.DBPath(), myGuid);
+    connection.CommitTransaction();
+  } catch (...) {
+    if (connection.InTransaction())
+      connection.RollbackTransaction();
+    TdmMaintenance::AbandonSyncCheckValRenewal(renewal);
+    connection.Disconnect();
+    throw;
+  }
+  const QString leftOver = TdmMaintenance::FinishSyncCheckValRenewal(renewal);
+  if (!leftOver.isEmpty() && Log())
+    Log()->AddWarning(ActionName(), leftOver);
+  connection.Disconnect();
+}
+
+}  // namespace qvpsync

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <memory>
+
+#include <QString>
+
+#include "framework/SyncBaseController.h"
+
+namespace qvpsync {
+
+class TBaseSyncTransfer;
+class TDatabaseRunLock;
+class TSyncBaseDB;
+class TSyncDMFactoryBase;
+class TSyncMetaData;
+
+// Base of every operation that works on a database. Controllers created with such a controller
+// as parent form a chain: the top of the chain creates (on first use) and owns the data-module
+// factory, and with it the one connection, and the sync metadata; the others use the top's.
+//
+// An operation that changes its database (ChangesDatabase) takes, at the top of its chain, the
+// database's run lock at the start of PreProcess and holds it until the controller is freed, so
+// two runs on one database on this machine never overlap: a second run waits
+// (QVPSYNC_LOCK_WAIT_SECONDS, default 60) and then fails with error 10.
+class TSyncBaseDBController : public TSyncBaseController {
+public:
+  using TSyncBaseController::TSyncBaseController;
+  ~TSyncBaseDBController() override;
+
+  // The chain's data-module factory: the parent's when the parent is a database controller,
+  // otherwise one created for the kind of DBInfo().
+  TSyncDMFactoryBase& GetdmFactory();
+  // The chain's sync metadata, built on first use from the catalogue or the metadata cache as
+  // the database object's cache settings ask. Requires a connected database whose information
+  // was refreshed and an open transaction. Throws EDeveloperException without ControllerParams
+  // or database object.
+  TSyncMetaData& GetMetaData();
+
+  TSyncBaseDB* DBInfo();
+  TBaseSyncTransfer* TransferMethod();
+
+  // Sets the database's fail flag for its agency with the two texts, as the database object's
+  // own user, then reconnects as the user that was connected and starts a transaction. The open
+  // work of the failing operation is rolled back first, never committed.
+  void SetDBFailFlag(const QString& errorMsg, const QString& displayMsg);
+
+  // Whether this controller is the top of its chain of database controllers.
+  bool IsTopOfChain() const;
+
+protected:
+  // Inherited step; the run lock (see the class comment); with debugging, resets the statement
+  // counters.
+  void PreProcess() override;
+  // Inherited step; with debugging, logs the statement statistics.
+  void PostProcess() override;
+
+  // Whether the operation writes to its database. Default true.
+  virtual bool ChangesDatabase() const { return true; }
+
+  // When the parameter object's SyncCheckValEnabled is set: compares the database's check value
+  // with this machine's and, when they differ, logs error 111 with the mismatch message and
+  // raises. Requires an open transaction and refreshed database information.
+  void CheckSyncCheckVal();
+
+  // Releases the run lock early (an operation whose last step no longer needs it).
+  void ReleaseRunLock();
+
+private:
+  std::unique_ptr<TSyncDMFactoryBase> FSyncdmFactory;
+  std::unique_ptr<TSyncMetaData> FMetaData;
+  std::unique_ptr<TDatabaseRunLock> FRunLock;
+};
+
+// Base of Sync Out, Sync In, the combined run and the unresolved-item operations. At the top of
+// its chain, PostProcess of a successful run renews the check value (with CVOFF too, which
+// repairs a mismatch), then disconnects the transfer.
+class TBaseSyncInOutController : public TSyncBaseDBController {
+public:
+  using TSyncBaseDBController::TSyncBaseDBController;
+
+protected:
+  void PostProcess() override;
+  // Connects as the synchronization user, prepares the new value, commits, removes the previous
+  // value's file and disconnects. Nothing when the database has no own identity. On failure:
+  // rollback, the new file removed, disconnect, re-raise.
+  void UpdateSyncCheckVal();
+
+private:
+  bool IsTopInOutController() const;
+};
+
+}  // namespace qvpsync

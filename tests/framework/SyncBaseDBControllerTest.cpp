@@ -1,0 +1,270 @@
+// The database-aware controllers on real fixture databases: one connection and one metadata per
+// chain, the fail flag, the check value a run compares and renews, and the run lock.
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "Databases/DataAccess/DataSetFactory.h"
+#include "Databases/DataAccess/DataSetWrapper.h"
+#include "Databases/Firebird/FbStatement.h"
+#include "Databases/Firebird/FbTransaction.h"
+#include "Databases/SyncDBConnection.h"
+#include "Databases/SyncDMFactory.h"
+#include "Databases/SyncIB.h"
+#include "framework/Exception.h"
+#include "framework/SyncBaseDBController.h"
+#include "framework/SyncBaseParams.h"
+#include "log/SyncLog.h"
+#include "platform/DatabaseRunLock.h"
+#include "schema/SyncMetadata.h"
+#include "support/Fakes.h"
+#include "support/FirebirdDbTest.h"
+#include "support/Printers.h"
+#include "unresolved/dmMaintenance.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace qvpsync {
+namespace {
+
+using test::TLogTestEnvironment;
+
+class TTestParams : public TSyncBaseParams {
+public:
+  using TSyncBaseParams::TSyncBaseParams;
+  QString GetActionName() const override { return u"TESTPARAMS"_s; }
+};
+
+// An operation that does what every database operation does before and after its work: connect
+// as the synchronization user, read the database information, compare the check value; its work
+// is whatever the test hands it.
+class TTestInOutController : public TBaseSyncInOutController {
+public:
+  using TBaseSyncInOutController::TBaseSyncInOutController;
+  QString GetActionName() const override { return u"TESTOP"_s; }
+
+  std::function<void(TTestInOutController&)> Work;
+  using TSyncBaseDBController::SetDBFailFlag;
+
+protected:
+  void PreProcess() override {
+    TBaseSyncInOutController::PreProcess();
+    if (!IsTopOfChain())
+      return;
+    TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
+    connection.ConnectAsSYNCUSER();
+    connection.StartTransaction();
+    DBInfo()->RefreshInfo(GetdmFactory().dmSyncInfo(), connection.GetAgencyNo());
+    CheckSyncCheckVal();
+  }
+  void Process() override {
+    TBaseSyncInOutController::Process();
+    if (Work)
+      Work(*this);
+    if (IsTopOfChain() && GetdmFactory().ConnectionDM().InTransaction())
+      GetdmFactory().ConnectionDM().CommitTransaction();
+    SetProcessSuccessful(true);
+  }
+};
+
+class TSyncBaseDBControllerTest : public TFirebirdDbTest {
+protected:
+  QString Variant() const override { return u"activated"_s; }
+
+  void SetUp() override {
+    TFirebirdDbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    ASSERT_TRUE(FDataDir.isValid());
+    qputenv("QVPSYNC_DATA_DIR", FDataDir.path().toUtf8());
+    FDB = CreateSync<TSyncIB>(nullptr);
+    FDB->SetUserName(u"SYSDBA"_s);
+    FDB->SetPassword(SysdbaPassword());
+    FDB->SetDBPath(DbPath());
+    FDB->SetUseCacheFile(false);
+    FParams = CreateSync<TTestParams>(nullptr);
+  }
+  void TearDown() override {
+    FParams.reset();
+    FDB.reset();
+    qunsetenv("QVPSYNC_DATA_DIR");
+    TFirebirdDbTest::TearDown();
+  }
+
+  std::unique_ptr<TTestInOutController> MakeController(TCustomSync* parent = nullptr) {
+    auto controller = CreateSync<TTestInOutController>(parent);
+    if (!parent) {
+      controller->SetLog(FLog);
+      controller->SetControllerParams(FParams.get(), FDB.get(), nullptr);
+    }
+    return controller;
+  }
+  // Runs one operation; the run log's error code afterwards (0: success).
+  // Each run has a log of its own; its entries are kept in FLines.
+  int Run(bool checkValEnabled = true, std::function<void(TTestInOutController&)> work = {}) {
+    FParams->SetSyncCheckValEnabled(checkValEnabled);
+    std::unique_ptr<TSyncLog> log = FEnv.MakeLog();
+    FLog = log.get();
+    auto controller = MakeController();
+    controller->Work = std::move(work);
+    controller->Execute();
+    controller.reset();
+    FLines = test::ReadLines(log->CacheFileName()).join(u'\n');
+    FLog = nullptr;
+    return log->ErrorCode();
+  }
+  QString DbCheckVal() {
+    return QueryString(
+        u"SELECT FIELDSTRVALUE FROM KORDO_SETTINGS WHERE AGENCY_LINKNO=0 AND FIELDNO=50"_s);
+  }
+  QString QueryString(const QString& sql) {
+    TFbAttachment attachment = Connect();
+    TFbTransaction transaction(attachment);
+    TFbStatement statement(transaction, sql);
+    statement.Open();
+    return statement.Fetch() ? statement.AsString(0) : QString();
+  }
+  QStringList CheckValFiles() const {
+    return QDir(FDataDir.path() + u"/KORDO/SYNCCHECKVAL"_s)
+        .entryList({u"*.dat"_s}, QDir::Files, QDir::Name);
+  }
+
+  QTemporaryDir FDataDir;
+  TLogTestEnvironment FEnv;
+  TSyncLog* FLog = nullptr;  // the log of the run in progress
+  QString FLines;            // the entries of the last run
+  std::unique_ptr<TSyncIB> FDB;
+  std::unique_ptr<TTestParams> FParams;
+};
+
+TEST_F(TSyncBaseDBControllerTest, AChainSharesOneConnectionAndOneMetaData) {
+  const int code = Run(true, [](TTestInOutController& self) {
+    auto child = CreateSync<TTestInOutController>(&self);
+    EXPECT_FALSE(child->IsTopOfChain());
+    EXPECT_EQ(&child->GetdmFactory(), &self.GetdmFactory());
+    TSyncMetaData& metaData = self.GetMetaData();
+    EXPECT_EQ(&child->GetMetaData(), &metaData);
+    EXPECT_GT(metaData.SyncTables().Count(), 0);
+    child->Execute();
+  });
+  EXPECT_EQ(code, 0) << FLines.toStdString();
+  // Only the top renewed the check value: one value, one file.
+  EXPECT_FALSE(DbCheckVal().isEmpty());
+  EXPECT_EQ(CheckValFiles(), QStringList{DbCheckVal() + u".dat"_s});
+}
+
+TEST_F(TSyncBaseDBControllerTest, MetaDataNeedsParamsAndDatabase) {
+  auto bare = CreateSync<TTestInOutController>(nullptr);
+  try {
+    bare->GetMetaData();
+    FAIL();
+  } catch (const EDeveloperException& e) {
+    EXPECT_EQ(e.Message(), u"ControllerParams must be assigned before getting metadata"_s);
+  }
+  bare->SetControllerParams(FParams.get(), nullptr, nullptr);
+  try {
+    bare->GetMetaData();
+    FAIL();
+  } catch (const EDeveloperException& e) {
+    EXPECT_EQ(e.Message(), u"DBInfo must be assigned before getting metadata"_s);
+  }
+}
+
+// A run renews the value; a database whose value is older than the machine's (as after a restore
+// from a backup) fails with 111; a run with CVOFF repairs it, and the check passes again.
+TEST_F(TSyncBaseDBControllerTest, CheckValueIsComparedAndRenewed) {
+  ASSERT_EQ(Run(), 0);
+  const QString first = DbCheckVal();
+  ASSERT_FALSE(first.isEmpty());
+  ASSERT_EQ(Run(), 0);
+  const QString second = DbCheckVal();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(CheckValFiles(), QStringList{second + u".dat"_s});
+
+  // What a restore of the backup taken after the first run does to the check value.
+  ExecSql(u"UPDATE KORDO_SETTINGS SET FIELDSTRVALUE='"_s + first +
+          u"' WHERE AGENCY_LINKNO=0 AND FIELDNO=50"_s);
+  EXPECT_EQ(Run(), SyncCheckValMismatchMsgNo);
+  EXPECT_EQ(DbCheckVal(), first);
+  EXPECT_EQ(CheckValFiles(), QStringList{second + u".dat"_s});
+
+  ASSERT_EQ(Run(/*checkValEnabled=*/false), 0);
+  const QString repaired = DbCheckVal();
+  EXPECT_NE(repaired, first);
+  EXPECT_NE(repaired, second);
+  EXPECT_EQ(CheckValFiles(), QStringList{repaired + u".dat"_s});
+  EXPECT_EQ(Run(), 0);
+}
+
+// A failed run renews nothing.
+TEST_F(TSyncBaseDBControllerTest, FailedRunKeepsTheCheckValue) {
+  ASSERT_EQ(Run(), 0);
+  const QString value = DbCheckVal();
+  EXPECT_EQ(Run(true, [](TTestInOutController&) { throw Exception(u"work failed"_s); }), 10);
+  EXPECT_EQ(DbCheckVal(), value);
+  EXPECT_EQ(CheckValFiles(), QStringList{value + u".dat"_s});
+}
+
+// The fail flag is set in its own committed transaction; the failing work is rolled back, not
+// committed with it; the run goes on as the same user in a new transaction.
+TEST_F(TSyncBaseDBControllerTest, FailFlagRollsBackTheOpenWork) {
+  const std::int64_t profiles = QueryInt(u"SELECT COUNT(*) FROM PROFILE"_s);
+  Run(true, [](TTestInOutController& self) {
+    TdmSyncDBConnection& connection = self.GetdmFactory().ConnectionDM();
+    auto insert = self.GetdmFactory().DataSetFactory().MakeDataSetWrapper(dstQuery);
+    insert->SetSQL({u"INSERT INTO PROFILE (PROFILENO, AGENCY_LINKNO, LASTNAME) VALUES (990001, 0, 'Half done')"_s});
+    insert->ExecSQL();
+    self.SetDBFailFlag(u"change-log number beyond the current one"_s, u"Restore suspected"_s);
+    EXPECT_TRUE(connection.InTransaction());
+    EXPECT_EQ(connection.GetCurrentUser().toUpper(), u"SYNCUSER"_s);
+    connection.RollbackTransaction();
+  });
+  EXPECT_EQ(QueryInt(u"SELECT COUNT(*) FROM PROFILE"_s), profiles);
+  EXPECT_EQ(QueryInt(u"SELECT COUNT(*) FROM KORDO_SETTINGS WHERE AGENCY_LINKNO=0 AND FIELDNO=49 AND FIELDSTRVALUE IS NOT NULL"_s), 1);
+}
+
+// A second run on the same database waits for the first and gives up after the allowed time.
+TEST_F(TSyncBaseDBControllerTest, SecondRunOnTheDatabaseWaitsAndGivesUp) {
+  qputenv("QVPSYNC_LOCK_WAIT_SECONDS", "1");
+  QString secondRun;
+  const int code = Run(true, [&](TTestInOutController&) {
+    TSyncLog* outer = FLog;
+    EXPECT_EQ(Run(), 10);
+    secondRun = FLines;
+    FLog = outer;
+  });
+  EXPECT_TRUE(secondRun.contains(u"Another run is still working on database"_s))
+      << secondRun.toStdString();
+  qunsetenv("QVPSYNC_LOCK_WAIT_SECONDS");
+  EXPECT_EQ(code, 0);
+  // Freed with the controller: the next run gets it at once.
+  EXPECT_EQ(Run(), 0);
+}
+
+TEST(TDatabaseRunLockTest, WaitsUntilTheDeadlineAndNamesTheDatabase) {
+  QTemporaryDir dir;
+  qputenv("QVPSYNC_DATA_DIR", dir.path().toUtf8());
+  const QString name = TDatabaseRunLock::LockFileNameFor(u"IB"_s, u"/srv/db/crm.fdb"_s);
+  EXPECT_TRUE(name.startsWith(dir.path() + u"/KORDO/SYNC/LOCKS/IB_"_s)) << name.toStdString();
+  EXPECT_TRUE(name.contains(u"_srv_db_crm.fdb_"_s)) << name.toStdString();
+  EXPECT_NE(name, TDatabaseRunLock::LockFileNameFor(u"IB"_s, u"/srv/db/crm_fdb"_s));
+
+  test::TFakeClock clock;
+  TDatabaseRunLock first(name);
+  ASSERT_TRUE(first.Acquire(clock, std::chrono::seconds(0)));
+  TDatabaseRunLock second(name);
+  int waits = 0;
+  const QDateTime start = clock.NowUtc();
+  EXPECT_FALSE(second.Acquire(clock, std::chrono::seconds(5), [&] { ++waits; }));
+  EXPECT_EQ(waits, 1);
+  EXPECT_GE(start.msecsTo(clock.NowUtc()), 5000);
+  first.Release();
+  EXPECT_TRUE(second.Acquire(clock, std::chrono::seconds(0)));
+  qunsetenv("QVPSYNC_DATA_DIR");
+}
+
+}  // namespace
+}  // namespace qvpsync
