@@ -34,17 +34,41 @@ step "What the program can do today"
 "$qvpsync" --help | head -n 20
 echo "... (qvpsync --help prints the whole key list and exit-code table)"
 
-step "An unattended run: the operations arrive one by one; this build reports what it lacks"
+step "Sync activation: the database becomes the primary of a new group"
 events="$work/events.log"
-rm -f "$events"
+data="$work/data"   # this machine's data folder (check values, metadata cache, run locks)
+rm -rf "$events" "$data"
+mkdir -p "$data"
 set +e
-QVPSYNC_EVENTLOG="file:$events" "$qvpsync" AUTO SYNCOP:OUT SHOWPROGRESS "DBPATH:$primary" \
-  DBUSERNAME:SYSDBA "DBPASSWORD:${FB_SYSDBA_PASSWORD:-masterkey}"
+QVPSYNC_DATA_DIR="$data" QVPSYNC_EVENTLOG="file:$events" "$qvpsync" AUTO SYNCOP:ACTIVATE \
+  "DBTITLE: Head Office " "DBPATH:$primary" DBUSERNAME:SYSDBA \
+  "DBPASSWORD:${FB_SYSDBA_PASSWORD:-masterkey}" VERBOSE LOGSTATUS
 status=$?
 set -e
-echo "exit status: $status (11: settings rejected)"
-echo "event-log record:"
-cat "$events"
+echo "exit status: $status (6: success)"
+echo
+echo "rows stamped per table (from the run's status lines):"
+awk '/Status: Activating / { sub(/.*Status: Activating /, ""); sub(/ @ .*/, ""); table = $0 }
+     /row\(s\) activated\./ { sub(/.*Status: /, ""); n = $1; total += n;
+                              printf "  %-22s %7d\n", table, n }
+     END { printf "  %-22s %7d\n", "total", total }' "$events"
+echo
+echo "identity row and generators:"
+printf '%s\n' "SET LIST ON;" \
+  "SELECT SYNCDBGUIDNO, DBTITLE, ISACTIVE, ISPRIMARY, DBGUID FROM SYNCDBGUID;" \
+  "SELECT GEN_ID(SYNCDBGUIDNO_PTR, 0) AS MY_NUMBER, GEN_ID(SYNCDBGUIDNO_GEN, 0) AS LAST_NUMBER FROM RDB\$DATABASE;" \
+  "SELECT FIELDSTRVALUE AS CHECK_VALUE FROM KORDO_SETTINGS WHERE FIELDNO = 50;" |
+  ISC_USER=SYSDBA ISC_PASSWORD="${FB_SYSDBA_PASSWORD:-masterkey}" isql-fb -q \
+    "${FB_HOST:-127.0.0.1}/${FB_PORT:-3050}:$primary"
+echo "check-value file of this machine:"
+ls -1 "$data/KORDO/SYNCCHECKVAL" 2>/dev/null || echo "  none"
+echo
+echo "errors and warnings of the run:"
+grep -A2 -E '\*\*\*\* (ERROR|WARNING)' "$events" || echo "  none"
 
 echo
+if [ "$status" -ne 6 ]; then
+  echo "demo failed: the activation ended with $status instead of 6" >&2
+  exit 1
+fi
 echo "demo finished"

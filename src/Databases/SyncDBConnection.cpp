@@ -275,6 +275,7 @@ void TdmSyncDBConnection::DetermineAgency() {
     throw Exception(
         FormatMsg(u"Invalid Database.  My GUID not found. (My GUID=\"%1\")"_s, FMyGUID));
   FAgencyNo = agency;
+  FMultiAgencyDatabase = multiAgency;
   FAgencyInfoCached = true;
 }
 

@@ -55,6 +55,10 @@ public:
 
   // Empty until the first StartTransaction of a connection.
   std::optional<int> GetAgencyNo() const { return FAgencyNo; }
+  // Whether the database is a centralized (multi-agency) one, as AGENCY_GLOBAL says; false until
+  // the first StartTransaction of a connection. Unlike the agency number this does not depend on
+  // MYGUID.
+  bool IsMultiAgencyDatabase() const { return FMultiAgencyDatabase; }
 
   // --- virtual slots, in order
   virtual QString GetCurrentUser() = 0;
@@ -89,6 +93,7 @@ protected:
   void ForgetAgency() {
     FAgencyInfoCached = false;
     FAgencyNo.reset();
+    FMultiAgencyDatabase = false;
   }
 
 private:
@@ -104,6 +109,7 @@ private:
   QString FMyGUID;
   std::optional<int> FAgencyNo;
   bool FAgencyInfoCached = false;
+  bool FMultiAgencyDatabase = false;
   bool FTransactionFailed = false;
   TSyncIsolationLevel FIsolationLevel = TSyncIsolationLevel::ReadCommitted;
   bool FAddDriverVersions = false;

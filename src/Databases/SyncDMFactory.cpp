@@ -9,6 +9,7 @@
 #include "Databases/SyncOracle.h"
 #include "Databases/SyncSQLLibraryIB.h"
 #include "Databases/SyncSQLLibraryOra.h"
+#include "initialsync/dmSyncActivateIB.h"
 #include "log/BaseLog.h"
 #include "schema/dmGeneratorsIB.h"
 #include "schema/dmGeneratorsOra.h"
@@ -89,6 +90,10 @@ TdmMetaData* TSyncDMFactoryBase::dmMetaData() {
   return DataModuleAs<TdmMetaData>(TDataModuleKind::MetaData);
 }
 
+TdmSyncActivate* TSyncDMFactoryBase::dmSyncActivate() {
+  return DataModuleAs<TdmSyncActivate>(TDataModuleKind::SyncActivate);
+}
+
 TdmSyncLogging* TSyncDMFactoryBase::dmSyncLogging() {
   return DataModuleAs<TdmSyncLogging>(TDataModuleKind::SyncLogging);
 }
@@ -143,6 +148,8 @@ std::unique_ptr<TdmSyncBaseData> TSyncDMFactoryFDIB::CreateDataModule(TDataModul
     return CreateSync<TdmGeneratorsIB>(DBInfo());
   if (kind == TDataModuleKind::Maintenance)
     return CreateSync<TdmMaintenanceIB>(DBInfo());
+  if (kind == TDataModuleKind::SyncActivate)
+    return CreateSync<TdmSyncActivateIB>(DBInfo());
   return TSyncDMFactoryBase::CreateDataModule(kind);
 }
 

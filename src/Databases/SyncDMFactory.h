@@ -17,6 +17,7 @@ class TdmSyncLogging;
 class TdmGenerators;
 class TdmMaintenance;
 class TdmMetaData;
+class TdmSyncActivate;
 
 // The data modules a factory hands out, one per subject.
 enum class TDataModuleKind {
@@ -71,6 +72,8 @@ public:
   TdmMaintenance* dmMaintenance();
   // The metadata data module (catalogue reader of the sync metadata).
   TdmMetaData* dmMetaData();
+  // The activation data module; nullptr for kinds without activation (Oracle).
+  TdmSyncActivate* dmSyncActivate();
   template <class T>
   T* DataModuleAs(TDataModuleKind kind) {
     return static_cast<T*>(DataModule(kind));

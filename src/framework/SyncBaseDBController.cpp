@@ -36,6 +36,9 @@ QString LockKeyPath(const QString& dbPath) {
 
 }  // namespace
 
+TSyncBaseDBController::TSyncBaseDBController(TCustomSync* aParent)
+    : TSyncBaseController(aParent) {}
+
 TSyncBaseDBController::~TSyncBaseDBController() {
   // The metadata may refer to the factory's data modules: it goes first.
   FMetaData.reset();
@@ -158,6 +161,26 @@ void TSyncBaseDBController::CheckSyncCheckVal() {
   }
 }
 
+void TSyncBaseDBController::CommitWithNewSyncCheckVal(
+    const std::function<TSyncCheckValRenewal(TdmMaintenance&)>& work) {
+  TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
+  TSyncCheckValRenewal renewal;
+  try {
+    connection.ConnectAsSYNCUSER();
+    connection.StartTransaction();
+    renewal = work(*GetdmFactory().dmMaintenance());
+    connection.CommitTransaction();
+  } catch (...) {
+    connection.MarkTransactionFailed();
+    TdmMaintenance::AbandonSyncCheckValRenewal(renewal);
+    connection.Disconnect();
+    throw;
+  }
+  const QString leftOver = TdmMaintenance::FinishSyncCheckValRenewal(renewal);
+  if (!leftOver.isEmpty() && Log())
+    Log()->AddWarning(ActionName(), leftOver);
+}
+
 void TSyncBaseDBController::ReleaseRunLock() { FRunLock.reset(); }
 
 // ---- TBaseSyncInOutController ------------------------------------------------------------------
@@ -184,31 +207,17 @@ void TBaseSyncInOutController::UpdateSyncCheckVal() {
   if (!db.MyGUIDInfo())
     return;
   const bool checkEnabled = FindControllerParams()->SyncParams()->SyncCheckValEnabled();
-  TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
-  TdmMaintenance& maintenance = *GetdmFactory().dmMaintenance();
-  TSyncCheckValRenewal renewal;
-  try {
-    connection.ConnectAsSYNCUSER();
-    connection.StartTransaction();
+  CommitWithNewSyncCheckVal([&](TdmMaintenance& maintenance) {
+    TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
     const int agencyNo = connection.GetAgencyNo().value_or(db.AgencyNo());
     const QString myGuid = db.MyGUIDInfo()->Guid();
+    if (!checkEnabled)
+      return maintenance.RepairSyncCheckVal(agencyNo, db.DBPath(), myGuid);
     // A mismatch is logged with its own number before the maintenance module refuses it.
-    if (checkEnabled)
-      CheckSyncCheckVal();
-    renewal = checkEnabled ? maintenance.UpdateSyncCheckVal(agencyNo, db.DBPath(), myGuid)
-                           : maintenance.RepairSyncCheckVal(agencyNo, db.DBPath(), myGuid);
-    connection.CommitTransaction();
-  } catch (...) {
-    if (connection.InTransaction())
-      connection.RollbackTransaction();
-    TdmMaintenance::AbandonSyncCheckValRenewal(renewal);
-    connection.Disconnect();
-    throw;
-  }
-  const QString leftOver = TdmMaintenance::FinishSyncCheckValRenewal(renewal);
-  if (!leftOver.isEmpty() && Log())
-    Log()->AddWarning(ActionName(), leftOver);
-  connection.Disconnect();
+    CheckSyncCheckVal();
+    return maintenance.UpdateSyncCheckVal(agencyNo, db.DBPath(), myGuid);
+  });
+  GetdmFactory().ConnectionDM().Disconnect();
 }
 
 }  // namespace qvpsync

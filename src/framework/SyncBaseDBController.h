@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QString>
@@ -8,8 +9,10 @@
 
 namespace qvpsync {
 
+struct TSyncCheckValRenewal;
 class TBaseSyncTransfer;
 class TDatabaseRunLock;
+class TdmMaintenance;
 class TSyncBaseDB;
 class TSyncDMFactoryBase;
 class TSyncMetaData;
@@ -24,7 +27,8 @@ class TSyncMetaData;
 // (QVPSYNC_LOCK_WAIT_SECONDS, default 60) and then fails with error 10.
 class TSyncBaseDBController : public TSyncBaseController {
 public:
-  using TSyncBaseController::TSyncBaseController;
+  // Out of line: the members' types are complete only in the .cpp.
+  explicit TSyncBaseDBController(TCustomSync* aParent);
   ~TSyncBaseDBController() override;
 
   // The chain's data-module factory: the parent's when the parent is a database controller,
@@ -62,6 +66,12 @@ protected:
   // raises. Requires an open transaction and refreshed database information.
   void CheckSyncCheckVal();
 
+  // Connects as the synchronization user, starts a transaction and runs work, which changes the
+  // database and prepares a new check value through the maintenance module; commits; then removes
+  // the previous value's file (a file that cannot be removed is a warning). On failure: the
+  // transaction rolled back, the new value's file removed, disconnected, re-raised.
+  void CommitWithNewSyncCheckVal(const std::function<TSyncCheckValRenewal(TdmMaintenance&)>& work);
+
   // Releases the run lock early (an operation whose last step no longer needs it).
   void ReleaseRunLock();
 
@@ -80,9 +90,8 @@ public:
 
 protected:
   void PostProcess() override;
-  // Connects as the synchronization user, prepares the new value, commits, removes the previous
-  // value's file and disconnects. Nothing when the database has no own identity. On failure:
-  // rollback, the new file removed, disconnect, re-raise.
+  // Renews the check value (CommitWithNewSyncCheckVal) and disconnects. Nothing when the database
+  // has no own identity.
   void UpdateSyncCheckVal();
 
 private:

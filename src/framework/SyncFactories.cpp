@@ -6,6 +6,8 @@
 #include "framework/Exception.h"
 #include "framework/SyncBaseController.h"
 #include "framework/SyncBaseParams.h"
+#include "initialsync/SyncActivateController.h"
+#include "initialsync/SyncActivateParams.h"
 #include "log/FormatMsg.h"
 #include "startup/CmdLineHelpers.h"
 #include "startup/SyncCmdParams.h"
@@ -23,7 +25,9 @@ namespace qvpsync {
 // here when adding its row.
 
 const std::vector<TOperationClasses>& OperationClasses() {
-  static const std::vector<TOperationClasses> table = {};
+  static const std::vector<TOperationClasses> table = {
+      {u"ACTIVATE"_s, SyncClassOf<TSyncActivateController, TSyncBaseController>(),
+       SyncClassOf<TSyncActivateParams, TSyncBaseParams>(&ReadActivateCmdKeys)}};
   return table;
 }
 

@@ -1,0 +1,189 @@
+#include "initialsync/SyncActivateController.h"
+
+#include <QDate>
+
+#include "Databases/DatabaseInfo.h"
+#include "Databases/SyncBaseDB.h"
+#include "Databases/SyncDBConnection.h"
+#include "Databases/SyncDMFactory.h"
+#include "framework/Exception.h"
+#include "framework/ProcessParams.h"
+#include "initialsync/NewDatabaseGUID.h"
+#include "initialsync/SyncActivateParams.h"
+#include "initialsync/dmSyncActivate.h"
+#include "log/BaseLog.h"
+#include "log/FormatMsg.h"
+#include "platform/DatabaseRunLock.h"
+#include "schema/SyncMetadata.h"
+#include "schema/dmGenerators.h"
+#include "unresolved/dmMaintenance.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace qvpsync {
+
+namespace {
+
+const QString ConnectingStatus = u"Connecting to Database"_s;
+const QString ValidatingStatus = u"Validating Database"_s;
+const QString ActivatingStatus = u"Sync Activating Tables..."_s;
+const QString FinishingStatus = u"Finishing Process"_s;
+
+// The identity number of the primary of a new group.
+constexpr int PrimaryGuidNo = 1;
+// Synchronized tables from this number on get today's date as their modification time.
+constexpr int FirstDatedTableIDNo = 110;
+
+}  // namespace
+
+TSyncActivateController::TSyncActivateController(TCustomSync* aParent)
+    : TSyncBaseDBController(aParent) {}
+
+TSyncActivateController::~TSyncActivateController() = default;
+
+QString TSyncActivateController::GetActionName() const { return u"SYNCACTIVATE"_s; }
+
+void TSyncActivateController::AddOverallProgressIndicators(QStringList& list) {
+  TSyncBaseDBController::AddOverallProgressIndicators(list);
+  list << ConnectingStatus << ValidatingStatus << ActivatingStatus << FinishingStatus;
+}
+
+TSyncActivateParams& TSyncActivateController::ActivateParams() {
+  auto* params = dynamic_cast<TSyncActivateParams*>(ControllerParams().SyncParams());
+  if (!params)
+    throw EDeveloperException(u"TSyncActivateController needs TSyncActivateParams"_s);
+  return *params;
+}
+
+void TSyncActivateController::RaiseError(int msgNo, const QString& message) {
+  if (Log())
+    Log()->AddErrorAndRaise(ActionName(), message, msgNo);
+  throw ELogExceptionError(message, msgNo);
+}
+
+TdmSyncActivate& TSyncActivateController::ActivateDM() {
+  TdmSyncActivate* dataModule = GetdmFactory().dmSyncActivate();
+  if (!dataModule)
+    throw Exception(FormatMsg(u"Sync Activation is not available for %1 databases."_s,
+                              DBInfo()->DatabaseTypeName()));
+  return *dataModule;
+}
+
+int TSyncActivateController::AgencyNo() {
+  return GetdmFactory().ConnectionDM().GetAgencyNo().value_or(DBInfo()->AgencyNo());
+}
+
+void TSyncActivateController::PreProcess() {
+  TSyncBaseDBController::PreProcess();
+  if (!DBInfo())
+    throw EDeveloperException(u"DBInfo must be assigned before Sync Activation"_s);
+  SetStatus(ConnectingStatus);
+  TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
+  try {
+    connection.Connect();
+    connection.StartTransaction();
+    DBInfo()->RefreshInfo(GetdmFactory().dmSyncInfo(), connection.GetAgencyNo());
+    SetStatus(ValidatingStatus);
+    ValidateDatabase();
+  } catch (...) {
+    // Disconnect rolls back a transaction marked failed.
+    connection.MarkTransactionFailed();
+    connection.Disconnect();
+    throw;
+  }
+}
+
+void TSyncActivateController::ValidateDatabase() {
+  TSyncBaseDB& db = *DBInfo();
+  if (!db.IsSyncEnabled())
+    RaiseError(MsgNoSyncNotEnabled, u"Database is not sync enabled."_s);
+  if (db.IsSyncActivated())
+    RaiseError(ActivateAlreadyActivatedMsgNo, u"Database is sync activated already."_s);
+  // Deviation: a centralized database opened without MYGUID reads as agency 0 and would pass an
+  // agency test; AGENCY_GLOBAL tells whether the database is centralized.
+  if (db.IsMultiAgencyDB() || GetdmFactory().ConnectionDM().IsMultiAgencyDatabase())
+    RaiseError(ActivateCentralizedMsgNo,
+               u"Sync-Activating a centralized database not allowed."_s);
+  if (!db.InterfaceIDDefaultValid())
+    RaiseError(
+        ActivateInterfaceIDDefaultMsgNo,
+        u"Your Interface ID Default Field Value is using the Profile Number or a Generator to "
+        u"assign a default Interface ID to new profiles.  This method of assigning default "
+        u"Interface IDs will result in duplicate Interface IDs with synchronization.  Therefore, "
+        u"before you can sync out you must log into Quorvex, go to Global Defaults/Default Field "
+        u"Values for New Profiles, select the Interface ID tab and change the method for "
+        u"assigning IDs or something other than <PROFILENO> OR <GENERATOR>."_s);
+  if (ActivateParams().DBTitle().isEmpty())
+    RaiseError(ActivateInvalidDatabaseNameMsgNo, u"Invalid Database Name"_s);
+}
+
+void TSyncActivateController::Process() {
+  TSyncBaseDBController::Process();
+  SetStatus(ActivatingStatus);
+  // Deviation: the new identity gets its check value in the same transaction, so the database
+  // and this machine agree from the first run on.
+  CommitWithNewSyncCheckVal([&](TdmMaintenance& maintenance) {
+    const QString newGuid = ActivateTables();
+    return maintenance.InsertNewSyncCheckVal(AgencyNo(), DBInfo()->DBPath(), newGuid);
+  });
+}
+
+QString TSyncActivateController::CreatePrimaryGUIDRecord() {
+  const QString title = ActivateParams().DBTitle();
+  const QString guid = NewDatabaseGUID(PrimaryGuidNo, title);
+  try {
+    ActivateDM().InsertIntoSyncDBGUID(
+        AgencyNo(), PrimaryGuidNo, guid, title, QString(), true, true,
+        DBInfo()->KordoCipherActive(), true);
+  } catch (const std::exception& e) {
+    if (Log())
+      Log()->AddInformation(ActionName(), QString::fromUtf8(e.what()));
+    RaiseError(ActivatePrimaryGUIDRecordMsgNo,
+               u"Error While Creating Primary GUID Record.  Database maybe Sync De-Activated."_s);
+  }
+  return guid;
+}
+
+QString TSyncActivateController::ActivateTables() {
+  const QString guid = CreatePrimaryGUIDRecord();
+  const TSyncTableDefList& tables = GetMetaData().SyncTables();
+  const qsizetype count = tables.Count();
+  for (qsizetype i = 0; i < count; ++i) {
+    const TSyncTableDef& table = tables.Item(i);
+    SetStatus(FormatMsg(u"Activating %1"_s, table.TableName()), i + 1, count);
+    ActivateTable(table);
+  }
+  const int agencyNo = AgencyNo();
+  ActivateDM().SetInitialINVENTORYINSTANCE_SYNCGUIDNO(agencyNo,
+                                                                          PrimaryGuidNo);
+  TdmGenerators& generators = *GetdmFactory().dmGenerators();
+  generators.SetGeneratorValue(u"SYNCDBGUIDNO_PTR"_s, PrimaryGuidNo);
+  generators.SetGeneratorValue(u"SYNCDBGUIDNO_GEN"_s, PrimaryGuidNo);
+  return guid;
+}
+
+void TSyncActivateController::ActivateTable(const TSyncTableDef& table) {
+  if (table.TableName() == u"AGENCY_VERSCHEDULE"_s)
+    return;
+  QString recNos[3];
+  for (qsizetype i = 0; i < 3 && i < table.PrimaryKeyCount(); ++i)
+    recNos[i] = table.PrimaryKey(i).FieldName();
+  TdmSyncActivate& dataModule = ActivateDM();
+  dataModule.PrepareTable(table.TableName(), recNos[0], recNos[1], recNos[2]);
+  const QDate syncModDate =
+      table.SyncTableIDNo() < FirstDatedTableIDNo ? QDate() : QDate::currentDate();
+  const std::int64_t changed = dataModule.ActivatePreparedTable(AgencyNo(), syncModDate);
+  SetStatus(FormatMsg(u"%1 row(s) activated."_s, QString::number(changed)));
+}
+
+void TSyncActivateController::PostProcess() {
+  // The debugging summary of the base class is not part of this operation's ending; the run
+  // lock is released here instead.
+  TSyncBaseController::PostProcess();
+  SetStatus(FinishingStatus);
+  if (DBInfo())
+    GetdmFactory().ConnectionDM().Disconnect();
+  ReleaseRunLock();
+}
+
+}  // namespace qvpsync
