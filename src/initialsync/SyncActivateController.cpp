@@ -154,8 +154,7 @@ QString TSyncActivateController::ActivateTables() {
     ActivateTable(table);
   }
   const int agencyNo = AgencyNo();
-  ActivateDM().SetInitialINVENTORYINSTANCE_SYNCGUIDNO(agencyNo,
-                                                                          PrimaryGuidNo);
+  ActivateDM().SetInitialINVENTORYINSTANCE_SYNCGUIDNO(agencyNo, PrimaryGuidNo);
   TdmGenerators& generators = *GetdmFactory().dmGenerators();
   generators.SetGeneratorValue(u"SYNCDBGUIDNO_PTR"_s, PrimaryGuidNo);
   generators.SetGeneratorValue(u"SYNCDBGUIDNO_GEN"_s, PrimaryGuidNo);

@@ -13,6 +13,14 @@ namespace qvpsync {
 
 namespace {
 
+// The Oracle SQL library has no activation statements.
+template <class THelper>
+THelper& Supported(THelper* helper) {
+  if (!helper)
+    throw Exception(u"This database type does not support Sync Activation."_s);
+  return *helper;
+}
+
 QString YesNo(bool value) { return value ? u"Y"_s : u"N"_s; }
 
 }  // namespace
@@ -28,11 +36,8 @@ void TdmSyncActivate::InsertIntoSyncDBGUID(int agencyNo, int guidNo, const QStri
                                            bool isActive, bool isPrimary,
                                            bool kordoCipherActive, bool allowCC) {
   if (!FInsertSyncDBGUID) {
-    TInitialSyncOutSQLHelper* helper = SQLLibrary()->InitialSyncOutSQLs();
-    if (!helper)
-      throw Exception(u"This database type does not support Sync Activation."_s);
     QStringList sql;
-    helper->GetInsertSyncDBGUIDSQL(sql);
+    Supported(SQLLibrary()->InitialSyncOutSQLs()).GetInsertSyncDBGUIDSQL(sql);
     FInsertSyncDBGUID = DataSetFactory()->MakeDataSetWrapper(dstExec);
     FInsertSyncDBGUID->SetSQL(sql);
   }
@@ -56,11 +61,9 @@ void TdmSyncActivate::InsertIntoSyncDBGUID(int agencyNo, int guidNo, const QStri
 
 void TdmSyncActivate::PrepareTable(const QString& tableName, const QString& recNo1,
                                    const QString& recNo2, const QString& recNo3) {
-  TSyncActivateSQLHelper* helper = SQLLibrary()->SyncActivateSQLs();
-  if (!helper)
-    throw Exception(u"This database type does not support Sync Activation."_s);
   QStringList sql;
-  helper->GetSyncActivateTableSQL(sql, tableName, recNo3, recNo2, recNo1);
+  Supported(SQLLibrary()->SyncActivateSQLs())
+      .GetSyncActivateTableSQL(sql, tableName, recNo3, recNo2, recNo1);
   if (!FActivateTable)
     FActivateTable = DataSetFactory()->MakeDataSetWrapper(dstExec);
   FActivateTable->SetSQL(sql);
@@ -82,11 +85,8 @@ std::int64_t TdmSyncActivate::ActivatePreparedTable(int agencyNo, const QDate& s
 }
 
 void TdmSyncActivate::SetInitialINVENTORYINSTANCE_SYNCGUIDNO(int agencyNo, int guidNo) {
-  TSyncActivateSQLHelper* helper = SQLLibrary()->SyncActivateSQLs();
-  if (!helper)
-    throw Exception(u"This database type does not support Sync Activation."_s);
   QStringList sql;
-  helper->GetInitializeInventoryInstanceSQL(sql);
+  Supported(SQLLibrary()->SyncActivateSQLs()).GetInitializeInventoryInstanceSQL(sql);
   std::unique_ptr<TDataSetWrapper> update = DataSetFactory()->MakeDataSetWrapper(dstExec);
   update->SetSQL(sql);
   update->ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(agencyNo);

@@ -9,6 +9,8 @@
 #include <systemd/sd-journal.h>
 #include <unistd.h>
 
+#include "platform/FileDescriptor.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace qvpsync {
@@ -26,22 +28,6 @@ int SyslogPriority(TEventType type) {
   }
   return LOG_INFO;
 }
-
-// Closes a descriptor on every path out of Report().
-class TFdGuard {
-public:
-  explicit TFdGuard(int fd) : FFd(fd) {}
-  TFdGuard(const TFdGuard&) = delete;
-  TFdGuard& operator=(const TFdGuard&) = delete;
-  ~TFdGuard() {
-    if (FFd >= 0)
-      ::close(FFd);
-  }
-  int Get() const { return FFd; }
-
-private:
-  int FFd;
-};
 
 }  // namespace
 
@@ -108,7 +94,7 @@ QByteArray TFileEventSink::FormatBlock(const TEventRecord& record) {
 TEventReportResult TFileEventSink::Report(const TEventRecord& record) {
   const QByteArray block = FormatBlock(record);
   const QByteArray path = FPath.toLocal8Bit();
-  TFdGuard fd(::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  TFileDescriptor fd(::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
   if (fd.Get() < 0)
     return {false, errno};
   if (::flock(fd.Get(), LOCK_EX) != 0)

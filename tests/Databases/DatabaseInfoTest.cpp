@@ -4,13 +4,11 @@
 
 #include "Databases/DatabaseInfo.h"
 #include "Databases/SyncDBConnection.h"
-#include "Databases/SyncDMFactory.h"
-#include "Databases/SyncIB.h"
 #include "Databases/SyncInfo.h"
 #include "framework/Exception.h"
 #include "log/SyncLog.h"
 #include "support/Fakes.h"
-#include "support/FirebirdDbTest.h"
+#include "support/FirebirdFactoryTest.h"
 #include "support/Printers.h"
 
 namespace qvpsync {
@@ -59,21 +57,17 @@ TEST(CompareVersionsTest, ComparesPartByPartAsNumbers) {
 
 // Connects to the test database through the data-module factory, as an operation does, and
 // loads the database information.
-class TDatabaseInfoDbTest : public TFirebirdDbTest {
+class TDatabaseInfoDbTest : public TFirebirdFactoryTest {
 protected:
   void Open(const QString& myGuid = QString()) {
     FLog = FEnv.MakeLog();
     FLog->SetOnLogChange([this](TEventLevel, const QString& text) { FMessages.append(text); });
-    FDB = CreateSync<TSyncIB>(nullptr);
+    MakeDB();
     FDB->SetLog(FLog.get());
     FDB->SetEnableDebugging(FDebug);
-    FDB->SetUserName(u"SYSDBA"_s);
-    FDB->SetPassword(SysdbaPassword());
-    FDB->SetDBPath(DbPath());
     FDB->SetMyGUID(myGuid);
-    FFactory = CreateDMFactory(FDB.get());
+    MakeFactory();
   }
-  TdmSyncDBConnection& Conn() { return FFactory->ConnectionDM(); }
   void Load() {
     if (!Conn().InTransaction())
       Conn().StartTransaction();
@@ -81,18 +75,14 @@ protected:
   }
 
   void TearDown() override {
-    FFactory.reset();
-    FDB.reset();
+    TFirebirdFactoryTest::TearDown();
     FLog.reset();
-    TFirebirdDbTest::TearDown();
   }
 
   test::TLogTestEnvironment FEnv;
   std::unique_ptr<TSyncLog> FLog;
   QStringList FMessages;
   bool FDebug = false;
-  std::unique_ptr<TSyncIB> FDB;
-  std::unique_ptr<TSyncDMFactoryBase> FFactory;
 };
 
 struct TLoadCase {

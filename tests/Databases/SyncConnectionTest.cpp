@@ -13,11 +13,9 @@
 #include "Databases/Firebird/FbStatement.h"
 #include "Databases/Firebird/FbTransaction.h"
 #include "Databases/SyncDBConnectionFD.h"
-#include "Databases/SyncDMFactory.h"
-#include "Databases/SyncIB.h"
 #include "log/SyncLog.h"
 #include "support/Fakes.h"
-#include "support/FirebirdDbTest.h"
+#include "support/FirebirdFactoryTest.h"
 #include "support/Printers.h"
 
 namespace qvpsync {
@@ -25,22 +23,18 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-class TSyncConnectionTest : public TFirebirdDbTest {
+class TSyncConnectionTest : public TFirebirdFactoryTest {
 protected:
   // A database object for the test's database and its factory.
   void Open(const QString& user = u"SYSDBA"_s, const QString& password = QString(),
             const QString& path = QString()) {
-    FDB = CreateSync<TSyncIB>(nullptr);
+    MakeDB(user, password, path);
     if (FLog)
       FDB->SetLog(FLog.get());
     FDB->SetEnableDebugging(FDebug);
-    FDB->SetUserName(user);
-    FDB->SetPassword(password.isEmpty() ? SysdbaPassword() : password);
-    FDB->SetDBPath(path.isEmpty() ? DbPath() : path);
     FDB->SetMyGUID(FMyGUID);
-    FFactory = CreateDMFactory(FDB.get());
+    MakeFactory();
   }
-  TdmSyncDBConnection& Conn() { return FFactory->ConnectionDM(); }
 
   void ExecAsConnection(const QString& sql) {
     auto wrapper = FFactory->DataSetFactory().MakeDataSetWrapper(dstExec);
@@ -64,18 +58,10 @@ protected:
     return rows;
   }
 
-  void TearDown() override {
-    FFactory.reset();
-    FDB.reset();
-    TFirebirdDbTest::TearDown();
-  }
-
   test::TLogTestEnvironment FEnv;
   std::unique_ptr<TSyncLog> FLog;
   bool FDebug = false;
   QString FMyGUID;
-  std::unique_ptr<TSyncIB> FDB;
-  std::unique_ptr<TSyncDMFactoryBase> FFactory;
 };
 
 TEST_F(TSyncConnectionTest, SysdbaLoginProvidesSyncUserOnce) {

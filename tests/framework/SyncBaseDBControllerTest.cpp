@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "Databases/DataAccess/DataSetFactory.h"
@@ -12,8 +13,6 @@
 #include "Databases/Firebird/FbStatement.h"
 #include "Databases/Firebird/FbTransaction.h"
 #include "Databases/SyncDBConnection.h"
-#include "Databases/SyncDMFactory.h"
-#include "Databases/SyncIB.h"
 #include "framework/Exception.h"
 #include "framework/SyncBaseDBController.h"
 #include "framework/SyncBaseParams.h"
@@ -21,8 +20,10 @@
 #include "platform/DatabaseRunLock.h"
 #include "schema/SyncMetadata.h"
 #include "support/Fakes.h"
-#include "support/FirebirdDbTest.h"
+#include "support/FirebirdFactoryTest.h"
 #include "support/Printers.h"
+#include "support/ScopedDataDir.h"
+#include "transfer/SyncFromFile.h"
 #include "unresolved/dmMaintenance.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -70,35 +71,31 @@ protected:
   }
 };
 
-class TSyncBaseDBControllerTest : public TFirebirdDbTest {
+class TSyncBaseDBControllerTest : public TFirebirdFactoryTest {
 protected:
   QString Variant() const override { return u"activated"_s; }
 
   void SetUp() override {
-    TFirebirdDbTest::SetUp();
+    ASSERT_TRUE(FDataDir.IsValid());
+    TFirebirdFactoryTest::SetUp();
     if (IsSkipped() || HasFatalFailure())
       return;
-    ASSERT_TRUE(FDataDir.isValid());
-    qputenv("QVPSYNC_DATA_DIR", FDataDir.path().toUtf8());
-    FDB = CreateSync<TSyncIB>(nullptr);
-    FDB->SetUserName(u"SYSDBA"_s);
-    FDB->SetPassword(SysdbaPassword());
-    FDB->SetDBPath(DbPath());
+    MakeDB();
     FDB->SetUseCacheFile(false);
     FParams = CreateSync<TTestParams>(nullptr);
+    FTransfer = CreateSync<TSyncFromFile>(nullptr);
   }
   void TearDown() override {
+    FTransfer.reset();
     FParams.reset();
-    FDB.reset();
-    qunsetenv("QVPSYNC_DATA_DIR");
-    TFirebirdDbTest::TearDown();
+    TFirebirdFactoryTest::TearDown();
   }
 
   std::unique_ptr<TTestInOutController> MakeController(TCustomSync* parent = nullptr) {
     auto controller = CreateSync<TTestInOutController>(parent);
     if (!parent) {
       controller->SetLog(FLog);
-      controller->SetControllerParams(FParams.get(), FDB.get(), nullptr);
+      controller->SetControllerParams(FParams.get(), FDB.get(), FTransfer.get());
     }
     return controller;
   }
@@ -127,21 +124,31 @@ protected:
     statement.Open();
     return statement.Fetch() ? statement.AsString(0) : QString();
   }
+  QString ServerPath() const { return u"localhost:"_s + DbPath(); }
+  // Runs gbak as SYSDBA through the server (backup -b, restore -c).
+  void Gbak(QStringList args) {
+    args << u"-user"_s << u"SYSDBA"_s << u"-password"_s << SysdbaPassword();
+    QProcess gbak;
+    gbak.start(u"gbak"_s, args);
+    ASSERT_TRUE(gbak.waitForFinished(120000));
+    ASSERT_EQ(gbak.exitCode(), 0) << gbak.readAllStandardError().toStdString();
+  }
   QStringList CheckValFiles() const {
-    return QDir(FDataDir.path() + u"/KORDO/SYNCCHECKVAL"_s)
+    return QDir(FDataDir.Path() + u"/KORDO/SYNCCHECKVAL"_s)
         .entryList({u"*.dat"_s}, QDir::Files, QDir::Name);
   }
 
-  QTemporaryDir FDataDir;
+  TScopedDataDir FDataDir;
   TLogTestEnvironment FEnv;
   TSyncLog* FLog = nullptr;  // the log of the run in progress
   QString FLines;            // the entries of the last run
-  std::unique_ptr<TSyncIB> FDB;
   std::unique_ptr<TTestParams> FParams;
+  std::unique_ptr<TSyncFromFile> FTransfer;
 };
 
 TEST_F(TSyncBaseDBControllerTest, AChainSharesOneConnectionAndOneMetaData) {
-  const int code = Run(true, [](TTestInOutController& self) {
+  FTransfer->SetConnected(true);
+  const int code = Run(true, [this](TTestInOutController& self) {
     auto child = CreateSync<TTestInOutController>(&self);
     EXPECT_FALSE(child->IsTopOfChain());
     EXPECT_EQ(&child->GetdmFactory(), &self.GetdmFactory());
@@ -149,8 +156,10 @@ TEST_F(TSyncBaseDBControllerTest, AChainSharesOneConnectionAndOneMetaData) {
     EXPECT_EQ(&child->GetMetaData(), &metaData);
     EXPECT_GT(metaData.SyncTables().Count(), 0);
     child->Execute();
+    EXPECT_TRUE(FTransfer->Connected());  // only the top of the chain disconnects it
   });
   EXPECT_EQ(code, 0) << FLines.toStdString();
+  EXPECT_FALSE(FTransfer->Connected());
   // Only the top renewed the check value: one value, one file.
   EXPECT_FALSE(DbCheckVal().isEmpty());
   EXPECT_EQ(CheckValFiles(), QStringList{DbCheckVal() + u".dat"_s});
@@ -179,15 +188,22 @@ TEST_F(TSyncBaseDBControllerTest, CheckValueIsComparedAndRenewed) {
   ASSERT_EQ(Run(), 0);
   const QString first = DbCheckVal();
   ASSERT_FALSE(first.isEmpty());
+  QTemporaryDir backupDir;
+  const QString backup = backupDir.filePath(u"after-first-run.fbk"_s);
+  ASSERT_NO_FATAL_FAILURE(Gbak({u"-b"_s, ServerPath(), backup}));
   ASSERT_EQ(Run(), 0);
   const QString second = DbCheckVal();
   EXPECT_NE(second, first);
   EXPECT_EQ(CheckValFiles(), QStringList{second + u".dat"_s});
 
-  // What a restore of the backup taken after the first run does to the check value.
-  ExecSql(u"UPDATE KORDO_SETTINGS SET FIELDSTRVALUE='"_s + first +
-          u"' WHERE AGENCY_LINKNO=0 AND FIELDNO=50"_s);
+  // Restored from the backup taken before the last run: its value's file is gone.
+  // The server creates the restored file itself; it may not take over the test's copy.
+  ASSERT_TRUE(QFile::remove(DbPath()));
+  ASSERT_NO_FATAL_FAILURE(Gbak({u"-c"_s, backup, ServerPath()}));
+  EXPECT_EQ(DbCheckVal(), first);
   EXPECT_EQ(Run(), SyncCheckValMismatchMsgNo);
+  EXPECT_TRUE(FLines.contains(u"SYNCCHECKVAL mismatch between local value and the database."_s))
+      << FLines.toStdString();
   EXPECT_EQ(DbCheckVal(), first);
   EXPECT_EQ(CheckValFiles(), QStringList{second + u".dat"_s});
 
@@ -245,10 +261,10 @@ TEST_F(TSyncBaseDBControllerTest, SecondRunOnTheDatabaseWaitsAndGivesUp) {
 }
 
 TEST(TDatabaseRunLockTest, WaitsUntilTheDeadlineAndNamesTheDatabase) {
-  QTemporaryDir dir;
-  qputenv("QVPSYNC_DATA_DIR", dir.path().toUtf8());
+  const TScopedDataDir dir;
+  ASSERT_TRUE(dir.IsValid());
   const QString name = TDatabaseRunLock::LockFileNameFor(u"IB"_s, u"/srv/db/crm.fdb"_s);
-  EXPECT_TRUE(name.startsWith(dir.path() + u"/KORDO/SYNC/LOCKS/IB_"_s)) << name.toStdString();
+  EXPECT_TRUE(name.startsWith(dir.Path() + u"/KORDO/SYNC/LOCKS/IB_"_s)) << name.toStdString();
   EXPECT_TRUE(name.contains(u"_srv_db_crm.fdb_"_s)) << name.toStdString();
   EXPECT_NE(name, TDatabaseRunLock::LockFileNameFor(u"IB"_s, u"/srv/db/crm_fdb"_s));
 
@@ -263,7 +279,6 @@ TEST(TDatabaseRunLockTest, WaitsUntilTheDeadlineAndNamesTheDatabase) {
   EXPECT_GE(start.msecsTo(clock.NowUtc()), 5000);
   first.Release();
   EXPECT_TRUE(second.Acquire(clock, std::chrono::seconds(0)));
-  qunsetenv("QVPSYNC_DATA_DIR");
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include "Databases/Firebird/FbStatement.h"
 #include "Databases/Firebird/FbTransaction.h"
@@ -17,6 +16,7 @@
 #include "support/FirebirdDbTest.h"
 #include "support/Printers.h"
 #include "support/RunBinary.h"
+#include "support/ScopedDataDir.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -46,8 +46,7 @@ TEST(NewDatabaseGUIDTest, HasTheFormOfAnIdentityText) {
 class TSyncActivateTest : public TFirebirdDbTest {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(FDataDir.isValid());
-    qputenv("QVPSYNC_DATA_DIR", QFile::encodeName(FDataDir.path()));
+    ASSERT_TRUE(FDataDir.IsValid());
     TFirebirdDbTest::SetUp();
   }
 
@@ -95,7 +94,7 @@ protected:
   }
 
   QStringList CheckValFiles() const {
-    return QDir(FDataDir.path() + u"/KORDO/SYNCCHECKVAL"_s).entryList(QDir::Files, QDir::Name);
+    return QDir(FDataDir.Path() + u"/KORDO/SYNCCHECKVAL"_s).entryList(QDir::Files, QDir::Name);
   }
 
   // What activation could change: identities, stamps and modification times of every
@@ -122,7 +121,7 @@ protected:
     return print;
   }
 
-  QTemporaryDir FDataDir;
+  TScopedDataDir FDataDir;
   TBinaryRunner FRunner;
 };
 

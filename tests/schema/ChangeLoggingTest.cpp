@@ -4,14 +4,12 @@
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/SyncDBConnection.h"
-#include "Databases/SyncDMFactory.h"
-#include "Databases/SyncIB.h"
 #include "framework/Exception.h"
 #include "framework/SyncLists.h"
 #include "schema/dmGenerators.h"
 #include "schema/dmSyncLogging.h"
 #include "syncfile/SyncDateTime.h"
-#include "support/FirebirdDbTest.h"
+#include "support/FirebirdFactoryTest.h"
 #include "support/Printers.h"
 
 namespace qvpsync {
@@ -30,25 +28,8 @@ QString MessageOf(F&& action) {
 }
 
 // Connected as SYSDBA through the data-module factory, inside a transaction.
-class TChangeLoggingTest : public TFirebirdDbTest {
+class TChangeLoggingTest : public TFirebirdSysdbaTest {
 protected:
-  void SetUp() override {
-    TFirebirdDbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure())
-      return;
-    FDB = CreateSync<TSyncIB>(nullptr);
-    FDB->SetUserName(u"SYSDBA"_s);
-    FDB->SetPassword(SysdbaPassword());
-    FDB->SetDBPath(DbPath());
-    FFactory = CreateDMFactory(FDB.get());
-    FFactory->ConnectionDM().ConnectAsSYSDBA();
-    FFactory->ConnectionDM().StartTransaction();
-  }
-  void TearDown() override {
-    FFactory.reset();
-    FDB.reset();
-    TFirebirdDbTest::TearDown();
-  }
   TdmSyncLogging& Logging() { return *FFactory->dmSyncLogging(); }
   TdmGenerators& Generators() { return *FFactory->dmGenerators(); }
 
@@ -70,9 +51,6 @@ protected:
     }
     return rows;
   }
-
-  std::unique_ptr<TSyncIB> FDB;
-  std::unique_ptr<TSyncDMFactoryBase> FFactory;
 };
 
 const QString ChangeLogColumns =

@@ -10,8 +10,6 @@
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/Firebird/FbTransaction.h"
 #include "Databases/SyncDBConnection.h"
-#include "Databases/SyncDMFactory.h"
-#include "Databases/SyncIB.h"
 #include "framework/Exception.h"
 #include "log/SyncLog.h"
 #include "schema/MetaDataLoader.h"
@@ -20,8 +18,9 @@
 #include "schema/dmMetaData.h"
 #include "support/CatalogueFromFb.h"
 #include "support/Fakes.h"
-#include "support/FirebirdDbTest.h"
+#include "support/FirebirdFactoryTest.h"
 #include "support/Printers.h"
+#include "support/ScopedDataDir.h"
 
 namespace qvpsync {
 namespace {
@@ -43,36 +42,26 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
 
 // An activated fixture database opened through the data-module factory as an operation opens it,
 // with its information refreshed and a private machine data folder for the cache.
-class TMetaDataFromDbTest : public TFirebirdDbTest {
+class TMetaDataFromDbTest : public TFirebirdFactoryTest {
 protected:
   QString Variant() const override { return u"activated"_s; }
 
   void SetUp() override {
-    TFirebirdDbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure())
-      return;
-    ASSERT_TRUE(FDataDir.isValid());
-    qputenv("QVPSYNC_DATA_DIR", QFile::encodeName(FDataDir.path()));
+    ASSERT_TRUE(FDataDir.IsValid());
+    TFirebirdFactoryTest::SetUp();
   }
-
   void TearDown() override {
-    FFactory.reset();
-    FDB.reset();
+    TFirebirdFactoryTest::TearDown();
     FLog.reset();
-    qunsetenv("QVPSYNC_DATA_DIR");
-    TFirebirdDbTest::TearDown();
   }
 
   void Open() {
     FLog = FEnv.MakeLog();
     FLog->SetOnLogChange([this](TEventLevel, const QString& text) { FMessages.append(text); });
-    FDB = CreateSync<TSyncIB>(nullptr);
+    MakeDB();
     FDB->SetLog(FLog.get());
-    FDB->SetUserName(u"SYSDBA"_s);
-    FDB->SetPassword(SysdbaPassword());
-    FDB->SetDBPath(DbPath());
     FDB->SetMyGUID(MyGuid);
-    FFactory = CreateDMFactory(FDB.get());
+    MakeFactory();
     TdmSyncDBConnection& connection = FFactory->ConnectionDM();
     ASSERT_TRUE(connection.Connect());
     connection.StartTransaction();
@@ -100,7 +89,7 @@ protected:
   }
 
   QString DefaultCacheFile() const {
-    return FDataDir.path() + u"/KORDO/SYNC/"_s + MetaDataCacheFileName(MetaDataDBInfoFrom(*FDB));
+    return FDataDir.Path() + u"/KORDO/SYNC/"_s + MetaDataCacheFileName(MetaDataDBInfoFrom(*FDB));
   }
 
   static QString GoldenPath(const QString& name) {
@@ -108,12 +97,10 @@ protected:
            u"/fixtures/golden/schema/"_s + name;
   }
 
-  QTemporaryDir FDataDir;
+  TScopedDataDir FDataDir;
   test::TLogTestEnvironment FEnv;
   std::unique_ptr<TSyncLog> FLog;
   QStringList FMessages;
-  std::unique_ptr<TSyncIB> FDB;
-  std::unique_ptr<TSyncDMFactoryBase> FFactory;
 };
 
 // The dump of the fixture's metadata: key order, links with prefixes and aliases, delete rules,
@@ -284,7 +271,7 @@ TEST_F(TMetaDataFromDbTest, TruncatedCacheIsRebuiltWithAWarning) {
 
 TEST_F(TMetaDataFromDbTest, UnwritableCacheFailsWithTheSaveMessage) {
   Open();
-  const QString file = FDataDir.filePath(u"missing-dir/cache.dat"_s);
+  const QString file = FDataDir.Path() + u"/missing-dir/cache.dat"_s;
   FDB->SetCustomCache(file);
   try {
     LoadWithCache();

@@ -9,13 +9,11 @@
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/Firebird/FbValues.h"
 #include "Databases/SyncDBConnection.h"
-#include "Databases/SyncDMFactory.h"
-#include "Databases/SyncIB.h"
 #include "schema/MetaDataLoader.h"
 #include "schema/SyncMetaDataCache.h"
 #include "schema/SyncMetadata.h"
 #include "schema/dmMetaData.h"
-#include "support/FirebirdDbTest.h"
+#include "support/FirebirdFactoryTest.h"
 #include "support/Printers.h"
 #include "syncfile/SyncStreamConsts.h"
 #include "syncfile/SyncStreamReader.h"
@@ -30,27 +28,19 @@ using namespace Qt::Literals::StringLiterals;
 // Currency values carry four decimals.
 constexpr int CurrencyScale = -4;
 
-class TScaledNumericTest : public TFirebirdDbTest {
+class TScaledNumericTest : public TFirebirdFactoryTest {
 protected:
   void SetUp() override {
-    TFirebirdDbTest::SetUp();
+    TFirebirdFactoryTest::SetUp();
     if (IsSkipped() || HasFatalFailure())
       return;
     ExecSql(u"ALTER TABLE HOMEHOST ADD AMOUNT92 NUMERIC(9,2)"_s);
     ExecSql(u"UPDATE HOMEHOST SET AMOUNT92 = 12.34 WHERE HOMEHOSTNO = 1"_s);
-    FDB = CreateSync<TSyncIB>(nullptr);
-    FDB->SetUserName(u"SYSDBA"_s);
-    FDB->SetPassword(SysdbaPassword());
-    FDB->SetDBPath(DbPath());
-    FFactory = CreateDMFactory(FDB.get());
-    ASSERT_TRUE(FFactory->ConnectionDM().Connect());
-    FFactory->ConnectionDM().StartTransaction();
-    FDB->RefreshInfo(FFactory->dmSyncInfo(), FFactory->ConnectionDM().GetAgencyNo());
-  }
-  void TearDown() override {
-    FFactory.reset();
-    FDB.reset();
-    TFirebirdDbTest::TearDown();
+    MakeDB();
+    MakeFactory();
+    ASSERT_TRUE(Conn().Connect());
+    Conn().StartTransaction();
+    FDB->RefreshInfo(FFactory->dmSyncInfo(), Conn().GetAgencyNo());
   }
 
   std::unique_ptr<TSyncMetaData> LoadMetaData() {
@@ -70,9 +60,6 @@ protected:
     query->Close();
     return value;
   }
-
-  std::unique_ptr<TSyncIB> FDB;
-  std::unique_ptr<TSyncDMFactoryBase> FFactory;
 };
 
 TEST_F(TScaledNumericTest, ScaledIntegerColumnIsCurrency) {

@@ -4,10 +4,8 @@
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/SyncDBConnection.h"
-#include "Databases/SyncDMFactory.h"
-#include "Databases/SyncIB.h"
 #include "schema/UpdateFlagSync.h"
-#include "support/FirebirdDbTest.h"
+#include "support/FirebirdFactoryTest.h"
 #include "support/Printers.h"
 #include "unresolved/dmMaintenance.h"
 
@@ -16,25 +14,8 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-class TUpdateFlagSyncTest : public TFirebirdDbTest {
+class TUpdateFlagSyncTest : public TFirebirdSysdbaTest {
 protected:
-  void SetUp() override {
-    TFirebirdDbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure())
-      return;
-    FDB = CreateSync<TSyncIB>(nullptr);
-    FDB->SetUserName(u"SYSDBA"_s);
-    FDB->SetPassword(SysdbaPassword());
-    FDB->SetDBPath(DbPath());
-    FFactory = CreateDMFactory(FDB.get());
-    FFactory->ConnectionDM().ConnectAsSYSDBA();
-    FFactory->ConnectionDM().StartTransaction();
-  }
-  void TearDown() override {
-    FFactory.reset();
-    FDB.reset();
-    TFirebirdDbTest::TearDown();
-  }
   std::unique_ptr<TKdUpdateFlagSync> Flag() {
     return std::make_unique<TKdUpdateFlagSync>(FFactory->DataSetFactory(),
                                                FFactory->SQLLibrary());
@@ -50,9 +31,6 @@ protected:
       values << query->Fields(0).AsString();
     return values;
   }
-
-  std::unique_ptr<TSyncIB> FDB;
-  std::unique_ptr<TSyncDMFactoryBase> FFactory;
 };
 
 struct TFlagCase {

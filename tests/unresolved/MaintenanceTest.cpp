@@ -10,15 +10,13 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/SyncDBConnection.h"
-#include "Databases/SyncDMFactory.h"
-#include "Databases/SyncIB.h"
 #include "framework/Exception.h"
-#include "support/FirebirdDbTest.h"
+#include "support/FirebirdFactoryTest.h"
 #include "support/Printers.h"
+#include "support/ScopedDataDir.h"
 #include "unresolved/dmMaintenance.h"
 
 namespace qvpsync {
@@ -30,7 +28,7 @@ const QString MyGuid = u"{6F1C2A40-MAIN}"_s;  // own identity of the "activated"
 const QString Value1 = u"{11111111-1111-1111-1111-111111111111}-20260101000000000"_s;
 const QString Value2 = u"{22222222-2222-2222-2222-222222222222}-20260202000000000"_s;
 
-class TMaintenanceTest : public TFirebirdDbTest {
+class TMaintenanceTest : public TFirebirdSysdbaTest {
 public:
   // The setting-up steps of the case tables.
   QString Path() const { return DbPath(); }
@@ -54,33 +52,12 @@ protected:
   QString Variant() const override { return u"activated"_s; }
 
   void SetUp() override {
-    TFirebirdDbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure())
-      return;
-    ASSERT_TRUE(FDataDir.isValid());
-    FHadDataDir = qEnvironmentVariableIsSet("QVPSYNC_DATA_DIR");
-    FOldDataDir = qgetenv("QVPSYNC_DATA_DIR");
-    qputenv("QVPSYNC_DATA_DIR", QFile::encodeName(FDataDir.path()));
-    FDB = CreateSync<TSyncIB>(nullptr);
-    FDB->SetUserName(u"SYSDBA"_s);
-    FDB->SetPassword(SysdbaPassword());
-    FDB->SetDBPath(DbPath());
-    FFactory = CreateDMFactory(FDB.get());
-    FFactory->ConnectionDM().ConnectAsSYSDBA();
-    FFactory->ConnectionDM().StartTransaction();
-  }
-  void TearDown() override {
-    FFactory.reset();
-    FDB.reset();
-    if (FHadDataDir)
-      qputenv("QVPSYNC_DATA_DIR", FOldDataDir);
-    else
-      qunsetenv("QVPSYNC_DATA_DIR");
-    TFirebirdDbTest::TearDown();
+    ASSERT_TRUE(FDataDir.IsValid());
+    TFirebirdSysdbaTest::SetUp();
   }
 
   TdmMaintenance& M() { return *FFactory->dmMaintenance(); }
-  QString Folder() const { return FDataDir.path() + u"/KORDO/SYNCCHECKVAL"_s; }
+  QString Folder() const { return FDataDir.Path() + u"/KORDO/SYNCCHECKVAL"_s; }
   QStringList ValueFiles() const {
     return QDir(Folder()).entryList({u"*.dat"_s}, QDir::Files, QDir::Name);
   }
@@ -141,11 +118,7 @@ protected:
     return {};
   }
 
-  QTemporaryDir FDataDir;
-  bool FHadDataDir = false;
-  QByteArray FOldDataDir;
-  std::unique_ptr<TSyncIB> FDB;
-  std::unique_ptr<TSyncDMFactoryBase> FFactory;
+  TScopedDataDir FDataDir;
 };
 
 struct TCheckCase {
@@ -292,8 +265,8 @@ TEST_F(TMaintenanceTest, RestoredDatabaseFailsUntilRepaired) {
 
 TEST_F(TMaintenanceTest, ValueThatIsAPathTouchesNoFileOutsideTheFolder) {
   // "../../etc/x" below the value folder is <data>/etc/x.dat.
-  ASSERT_TRUE(QDir().mkpath(FDataDir.path() + u"/etc"_s));
-  const QString outside = FDataDir.path() + u"/etc/x.dat"_s;
+  ASSERT_TRUE(QDir().mkpath(FDataDir.Path() + u"/etc"_s));
+  const QString outside = FDataDir.Path() + u"/etc/x.dat"_s;
   const QByteArray content = "[../../etc/x]\nPATH=/ELSEWHERE\nMYSYNCGUID={6F1C2A40-MAIN}\n";
   {
     QFile file(outside);
@@ -317,7 +290,7 @@ TEST_F(TMaintenanceTest, ValueThatIsAPathTouchesNoFileOutsideTheFolder) {
   QFile file(outside);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), content);
-  EXPECT_EQ(QDir(FDataDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+  EXPECT_EQ(QDir(FDataDir.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
             (QStringList{u"KORDO"_s, u"etc"_s}));
 }
 
@@ -342,7 +315,7 @@ TEST_F(TMaintenanceTest, FolderWithoutRightsIsNamed) {
     GTEST_SKIP() << "root may write anywhere";
   for (const TFolderCase& c : FolderCases) {
     SCOPED_TRACE(c.Name);
-    const QString locked = FDataDir.path() + QString::fromUtf16(c.LockedDir);
+    const QString locked = FDataDir.Path() + QString::fromUtf16(c.LockedDir);
     ASSERT_TRUE(QDir().mkpath(locked));
     ASSERT_TRUE(QFile::setPermissions(locked, c.Mode));
     EXPECT_EQ(ErrorOf([&] { M().SyncCheckValDirectory(); }),
@@ -350,7 +323,7 @@ TEST_F(TMaintenanceTest, FolderWithoutRightsIsNamed) {
                   u"\"\r\nPlease make sure the account running Sync has sufficent rights.\r\n\r\n"
                   "Error Message: Permission denied"_s);
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QDir(FDataDir.path() + u"/KORDO"_s).removeRecursively();
+    QDir(FDataDir.Path() + u"/KORDO"_s).removeRecursively();
   }
   // With the rights back the folder is made and proven, and no test file stays.
   EXPECT_EQ(M().SyncCheckValDirectory(), Folder());
