@@ -7,8 +7,9 @@
 // Sync file: the realistic stream (about 100 MB) packed into a sync file and unpacked the way
 // Sync In does, side by side with zlib's own deflate and inflate at level 6 on the same bytes
 // (the floor: packing cannot beat deflate) and with libzip without encryption. After the runs
-// the ratios to the zlib figures are printed. bench/zip_compare.sh times the same packing against
-// the zip and unzip commands.
+// the ratios to the zlib figures are printed, and the floors: zlib's figure plus the CRC-32 of the
+// content and the traditional cipher over the deflated bytes, timed alone. bench/zip_compare.sh
+// times the same packing against the zip and unzip commands.
 //
 // Extra modes for that script (no benchmark runs):
 //   --make-stream FILE     writes the realistic stream
@@ -40,6 +41,7 @@
 #include "syncfile/SyncStreamReader.h"
 #include "syncfile/SyncStreamWriter.h"
 #include "syncfile/SyncZipper.h"
+#include "syncfile/ZipCrypto.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace qvpsync;
@@ -519,6 +521,52 @@ void BM_UnpackSyncFile(benchmark::State& state) {
 }
 BENCHMARK(BM_UnpackSyncFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- What a valid encrypted entry costs beyond deflate and inflate ----------------------------
+// CRC-32 of the content and the traditional cipher over the deflated bytes, in memory: packing
+// and unpacking cannot cost less than zlib's figure plus these two.
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void BM_Crc32Stream(benchmark::State& state) {
+  TPackFixture& fixture = TPackFixture::Get();
+  const QByteArray stream = ReadAll(fixture.Stream);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(crc32_z(0, reinterpret_cast<const Bytef*>(stream.constData()),
+                                     static_cast<z_size_t>(stream.size())));
+  }
+  state.SetBytesProcessed(state.iterations() * stream.size());
+}
+BENCHMARK(BM_Crc32Stream)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The deflated stream, as the cipher sees it.
+QByteArray DeflatedStream() {
+  TPackFixture& fixture = TPackFixture::Get();
+  if (!QFile::exists(fixture.Deflated)) {
+    ZlibDeflateFile(fixture.Stream, fixture.Deflated);
+  }
+  return ReadAll(fixture.Deflated);
+}
+
+// One direction of the cipher over the deflated stream.
+void RunZipCrypto(benchmark::State& state, void (TZipCryptoKeys::*direction)(unsigned char*, std::size_t) noexcept) {
+  QByteArray data = DeflatedStream();
+  for (auto _ : state) {
+    TZipCryptoKeys keys(SyncArchivePassword());
+    (keys.*direction)(reinterpret_cast<unsigned char*>(data.data()), static_cast<std::size_t>(data.size()));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * data.size());
+}
+
+void BM_ZipCryptoEncrypt(benchmark::State& state) { RunZipCrypto(state, &TZipCryptoKeys::Encrypt); }
+BENCHMARK(BM_ZipCryptoEncrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ZipCryptoDecrypt(benchmark::State& state) { RunZipCrypto(state, &TZipCryptoKeys::Decrypt); }
+BENCHMARK(BM_ZipCryptoDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Prints the usual table, then the ratios of the packing benchmarks to zlib's.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -548,6 +596,17 @@ public:
     ratio("BM_PackSyncFile", "BM_ZlibDeflate6", "<= 1.15");
     ratio("BM_LibzipDeflate6Plain", "BM_ZlibDeflate6", "-");
     ratio("BM_UnpackSyncFile", "BM_ZlibInflate", "<= 1.25");
+    // The floors: zlib plus the CRC and the cipher that every valid encrypted entry needs.
+    auto floor = [&](const char* label, const char* base, const char* cipher) {
+      if (FCpuSeconds.count(base) != 0 && FCpuSeconds.count("BM_Crc32Stream") != 0 && FCpuSeconds.count(cipher) != 0) {
+        const double extra = FCpuSeconds["BM_Crc32Stream"] + FCpuSeconds[cipher];
+        std::printf("%-24s = %.2f cpu  (crc %.0f ms, cipher %.0f ms)\n", label,
+                    (FCpuSeconds[base] + extra) / FCpuSeconds[base], FCpuSeconds["BM_Crc32Stream"] * 1e3,
+                    FCpuSeconds[cipher] * 1e3);
+      }
+    };
+    floor("floor for packing", "BM_ZlibDeflate6", "BM_ZipCryptoEncrypt");
+    floor("floor for unpacking", "BM_ZlibInflate", "BM_ZipCryptoDecrypt");
   }
 
 private:

@@ -124,25 +124,29 @@ void TSyncStreamReader::ReadRaw(void* out, qint64 size, QStringView what) {
   if (size <= 0) {
     return;
   }
-  const qint64 remaining = BytesRemaining();
-  if (size > remaining) {
-    // Deviation: a stream cut short is a data error naming the place, in every mode.
-    const qint64 at = FOffsetBase + Position();
-    throw ESyncStreamError(u"The sync stream is cut short: %1 needs %2 bytes at offset %3, but "
-                           u"only %4 remain."_s.arg(what.toString(), QString::number(size),
-                                                    OffsetText(at), QString::number(remaining)),
-                           at);
-  }
-  if (!IsBuffered()) {
-    const qint64 at = FOffsetBase + Position();
-    if (FStream->read(static_cast<char*>(out), size) != size) {
-      throw ESyncStreamError(u"Reading the sync stream failed at offset %1: %2"_s.arg(
-                                 OffsetText(at), FStream->errorString()),
+  // Most reads are served from the read-ahead buffer as it stands; only the others ask the
+  // target for its size, which costs a system call.
+  if (!IsBuffered() || size > FBufferStream.Unread()) {
+    const qint64 remaining = BytesRemaining();
+    if (size > remaining) {
+      // Deviation: a stream cut short is a data error naming the place, in every mode.
+      const qint64 at = FOffsetBase + Position();
+      throw ESyncStreamError(u"The sync stream is cut short: %1 needs %2 bytes at offset %3, but "
+                             u"only %4 remain."_s.arg(what.toString(), QString::number(size),
+                                                      OffsetText(at), QString::number(remaining)),
                              at);
     }
-    return;
+    if (!IsBuffered()) {
+      const qint64 at = FOffsetBase + Position();
+      if (FStream->read(static_cast<char*>(out), size) != size) {
+        throw ESyncStreamError(u"Reading the sync stream failed at offset %1: %2"_s.arg(
+                                   OffsetText(at), FStream->errorString()),
+                               at);
+      }
+      return;
+    }
+    Refill(size);
   }
-  Refill(size);
   std::memcpy(out, FBufferStream.Data.constData() + FBufferStream.Position, static_cast<std::size_t>(size));
   FBufferStream.Position += size;
 }
@@ -160,6 +164,9 @@ void TSyncStreamReader::CheckLength(qint64 length, qint64 unitSize, qint64 at, Q
     throw ESyncStreamError(u"The sync stream is damaged: the %1 at offset %2 is %3, which is "
                            u"negative."_s.arg(what.toString(), OffsetText(at), QString::number(length)),
                            at);
+  }
+  if (IsBuffered() && length <= FBufferStream.Unread() / unitSize) {
+    return;
   }
   const qint64 remaining = BytesRemaining();
   if (length > remaining / unitSize) {

@@ -20,8 +20,11 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include "platform/FileDescriptor.h"
 #include "platform/Win1252.h"
+#include "syncfile/OneEntryZipWriter.h"
 #include "syncfile/SyncFileError.h"
+#include "syncfile/ZipCrypto.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -45,35 +48,6 @@ struct TZipFileClose {
   void operator()(zip_file_t* file) const noexcept { zip_fclose(file); }
 };
 using TZipFileHandle = std::unique_ptr<zip_file_t, TZipFileClose>;
-
-// Owns a POSIX file descriptor.
-class TFd {
-public:
-  explicit TFd(int fd = -1) : FFd(fd) {}
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  ~TFd() {
-    if (FFd >= 0) {
-      ::close(FFd);
-    }
-  }
-  int Get() const noexcept { return FFd; }
-  void Reset(int fd) {
-    if (FFd >= 0) {
-      ::close(FFd);
-    }
-    FFd = fd;
-  }
-  // Closes now and reports the close's errno (0 when it worked).
-  int Close() {
-    const int result = ::close(FFd);
-    FFd = -1;
-    return result == 0 ? 0 : errno;
-  }
-
-private:
-  int FFd;
-};
 
 bool IsNoSpace(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
@@ -165,7 +139,7 @@ bool ReplaceComment(QByteArray& bytes, const QByteArray& comment) {
 // Replaces the comment of the archive file at `path` by rewriting its end record in place and
 // syncs the file; returns 0 or an errno. `hasEndRecord` is set false when there is no end record.
 int WriteCommentInPlace(const QString& path, const QByteArray& comment, bool& hasEndRecord) {
-  TFd fd(::open(LocalPath(path).constData(), O_RDWR | O_CLOEXEC));
+  TFileDescriptor fd(::open(LocalPath(path).constData(), O_RDWR | O_CLOEXEC));
   if (fd.Get() < 0) {
     return errno;
   }
@@ -213,7 +187,7 @@ int WriteCommentInPlace(const QString& path, const QByteArray& comment, bool& ha
 }
 
 // A name in `directory` that no file has, for a file we create and rename later.
-QString UniqueSiblingName(const QString& directory, const QString& stem, TFd& fd) {
+QString UniqueSiblingName(const QString& directory, const QString& stem, TFileDescriptor& fd) {
   QByteArray pattern = LocalPath(directory + u"/."_s + stem + u".XXXXXX"_s);
   const int handle = ::mkstemp(pattern.data());
   if (handle < 0) {
@@ -225,7 +199,7 @@ QString UniqueSiblingName(const QString& directory, const QString& stem, TFd& fd
 
 // Reads a file's bytes; returns the errno of a failure.
 int ReadWholeFile(const QString& path, QByteArray& bytes) {
-  TFd fd(::open(LocalPath(path).constData(), O_RDONLY | O_CLOEXEC));
+  TFileDescriptor fd(::open(LocalPath(path).constData(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) {
     return errno;
   }
@@ -249,7 +223,7 @@ int ReadWholeFile(const QString& path, QByteArray& bytes) {
 // Writes `bytes` to a new file beside `path` and renames it over `path`; returns 0 or an errno.
 int ReplaceFile(const QString& path, const QByteArray& bytes) {
   const QFileInfo info(path);
-  TFd fd;
+  TFileDescriptor fd;
   const QString temp = UniqueSiblingName(info.absolutePath(), info.fileName(), fd);
   if (temp.isEmpty()) {
     return errno;
@@ -290,33 +264,6 @@ bool IsTraditionalEntry(const zip_stat_t& stat) {
          stat.comp_method == ZIP_CM_DEFLATE;
 }
 
-class TTraditionalDecrypter {
-public:
-  explicit TTraditionalDecrypter(const QByteArray& password) : FTable(get_crc_table()) {
-    for (const char c : password) {
-      Update(static_cast<unsigned char>(c));
-    }
-  }
-  void Decrypt(unsigned char* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-      const zip_uint32_t temp = (FKeys[2] | 2) & 0xFFFF;
-      const auto plain = static_cast<unsigned char>(data[i] ^ ((temp * (temp ^ 1)) >> 8));
-      Update(plain);
-      data[i] = plain;
-    }
-  }
-
-private:
-  void Update(unsigned char plain) {
-    FKeys[0] = static_cast<zip_uint32_t>(FTable[(FKeys[0] ^ plain) & 0xFF]) ^ (FKeys[0] >> 8);
-    FKeys[1] = (FKeys[1] + (FKeys[0] & 0xFF)) * 134775813u + 1;
-    FKeys[2] = static_cast<zip_uint32_t>(FTable[(FKeys[2] ^ (FKeys[1] >> 24)) & 0xFF]) ^ (FKeys[2] >> 8);
-  }
-
-  const z_crc_t* FTable;
-  zip_uint32_t FKeys[3] = {0x12345678u, 0x23456789u, 0x34567890u};
-};
-
 struct TEntryReadResult {
   enum TKind { Ok, TooMuchData, Failed } Kind = Ok;
   QString Text;
@@ -327,7 +274,7 @@ struct TEntryReadResult {
 // returns 0 or an errno). Stops with TooMuchData as soon as the content exceeds `maxSize`.
 TEntryReadResult ReadTraditionalEntry(zip_t* archive, const zip_stat_t& stat, const QByteArray& password,
                                       qint64 maxSize, const std::function<int(const char*, qint64)>& sink) {
-  constexpr qint64 HeaderSize = 12;
+  constexpr auto HeaderSize = static_cast<qint64>(TZipCryptoKeys::HeaderSize);
   constexpr std::size_t ChunkSize = 256 * 1024;
   // The last byte of the encryption header repeats the CRC's high byte, or the high byte of the
   // DOS time when the sizes follow the data; when it is neither, the password is taken to be wrong.
@@ -357,7 +304,7 @@ TEntryReadResult ReadTraditionalEntry(zip_t* archive, const zip_stat_t& stat, co
     zip_error_t* error = zip_get_error(archive);
     return failed(ErrorText(error), SystemErrorOf(error));
   }
-  TTraditionalDecrypter decrypter(password);
+  TZipCryptoKeys decrypter(password);
   z_stream inflater{};
   if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK) {
     return failed(u"Memory allocation failure"_s);
@@ -434,6 +381,68 @@ TEntryReadResult ReadTraditionalEntry(zip_t* archive, const zip_stat_t& stat, co
     return failed(u"CRC error"_s);
   }
   return {};
+}
+
+// The DOS date and time fields of a modification time, in local time as the library writes them.
+void DosDateTime(time_t mtime, std::uint16_t& dosTime, std::uint16_t& dosDate) {
+  struct tm local {};
+  if (::localtime_r(&mtime, &local) == nullptr || local.tm_year < 80) {
+    dosTime = 0;
+    dosDate = (1 << 5) | 1;  // 1980-01-01
+    return;
+  }
+  dosTime = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  dosDate = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+}
+
+// The test of an archive written by WriteOneEntryZip: it opens with its structure checked and
+// holds the one entry with the name, methods, CRC and sizes written; its stored entry bytes are
+// the bytes written (their CRC-32), and its encryption header gives the check byte under the
+// password. The deflated bytes are not inflated again: they came from zlib in the same pass that
+// took the CRC of the content, and decrypting and inflating them once more would add about a
+// quarter to the packing time (decryption is one serial chain per byte, slower than inflate).
+bool OneEntryArchivePasses(const QString& path, const TOneEntryZip& zip, const TOneEntryZipResult& written) {
+  try {
+    TZipHandle archive = OpenForReading(path);
+    zip_stat_t stat;
+    if (zip_get_num_entries(archive.get(), 0) != 1 || zip_stat_index(archive.get(), 0, 0, &stat) != 0 ||
+        !IsTraditionalEntry(stat) || (stat.valid & ZIP_STAT_NAME) == 0 || QByteArray(stat.name) != zip.Name ||
+        stat.size != written.Size || stat.comp_size != written.CompressedSize || stat.crc != written.Crc) {
+      return false;
+    }
+    TZipFileHandle file(zip_fopen_index(archive.get(), 0, ZIP_FL_ENCRYPTED));
+    if (!file) {
+      return false;
+    }
+    std::unique_ptr<unsigned char[]> chunk(new unsigned char[CopyChunkSize]);
+    uLong crc = crc32(0, nullptr, 0);
+    zip_uint64_t total = 0;
+    for (;;) {
+      const zip_int64_t got = zip_fread(file.get(), chunk.get(), CopyChunkSize);
+      if (got < 0) {
+        return false;
+      }
+      if (got == 0) {
+        break;
+      }
+      if (total == 0) {
+        if (got < static_cast<zip_int64_t>(TZipCryptoKeys::HeaderSize)) {
+          return false;
+        }
+        unsigned char header[TZipCryptoKeys::HeaderSize];
+        std::memcpy(header, chunk.get(), sizeof header);
+        TZipCryptoKeys(zip.Password).Decrypt(header, sizeof header);
+        if (header[TZipCryptoKeys::HeaderSize - 1] != written.CheckByte) {
+          return false;
+        }
+      }
+      crc = crc32_z(crc, chunk.get(), static_cast<z_size_t>(got));
+      total += static_cast<zip_uint64_t>(got);
+    }
+    return total == written.CompressedSize && static_cast<std::uint32_t>(crc) == written.CompressedCrc;
+  } catch (const ESyncZipError&) {
+    return false;
+  }
 }
 
 // Whether an entry name may be extracted, and the file name it is extracted under.
@@ -541,7 +550,7 @@ void TSyncZipper::Compress(const QList<TEntrySource>& entries, const QString& co
   }
 
   const QFileInfo target(toFile);
-  TFd reserved;
+  TFileDescriptor reserved;
   const QString temp = UniqueSiblingName(target.absolutePath(), target.fileName(), reserved);
   if (temp.isEmpty()) {
     const int error = errno;
@@ -558,8 +567,63 @@ void TSyncZipper::Compress(const QList<TEntrySource>& entries, const QString& co
     }
   } guard{LocalPath(temp)};
 
+  // The sync file's shape (one deflated, traditionally encrypted entry) is written in one pass;
+  // anything else, and contents too large for the plain records, by the library.
+  if (entries.size() == 1 && !entries.first().Store &&
+      QFileInfo(entries.first().Path).size() <= static_cast<qint64>(MaxOneEntryZipContent)) {
+    CompressOneEntry(entries.first(), commentBytes, temp, toFile);
+  } else {
+    CompressWithLibrary(entries, commentBytes, temp, toFile);
+  }
+
+  if (::rename(guard.Path.constData(), LocalPath(toFile).constData()) != 0) {
+    const int error = errno;
+    RaiseCompress(toFile, ErrnoText(error), error);
+  }
+  guard.Keep = true;
+  SetProgress(u"Finished"_s, 0, 0);
+}
+
+void TSyncZipper::CompressOneEntry(const TEntrySource& entry, const QByteArray& commentBytes, const QString& temp,
+                                   const QString& toFile) {
+  TFileDescriptor source(::open(LocalPath(entry.Path).constData(), O_RDONLY | O_CLOEXEC));
+  TFileDescriptor target(::open(LocalPath(temp).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  struct stat info {};
+  if (source.Get() < 0 || target.Get() < 0 || ::fstat(source.Get(), &info) != 0) {
+    const int error = errno;
+    RaiseCompress(toFile, ErrnoText(error), error);
+  }
+  TOneEntryZip zip;
+  zip.Name = entry.Name.toUtf8();
+  zip.Comment = commentBytes;
+  zip.Password = FPassword;
+  zip.DeflateLevel = DeflateLevel;
+  DosDateTime(info.st_mtime, zip.DosTime, zip.DosDate);
+  SetProgress(u"Compressing %1"_s.arg(entry.Name), 100, 0);
+  const qint64 total = info.st_size;
+  const TOneEntryZipResult written =
+      WriteOneEntryZip(source.Get(), target.Get(), zip, [&](std::uint64_t done) {
+        SetProgress(FCurrentAction, 100, total > 0 ? static_cast<qint64>(done) * 100 / total : 0);
+      });
+  if (!written.Text.isEmpty()) {
+    RaiseCompress(toFile, written.Text, written.SystemError);
+  }
+  int error = ::fsync(target.Get()) == 0 ? 0 : errno;
+  const int closeError = target.Close();
+  error = error != 0 ? error : closeError;
+  if (error != 0) {
+    RaiseCompress(toFile, ErrnoText(error), error);
+  }
+  if (!OneEntryArchivePasses(temp, zip, written)) {
+    RaiseCompress(toFile, u"Archive did not pass check."_s, 0);
+  }
+}
+
+void TSyncZipper::CompressWithLibrary(const QList<TEntrySource>& entries, const QByteArray& commentBytes,
+                                      const QString& temp, const QString& toFile) {
+  const QByteArray tempPath = LocalPath(temp);
   int code = 0;
-  TZipHandle archive(zip_open(guard.Path.constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+  TZipHandle archive(zip_open(tempPath.constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
   if (!archive) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
@@ -659,13 +723,6 @@ void TSyncZipper::Compress(const QList<TEntrySource>& entries, const QString& co
   } catch (const ESyncZipError&) {
     RaiseCompress(toFile, u"Archive did not pass check."_s, 0);
   }
-
-  if (::rename(guard.Path.constData(), LocalPath(toFile).constData()) != 0) {
-    error = errno;
-    RaiseCompress(toFile, ErrnoText(error), error);
-  }
-  guard.Keep = true;
-  SetProgress(u"Finished"_s, 0, 0);
 }
 
 int TSyncZipper::DecompressFile(const QString& baseDir, const QString& zipFile) {
@@ -768,7 +825,7 @@ int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
   std::unique_ptr<char[]> chunk(new char[CopyChunkSize]);
   for (const TPlanned& entry : planned) {
     SetProgress(u"Extracting %1"_s.arg(entry.FileName), 100, total > 0 ? written * 100 / total : 0);
-    TFd fd;
+    TFileDescriptor fd;
     const QString temp = UniqueSiblingName(directory, u"qvpsync-extract"_s, fd);
     if (temp.isEmpty()) {
       const int error = errno;

@@ -75,6 +75,11 @@ private:
     bool Store = false;
   };
   void Compress(const QList<TEntrySource>& entries, const QString& comment, const QString& toFile);
+  // Write the archive into the file `temp`, sync it and test it.
+  void CompressOneEntry(const TEntrySource& entry, const QByteArray& commentBytes, const QString& temp,
+                        const QString& toFile);
+  void CompressWithLibrary(const QList<TEntrySource>& entries, const QByteArray& commentBytes, const QString& temp,
+                           const QString& toFile);
   int Extract(const QString& baseDir, const QString& zipFile, const std::function<bool(const QString&)>& select);
   void SetProgress(const QString& action, qint64 size, qint64 position);
 

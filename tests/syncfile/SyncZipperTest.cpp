@@ -131,6 +131,50 @@ TEST_F(SyncZipperTest, OtherToolsReadTheSyncFile) {
   EXPECT_NE(RunTool(u"unzip"_s, {u"-p"_s, u"-P"_s, u"wrong"_s, zip}).Out, FStream);
 }
 
+// Sync files of other shapes than the sample: empty, many write chunks long, a non-ASCII name
+// (flagged as UTF-8, as the library does). Each reads back through the other tools and our own.
+TEST_F(SyncZipperTest, SyncFilesOfEveryShapeReadBack) {
+  QByteArray large;
+  quint32 seed = 99;
+  while (large.size() < 5 * 1024 * 1024 + 17) {
+    seed = seed * 1103515245u + 12345u;
+    large += (seed >> 28) < 8 ? FStream : QByteArray(1 + (seed >> 20) % 3000, static_cast<char>(seed >> 8));
+  }
+  struct TCase {
+    const char* Name;
+    QString FileName;
+    QByteArray Content;
+    bool Utf8Flag;
+  } const cases[] = {
+      {"empty", u"empty.dat"_s, QByteArray(), false},
+      {"several chunks", u"large.dat"_s, large, false},
+      {"non-ASCII name", u"Müller-€.dat"_s, FStream, true},
+  };
+  const QString password = QString::fromLatin1(SyncArchivePassword());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString source = WriteFile(FDir.filePath(c.FileName), c.Content);
+    const QString zip = FDir.filePath(u"shape.tsf"_s);
+    TSyncZipper zipper;
+    zipper.CompressFile(source, zip, FComment.ToText());
+    const QList<TCentralEntry> entries = CentralDirectory(ReadFile(zip));
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].Name, c.FileName.toUtf8());
+    EXPECT_EQ((entries[0].Flags & 0x0800) != 0, c.Utf8Flag);
+    EXPECT_EQ(zipper.GetFileNamesInZip(zip), QStringList{c.FileName});
+    EXPECT_EQ(TSyncFileComment::Parse(zipper.GetZipComment(zip)), FComment);
+    const TRun test = RunTool(u"unzip"_s, {u"-t"_s, u"-P"_s, password, zip});
+    EXPECT_EQ(test.ExitCode, 0) << test.Out.toStdString();
+    const TRun sevenZip = RunTool(u"7z"_s, {u"x"_s, u"-so"_s, u"-p"_s + password, zip});
+    EXPECT_EQ(sevenZip.ExitCode, 0) << sevenZip.Err.toStdString();
+    EXPECT_TRUE(sevenZip.Out == c.Content);
+    const QString out = EmptyDir(u"out-"_s + QString::fromLatin1(c.Name).replace(u' ', u'-'));
+    const QString stream = zipper.ExtractSyncStream(out, zip);
+    EXPECT_EQ(stream, out + u'/' + c.FileName);
+    EXPECT_TRUE(ReadFile(stream) == c.Content);
+  }
+}
+
 TEST_F(SyncZipperTest, CommentHasTheKeysInOrderAndCanBeEdited) {
   const QString zip = MakeSyncFile();
   TSyncZipper zipper;
