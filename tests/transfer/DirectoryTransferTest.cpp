@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +16,7 @@
 #include "log/LogEntry.h"
 #include "log/SyncLog.h"
 #include "support/Fakes.h"
+#include "support/LockedDirectory.h"
 #include "support/Printers.h"
 #include "transfer/AfterSyncInFileHandler.h"
 #include "transfer/SyncFromFile.h"
@@ -47,54 +45,6 @@ class TTestItem : public TBaseExternalItem {
 public:
   using TBaseExternalItem::TBaseExternalItem;
   QString GetActionName() const override { return u"TESTITEM"_s; }
-};
-
-// No entry can be added to, removed from or renamed in the directory while this lives: mode 0555
-// for an ordinary user; root ignores modes, so it gets the immutable attribute instead.
-class TLockedDirectory {
-public:
-  explicit TLockedDirectory(const QString& path) : FPath(QFile::encodeName(path)) {
-    if (::geteuid() == 0)
-      FImmutable = SetImmutable(true);
-    else
-      FChmodded = ::chmod(FPath.constData(), 0555) == 0;
-    const QByteArray probe = FPath + "/.probe";
-    const int fd = ::open(probe.constData(), O_CREAT | O_EXCL | O_WRONLY, 0600);
-    FLocked = fd < 0;
-    if (fd >= 0) {
-      ::close(fd);
-      ::unlink(probe.constData());
-    }
-  }
-  ~TLockedDirectory() {
-    if (FImmutable)
-      SetImmutable(false);
-    if (FChmodded)
-      ::chmod(FPath.constData(), 0755);
-  }
-  TLockedDirectory(const TLockedDirectory&) = delete;
-  TLockedDirectory& operator=(const TLockedDirectory&) = delete;
-  bool IsLocked() const { return FLocked; }
-
-private:
-  bool SetImmutable(bool on) {
-    const int fd = ::open(FPath.constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-      return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-      flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-  }
-
-  QByteArray FPath;
-  bool FImmutable = false;
-  bool FChmodded = false;
-  bool FLocked = false;
 };
 
 // What a case does.
@@ -370,7 +320,7 @@ TEST_P(TFileCaseTest, Runs) {
 
   QString answer;
   {
-    std::optional<TLockedDirectory> lock;
+    std::optional<test::TLockedDirectory> lock;
     if (*c.Lock) {
       lock.emplace(Path(QString::fromUtf8(c.Lock)));
       if (!lock->IsLocked())

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "Databases/SyncDBConnection.h"
 #include "framework/Exception.h"
 #include "support/FirebirdFactoryTest.h"
+#include "support/LockedDirectory.h"
 #include "support/Printers.h"
 #include "support/ScopedDataDir.h"
 #include "unresolved/dmMaintenance.h"
@@ -296,32 +298,41 @@ TEST_F(TMaintenanceTest, ValueThatIsAPathTouchesNoFileOutsideTheFolder) {
 
 struct TFolderCase {
   const char* Name;
-  const char16_t* LockedDir;  // below the data folder; made and given the mode
-  QFile::Permissions Mode;
+  const char16_t* LockedDir;  // below the data folder; made, then locked
+  bool Searchable;            // false: mode 0600 (only an ordinary user is refused by it)
   const char16_t* Failed;
 };
 
 const TFolderCase FolderCases[] = {
-    {"parent read-only", u"/KORDO", QFile::ReadOwner | QFile::ExeOwner,
-     u"Unable to create/read directory"},
-    {"folder not searchable", u"/KORDO/SYNCCHECKVAL", QFile::ReadOwner | QFile::WriteOwner,
-     u"Unable to read directory"},
-    {"folder read-only", u"/KORDO/SYNCCHECKVAL", QFile::ReadOwner | QFile::ExeOwner,
-     u"Unable to write files to directory"},
+    {"parent read-only", u"/KORDO", true, u"Unable to create/read directory"},
+    {"folder not searchable", u"/KORDO/SYNCCHECKVAL", false, u"Unable to read directory"},
+    {"folder read-only", u"/KORDO/SYNCCHECKVAL", true, u"Unable to write files to directory"},
 };
 
 TEST_F(TMaintenanceTest, FolderWithoutRightsIsNamed) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "root may write anywhere";
   for (const TFolderCase& c : FolderCases) {
     SCOPED_TRACE(c.Name);
     const QString locked = FDataDir.Path() + QString::fromUtf16(c.LockedDir);
     ASSERT_TRUE(QDir().mkpath(locked));
-    ASSERT_TRUE(QFile::setPermissions(locked, c.Mode));
+    std::optional<test::TLockedDirectory> lock;
+    QString reason = u"Permission denied"_s;
+    if (c.Searchable) {
+      lock.emplace(locked);
+      if (!lock->IsLocked()) {
+        ADD_FAILURE() << "cannot lock a directory against changes here";
+        continue;
+      }
+      reason = lock->DenialText();
+    } else if (geteuid() == 0) {
+      continue;  // root searches any folder
+    } else {
+      ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner));
+    }
     EXPECT_EQ(ErrorOf([&] { M().SyncCheckValDirectory(); }),
               QString::fromUtf16(c.Failed) + u" \""_s + Folder() +
                   u"\"\r\nPlease make sure the account running Sync has sufficent rights.\r\n\r\n"
-                  "Error Message: Permission denied"_s);
+                  "Error Message: "_s + reason);
+    lock.reset();
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir(FDataDir.Path() + u"/KORDO"_s).removeRecursively();
   }
