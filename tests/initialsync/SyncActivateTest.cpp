@@ -28,7 +28,7 @@ using test::TBinaryRunner;
 
 TEST(NewDatabaseGUIDTest, HasTheFormOfAnIdentityText) {
   const QRegularExpression form(
-      u"^(\\d+)([1-9]\\d{0,3})-(\\d{17})-\\{[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}\\}$"_s);
+      u"^(\\d+)([1-9]\\d{0,3})-(\\d{17})-\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}$"_s);
   for (const int guidNo : {1, 2, 1000}) {
     SCOPED_TRACE(guidNo);
     const QString guid = NewDatabaseGUID(guidNo, u"Main Office"_s);
