@@ -10,6 +10,7 @@
 #include "Databases/SyncSQLLibraryIB.h"
 #include "Databases/SyncSQLLibraryOra.h"
 #include "initialsync/dmSyncActivateIB.h"
+#include "syncout/dmSyncOut.h"
 #include "log/BaseLog.h"
 #include "schema/dmGeneratorsIB.h"
 #include "schema/dmGeneratorsOra.h"
@@ -102,6 +103,10 @@ TdmGenerators* TSyncDMFactoryBase::dmGenerators() {
   return DataModuleAs<TdmGenerators>(TDataModuleKind::Generators);
 }
 
+TdmSyncOut* TSyncDMFactoryBase::dmSyncOut() {
+  return DataModuleAs<TdmSyncOut>(TDataModuleKind::SyncOut);
+}
+
 TdmMaintenance* TSyncDMFactoryBase::dmMaintenance() {
   return DataModuleAs<TdmMaintenance>(TDataModuleKind::Maintenance);
 }
@@ -150,6 +155,8 @@ std::unique_ptr<TdmSyncBaseData> TSyncDMFactoryFDIB::CreateDataModule(TDataModul
     return CreateSync<TdmMaintenanceIB>(DBInfo());
   if (kind == TDataModuleKind::SyncActivate)
     return CreateSync<TdmSyncActivateIB>(DBInfo());
+  if (kind == TDataModuleKind::SyncOut)
+    return CreateSync<TdmSyncOut>(DBInfo());
   return TSyncDMFactoryBase::CreateDataModule(kind);
 }
 
@@ -187,6 +194,8 @@ std::unique_ptr<TdmSyncBaseData> TSyncDMFactoryFDOra::CreateDataModule(TDataModu
     return CreateSync<TdmGeneratorsOra>(DBInfo());
   if (kind == TDataModuleKind::Maintenance)
     return CreateSync<TdmMaintenanceOra>(DBInfo());
+  if (kind == TDataModuleKind::SyncOut)
+    return CreateSync<TdmSyncOut>(DBInfo());
   return TSyncDMFactoryBase::CreateDataModule(kind);
 }
 

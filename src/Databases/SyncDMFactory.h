@@ -18,6 +18,7 @@ class TdmGenerators;
 class TdmMaintenance;
 class TdmMetaData;
 class TdmSyncActivate;
+class TdmSyncOut;
 
 // The data modules a factory hands out, one per subject.
 enum class TDataModuleKind {
@@ -70,6 +71,8 @@ public:
   TdmSyncLogging* dmSyncLogging();
   TdmGenerators* dmGenerators();
   TdmMaintenance* dmMaintenance();
+  // The record-extraction reads of Sync Out.
+  TdmSyncOut* dmSyncOut();
   // The metadata data module (catalogue reader of the sync metadata).
   TdmMetaData* dmMetaData();
   // The activation data module; nullptr for kinds without activation (Oracle).

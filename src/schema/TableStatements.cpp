@@ -16,23 +16,6 @@ const QString CreateRecNo = u"CREATE_RECNO"_s;
 
 bool IsVerSchedule(const TSyncTableDef& table) { return table.TableName() == AgencyVerSchedule; }
 
-bool IsMoreFieldCatTable(const TSyncTableDef& table) {
-  return table.TableName() == u"MOREFIELDCAT"_s || table.TableName() == u"RESCARDMOREFIELDCAT"_s;
-}
-
-bool IsIdentityColumn(const QString& name) {
-  return name == CreateDbGuidNo || name.startsWith(CreateRecNo);
-}
-
-// The table whose identity replaces the column's value: an enabled table with a generator that
-// the column links to; nullptr otherwise.
-const TSyncTableDef* LinkedGeneratorTable(const TSyncField& field) {
-  const TSyncField* link = field.LinkField();
-  if (!link) return nullptr;
-  const TSyncTableDef& target = link->Parent();
-  return target.Enabled() && target.UsesGenerator() ? &target : nullptr;
-}
-
 QString Num(qsizetype n) { return QString::number(n); }
 
 // Appends the lines and puts "," after every one but the last.
@@ -61,6 +44,23 @@ void AppendLinkIdentity(QStringList& select, const QString& alias, const TSyncTa
 }
 
 }  // namespace
+
+bool IsMoreFieldCatTable(const TSyncTableDef& table) {
+  return table.TableName() == u"MOREFIELDCAT"_s || table.TableName() == u"RESCARDMOREFIELDCAT"_s;
+}
+
+bool IsIdentityColumn(const QString& name) {
+  return name == CreateDbGuidNo || name.startsWith(CreateRecNo);
+}
+
+// The table whose identity replaces the column's value: an enabled table with a generator that
+// the column links to; nullptr otherwise.
+const TSyncTableDef* LinkedGeneratorTable(const TSyncField& field) {
+  const TSyncField* link = field.LinkField();
+  if (!link) return nullptr;
+  const TSyncTableDef& target = link->Parent();
+  return target.Enabled() && target.UsesGenerator() ? &target : nullptr;
+}
 
 // ----------------------------------------------------------------------------- TNameValueList
 

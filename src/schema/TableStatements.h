@@ -69,6 +69,14 @@ struct TBufFieldDef {
 };
 using TBufFieldDefs = QList<TBufFieldDef>;
 
+// MOREFIELDCAT or RESCARDMOREFIELDCAT: no generator, yet their rows carry a global identity.
+bool IsMoreFieldCatTable(const TSyncTableDef& table);
+bool IsIdentityColumn(const QString& name);
+class TSyncField;
+// The table whose identity replaces the column's value: an enabled table with a generator that
+// the column links to; nullptr otherwise.
+const TSyncTableDef* LinkedGeneratorTable(const TSyncField& field);
+
 // The builders behind TSyncTableDef's operations. Each replaces the contents of `sql`.
 
 // Sync Out's change query of the table.

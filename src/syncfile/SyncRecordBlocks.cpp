@@ -1,5 +1,7 @@
 #include "syncfile/SyncRecordBlocks.h"
 
+#include <QBuffer>
+
 #include "framework/Exception.h"
 #include "syncfile/SyncFileError.h"
 #include "syncfile/SyncStreamConsts.h"
@@ -212,6 +214,27 @@ void ExpectBlockEnd(const TSyncStreamReader& reader, QStringView what) {
   throw ESyncStreamError(u"The sync stream is damaged: %1 ends at offset %2 with %3 bytes left over."_s.arg(
                              what.toString(), QString::number(at), QString::number(reader.BytesRemaining())),
                          at);
+}
+
+QByteArray EncodeDataBlock(const TSyncStreamTableDef& table, const TSyncDataBlock& block, TSyncModDateTimeMode mode,
+                           const QTimeZone* zone) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  TSyncStreamWriter writer(&buffer);
+  if (zone)
+    writer.SetTimeZone(*zone);
+  WriteDataBlock(writer, table, block, mode);
+  return bytes;
+}
+
+QByteArray EncodeKeyBlock(const TSyncKeyBlock& block) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  TSyncStreamWriter writer(&buffer);
+  WriteKeyBlock(writer, block);
+  return bytes;
 }
 
 }  // namespace qvpsync

@@ -4,7 +4,9 @@
 #include <optional>
 #include <variant>
 
+#include <QByteArray>
 #include <QList>
+#include <QTimeZone>
 
 #include "syncfile/SyncCompositeEntries.h"
 #include "syncfile/SyncStreamTableDef.h"
@@ -61,6 +63,13 @@ struct TSyncKeyBlock {
 void WriteKeyBlock(TSyncStreamWriter& writer, const TSyncKeyBlock& block);
 // With a layout, reads exactly its Integers; without, every Integer left in the reader.
 TSyncKeyBlock ReadKeyBlock(TSyncStreamReader& reader, const std::optional<TSyncKeyLayout>& layout);
+
+// The bytes of one block, as a record entry carries it. A zone, when given, is the one of the
+// local SYNCMODDATETIME values (default: the system's).
+QByteArray EncodeDataBlock(const TSyncStreamTableDef& table, const TSyncDataBlock& block,
+                           TSyncModDateTimeMode mode = TSyncModDateTimeMode::Convert,
+                           const QTimeZone* zone = nullptr);
+QByteArray EncodeKeyBlock(const TSyncKeyBlock& block);
 
 // Throws ESyncStreamError when a decoded block left bytes unread.
 void ExpectBlockEnd(const TSyncStreamReader& reader, QStringView what);

@@ -21,22 +21,8 @@ TSyncStreamField Field(const QString& name, std::int32_t type, std::int32_t size
   return {name, type, size, {}};
 }
 
-QByteArray EncodeDataBlock(const TSyncStreamTableDef& table, const TSyncDataBlock& block) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  TSyncStreamWriter writer(&buffer);
-  WriteDataBlock(writer, table, block, TSyncModDateTimeMode::AsInStream);
-  return bytes;
-}
-
-QByteArray EncodeKeyBlock(const TSyncKeyBlock& block) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  TSyncStreamWriter writer(&buffer);
-  WriteKeyBlock(writer, block);
-  return bytes;
+QByteArray EncodeAsInStream(const TSyncStreamTableDef& table, const TSyncDataBlock& block) {
+  return qvpsync::EncodeDataBlock(table, block, TSyncModDateTimeMode::AsInStream);
 }
 
 TSyncStreamRecord Record(std::int32_t logNo, const QString& table, TOpType op, bool keyOnly, QByteArray block) {
@@ -122,8 +108,8 @@ TSyncStreamDocument SampleDocument() {
       TSyncValue::Null(11),       TSyncValue::Null(16),       TSyncValue::Null(15),
       TSyncValue::Null(39),       TSyncValue::Null(3),        TSyncValue::Null(3),
   };
-  document.Records.append(Record(1001, u"RESCARD"_s, TOpType::sfopInsert, false, EncodeDataBlock(rescard, fullRescard)));
-  document.Records.append(Record(1002, u"RESCARD"_s, TOpType::sfopInsert, false, EncodeDataBlock(rescard, nullRescard)));
+  document.Records.append(Record(1001, u"RESCARD"_s, TOpType::sfopInsert, false, EncodeAsInStream(rescard, fullRescard)));
+  document.Records.append(Record(1002, u"RESCARD"_s, TOpType::sfopInsert, false, EncodeAsInStream(rescard, nullRescard)));
 
   auto controlRow = [&](std::int32_t no, TSyncDataEntry name, std::optional<std::int32_t> id, TSyncDataEntry numeric,
                         TSyncValue blob) {
@@ -141,7 +127,7 @@ TSyncStreamDocument SampleDocument() {
   plainNumber.ControlId = 500;
   plainNumber.Value = TSyncValue::FromInteger(-17);
   document.Records.append(Record(1003, u"CONTROL"_s, TOpType::sfopInsert, false,
-                                 EncodeDataBlock(control, controlRow(31, marketing, 500, plainNumber, TSyncValue::Null(15)))));
+                                 EncodeAsInStream(control, controlRow(31, marketing, 500, plainNumber, TSyncValue::Null(15)))));
   TControlNameEntry colour;
   colour.Name = u"CCCOLOR"_s;
   colour.Resolved = false;
@@ -150,7 +136,7 @@ TSyncStreamDocument SampleDocument() {
   nullNumber.ControlId = std::nullopt;
   nullNumber.Value = TSyncValue::Null(3);
   document.Records.append(Record(1004, u"CONTROL"_s, TOpType::sfopUpdate, false,
-                                 EncodeDataBlock(control, controlRow(32, colour, std::nullopt, nullNumber,
+                                 EncodeAsInStream(control, controlRow(32, colour, std::nullopt, nullNumber,
                                                                      TSyncValue::FromBytes(15, "A\t1_5\r\nB\t-1_-1")))));
   TControlNameEntry reservation;
   reservation.Name = u"QVRESERVATION"_s;
@@ -160,31 +146,31 @@ TSyncStreamDocument SampleDocument() {
   reference.RefersToTable = true;
   reference.Pair = {3, 77};
   document.Records.append(Record(1005, u"CONTROL"_s, TOpType::sfopUpdate, false,
-                                 EncodeDataBlock(control, controlRow(33, reservation, 1018, reference, TSyncValue::Null(15)))));
+                                 EncodeAsInStream(control, controlRow(33, reservation, 1018, reference, TSyncValue::Null(15)))));
   TControlNameEntry moreFields;
   moreFields.Name = u"MFRESCARDMOREFIELDS"_s;
   moreFields.Resolved = true;
   moreFields.First = {1, 4};
   document.Records.append(Record(1006, u"CONTROL"_s, TOpType::sfopInsert, false,
-                                 EncodeDataBlock(control, controlRow(34, moreFields, 12, plainNumber, TSyncValue::Null(15)))));
+                                 EncodeAsInStream(control, controlRow(34, moreFields, 12, plainNumber, TSyncValue::Null(15)))));
 
   TKordoSettingsVendorEntry resolvedVendor{2, 1, u"4711"_s};
   TKordoSettingsVendorEntry unresolvedVendor{std::nullopt, 3, u"88"_s};
   document.Records.append(Record(1007, u"KORDO_SETTINGS"_s, TOpType::sfopUpdate, false,
-                                 EncodeDataBlock(settings, {TSyncValue::FromInteger(1),
+                                 EncodeAsInStream(settings, {TSyncValue::FromInteger(1),
                                                             TSyncValue::FromString(u"DEFINSVENDOR_LINKNO"_s),
                                                             resolvedVendor})));
   document.Records.append(Record(1008, u"KORDO_SETTINGS"_s, TOpType::sfopUpdate, false,
-                                 EncodeDataBlock(settings, {TSyncValue::FromInteger(2),
+                                 EncodeAsInStream(settings, {TSyncValue::FromInteger(2),
                                                             TSyncValue::FromString(u"DEFSERVFEEVENDOR_LINKNO"_s),
                                                             unresolvedVendor})));
   document.Records.append(Record(1009, u"KORDO_SETTINGS"_s, TOpType::sfopUpdate, false,
-                                 EncodeDataBlock(settings, {TSyncValue::FromInteger(3),
+                                 EncodeAsInStream(settings, {TSyncValue::FromInteger(3),
                                                             TSyncValue::FromString(u"LANGUAGE"_s),
                                                             TSyncValue::FromString(u"EN"_s)})));
   document.Records.append(Record(
       1010, u"COLUMNFIELD"_s, TOpType::sfopInsert, false,
-      EncodeDataBlock(columns, {TColumnFieldEntry{u"MOREFIELDSTABLE"_s, TVPKPair{1, 5}},
+      EncodeAsInStream(columns, {TColumnFieldEntry{u"MOREFIELDSTABLE"_s, TVPKPair{1, 5}},
                                 TColumnFieldEntry{u"FIELD1"_s, std::nullopt}, TSyncValue::FromInteger(12)})));
 
   document.Records.append(Record(1011, u"RESCARD"_s, TOpType::sfopUpdate, true,

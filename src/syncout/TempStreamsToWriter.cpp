@@ -1,0 +1,543 @@
+#include "syncout/TempStreamsToWriter.h"
+
+#include "Databases/DataAccess/DataSetWrapper.h"
+#include "Databases/Firebird/FbValues.h"
+#include "framework/SyncBase.h"
+#include "log/BaseLog.h"
+#include "schema/SyncMetadata.h"
+#include "schema/TableStatements.h"
+#include "syncfile/SyncDateTime.h"
+#include "syncfile/SyncStreamConsts.h"
+#include "syncfile/SyncStreamWriter.h"
+#include "syncout/SyncOutRun.h"
+#include "syncout/dmSyncOut.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace qvpsync {
+
+namespace {
+
+constexpr int ActionInsert = 1;
+constexpr int ActionUpdate = 2;
+constexpr int ActionDelete = 4;
+constexpr int ActionDeleteRefresh = 8;
+
+int ActionBit(TOpType op) {
+  switch (op) {
+    case TOpType::sfopInsert: return ActionInsert;
+    case TOpType::sfopUpdate: return ActionUpdate;
+    case TOpType::sfopDelete:
+    case TOpType::sfopDeleteButDoNotUnresolve: return ActionDelete;
+    case TOpType::sfopDeleteRefresh: return ActionDeleteRefresh;
+    default: return 0;
+  }
+}
+
+int IndexOfColumn(const std::vector<const TDSWField*>& columns, const QString& name) {
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (columns[i]->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+      return static_cast<int>(i);
+  return -1;
+}
+
+int RequiredColumn(const std::vector<const TDSWField*>& columns, const QString& name,
+                   const QString& tableName) {
+  const int index = IndexOfColumn(columns, name);
+  if (index < 0)
+    throw EDeveloperException(u"The change query of %1 has no column %2."_s.arg(tableName, name));
+  return index;
+}
+
+}  // namespace
+
+TTempStreamsToWriter::TTempStreamsToWriter(TSyncOutRun& run, TSyncTableDef& table, TCustomSync* owner)
+    : FRun(run),
+      FTableDef(table),
+      FOwner(owner),
+      FSummary(table),
+      FLogActions(run.Receivers().size(), 0),
+      FIsVerSchedule(table.TableName() == u"AGENCY_VERSCHEDULE"_s),
+      FIsKordoSettings(table.TableName() == u"KORDO_SETTINGS"_s) {}
+
+void TTempStreamsToWriter::ProcessTable(std::int32_t smallestStartLogNo) {
+  if (FOwner)
+    FOwner->SetStatus(u"Querying Table %1 for Processing ..."_s.arg(FTableDef.TableName()));
+  std::unique_ptr<TDataSetWrapper> query =
+      FRun.dmSyncOut().OpenChangeQuery(FTableDef, FRun.Facts().AgencyNo, smallestStartLogNo);
+  ProcessDataSet(*query);
+  query->Close();
+}
+
+std::optional<std::int32_t> TTempStreamsToWriter::IntAt(int index) const {
+  if (index < 0)
+    return std::nullopt;
+  const TDSWField& field = *FColumns[static_cast<std::size_t>(index)];
+  if (field.IsNull())
+    return std::nullopt;
+  return field.AsInteger();
+}
+
+QString TTempStreamsToWriter::ColumnName(int index) const {
+  return FColumns[static_cast<std::size_t>(index)]->FieldName();
+}
+
+void TTempStreamsToWriter::EnsureDefinition(TDataSetWrapper& dataSet) {
+  QStringList columnNames;
+  for (int i = 0; i < dataSet.FieldCount(); ++i)
+    columnNames.append(dataSet.Fields(i).FieldName().toUpper());
+  FFields = BuildSyncOutFieldList(FTableDef, columnNames);
+  FStreamTableDef = TSyncStreamTableDef{};
+  FStreamTableDef.TableName = FTableDef.TableName();
+  for (const TSyncField* key : FTableDef.PrimaryKeys())
+    FStreamTableDef.PrimaryKeys.append(key->FieldName());
+  for (const TSyncOutField& field : FFields)
+    FStreamTableDef.Fields.append(
+        TSyncStreamField{field.FFieldName, field.FFieldType, field.FFieldSize, field.FSpecialRuleName});
+
+  TSyncTablesStreamWriterList& headers = FRun.TableHeaderStreams();
+  if (headers.GetStreamByTablename(FTableDef.TableName()))
+    return;
+  // A copy whose identity may not export card data must never carry those columns.
+  if (!FRun.Facts().MayExportCardData && FTableDef.TableName() == u"PROFILE"_s) {
+    for (qsizetype i = 0; i < FTableDef.IgnoreEncryptFieldCount(); ++i) {
+      const QString& name = FTableDef.IgnoreEncryptField(i).FieldName();
+      if (columnNames.contains(name, Qt::CaseInsensitive))
+        throw ESyncOutError(
+            u"%1 has IgnoreEncryptFields and this database is not allowed to export any changes from those fields."_s
+                .arg(FTableDef.TableName()),
+            SyncOutMsgNo::CardDataNotAllowed);
+    }
+  }
+  if (FTableDef.SOFieldList().isEmpty())
+    FTableDef.SOFieldList() = FStreamTableDef.Fields;
+  FRun.StreamFor(headers, FTableDef.TableName()).WriteTableDefinition(FStreamTableDef);
+}
+
+void TTempStreamsToWriter::MapColumns(TDataSetWrapper& dataSet) {
+  FColumns.clear();
+  for (int i = 0; i < dataSet.FieldCount(); ++i)
+    FColumns.push_back(&dataSet.Fields(i));
+  const QString& table = FTableDef.TableName();
+  const bool identity = FTableDef.UsesGenerator() || FSummary.IsCategoryTable();
+  FSclNoField = RequiredColumn(FColumns, u"SCL_SYNCCHANGELOGNO"_s, table);
+  FSclCreateDBGuidNoField = identity ? RequiredColumn(FColumns, u"SCL_CREATE_DBGUIDNO"_s, table) : -1;
+  FSclLogActionField = RequiredColumn(FColumns, u"SCL_LOGACTION"_s, table);
+  FSclSourceDBGuidNoField = RequiredColumn(FColumns, u"SCL_SOURCE_DBGUIDNO"_s, table);
+  FSclSyncModDateTimeField = RequiredColumn(FColumns, u"SCL_SYNCMODDATETIME"_s, table);
+  FRecordHasDataField =
+      RequiredColumn(FColumns, FIsVerSchedule ? u"QVVERSION"_s : u"AGENCY_LINKNO"_s, table);
+
+  FPKMapFields.assign(static_cast<std::size_t>(FSummary.KeyCount()), TPKFieldMap{});
+  for (int i = 0; i < FSummary.KeyCount(); ++i) {
+    TPKFieldMap& map = FPKMapFields[static_cast<std::size_t>(i)];
+    const QString n = QString::number(i + 1);
+    map.SclLocalRecNo = RequiredColumn(FColumns, u"SCL_LOCAL_RECNO"_s + n, table);
+    if (identity) {
+      map.SclCreateRecNo = RequiredColumn(FColumns, u"SCL_CREATE_RECNO"_s + n, table);
+      continue;
+    }
+    const TSyncField& key = FTableDef.PrimaryKey(i);
+    if (const TSyncTableDef* target = LinkedGeneratorTable(key)) {
+      map.LinkedGeneratorTable = target;
+      const QString& lp = key.LinkFieldPrefix();
+      map.LinkCreateDBGuidNo = RequiredColumn(FColumns, lp + u"_CREATE_DBGUIDNO"_s, table);
+      map.LinkCreateRecNo1 = RequiredColumn(FColumns, lp + u"_CREATE_RECNO1"_s, table);
+      if (FTableDef.NeedsExtraSCLJoinsForDeletes()) {
+        map.DCreateDBGuidNo = RequiredColumn(FColumns, u"D_"_s + lp + u"_CREATE_DBGUIDNO"_s, table);
+        map.DCreateRecNo1 = RequiredColumn(FColumns, u"D_"_s + lp + u"_CREATE_RECNO1"_s, table);
+      }
+    } else if (key.LinkField() && !key.LinkField()->Parent().UsesGenerator() &&
+               IsMoreFieldCatTable(key.LinkField()->Parent())) {
+      map.LinkedCategoryTable = &key.LinkField()->Parent();
+    }
+  }
+
+  FAgencyPairs.clear();
+  if (!FIsVerSchedule) {
+    TAgencyPair own;
+    own.AgencyIndex = FRecordHasDataField;
+    own.GuidNoIndex = FTableDef.UsesGenerator() ? IndexOfColumn(FColumns, u"CREATE_DBGUIDNO"_s) : -1;
+    own.IsOwn = true;
+    own.LinkedTableName = table;
+    FAgencyPairs.push_back(own);
+  }
+  for (qsizetype i = 0; i < FTableDef.FieldsWithForeignLinksCount(); ++i) {
+    const TSyncField& field = FTableDef.FieldWithForeignLink(i);
+    const TSyncTableDef* target = LinkedGeneratorTable(field);
+    if (!target)
+      continue;
+    for (const QString& prefix : {field.LinkFieldPrefix(), u"D_"_s + field.LinkFieldPrefix()}) {
+      TAgencyPair pair;
+      pair.AgencyIndex = IndexOfColumn(FColumns, prefix + u"_AGENCY_LINKNO"_s);
+      if (pair.AgencyIndex < 0)
+        continue;  // a column that is not exported, or no extra delete join
+      pair.GuidNoIndex = IndexOfColumn(FColumns, prefix + u"_CREATE_DBGUIDNO"_s);
+      pair.FieldName = field.FieldName();
+      pair.LinkedTableName = target->TableName();
+      pair.LinkedFieldName = field.LinkField()->FieldName();
+      FAgencyPairs.push_back(pair);
+    }
+  }
+}
+
+bool TTempStreamsToWriter::TakeLinkPair(int keyIndex, int guidNoIndex, int recNoIndex,
+                                        const QString& nullRecNoMessage) {
+  const std::optional<std::int32_t> guidNo = IntAt(guidNoIndex);
+  if (!guidNo)
+    return false;
+  const std::optional<std::int32_t> recNo = IntAt(recNoIndex);
+  if (!recNo)
+    throw Exception(nullRecNoMessage);
+  FSummary.SetLinkIdentity(keyIndex, *guidNo, *recNo);
+  return true;
+}
+
+void TTempStreamsToWriter::ResolveLinkKey(int keyIndex, const TPKFieldMap& map,
+                                          std::optional<std::int32_t> local) {
+  if (TakeLinkPair(keyIndex, map.LinkCreateDBGuidNo, map.LinkCreateRecNo1, u"Link CREATE_RECNO1 cannot be null"_s))
+    return;
+  // The linked row is gone: its identity is in the change log's delete entries.
+  if (!FTableDef.NeedsExtraSCLJoinsForDeletes() || !local) {
+    FSummary.SetLinkMissing(keyIndex);
+    return;
+  }
+  if (TakeLinkPair(keyIndex, map.DCreateDBGuidNo, map.DCreateRecNo1,
+                   u"Link CREATE_RECNO1 cannot be null (Extra SCL join)"_s))
+    return;
+  const std::optional<TSyncDeleteEntryVPK> entry = FRun.dmSyncOut().FindDeleteEntry(
+      FRun.Facts().AgencyNo, map.LinkedGeneratorTable->SyncTableIDNo(), *local);
+  if (!entry) {
+    FSummary.SetLinkMissing(keyIndex);
+    return;
+  }
+  if (!entry->CreateDbGuidNo)
+    throw Exception(u"Link PK CREATE_DBGUIDNO cannot be null"_s);
+  if (!entry->CreateRecNo1)
+    throw Exception(u"Link PK CREATE_RECNO1 cannot be null"_s);
+  FSummary.SetLinkIdentity(keyIndex, *entry->CreateDbGuidNo, *entry->CreateRecNo1);
+}
+
+// A key that links to a more-fields category travels as the category's global record number;
+// the local value stays for the same-record test.
+void TTempStreamsToWriter::ResolveCategoryKey(int keyIndex, const TPKFieldMap& map,
+                                              std::optional<std::int32_t> local) {
+  if (!local) {
+    FSummary.SetLinkMissing(keyIndex);
+    return;
+  }
+  const TSyncTableDef& category = *map.LinkedCategoryTable;
+  if (const TVPKCacheRec* rec = FRun.MoreFieldCategories(category.TableName()).FindByPrimaryKey(*local)) {
+    FSummary.SetLinkIdentity(keyIndex, rec->FCreate_DBGUIDNo, rec->FCreate_RecNo1);
+    return;
+  }
+  const std::optional<TSyncDeleteEntryVPK> entry =
+      FRun.dmSyncOut().FindDeleteEntry(FRun.Facts().AgencyNo, category.SyncTableIDNo(), *local);
+  if (!entry) {
+    FSummary.SetLinkMissing(keyIndex);
+    return;
+  }
+  if (!entry->CreateDbGuidNo)
+    throw Exception(u"PK CREATE_DBGUIDNO cannot be null"_s);
+  if (*entry->CreateDbGuidNo != 1)
+    throw Exception(u"PK CREATE_DBGUIDNO must be 1"_s);
+  if (!entry->CreateRecNo1)
+    throw Exception(u"PK CREATE_RECNO1 cannot be null"_s);
+  FSummary.SetLinkIdentity(keyIndex, 1, *entry->CreateRecNo1);
+}
+
+void TTempStreamsToWriter::ResolveKeys() {
+  if (FTableDef.UsesGenerator() || FSummary.IsCategoryTable()) {
+    const std::optional<std::int32_t> guidNo = IntAt(FSclCreateDBGuidNoField);
+    if (FSummary.IsCategoryTable() && guidNo != 1)
+      throw Exception(u"SYNCCHANGELOG contains %1 records where CREATE_DBGUIDNO does not equal 1"_s.arg(
+          FTableDef.TableName()));
+    if (!guidNo)
+      throw Exception(u"CREATE_DBGUIDNO cannot be null. Check SYNCCHANGELOG for null VPKs"_s);
+    FSummary.SetCreateDBGUIDNo(*guidNo);
+    for (int i = 0; i < FSummary.KeyCount(); ++i) {
+      const TPKFieldMap& map = FPKMapFields[static_cast<std::size_t>(i)];
+      const std::optional<std::int32_t> recNo = IntAt(map.SclCreateRecNo);
+      if (!recNo)
+        throw Exception(u"CREATE_RECNO%1 cannot be null. Check SYNCCHANGELOG for null VPKs"_s.arg(i + 1));
+      FSummary.SetCreateRecNo(i, *recNo);
+      FSummary.SetLocalRecNo(i, IntAt(map.SclLocalRecNo));
+    }
+    return;
+  }
+  for (int i = 0; i < FSummary.KeyCount(); ++i) {
+    const TPKFieldMap& map = FPKMapFields[static_cast<std::size_t>(i)];
+    const std::optional<std::int32_t> local = IntAt(map.SclLocalRecNo);
+    FSummary.SetLocalRecNo(i, local);
+    if (map.LinkedGeneratorTable)
+      ResolveLinkKey(i, map, local);
+    else if (map.LinkedCategoryTable)
+      ResolveCategoryKey(i, map, local);
+  }
+}
+
+bool TTempStreamsToWriter::SameRecord() const {
+  const bool generator = FTableDef.UsesGenerator();
+  if (generator && FSummary.LocalRecArrayHasNulls()) {
+    if (IntAt(FSclCreateDBGuidNoField) != FSummary.CreateDBGUIDNo())
+      return false;
+    for (int i = 0; i < FSummary.KeyCount(); ++i)
+      if (IntAt(FPKMapFields[static_cast<std::size_t>(i)].SclCreateRecNo) != FSummary.CreateRecNo(i))
+        return false;
+    return true;
+  }
+  for (int i = 0; i < FSummary.KeyCount(); ++i) {
+    const std::optional<std::int32_t> local = IntAt(FPKMapFields[static_cast<std::size_t>(i)].SclLocalRecNo);
+    const std::optional<std::int32_t>& stored = FSummary.LocalRec(i).Key;
+    if (generator && (!local || !stored))
+      return false;
+    if (local != stored)
+      return false;
+  }
+  return true;
+}
+
+void TTempStreamsToWriter::CheckAgency() {
+  const std::int32_t agencyNo = FRun.Facts().AgencyNo;
+  const QString& table = FTableDef.TableName();
+  for (const TAgencyPair& pair : FAgencyPairs) {
+    const std::optional<std::int32_t> agency = IntAt(pair.AgencyIndex);
+    const std::optional<std::int32_t> guidNo = IntAt(pair.GuidNoIndex);
+    if (!agency) {
+      if (guidNo)
+        throw EDeveloperException(u"%1 has an identity without agency in the change query of %2 (join fault)."_s.arg(
+            ColumnName(pair.GuidNoIndex), table));
+      continue;
+    }
+    if (*agency != agencyNo) {
+      if (pair.IsOwn)
+        throw ESyncOutError(u"Agency %1's %2 links to Agency %3"_s.arg(QString::number(agencyNo), table, QString::number(*agency)),
+                            SyncOutMsgNo::AgencyLink);
+      throw ESyncOutError(u"Agency %1's %2.%3 links to Agency %4's %5.%6"_s.arg(QString::number(agencyNo), table,
+                                                                                pair.FieldName, QString::number(*agency),
+                                                                                pair.LinkedTableName, pair.LinkedFieldName),
+                          SyncOutMsgNo::AgencyLink);
+    }
+    if (pair.GuidNoIndex < 0)
+      continue;  // a table without generator has no identity of its own in the query
+    FRun.CheckGuidNo(pair.LinkedTableName, guidNo);
+  }
+}
+
+QByteArray TTempStreamsToWriter::KeyBlock() {
+  TSyncKeyBlock block;
+  const TDSWField& modified = *FColumns[static_cast<std::size_t>(FSclSyncModDateTimeField)];
+  if (!modified.IsNull()) {
+    const QTimeZone zone = FTimeZone ? *FTimeZone : QTimeZone::systemTimeZone();
+    block.SyncModDateTimeUtc = LocalDayCountToUtc(DateTimeToDayCount(modified.AsDateTime()), zone);
+  }
+  if (FTableDef.UsesGenerator()) {
+    block.Integers.append(FSummary.CreateDBGUIDNo());
+    for (int i = 0; i < FSummary.KeyCount(); ++i)
+      block.Integers.append(FSummary.CreateRecNo(i));
+  } else if (FSummary.IsCategoryTable()) {
+    for (int i = 0; i < FSummary.KeyCount(); ++i)
+      block.Integers.append(FSummary.CreateRecNo(i));
+  } else {
+    for (int i = 0; i < FSummary.KeyCount(); ++i) {
+      const TPKFieldMap& map = FPKMapFields[static_cast<std::size_t>(i)];
+      const TSyncKeyRec& rec = FSummary.LocalRec(i);
+      if (map.LinkedGeneratorTable) {
+        block.Integers.append(rec.CreateDBGuidNo);
+        block.Integers.append(rec.CreateRecNo1);
+      } else if (map.LinkedCategoryTable) {
+        block.Integers.append(rec.CreateRecNo1);
+      } else {
+        if (!rec.Key)
+          throw EDeveloperException(u"SaveKey should not be called if not all the keys are known."_s);
+        block.Integers.append(*rec.Key);
+      }
+    }
+  }
+  return EncodeKeyBlock(block);
+}
+
+QByteArray TTempStreamsToWriter::DataBlock() {
+  TSyncDataBlock block;
+  block.reserve(FFields.size());
+  for (const TSyncOutField& field : FFields) {
+    const TDSWField& column = *FColumns[static_cast<std::size_t>(field.FDataSetIndex)];
+    const std::int32_t code = StreamCodeOfFieldType(field.FFieldType);
+    const QString& rule = field.FSpecialRuleName;
+    if (!rule.isEmpty() && rule != QStringView(SpecialRule::KordoSettingsString) &&
+        rule != u"MOREFIELDCATNO"_s && rule != u"RESCARDMOREFIELDCATNO"_s)
+      throw EDeveloperException(u"Sync Out cannot yet write field %1 of %2 (rule %3)."_s.arg(
+          field.FFieldName, FTableDef.TableName(), rule));
+    if (column.IsNull()) {
+      block.append(TSyncValue::Null(code));
+      continue;
+    }
+    switch (code) {
+      case FieldType::ftString: block.append(TSyncValue::FromString(column.AsString())); break;
+      case FieldType::ftInteger: {
+        std::int32_t value = column.AsInteger();
+        if (!rule.isEmpty() && rule != QStringView(SpecialRule::KordoSettingsString)) {
+          const QString category = rule == u"RESCARDMOREFIELDCATNO"_s ? u"RESCARDMOREFIELDCAT"_s : u"MOREFIELDCAT"_s;
+          const TVPKCacheRec* rec = FRun.MoreFieldCategories(category).FindByPrimaryKey(value);
+          if (!rec)
+            throw Exception(u"\"%1\" key value does not exist in (Rescard)MoreFieldCat VPK Cache List."_s.arg(value));
+          value = rec->FCreate_RecNo1;
+        }
+        block.append(TSyncValue::FromInteger(value));
+        break;
+      }
+      case FieldType::ftFloat: block.append(TSyncValue::FromDouble(column.AsFloat())); break;
+      case FieldType::ftCurrency: block.append(TSyncValue::FromCurrency(RescaleFbScaled(column.AsFMTBcd(), 4))); break;
+      case FieldType::ftDateTime:
+        block.append(TSyncValue::FromDateTime(DateTimeToDayCount(column.AsDateTime())));
+        break;
+      case FieldType::ftBlob:
+      case FieldType::ftMemo:
+      case FieldType::ftWideMemo: block.append(TSyncValue::FromBytes(code, column.AsBytes())); break;
+      default:
+        throw ESyncOutError(
+            u"Cannot write field.  Reason:  Unknown FieldType.  TableName=\"%1\"  FieldName=\"%2\"  FieldType=\"%3\""_s
+                .arg(FTableDef.TableName(), field.FFieldName, QString::number(field.FFieldType)),
+            SyncOutMsgNo::UnknownFieldType);
+    }
+  }
+  return EncodeDataBlock(FStreamTableDef, block, TSyncModDateTimeMode::Convert, FTimeZone ? &*FTimeZone : nullptr);
+}
+
+void TTempStreamsToWriter::MergeRow(const QString& letter) {
+  const TOpType op = OpTypeFromLetter(letter);
+  const int bit = ActionBit(op);
+  if (bit == 0)
+    return;
+  const std::optional<std::int32_t> source = IntAt(FSclSourceDBGuidNoField);
+  const auto& receivers = FRun.Receivers();
+  for (std::size_t i = 0; i < receivers.size(); ++i) {
+    // A change is never sent back to the copy it came from.
+    if (source && *source == receivers[i]->GuidNo)
+      continue;
+    FLogActions[i] |= bit;
+  }
+  const std::int32_t logNo = *IntAt(FSclNoField);
+  const bool hasData = !FColumns[static_cast<std::size_t>(FRecordHasDataField)]->IsNull();
+  if (bit == ActionInsert || bit == ActionUpdate) {
+    FSummary.SetInsUpdLogNo(logNo);
+    if (FTempInsUpdBlock.isEmpty()) {
+      FTempInsUpdBlock = hasData ? DataBlock() : KeyBlock();
+      FSummary.SetInsUpdHasData(hasData);
+    }
+    return;
+  }
+  const TDSWField& modifiedField = *FColumns[static_cast<std::size_t>(FSclSyncModDateTimeField)];
+  const QDateTime modified = modifiedField.IsNull() ? QDateTime() : modifiedField.AsDateTime();
+  if (!FTempDelBlock.isEmpty()) {
+    const QDateTime& kept = *FSummary.DelSyncModDateTime();
+    // Only a later delete replaces the one kept; a null time is the earliest.
+    const bool later = modified.isValid() && (!kept.isValid() || modified > kept);
+    if (!later)
+      return;
+  }
+  FSummary.SetDelLogNo(logNo);
+  FSummary.SetDelSyncModDateTime(modified);
+  FTempDelBlock = KeyBlock();
+}
+
+void TTempStreamsToWriter::EmitRecord() {
+  const bool hasAllKeys = FSummary.HasAllKeys();
+  const auto& receivers = FRun.Receivers();
+  const QString& table = FTableDef.TableName();
+  for (std::size_t i = 0; hasAllKeys && i < receivers.size(); ++i) {
+    TSyncOutReceiverStreams& receiver = *receivers[i];
+    const int actions = FLogActions[i];
+    const bool hasData = FSummary.InsUpdHasData();
+    const std::optional<std::int32_t> insUpdLogNo = FSummary.InsUpdLogNo();
+    if (insUpdLogNo && *insUpdLogNo >= receiver.StartLogNo && (actions & (ActionInsert | ActionUpdate))) {
+      if (actions & ActionInsert) {
+        FRun.StreamFor(receiver.InsertStreams, table)
+            .WriteRecord(*insUpdLogNo, table, TOpType::sfopInsert, !hasData, FTempInsUpdBlock);
+      } else if (hasData || !(actions & (ActionDelete | ActionDeleteRefresh))) {
+        FRun.StreamFor(receiver.UpdateStreams, table)
+            .WriteRecord(*insUpdLogNo, table, TOpType::sfopUpdate, !hasData, FTempInsUpdBlock);
+      }
+    }
+    const std::optional<std::int32_t> delLogNo = FSummary.DelLogNo();
+    if (!hasData && delLogNo && *delLogNo >= receiver.StartLogNo &&
+        (actions & (ActionDelete | ActionDeleteRefresh))) {
+      const TOpType op = (actions & ActionDelete) ? TOpType::sfopDelete : TOpType::sfopDeleteRefresh;
+      FRun.StreamFor(receiver.DeleteStreams, table).WriteRecord(*delLogNo, table, op, false, FTempDelBlock);
+    }
+  }
+  FTempInsUpdBlock.clear();
+  FTempDelBlock.clear();
+  std::fill(FLogActions.begin(), FLogActions.end(), 0);
+}
+
+void TTempStreamsToWriter::ProcessDataSet(TDataSetWrapper& dataSet) {
+  if (dataSet.Eof())
+    return;
+  FDataSet = &dataSet;
+  EnsureDefinition(dataSet);
+  MapColumns(dataSet);
+  FSummary.Reset();
+  ResolveKeys();
+  const QString& table = FTableDef.TableName();
+  const bool generator = FTableDef.UsesGenerator();
+  for (; !dataSet.Eof(); dataSet.Next()) {
+    const std::int32_t logNo = *IntAt(FSclNoField);
+    FRun.RaiseEndLogNo(logNo);
+    if (FOwner)
+      FOwner->SetStatus(u"Processing Log No: %1"_s.arg(logNo));
+    const TDSWField& actionField = *FColumns[static_cast<std::size_t>(FSclLogActionField)];
+    const QString letter = actionField.IsNull() ? QString() : actionField.AsString().trimmed();
+
+    if (!FIsVerSchedule && (!generator || (letter != u"D"_s && letter != u"F"_s))) {
+      int nullColumn = -1;
+      for (const TPKFieldMap& map : FPKMapFields)
+        if (!IntAt(map.SclLocalRecNo)) {
+          nullColumn = map.SclLocalRecNo;
+          break;
+        }
+      if (nullColumn >= 0) {
+        if (FOwner && FOwner->Log())
+          FOwner->Log()->AddWarning(FOwner->ActionName(), u"%1 is null."_s.arg(ColumnName(nullColumn).mid(4)));
+        continue;
+      }
+    }
+
+    try {
+      CheckAgency();
+    } catch (const EDeveloperException&) {
+      throw;
+    } catch (const Exception& e) {
+      throw ESyncOutError(u"SYNCCHANGELOG record #%1 for %2 is invalid.\r\nReason: %3"_s.arg(
+                              QString::number(logNo), table, e.Message()),
+                          SyncOutMsgNo::InvalidChangeLogRow);
+    }
+
+    if (FIsVerSchedule && !FRun.Facts().IsMultiAgency) {
+      const std::optional<std::int32_t> source = IntAt(FSclSourceDBGuidNoField);
+      if (!source || !FRun.Facts().OnlineEditionGuidNos.contains(*source))
+        continue;
+    }
+
+    if (!SameRecord()) {
+      EmitRecord();
+      FSummary.Reset();
+      ResolveKeys();
+    }
+
+    if (FIsKordoSettings) {
+      if (FSummary.KeyCount() != 1)
+        throw EDeveloperException(u"KORDO_SETTINGS must have exactly one key."_s);
+      const std::optional<std::int32_t> key = FSummary.LocalRec(0).Key;
+      if (key && FTableDef.IsIgnoreRecord(*key))
+        continue;
+    }
+    if (FSummary.HasAllKeys())
+      MergeRow(letter);
+  }
+  EmitRecord();
+  FRun.FlushAll();
+  FDataSet = nullptr;
+}
+
+}  // namespace qvpsync

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QTimeZone>
+
+#include "syncfile/SyncRecordBlocks.h"
+#include "syncout/CurrentSyncRecordSummary.h"
+#include "syncout/SyncOutFieldList.h"
+
+namespace qvpsync {
+
+class TCustomSync;
+class TDataSetWrapper;
+class TDSWField;
+class TSyncOutRun;
+class TSyncTableDef;
+
+// Writes one table's changes into the receivers' temporary table streams. It walks the table's
+// change query once: consecutive rows of one record are merged per receiver into at most one
+// insert-or-update record and one delete record, a change is never sent back to the copy it came
+// from, local keys are replaced by global identities, and every receiver gets only what lies at
+// or above its start number. The table's definition goes to the run's definition streams the
+// first time the table has changes.
+class TTempStreamsToWriter {
+public:
+  // owner (may be nullptr) receives the warnings and the progress captions.
+  TTempStreamsToWriter(TSyncOutRun& run, TSyncTableDef& table, TCustomSync* owner = nullptr);
+
+  // Opens the change query from the run's smallest start number and processes it.
+  void ProcessTable(std::int32_t smallestStartLogNo);
+  // Processes an open change query from its current row to its end, then flushes the run.
+  void ProcessDataSet(TDataSetWrapper& dataSet);
+
+  // Zone of the local SYNCMODDATETIME values (default: the system's).
+  void SetTimeZone(const QTimeZone& zone) { FTimeZone = zone; }
+  const QList<TSyncOutField>& FieldList() const { return FFields; }
+
+private:
+  // Column positions of a key: the change-log numbers and, for a key of a table without
+  // generator, the linked row's identity (joined, and from the extra delete joins).
+  struct TPKFieldMap {
+    int SclCreateRecNo = -1;
+    int SclLocalRecNo = -1;
+    int LinkCreateDBGuidNo = -1;
+    int LinkCreateRecNo1 = -1;
+    int DCreateDBGuidNo = -1;
+    int DCreateRecNo1 = -1;
+    const TSyncTableDef* LinkedGeneratorTable = nullptr;
+    const TSyncTableDef* LinkedCategoryTable = nullptr;
+  };
+  // An AGENCY_LINKNO column of the query and the identity number that goes with it.
+  struct TAgencyPair {
+    int AgencyIndex = -1;
+    int GuidNoIndex = -1;
+    bool IsOwn = false;
+    QString FieldName;         // the linking column (links only)
+    QString LinkedTableName;   // the table the identity belongs to
+    QString LinkedFieldName;
+  };
+
+  void EnsureDefinition(TDataSetWrapper& dataSet);
+  void MapColumns(TDataSetWrapper& dataSet);
+  void ResolveKeys();
+  // Stores the link identity of the two columns; false when the identity number is null.
+  bool TakeLinkPair(int keyIndex, int guidNoIndex, int recNoIndex, const QString& nullRecNoMessage);
+  void ResolveLinkKey(int keyIndex, const TPKFieldMap& map, std::optional<std::int32_t> local);
+  void ResolveCategoryKey(int keyIndex, const TPKFieldMap& map, std::optional<std::int32_t> local);
+  bool SameRecord() const;
+  void CheckAgency();
+  void MergeRow(const QString& letter);
+  void EmitRecord();
+  QByteArray DataBlock();
+  QByteArray KeyBlock();
+  std::optional<std::int32_t> IntAt(int index) const;
+  QString ColumnName(int index) const;
+
+  TSyncOutRun& FRun;
+  TSyncTableDef& FTableDef;
+  TCustomSync* FOwner;
+  std::optional<QTimeZone> FTimeZone;
+  TDataSetWrapper* FDataSet = nullptr;
+  std::vector<const TDSWField*> FColumns;
+  QList<TSyncOutField> FFields;
+  TSyncStreamTableDef FStreamTableDef;
+  TCurrentSyncRecordSummary FSummary;
+
+  int FSclNoField = -1;
+  int FSclCreateDBGuidNoField = -1;
+  int FSclLogActionField = -1;
+  int FSclSourceDBGuidNoField = -1;
+  int FSclSyncModDateTimeField = -1;
+  int FRecordHasDataField = -1;
+  std::vector<TPKFieldMap> FPKMapFields;
+  std::vector<TAgencyPair> FAgencyPairs;
+
+  // One action set per receiver: 1 insert, 2 update, 4 delete, 8 delete-refresh.
+  std::vector<int> FLogActions;
+  QByteArray FTempInsUpdBlock;
+  QByteArray FTempDelBlock;
+  bool FIsVerSchedule = false;
+  bool FIsKordoSettings = false;
+};
+
+}  // namespace qvpsync
