@@ -127,4 +127,10 @@ const TVPKCacheList& TSyncOutRun::MoreFieldCategories(const QString& tableName) 
   return cache;
 }
 
+const QStringList& TSyncOutRun::RefreshList() {
+  if (!FRefreshList)
+    FRefreshList = dmSyncOut().ReadRefreshList(FFacts.AgencyNo, FFacts.ZNWVersion, FFacts.QVPVersionNo);
+  return *FRefreshList;
+}
+
 }  // namespace qvpsync

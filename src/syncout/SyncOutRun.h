@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include "framework/Exception.h"
 #include "syncfile/SyncStreamWriter.h"
@@ -57,6 +58,9 @@ struct TSyncOutDatabaseFacts {
   // Every identity number of the group, and those of the online editions.
   QSet<std::int32_t> GuidNos;
   QSet<std::int32_t> OnlineEditionGuidNos;
+  // The back-office and CRM versions of the database.
+  QString ZNWVersion;
+  QString QVPVersionNo;
 };
 
 // The state one Sync Out run shares between its tables: the database facts, the temporary
@@ -107,6 +111,9 @@ public:
   // tableName: MOREFIELDCAT or RESCARDMOREFIELDCAT.
   const TVPKCacheList& MoreFieldCategories(const QString& tableName);
 
+  // The refresh list every receiver gets after its records, read once.
+  const QStringList& RefreshList();
+
 private:
   void CheckCache(const QString& tableName, const TVPKCacheList& cache, bool mustBeOne);
 
@@ -123,6 +130,7 @@ private:
   TVPKCacheList FMarketingCodeList;
   TVPKCacheList FMoreFieldCatList;
   TVPKCacheList FResCardMoreFieldCatList;
+  std::optional<QStringList> FRefreshList;
 };
 
 }  // namespace qvpsync

@@ -357,49 +357,229 @@ QByteArray TTempStreamsToWriter::KeyBlock() {
   return EncodeKeyBlock(block);
 }
 
+// --------------------------------------------------------------------------- composite entries
+
+std::optional<QString> TTempStreamsToWriter::TextOfColumn(const QString& name) const {
+  const int index = IndexOfColumn(FColumns, name);
+  if (index < 0)
+    return std::nullopt;
+  const TDSWField& field = *FColumns[static_cast<std::size_t>(index)];
+  return field.IsNull() ? std::nullopt : std::optional<QString>(field.AsString());
+}
+
+TVPKPair TTempStreamsToWriter::PairOf(const TVPKCacheRec* rec) {
+  if (!rec)
+    return {};
+  return {rec->FCreate_DBGUIDNo, rec->FCreate_RecNo1};
+}
+
+TVPKPair TTempStreamsToWriter::IdentityByKey(const QString& tableName, std::int32_t key) {
+  const TSyncMetaData* meta = FTableDef.ParentMetaData();
+  const TSyncTableDef* table = meta ? meta->FindSyncTable(tableName) : nullptr;
+  if (!table || table->TableName() == u"AGENCY_VERSCHEDULE"_s)
+    return {};
+  const std::optional<TSyncDeleteEntryVPK> row = FRun.dmSyncOut().ReadIdentityByKey(*table, FRun.Facts().AgencyNo, key);
+  if (!row)
+    return {};
+  return {row->CreateDbGuidNo, row->CreateRecNo1};
+}
+
+// The more-fields category of number n as CONTROLNAME and COLUMNFIELD name it: by key n + 1 in a
+// database of several agencies, by position n otherwise.
+TVPKPair TTempStreamsToWriter::MoreFieldsCategory(const QString& categoryTable, std::int32_t n) {
+  const TVPKCacheList& cache = FRun.MoreFieldCategories(categoryTable);
+  return PairOf(FRun.Facts().IsMultiAgency ? cache.FindByPrimaryKey(n + 1) : cache.FindByIndex(n));
+}
+
+TControlNameEntry TTempStreamsToWriter::ControlNameEntry(const std::optional<QString>& value) {
+  TControlNameEntry entry;
+  const TControlNameParts parts = ParseControlNameValue(value);
+  if (parts.Kind.isEmpty()) {
+    entry.Name = value;
+    entry.Text = QString(u""_s);
+    return entry;
+  }
+  entry.Name = parts.Kind;
+  entry.Resolved = parts.Resolved;
+  if (!parts.Resolved) {
+    entry.Text = u"."_s + parts.Rest;
+    return entry;
+  }
+  if (parts.Kind == QStringView(ControlKindMarketingList)) {
+    entry.First = PairOf(FRun.MarketingCategories().FindByPrimaryKey(parts.First));
+    entry.Second = PairOf(FRun.MarketingCodes().FindByIndex(parts.Second - 1));
+    entry.TrailingNumber = parts.TrailingNumber;
+  } else if (parts.Kind == QStringView(ControlKindCcColor)) {
+    entry.First = IdentityByKey(u"QVPLOOKUPITEM"_s, parts.First);
+  } else {
+    entry.First = MoreFieldsCategory(parts.Kind == QStringView(ControlKindMfResCardMoreFields)
+                                         ? u"RESCARDMOREFIELDCAT"_s
+                                         : u"MOREFIELDCAT"_s,
+                                     parts.First);
+  }
+  return entry;
+}
+
+// The CONTROLNAME and CONTROLID of the row, read with the column's prefix.
+std::pair<std::optional<QString>, std::optional<std::int32_t>> TTempStreamsToWriter::ControlOfRow(
+    const QString& fieldName) const {
+  const qsizetype underscore = fieldName.indexOf(u'_');
+  const QString prefix = underscore < 0 ? QString() : fieldName.left(underscore + 1);
+  const int idIndex = IndexOfColumn(FColumns, prefix + u"CONTROLID"_s);
+  return {TextOfColumn(prefix + u"CONTROLNAME"_s), IntAt(idIndex)};
+}
+
+TControlNumericEntry TTempStreamsToWriter::ControlNumericEntry(const TSyncOutField& field, const TDSWField& column) {
+  const auto [controlName, controlId] = ControlOfRow(field.FFieldName);
+  TControlNumericEntry entry;
+  entry.ControlId = controlId;
+  const QString table = ControlReferencedTable(controlName, controlId);
+  entry.RefersToTable = !table.isEmpty();
+  if (entry.RefersToTable) {
+    if (column.IsNull())
+      return entry;
+    const std::int32_t key = column.AsInteger();
+    if (key <= 0)
+      entry.Pair = {std::nullopt, key};
+    else
+      entry.Pair = IdentityByKey(table, key);
+    return entry;
+  }
+  switch (field.FFieldType) {
+    case FieldType::ftSmallint:
+    case FieldType::ftInteger:
+    case FieldType::ftWord:
+      entry.Value = column.IsNull() ? TSyncValue::Null(FieldType::ftInteger) : TSyncValue::FromInteger(column.AsInteger());
+      break;
+    case FieldType::ftFloat:
+    case FieldType::ftFMTBcd:
+      entry.Value = column.IsNull() ? TSyncValue::Null(FieldType::ftFloat) : TSyncValue::FromDouble(column.AsFloat());
+      break;
+    default:
+      throw UnknownFieldType(field);
+  }
+  return entry;
+}
+
+// A blob of text lines "caption<TAB>key": the local keys become "CREATE_DBGUIDNO_CREATE_RECNO1"
+// of the referenced rows ("-1_-1" when not found) when the control refers to a table.
+TSyncValue TTempStreamsToWriter::ControlBlobValue(const TSyncOutField& field, const TDSWField& column) {
+  if (column.IsNull())
+    return TSyncValue::Null(FieldType::ftBlob);
+  QByteArray bytes = column.AsBytes();
+  const auto [controlName, controlId] = ControlOfRow(field.FFieldName);
+  const QString table = ControlReferencedTable(controlName, controlId);
+  if (table.isEmpty())
+    return TSyncValue::FromBytes(FieldType::ftBlob, bytes);
+  QList<QByteArray> lines = bytes.split('\n');
+  for (QByteArray& line : lines) {
+    const qsizetype tab = line.indexOf('\t');
+    if (tab < 0)
+      continue;
+    const bool cr = line.endsWith('\r');
+    const QByteArray keyText = line.mid(tab + 1, line.size() - tab - 1 - (cr ? 1 : 0));
+    bool isNumber = false;
+    const std::int32_t key = keyText.trimmed().toInt(&isNumber);
+    const TVPKPair pair = isNumber ? IdentityByKey(table, key) : TVPKPair{};
+    QByteArray replaced = pair.CreateDbGuidNo && pair.CreateRecNo1
+                              ? QByteArray::number(*pair.CreateDbGuidNo) + '_' + QByteArray::number(*pair.CreateRecNo1)
+                              : QByteArray("-1_-1");
+    line = line.left(tab + 1) + replaced + (cr ? QByteArray("\r") : QByteArray());
+  }
+  return TSyncValue::FromBytes(FieldType::ftBlob, lines.join('\n'));
+}
+
+TSyncDataEntry TTempStreamsToWriter::KordoSettingsEntry(const TSyncOutField& field, const TDSWField& column) {
+  const qsizetype underscore = field.FFieldName.indexOf(u'_');
+  const QString prefix = underscore < 0 ? QString() : field.FFieldName.left(underscore + 1);
+  const std::optional<QString> value = column.IsNull() ? std::nullopt : std::optional<QString>(column.AsString());
+  if (!IsKordoSettingsVendorRow(TextOfColumn(prefix + u"FIELDNAME"_s)))
+    return value ? TSyncValue::FromString(*value) : TSyncValue::Null(FieldType::ftString);
+  TKordoSettingsVendorEntry entry;
+  const std::optional<QString> text = value ? std::optional<QString>(value->trimmed()) : std::nullopt;
+  bool isNumber = false;
+  const std::int32_t key = text ? text->toInt(&isNumber) : 0;
+  const TVPKPair pair = isNumber ? IdentityByKey(u"PROFILE"_s, key) : TVPKPair{};
+  if (pair.CreateDbGuidNo && pair.CreateRecNo1) {
+    entry.CreateDbGuidNo = pair.CreateDbGuidNo;
+    entry.TextCode = FieldType::ftString;
+    entry.Text = QString::number(*pair.CreateRecNo1);
+  } else {
+    entry.TextCode = FieldType::ftInteger;
+    entry.Text = text;
+  }
+  return entry;
+}
+
+TColumnFieldEntry TTempStreamsToWriter::ColumnFieldEntry(const TSyncOutField& field, const TDSWField& column) {
+  TColumnFieldEntry entry;
+  if (!column.IsNull())
+    entry.Value = column.AsString();
+  const QString moreFields = QString::fromUtf16(ColumnFieldMoreFieldsTable);
+  if (field.FFieldName == u"TABLENAME"_s && entry.Value && entry.Value->startsWith(moreFields)) {
+    bool isNumber = false;
+    const std::int32_t n = entry.Value->mid(moreFields.size()).trimmed().toInt(&isNumber);
+    entry.Value = moreFields;
+    entry.Category = isNumber ? MoreFieldsCategory(u"MOREFIELDCAT"_s, n) : TVPKPair{};
+  }
+  return entry;
+}
+
+ESyncOutError TTempStreamsToWriter::UnknownFieldType(const TSyncOutField& field) const {
+  return ESyncOutError(
+      u"Cannot write field.  Reason:  Unknown FieldType.  TableName=\"%1\"  FieldName=\"%2\"  FieldType=\"%3\""_s.arg(
+          FTableDef.TableName(), field.FFieldName, QString::number(field.FFieldType)),
+      SyncOutMsgNo::UnknownFieldType);
+}
+
+TSyncValue TTempStreamsToWriter::PlainValue(const TSyncOutField& field, const TDSWField& column) {
+  const std::int32_t code = StreamCodeOfFieldType(field.FFieldType);
+  if (code == FieldType::ftUnknown)
+    throw UnknownFieldType(field);
+  if (column.IsNull())
+    return TSyncValue::Null(code);
+  switch (code) {
+    case FieldType::ftString: return TSyncValue::FromString(column.AsString());
+    case FieldType::ftInteger: {
+      const QString& rule = field.FSpecialRuleName;
+      if (rule != u"MOREFIELDCATNO"_s && rule != u"RESCARDMOREFIELDCATNO"_s)
+        return TSyncValue::FromInteger(column.AsInteger());
+      // A more-fields category key travels as the category's global record number.
+      const std::int32_t key = column.AsInteger();
+      const TVPKCacheRec* rec =
+          FRun.MoreFieldCategories(rule == u"RESCARDMOREFIELDCATNO"_s ? u"RESCARDMOREFIELDCAT"_s : u"MOREFIELDCAT"_s)
+              .FindByPrimaryKey(key);
+      if (!rec)
+        throw Exception(u"\"%1\" key value does not exist in (Rescard)MoreFieldCat VPK Cache List."_s.arg(key));
+      return TSyncValue::FromInteger(rec->FCreate_RecNo1);
+    }
+    case FieldType::ftFloat: return TSyncValue::FromDouble(column.AsFloat());
+    case FieldType::ftCurrency: return TSyncValue::FromCurrency(RescaleFbScaled(column.AsFMTBcd(), 4));
+    case FieldType::ftDateTime: return TSyncValue::FromDateTime(DateTimeToDayCount(column.AsDateTime()));
+    default: return TSyncValue::FromBytes(code, column.AsBytes());  // blob, memo, wide memo
+  }
+}
+
 QByteArray TTempStreamsToWriter::DataBlock() {
   TSyncDataBlock block;
   block.reserve(FFields.size());
   for (const TSyncOutField& field : FFields) {
     const TDSWField& column = *FColumns[static_cast<std::size_t>(field.FDataSetIndex)];
-    const std::int32_t code = StreamCodeOfFieldType(field.FFieldType);
     const QString& rule = field.FSpecialRuleName;
-    if (!rule.isEmpty() && rule != QStringView(SpecialRule::KordoSettingsString) &&
-        rule != u"MOREFIELDCATNO"_s && rule != u"RESCARDMOREFIELDCATNO"_s)
-      throw EDeveloperException(u"Sync Out cannot yet write field %1 of %2 (rule %3)."_s.arg(
-          field.FFieldName, FTableDef.TableName(), rule));
-    if (column.IsNull()) {
-      block.append(TSyncValue::Null(code));
-      continue;
-    }
-    switch (code) {
-      case FieldType::ftString: block.append(TSyncValue::FromString(column.AsString())); break;
-      case FieldType::ftInteger: {
-        std::int32_t value = column.AsInteger();
-        if (!rule.isEmpty() && rule != QStringView(SpecialRule::KordoSettingsString)) {
-          const QString category = rule == u"RESCARDMOREFIELDCATNO"_s ? u"RESCARDMOREFIELDCAT"_s : u"MOREFIELDCAT"_s;
-          const TVPKCacheRec* rec = FRun.MoreFieldCategories(category).FindByPrimaryKey(value);
-          if (!rec)
-            throw Exception(u"\"%1\" key value does not exist in (Rescard)MoreFieldCat VPK Cache List."_s.arg(value));
-          value = rec->FCreate_RecNo1;
-        }
-        block.append(TSyncValue::FromInteger(value));
-        break;
-      }
-      case FieldType::ftFloat: block.append(TSyncValue::FromDouble(column.AsFloat())); break;
-      case FieldType::ftCurrency: block.append(TSyncValue::FromCurrency(RescaleFbScaled(column.AsFMTBcd(), 4))); break;
-      case FieldType::ftDateTime:
-        block.append(TSyncValue::FromDateTime(DateTimeToDayCount(column.AsDateTime())));
-        break;
-      case FieldType::ftBlob:
-      case FieldType::ftMemo:
-      case FieldType::ftWideMemo: block.append(TSyncValue::FromBytes(code, column.AsBytes())); break;
-      default:
-        throw ESyncOutError(
-            u"Cannot write field.  Reason:  Unknown FieldType.  TableName=\"%1\"  FieldName=\"%2\"  FieldType=\"%3\""_s
-                .arg(FTableDef.TableName(), field.FFieldName, QString::number(field.FFieldType)),
-            SyncOutMsgNo::UnknownFieldType);
-    }
+    const std::int32_t code = StreamCodeOfFieldType(field.FFieldType);
+    if (rule == QStringView(SpecialRule::ControlName) && code == FieldType::ftString)
+      block.append(ControlNameEntry(column.IsNull() ? std::nullopt : std::optional<QString>(column.AsString())));
+    else if (rule == QStringView(SpecialRule::ControlNumeric) &&
+             (code == FieldType::ftInteger || code == FieldType::ftFloat))
+      block.append(ControlNumericEntry(field, column));
+    else if (rule == QStringView(SpecialRule::ControlBlob) && code == FieldType::ftBlob)
+      block.append(ControlBlobValue(field, column));
+    else if (rule == QStringView(SpecialRule::KordoSettingsString) && code == FieldType::ftString)
+      block.append(KordoSettingsEntry(field, column));
+    else if (rule == QStringView(SpecialRule::ColumnField) && code == FieldType::ftString)
+      block.append(ColumnFieldEntry(field, column));
+    else
+      block.append(PlainValue(field, column));
   }
   return EncodeDataBlock(FStreamTableDef, block, TSyncModDateTimeMode::Convert, FTimeZone ? &*FTimeZone : nullptr);
 }

@@ -12,13 +12,14 @@
 #include "syncfile/SyncRecordBlocks.h"
 #include "syncout/CurrentSyncRecordSummary.h"
 #include "syncout/SyncOutFieldList.h"
+#include "syncout/SyncOutRun.h"
 
 namespace qvpsync {
 
 class TCustomSync;
 class TDataSetWrapper;
 class TDSWField;
-class TSyncOutRun;
+struct TVPKCacheRec;
 class TSyncTableDef;
 
 // Writes one table's changes into the receivers' temporary table streams. It walks the table's
@@ -76,6 +77,18 @@ private:
   void MergeRow(const QString& letter);
   void EmitRecord();
   QByteArray DataBlock();
+  TSyncValue PlainValue(const TSyncOutField& field, const TDSWField& column);
+  TControlNameEntry ControlNameEntry(const std::optional<QString>& value);
+  TControlNumericEntry ControlNumericEntry(const TSyncOutField& field, const TDSWField& column);
+  TSyncValue ControlBlobValue(const TSyncOutField& field, const TDSWField& column);
+  TSyncDataEntry KordoSettingsEntry(const TSyncOutField& field, const TDSWField& column);
+  TColumnFieldEntry ColumnFieldEntry(const TSyncOutField& field, const TDSWField& column);
+  std::pair<std::optional<QString>, std::optional<std::int32_t>> ControlOfRow(const QString& fieldName) const;
+  std::optional<QString> TextOfColumn(const QString& name) const;
+  static TVPKPair PairOf(const TVPKCacheRec* rec);
+  TVPKPair IdentityByKey(const QString& tableName, std::int32_t key);
+  TVPKPair MoreFieldsCategory(const QString& categoryTable, std::int32_t n);
+  ESyncOutError UnknownFieldType(const TSyncOutField& field) const;
   QByteArray KeyBlock();
   std::optional<std::int32_t> IntAt(int index) const;
   QString ColumnName(int index) const;

@@ -19,7 +19,7 @@ void TVPKCacheList::LoadFromDataSet(TDataSetWrapper& dataSet) {
   TDSWField& guidNo = dataSet.Fields(0);
   TDSWField& recNo = dataSet.Fields(1);
   TDSWField& key = dataSet.Fields(2);
-  for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
+  for (; !dataSet.Eof(); dataSet.Next()) {
     if (key.IsNull() || recNo.IsNull())
       continue;
     Add(TVPKCacheRec{key.AsInteger(), guidNo.IsNull() ? 0 : guidNo.AsInteger(), recNo.AsInteger()});

@@ -24,7 +24,7 @@ struct TVPKCacheRec {
 class TVPKCacheList {
 public:
   void Add(const TVPKCacheRec& rec);
-  // Reads every row of an open dataset whose columns are CREATE_DBGUIDNO, CREATE_RECNO1 and the
+  // Reads every row from the current one of an open dataset whose columns are CREATE_DBGUIDNO, CREATE_RECNO1 and the
   // key, in that order (the statements of the Sync Out SQL helper). Rows with a null key or a null
   // CREATE_RECNO1 cannot be looked up and are left out; a null CREATE_DBGUIDNO is kept as 0, which
   // the caller's identity check refuses.

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 
 #include "Databases/SyncBaseData.h"
 
@@ -14,7 +16,7 @@ class TDataSetWrapper;
 class TSyncTableDef;
 class TVPKCacheList;
 
-// The identity of a change-log delete entry; either number may be null in a damaged log.
+// A row's identity as stored; either number may be null in a damaged log or an unstamped row.
 struct TSyncDeleteEntryVPK {
   std::optional<std::int32_t> CreateDbGuidNo;
   std::optional<std::int32_t> CreateRecNo1;
@@ -45,10 +47,21 @@ public:
   std::optional<TSyncDeleteEntryVPK> FindDeleteEntry(int agencyNo, int syncTableIdNo,
                                                      std::int32_t localRecNo1);
 
+  // CREATE_DBGUIDNO and CREATE_RECNO1 of the agency's row with that key in a table of one key;
+  // std::nullopt when there is no such row.
+  std::optional<TSyncDeleteEntryVPK> ReadIdentityByKey(const TSyncTableDef& table, int agencyNo,
+                                                       std::int32_t key);
+
+  // The refresh list: one line per active unresolved entry of the agency that was recorded under
+  // other versions than znwVersion/qvpVersion and is not a delete; fourteen integer positions and
+  // the action joined by tabs, nulls as empty texts.
+  QStringList ReadRefreshList(int agencyNo, const QString& znwVersion, const QString& qvpVersion);
+
 private:
   void LoadCache(const QStringList& sql, int agencyNo, TVPKCacheList& cache);
 
   std::unique_ptr<TDataSetWrapper> FDeleteEntry;
+  std::map<QString, std::unique_ptr<TDataSetWrapper>> FIdentityByKey;
 };
 
 }  // namespace qvpsync

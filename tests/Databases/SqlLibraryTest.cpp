@@ -156,6 +156,7 @@ std::vector<TSqlCase> AllStatements(TSyncSQLLibrary& lib) {
       [&](QStringList& s) { lib.SyncUnresolvedLogSQLs().GetInsertUnresolvedLogSQL(s, 3); });
   SQL_CASE(SyncUnresolvedLogSQLs, GetUpdateUnresolvedLogSQL);
   SQL_CASE(SyncUnresolvedLogSQLs, GetActiveUnresolvedLogSQL);
+  SQL_CASE(SyncUnresolvedLogSQLs, GetActiveUnresolvedLogNoDataSQL);
   SQL_CASE(SyncUnresolvedLogSQLs, GetActiveUnresolvedLogRecordSQL);
   SQL_CASE(SyncUnresolvedLogSQLs, GetMarkAllUnresolvedLogDeletedSQL);
   SQL_CASE(SyncUnresolvedLogSQLs, GetMarkUnresolvedLogItemDeletedSQL);

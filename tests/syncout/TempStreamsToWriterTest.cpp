@@ -15,6 +15,7 @@
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
 #include "Databases/SyncIB.h"
+#include "log/SyncLog.h"
 #include "schema/MetaDataLoader.h"
 #include "schema/SyncMetadata.h"
 #include "schema/dmMetaData.h"
@@ -24,6 +25,7 @@
 #include "syncout/SyncOutRun.h"
 #include "syncout/TempStreamsToWriter.h"
 #include "syncout/dmSyncOut.h"
+#include "support/Fakes.h"
 #include "support/FirebirdFactoryTest.h"
 #include "support/Printers.h"
 
@@ -34,6 +36,7 @@ using namespace Qt::Literals::StringLiterals;
 
 // One record entry of a receiver's table stream, with its block taken apart.
 struct TRecord {
+  QString Table;
   std::int32_t LogNo = 0;
   TOpType Op = TOpType::sfopNone;
   bool KeyOnly = false;
@@ -78,18 +81,23 @@ protected:
 
   // Marks the logged changes as taken by this run, opens the database as Sync Out does and walks
   // the table's change query from number 0 for the receivers.
-  void Extract(const QString& tableName, std::vector<TSyncOutReceiverStreams*> receivers,
-               int startLogNo = 0) {
+  void Extract(const QStringList& tableNames, std::vector<TSyncOutReceiverStreams*> receivers,
+               int startLogNo = 0, TBaseLog* log = nullptr) {
     ExecSql(u"UPDATE SYNCCHANGELOG SET PROCESSED=-1 WHERE PROCESSED=0"_s);
     OpenWithMetaData();
     TSyncOutDatabaseFacts facts;
     facts.AgencyNo = 0;
     facts.GuidNos = {1, 2, 3};
+    facts.ZNWVersion = FDB->ZNWVersion();
+    facts.QVPVersionNo = FDB->QVPVersionNo();
     FRun = std::make_unique<TSyncOutRun>(facts, FFactory->dmSyncOut(), FTemp.path(), 1 << 20,
                                          std::move(receivers));
-    TTempStreamsToWriter writer(*FRun, *FMeta->FindSyncTable(tableName));
-    writer.ProcessTable(startLogNo);
-    FDefinition = FMeta->FindSyncTable(tableName)->ToStreamTableDef();
+    FDB->SetLog(log);
+    for (const QString& tableName : tableNames) {
+      TTempStreamsToWriter writer(*FRun, *FMeta->FindSyncTable(tableName), FDB.get());
+      writer.ProcessTable(startLogNo);
+      FDefinitions.insert(tableName, FMeta->FindSyncTable(tableName)->ToStreamTableDef());
+    }
   }
 
   // The records of one of a receiver's table streams, in stream order.
@@ -104,6 +112,7 @@ protected:
     TSyncStreamReader reader(&file);
     while (!reader.AtEnd()) {
       TRecord record;
+      record.Table = tableName;
       EXPECT_TRUE(reader.ReadBoolean());
       record.LogNo = reader.ReadInteger();
       EXPECT_EQ(reader.ReadString(), tableName);
@@ -117,19 +126,27 @@ protected:
       if (record.KeyOnly || !OpTypeHasKeyOnlyFlag(record.Op))
         record.Key = ReadKeyBlock(blockReader, layout);
       else
-        record.Data = ReadDataBlock(blockReader, FDefinition);
+        record.Data = ReadDataBlock(blockReader, FDefinitions.value(tableName));
       ExpectBlockEnd(blockReader, u"record");
       records.push_back(record);
     }
     return records;
   }
 
+  // The entry of a field of a data block, when it has that kind.
+  template <class T>
+  const T* Entry(const TRecord& record, const QString& field) const {
+    const qsizetype index = FDefinitions.value(record.Table).IndexOfField(field);
+    if (index < 0 || index >= record.Data.size())
+      return nullptr;
+    return std::get_if<T>(&record.Data[index]);
+  }
+
   QString Value(const TRecord& record, const QString& field) const {
-    const qsizetype index = FDefinition.IndexOfField(field);
-    if (index < 0)
-      return u"<no field>"_s;
-    const auto* value = std::get_if<TSyncValue>(&record.Data[index]);
-    if (!value || value->IsNull())
+    const auto* value = Entry<TSyncValue>(record, field);
+    if (!value)
+      return u"<no value>"_s;
+    if (value->IsNull())
       return u"<null>"_s;
     return value->Code() == 1 ? value->AsString() : QString::number(value->AsInteger());
   }
@@ -137,7 +154,7 @@ protected:
   QTemporaryDir FTemp;
   std::unique_ptr<TSyncMetaData> FMeta;
   std::unique_ptr<TSyncOutRun> FRun;
-  TSyncStreamTableDef FDefinition;
+  QHash<QString, TSyncStreamTableDef> FDefinitions;
 };
 
 TSyncKeyLayout ProfileLayout() {
@@ -177,7 +194,7 @@ TEST_F(TempStreamsToWriterTest, MergesChangesOfARecordPerReceiver) {
   TSyncOutReceiverStreams copy2{2, 0, {}, {}, {}};
   TSyncOutReceiverStreams copy3{3, 0, {}, {}, {}};
   TSyncOutReceiverStreams late{4, lastAlphaLog + 1, {}, {}, {}};
-  Extract(u"PROFILE"_s, {&copy2, &copy3, &late});
+  Extract({u"PROFILE"_s}, {&copy2, &copy3, &late});
 
   const auto inserts3 = Records(copy3.InsertStreams, u"PROFILE"_s, ProfileLayout());
   ASSERT_EQ(inserts3.size(), 2u);
@@ -254,7 +271,7 @@ TEST_F(TempStreamsToWriterTest, KeysOfDeletedLinkedRowsComeFromTheChangeLog) {
     if (*c.Prepare)
       ExecSql(QString::fromUtf8(c.Prepare).arg(beta));
     TSyncOutReceiverStreams copy2{2, 1, {}, {}, {}};
-    Extract(u"PROFILEPASSENGER"_s, {&copy2}, 1);
+    Extract({u"PROFILEPASSENGER"_s}, {&copy2}, 1);
 
     TSyncKeyLayout layout;
     layout.KeyLinksToGeneratorTable = {true, true};
@@ -288,7 +305,7 @@ TEST_F(TempStreamsToWriterTest, UnknownIdentityNumberRefusesTheRow) {
   ExecSql(u"UPDATE PROFILE SET CREATE_DBGUIDNO=9 WHERE PROFILENO=%1"_s.arg(alpha));
   TSyncOutReceiverStreams copy2{2, 0, {}, {}, {}};
   try {
-    Extract(u"PROFILE"_s, {&copy2});
+    Extract({u"PROFILE"_s}, {&copy2});
     FAIL() << "no error";
   } catch (const ESyncOutError& e) {
     EXPECT_EQ(e.MsgNo(), 124);
@@ -349,6 +366,169 @@ TEST_F(TempStreamsToWriterTest, FieldListsFollowTheSpecialRules) {
             u"CONTROLNAME;1;80;CONTROLNAME CONTROLID;3;4; NUMERICVALUE;3;4;CONTROLNUMERIC BLOBVALUE;15;8;CONTROLBLOB"_s);
   EXPECT_THROW(BuildSyncOutFieldList(control, {u"CONTROLNAME"_s, u"CONTROLID"_s}), EDeveloperException);
   EXPECT_FALSE(Describe(BuildSyncOutFieldList(profile, ChangeQueryColumns(profile))).contains(u"SCL_"_s));
+}
+
+// Values that hold keys of other rows travel as those rows' identities: CONTROL's name, number and
+// blob by the control's kind, the vendor settings, the more-fields table of COLUMNFIELD and links
+// to a more-fields category. The reference rows' record numbers are their keys plus 100, so every
+// translation shows.
+TEST_F(TempStreamsToWriterTest, ReferencesInValuesTravelAsIdentities) {
+  QString stamp = u"EXECUTE BLOCK AS DECLARE VARIABLE IGNORED INTEGER; BEGIN "
+                  u"IGNORED = RDB$SET_CONTEXT('USER_TRANSACTION', 'AGENTLOGINNAME', 'SYNCUSER');"_s;
+  const std::pair<const char*, const char*> references[] = {
+      {"MARKETINGCATEGORY", "CATEGORYNO"}, {"MARKETINGCODE", "CODENO"},
+      {"MOREFIELDCAT", "MOREFIELDCATNO"},  {"RESCARDMOREFIELDCAT", "RESCARDMOREFIELDCATNO"},
+      {"QVPLOOKUPITEM", "QVPLOOKUPITEMNO"}, {"SPECIALDATETYPE", "SPECIALDATETYPENO"},
+      {"HOMEHOST", "HOMEHOSTNO"}};
+  for (const auto& [table, key] : references)
+    stamp += u" UPDATE %1 SET CREATE_DBGUIDNO=1, CREATE_RECNO1=%2+100;"_s.arg(QString::fromUtf8(table), QString::fromUtf8(key));
+  for (const auto& [table, key] : {std::pair{"CONTROL", "CONTROLNO"}, std::pair{"KORDO_SETTINGS", "FIELDNO"},
+                                   std::pair{"COLUMNFIELD", "COLUMNFIELDNO"}})
+    stamp += u" UPDATE %1 SET CREATE_DBGUIDNO=1, CREATE_RECNO1=%2;"_s.arg(QString::fromUtf8(table), QString::fromUtf8(key));
+  ExecSql(stamp + u" END"_s);
+
+  int vendor = 0, rescard = 0;
+  {
+    TFbAttachment agent = ConnectAgent();
+    TFbTransaction t(agent);
+    vendor = InsertReturning(t, u"INSERT INTO PROFILE (LASTNAME) VALUES ('Vendor') RETURNING PROFILENO"_s);
+    rescard = InsertReturning(
+        t, u"INSERT INTO RESCARD (PROFILE_LINKNO, DESTINATION) VALUES (%1, 'Rome') RETURNING RESCARDNO"_s.arg(vendor));
+    Exec(t, u"UPDATE CONTROL SET NUMERICVALUE=%1 WHERE CONTROLNO=1"_s.arg(rescard));        // QVRESERVATION
+    Exec(t, u"UPDATE CONTROL SET NUMERICVALUE=2 WHERE CONTROLNO=2"_s);                      // QVDATETYPE1
+    Exec(t, u"UPDATE CONTROL SET CONTROLNAME='MARKETINGLIST.2.3;7' WHERE CONTROLNO=3"_s);
+    Exec(t, u"UPDATE CONTROL SET CONTROLNAME='MFMOREFIELDS.1' WHERE CONTROLNO=4"_s);
+    Exec(t, u"UPDATE CONTROL SET NUMERICVALUE=5 WHERE CONTROLNO=5"_s);                      // CCCOLOR.4
+    Exec(t, u"INSERT INTO CONTROL (CONTROLNO, CONTROLID, NUMERICVALUE, CONTROLNAME, BLOBVALUE) "
+            u"VALUES (6, 6012, -3, 'KDVENDOR', 'Main' || ASCII_CHAR(9) || '%1' || ASCII_CHAR(13) || ASCII_CHAR(10) "
+            u"|| 'Old' || ASCII_CHAR(9) || 'abc')"_s.arg(vendor));
+    Exec(t, u"INSERT INTO CONTROL (CONTROLNO, CONTROLID, NUMERICVALUE, CONTROLNAME) VALUES (7, 0, 9, 'MARKETINGLIST.1.1;256')"_s);
+    Exec(t, u"UPDATE KORDO_SETTINGS SET FIELDSTRVALUE=' %1 ' WHERE FIELDNO=101"_s.arg(vendor));
+    Exec(t, u"UPDATE KORDO_SETTINGS SET FIELDSTRVALUE='none' WHERE FIELDNO=102"_s);
+    Exec(t, u"UPDATE KORDO_SETTINGS SET FIELDSTRVALUE='USD' WHERE FIELDNO=120"_s);
+    Exec(t, u"UPDATE COLUMNFIELD SET CAPTION='FF no.' WHERE COLUMNFIELDNO=1"_s);
+    Exec(t, u"INSERT INTO PROFMOREFIELD (PROFILE_LINKNO, MOREFIELDCAT_LINKNO, FIELDVALUE) VALUES (%1, 3, 'window')"_s.arg(vendor));
+    t.Commit();
+  }
+  TSyncOutReceiverStreams copy2{2, 0, {}, {}, {}};
+  Extract({u"CONTROL"_s, u"KORDO_SETTINGS"_s, u"COLUMNFIELD"_s, u"PROFMOREFIELD"_s}, {&copy2});
+
+  const TSyncKeyLayout layout;
+  std::map<int, TRecord> controls;
+  for (auto* list : {&copy2.InsertStreams, &copy2.UpdateStreams})
+    for (const TRecord& r : Records(*list, u"CONTROL"_s, layout))
+      controls[Value(r, u"CONTROLNO"_s).toInt()] = r;
+  ASSERT_EQ(controls.size(), 7u);
+  const auto numeric = [&](int no) { return *Entry<TControlNumericEntry>(controls[no], u"NUMERICVALUE"_s); };
+  const auto name = [&](int no) { return *Entry<TControlNameEntry>(controls[no], u"CONTROLNAME"_s); };
+  const TVPKPair none;
+  EXPECT_EQ(numeric(1).Pair, (TVPKPair{1, rescard}));
+  EXPECT_EQ(numeric(2).Pair, (TVPKPair{1, 102}));
+  EXPECT_EQ(numeric(6).Pair, (TVPKPair{std::nullopt, -3}));  // not positive: the raw value
+  EXPECT_FALSE(numeric(5).RefersToTable);
+  EXPECT_EQ(numeric(5).Value, TSyncValue::FromInteger(5));
+  // MARKETINGLIST: category 2, the third code in category-and-code order, the trailing number.
+  EXPECT_TRUE(name(3).Resolved);
+  EXPECT_EQ(name(3).First, (TVPKPair{1, 102}));
+  EXPECT_EQ(name(3).Second, (TVPKPair{1, 103}));
+  EXPECT_EQ(name(3).TrailingNumber, 7);
+  EXPECT_EQ(name(4).First, (TVPKPair{1, 102}));  // MFMOREFIELDS.1: the second category
+  EXPECT_EQ(name(5).First, (TVPKPair{1, 104}));  // CCCOLOR.4
+  EXPECT_FALSE(name(7).Resolved);                // trailing number 256
+  EXPECT_EQ(name(7).Text, u".1.1;256"_s);
+  EXPECT_EQ(name(6).Name, u"KDVENDOR"_s);
+  EXPECT_EQ(name(6).Text, u""_s);
+  EXPECT_EQ(name(1).First, none);
+  const auto* blob = Entry<TSyncValue>(controls[6], u"BLOBVALUE"_s);
+  ASSERT_NE(blob, nullptr);
+  EXPECT_EQ(blob->AsBytes(), "Main\t1_" + QByteArray::number(vendor) + "\r\nOld\t-1_-1");
+
+  std::map<int, TRecord> settings;
+  for (const TRecord& r : Records(copy2.UpdateStreams, u"KORDO_SETTINGS"_s, layout))
+    settings[Value(r, u"FIELDNO"_s).toInt()] = r;
+  ASSERT_EQ(settings.count(101) + settings.count(102) + settings.count(120), 3u);
+  EXPECT_EQ(*Entry<TKordoSettingsVendorEntry>(settings[101], u"FIELDSTRVALUE"_s),
+            (TKordoSettingsVendorEntry{1, 1, QString::number(vendor)}));
+  EXPECT_EQ(*Entry<TKordoSettingsVendorEntry>(settings[102], u"FIELDSTRVALUE"_s),
+            (TKordoSettingsVendorEntry{std::nullopt, 3, u"none"_s}));
+  EXPECT_EQ(Value(settings[120], u"FIELDSTRVALUE"_s), u"USD"_s);
+
+  const auto columns = Records(copy2.UpdateStreams, u"COLUMNFIELD"_s, layout);
+  ASSERT_EQ(columns.size(), 1u);
+  EXPECT_EQ(*Entry<TColumnFieldEntry>(columns[0], u"TABLENAME"_s),
+            (TColumnFieldEntry{u"MOREFIELDSTABLE"_s, TVPKPair{1, 101}}));
+  EXPECT_EQ(Entry<TColumnFieldEntry>(columns[0], u"CAPTION"_s)->Value, u"FF no."_s);
+
+  const auto moreFields = Records(copy2.InsertStreams, u"PROFMOREFIELD"_s, layout);
+  ASSERT_EQ(moreFields.size(), 1u);
+  EXPECT_EQ(Value(moreFields[0], u"MOREFIELDCAT_LINKNO"_s), u"103"_s);
+}
+
+// Delete entries of one record: the later time wins, equal times keep the first; a record with
+// only delete-refresh entries is written as one. A change-log row of a table without generator
+// whose key is null is skipped with a warning.
+TEST_F(TempStreamsToWriterTest, DeleteEntriesAndRowsWithoutKey) {
+  const auto log = [this](int no, int table, const char* local, int recNo, const char* action, const char* time) {
+    ExecSql(u"INSERT INTO SYNCCHANGELOG (SYNCCHANGELOGNO, SYNCTABLEID_LINKNO, LOCAL_RECNO1, LOCAL_RECNO2, "
+            u"CREATE_DBGUIDNO, CREATE_RECNO1, CREATE_RECNO2, SYNCMODDATETIME, LOGACTION, PROCESSED) "
+            u"VALUES (%1, %2, %3, %3, 2, %4, %4, '%6', '%5', -1)"_s
+                .arg(no).arg(table).arg(QString::fromUtf8(local)).arg(recNo)
+                .arg(QString::fromUtf8(action), QString::fromUtf8(time)));
+  };
+  log(1001, 1, "500", 500, "D", "2026-01-05 10:00");
+  log(1002, 1, "500", 500, "D", "2026-01-05 11:00");  // later: replaces 1001
+  log(1003, 1, "501", 501, "D", "2026-01-05 10:00");
+  log(1004, 1, "501", 501, "F", "2026-01-05 10:00");  // same time: 1003 stays
+  log(1005, 1, "502", 502, "F", "2026-01-05 10:00");
+  log(1006, 3, "NULL", 0, "D", "2026-01-05 10:00");   // PROFILEPASSENGER without key
+
+  test::TLogTestEnvironment env;
+  std::unique_ptr<TSyncLog> runLog = env.MakeLog();
+  QStringList warnings;
+  runLog->SetOnLogChange([&](TEventLevel level, const QString& text) {
+    if (level == TEventLevel::alWarning)
+      warnings.append(text);
+  });
+  TSyncOutReceiverStreams copy3{3, 0, {}, {}, {}};
+  Extract({u"PROFILE"_s, u"PROFILEPASSENGER"_s}, {&copy3}, 0, runLog.get());
+
+  const auto deletes = Records(copy3.DeleteStreams, u"PROFILE"_s, ProfileLayout());
+  ASSERT_EQ(deletes.size(), 3u);
+  EXPECT_EQ(deletes[0].LogNo, 1002);
+  EXPECT_EQ(deletes[0].Op, TOpType::sfopDelete);
+  EXPECT_EQ(deletes[0].Key.Integers, (QList<std::int32_t>{2, 500}));
+  EXPECT_EQ(deletes[1].LogNo, 1003);
+  EXPECT_EQ(deletes[1].Op, TOpType::sfopDelete);
+  EXPECT_EQ(deletes[2].LogNo, 1005);
+  EXPECT_EQ(deletes[2].Op, TOpType::sfopDeleteRefresh);
+  EXPECT_EQ(copy3.DeleteStreams.GetStreamByTablename(u"PROFILEPASSENGER"_s), nullptr);
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_TRUE(warnings[0].contains(u"LOCAL_RECNO1 is null."_s)) << warnings[0].toStdString();
+}
+
+// The refresh list carries the active unresolved entries recorded under other versions, except
+// deletes: fourteen numbers and the action, nulls empty.
+TEST_F(TempStreamsToWriterTest, RefreshListHoldsEntriesOfOtherVersions) {
+  const auto entry = [this](int no, const char* action, const char* znw, const char* qvp, const char* status) {
+    ExecSql(u"INSERT INTO SYNCUNRESOLVEDLOG (SYNCUNRESOLVEDLOGNO, CREATE_SYNCDBGUID_LINKNO, SYNCTABLEID_LINKNO, "
+            u"CREATE_RECNO1, LINKTABLEID1, LINKGUIDNO1, LINKNO1, LOGACTION, ZNWVERSIONNO, QVPVERSIONNO, STATUS) "
+            u"SELECT %1, 2, 1, %1, NULL, 7, 8, '%2', %3, %4, '%5' FROM RDB$DATABASE"_s.arg(no).arg(
+                QString::fromUtf8(action), QString::fromUtf8(znw), QString::fromUtf8(qvp), QString::fromUtf8(status)));
+  };
+  entry(1, "U", "'100'", "'100'", "A");   // older versions: kept
+  entry(2, "I", "NULL", "NULL", "A");     // unknown versions: kept
+  entry(3, "D", "'100'", "'100'", "A");   // a delete: never
+  entry(4, "U", "'100'", "'100'", "D");   // no longer active
+  OpenWithMetaData();
+  const QString sameVersions = u"UPDATE SYNCUNRESOLVEDLOG SET ZNWVERSIONNO='%1', QVPVERSIONNO='%2' WHERE SYNCUNRESOLVEDLOGNO=5"_s;
+  entry(5, "U", "'x'", "'x'", "A");
+  ExecSql(sameVersions.arg(FDB->ZNWVersion(), FDB->QVPVersionNo()));  // this database's versions: not sent
+
+  TSyncOutDatabaseFacts facts;
+  facts.ZNWVersion = FDB->ZNWVersion();
+  facts.QVPVersionNo = FDB->QVPVersionNo();
+  TSyncOutRun run(facts, FFactory->dmSyncOut(), FTemp.path(), 0, {});
+  EXPECT_EQ(run.RefreshList(), (QStringList{u"1\t2\t1\t\t\t\t7\t8\t\t\t\t\t\t\tU"_s, u"1\t2\t2\t\t\t\t7\t8\t\t\t\t\t\t\tI"_s}));
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ void TSyncUnresolvedLogSQLHelper::GetUpdateUnresolvedLogSQL(QStringList& sql) {
       u"WHERE SYNCUNRESOLVEDLOGNO=:SYNCUNRESOLVEDLOGNO AND "_s + Agency()};
 }
 
-void TSyncUnresolvedLogSQLHelper::ActiveUnresolvedLog(QStringList& sql, bool oneRecord) {
+void TSyncUnresolvedLogSQLHelper::ActiveUnresolvedLog(QStringList& sql, bool oneRecord, bool withData) {
   sql = QStringList{
       u"SELECT UR.SYNCUNRESOLVEDLOGNO, SG.DBGUID, ST.TABLENAME, UR.ERRORMSG, UR.ZNWVERSIONNO,"_s,
       u"  UR.QVPVERSIONNO, UR.CREATE_SYNCDBGUID_LINKNO, UR.SYNCTABLEID_LINKNO,"_s,
@@ -52,7 +52,8 @@ void TSyncUnresolvedLogSQLHelper::ActiveUnresolvedLog(QStringList& sql, bool one
       u"  UR.LINKTABLEID1, UR.LINKGUIDNO1, UR.LINKNO1,"_s,
       u"  UR.LINKTABLEID2, UR.LINKGUIDNO2, UR.LINKNO2,"_s,
       u"  UR.LINKTABLEID3, UR.LINKGUIDNO3, UR.LINKNO3,"_s,
-      u"  UR.SYNCMODDATETIME, UR.UNRESOLVEDDATETIME, UR.LOGACTION, UR.UNRESOLVEDDATA,"_s,
+      withData ? u"  UR.SYNCMODDATETIME, UR.UNRESOLVEDDATETIME, UR.LOGACTION, UR.UNRESOLVEDDATA,"_s
+               : u"  UR.SYNCMODDATETIME, UR.UNRESOLVEDDATETIME, UR.LOGACTION,"_s,
       u"  UR.ACTIONSOURCE_GUID_LINKNO"_s,
       u"FROM SYNCUNRESOLVEDLOG UR"_s,
       u"LEFT JOIN SYNCDBGUID SG ON UR.CREATE_SYNCDBGUID_LINKNO=SG.SYNCDBGUIDNO"_s,
@@ -64,11 +65,15 @@ void TSyncUnresolvedLogSQLHelper::ActiveUnresolvedLog(QStringList& sql, bool one
 }
 
 void TSyncUnresolvedLogSQLHelper::GetActiveUnresolvedLogSQL(QStringList& sql) {
-  ActiveUnresolvedLog(sql, false);
+  ActiveUnresolvedLog(sql, false, true);
+}
+
+void TSyncUnresolvedLogSQLHelper::GetActiveUnresolvedLogNoDataSQL(QStringList& sql) {
+  ActiveUnresolvedLog(sql, false, false);
 }
 
 void TSyncUnresolvedLogSQLHelper::GetActiveUnresolvedLogRecordSQL(QStringList& sql) {
-  ActiveUnresolvedLog(sql, true);
+  ActiveUnresolvedLog(sql, true, true);
 }
 
 void TSyncUnresolvedLogSQLHelper::GetMarkAllUnresolvedLogDeletedSQL(QStringList& sql) {

@@ -18,6 +18,8 @@ public:
   virtual void GetActiveUnresolvedLogSQL(QStringList& sql);
   // The same for the one item :SYNCUNRESOLVEDLOGNO.
   virtual void GetActiveUnresolvedLogRecordSQL(QStringList& sql);
+  // The active entries without UNRESOLVEDDATA (Sync Out's refresh list).
+  virtual void GetActiveUnresolvedLogNoDataSQL(QStringList& sql);
   virtual void GetMarkAllUnresolvedLogDeletedSQL(QStringList& sql);
   virtual void GetMarkUnresolvedLogItemDeletedSQL(QStringList& sql);
   // Number of active items, of the given tables only when the list is not empty.
@@ -33,7 +35,7 @@ public:
   virtual void GetUpdateUnresolvedLogDataSQL(QStringList& sql);
 
 private:
-  void ActiveUnresolvedLog(QStringList& sql, bool oneRecord);
+  void ActiveUnresolvedLog(QStringList& sql, bool oneRecord, bool withData);
 };
 
 }  // namespace qvpsync
