@@ -181,4 +181,13 @@ void TSyncBaseDB::LoadDatabaseInfo(TdmSyncInfo* dmSyncInfo, std::optional<int> a
   FKordoCipherTest = dmSyncInfo->KordoCipherTest();
 }
 
+QString InterfaceIDDefaultMessage() {
+  return QStringLiteral(
+      "Your Interface ID Default Field Value is using the Profile Number or a Generator to assign a default "
+      "Interface ID to new profiles.  This method of assigning default Interface IDs will result in duplicate "
+      "Interface IDs with synchronization.  Therefore, before you can sync out you must log into Quorvex, go to "
+      "Global Defaults/Default Field Values for New Profiles, select the Interface ID tab and change the method "
+      "for assigning IDs or something other than <PROFILENO> OR <GENERATOR>.");
+}
+
 }  // namespace qvpsync

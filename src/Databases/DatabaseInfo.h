@@ -22,6 +22,11 @@ inline constexpr int MsgNoSyncVersionMismatch = 30;
 inline constexpr int MsgNoQVPVersionTooOld = 108;
 inline constexpr int MsgNoZNWVersionTooOld = 109;
 inline constexpr int MsgNoSyncDbGuidFieldsMissing = 117;
+// The interface-ID default of new profiles comes from the profile number or a generator.
+inline constexpr int MsgNoInterfaceIDDefault = 37;
+
+// The message of MsgNoInterfaceIDDefault (activation and Sync Out refuse such a database).
+QString InterfaceIDDefaultMessage();
 
 enum class TVersionOrder { Lower, Equal, Higher };
 

@@ -16,12 +16,6 @@ namespace qvpsync {
 
 namespace {
 
-QString ErrorText(const std::exception& error) {
-  if (const auto* own = dynamic_cast<const Exception*>(&error))
-    return own->Message();
-  return QString::fromUtf8(error.what());
-}
-
 // The trimmed text of a column, or "" when the row set lacks it.
 QString OptionalText(const TDataSetWrapper& wrapper, const QString& name) {
   const TDSWField* field = wrapper.FindField(name);
@@ -50,7 +44,7 @@ void TdmSyncInfo::LogReadFailure(const QString& what, const std::exception& erro
   // kept (under debugging), so that a missing grant does not pass for an old or unprepared
   // database without a trace.
   if (Log() && EnableDebugging())
-    Log()->AddInformation(ActionName(), u"%1 could not be read: %2"_s.arg(what, ErrorText(error)));
+    Log()->AddInformation(ActionName(), u"%1 could not be read: %2"_s.arg(what, ExceptionMessage(error)));
 }
 
 void TdmSyncInfo::Clear() {

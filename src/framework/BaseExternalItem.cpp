@@ -172,6 +172,10 @@ TBaseExternalItem& TExternalItemList::Items(int index) const {
   return *FItems.at(static_cast<size_t>(index));
 }
 
+void TExternalItemList::Delete(int index) {
+  FItems.erase(FItems.begin() + index);
+}
+
 void TExternalItemList::SetItems(int index, std::unique_ptr<TBaseExternalItem> item) {
   if (!item)
     throw EDeveloperException(u"External item is missing"_s);

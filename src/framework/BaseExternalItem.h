@@ -123,6 +123,8 @@ public:
   TBaseExternalItem& Items(int index) const;
   // Replaces (and frees) the item at index.
   void SetItems(int index, std::unique_ptr<TBaseExternalItem> item);
+  // Frees the item at index and closes the gap.
+  void Delete(int index);
   void Clear() { FItems.clear(); }
 
   TSyncBaseParams* Owner() const { return FOwner; }

@@ -50,4 +50,7 @@ private:
   int FMsgNo;
 };
 
+// The text of any exception: the message of the system's own, what() (UTF-8) of others.
+QString ExceptionMessage(const std::exception& e);
+
 }  // namespace qvpsync

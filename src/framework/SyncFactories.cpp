@@ -9,6 +9,8 @@
 #include "initialsync/SyncActivateController.h"
 #include "initialsync/SyncActivateParams.h"
 #include "log/FormatMsg.h"
+#include "syncout/SyncOutController.h"
+#include "syncout/SyncOutParams.h"
 #include "startup/CmdLineHelpers.h"
 #include "startup/SyncCmdParams.h"
 #include "transfer/SyncFromFile.h"
@@ -26,6 +28,8 @@ namespace qvpsync {
 
 const std::vector<TOperationClasses>& OperationClasses() {
   static const std::vector<TOperationClasses> table = {
+      {u"OUT"_s, SyncClassOf<TSyncOutController, TSyncBaseController>(),
+       SyncClassOf<TSyncOutParams, TSyncBaseParams>(&ReadSyncOutCmdKeys)},
       {u"ACTIVATE"_s, SyncClassOf<TSyncActivateController, TSyncBaseController>(),
        SyncClassOf<TSyncActivateParams, TSyncBaseParams>(&ReadActivateCmdKeys)}};
   return table;

@@ -105,14 +105,7 @@ void TSyncActivateController::ValidateDatabase() {
     RaiseError(ActivateCentralizedMsgNo,
                u"Sync-Activating a centralized database not allowed."_s);
   if (!db.InterfaceIDDefaultValid())
-    RaiseError(
-        ActivateInterfaceIDDefaultMsgNo,
-        u"Your Interface ID Default Field Value is using the Profile Number or a Generator to "
-        u"assign a default Interface ID to new profiles.  This method of assigning default "
-        u"Interface IDs will result in duplicate Interface IDs with synchronization.  Therefore, "
-        u"before you can sync out you must log into Quorvex, go to Global Defaults/Default Field "
-        u"Values for New Profiles, select the Interface ID tab and change the method for "
-        u"assigning IDs or something other than <PROFILENO> OR <GENERATOR>."_s);
+    RaiseError(ActivateInterfaceIDDefaultMsgNo, InterfaceIDDefaultMessage());
   if (ActivateParams().DBTitle().isEmpty())
     RaiseError(ActivateInvalidDatabaseNameMsgNo, u"Invalid Database Name"_s);
 }

@@ -37,12 +37,6 @@ void SetTextOrNull(TDataSetWrapper& dataSet, const QString& name, const QString&
     param.SetAsString(value);
 }
 
-QString MessageOf(const std::exception& e) {
-  if (const auto* own = dynamic_cast<const Exception*>(&e))
-    return own->Message();
-  return QString::fromUtf8(e.what());
-}
-
 }  // namespace
 
 TdmSyncLogging::TdmSyncLogging(TCustomSync* aParent) : TdmSyncBaseData(aParent) {}
@@ -185,7 +179,7 @@ void TdmSyncLogging::LogToSystemChangeLog(int agencyNo, const QString& logAction
     dataSet.ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(agencyNo);
     dataSet.ExecSQL();
   } catch (const std::exception& e) {
-    throw Exception(MessageOf(e));
+    throw Exception(ExceptionMessage(e));
   }
 }
 

@@ -41,12 +41,6 @@ struct TRunState {
   QString ActionName = StartupActionName;
 };
 
-QString ExceptionMessage(const std::exception& e) {
-  if (const auto* own = dynamic_cast<const Exception*>(&e))
-    return own->Message();
-  return QString::fromLocal8Bit(e.what());
-}
-
 // Steps 3 to 7. The controller is freed on every path out.
 void RunWithLog(TSyncLog& log, TSyncCmdParams& cmdLineParams, TStartupControllerFactory& startup,
                 TStatusMessageFilter& statusFilter, TRunState& state) {

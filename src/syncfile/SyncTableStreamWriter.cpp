@@ -1,5 +1,7 @@
 #include "syncfile/SyncTableStreamWriter.h"
 
+#include <algorithm>
+
 #include "framework/Exception.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -46,6 +48,14 @@ void TSyncTablesStreamWriterList::FlushBuffers() {
   for (auto& writer : FItems) {
     writer->FlushBuffer();
   }
+}
+
+void TSyncTablesStreamWriterList::Remove(TSyncTableStreamWriter& writer) {
+  const auto found = std::find_if(FItems.begin(), FItems.end(), [&](const auto& item) { return item.get() == &writer; });
+  if (found == FItems.end())
+    return;
+  FItems.erase(found);
+  FLastFoundIndex = -1;
 }
 
 void TSyncTablesStreamWriterList::Clear() {

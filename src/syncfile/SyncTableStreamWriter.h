@@ -46,6 +46,8 @@ public:
 
   qsizetype Count() const noexcept { return static_cast<qsizetype>(FItems.size()); }
   TSyncTableStreamWriter& Items(qsizetype index) { return *FItems.at(static_cast<std::size_t>(index)); }
+  // Frees the writer (and so deletes its temporary file).
+  void Remove(TSyncTableStreamWriter& writer);
   // Frees every writer (and so deletes every temporary file).
   void Clear();
 

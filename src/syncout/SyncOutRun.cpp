@@ -1,5 +1,7 @@
 #include "syncout/SyncOutRun.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QRandomGenerator>
 
@@ -23,6 +25,10 @@ TSyncOutRun::TSyncOutRun(TSyncOutDatabaseFacts facts, TdmSyncOut* dmSyncOut, QSt
     receiver->UpdateStreams.SetOnSizeChange(FBudget.Handler());
     receiver->DeleteStreams.SetOnSizeChange(FBudget.Handler());
   }
+}
+
+void TSyncOutRun::RemoveReceiver(TSyncOutReceiverStreams* receiver) {
+  FReceivers.erase(std::remove(FReceivers.begin(), FReceivers.end(), receiver), FReceivers.end());
 }
 
 TdmSyncOut& TSyncOutRun::dmSyncOut() const {

@@ -79,6 +79,8 @@ public:
   const TSyncOutDatabaseFacts& Facts() const { return FFacts; }
   TdmSyncOut& dmSyncOut() const;
   const std::vector<TSyncOutReceiverStreams*>& Receivers() const { return FReceivers; }
+  // Forgets a receiver (one that is dropped before its streams are freed).
+  void RemoveReceiver(TSyncOutReceiverStreams* receiver);
   const QString& TempDir() const { return FTempDir; }
 
   // A new empty file named "SYN<unique>.tmp" in the temporary directory, open for reading and

@@ -150,4 +150,135 @@ QStringList TdmSyncOut::ReadRefreshList(int agencyNo, const QString& znwVersion,
   return lines;
 }
 
+// ------------------------------------------------------------------------------------------------
+
+std::unique_ptr<TDataSetWrapper> TdmSyncOut::Prepare(int dataSetType, const QStringList& sql, int agencyNo) {
+  std::unique_ptr<TDataSetWrapper> statement = DataSetFactory()->MakeDataSetWrapper(dataSetType);
+  statement->SetSQL(sql);
+  statement->ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(agencyNo);
+  return statement;
+}
+
+std::optional<int> TdmSyncOut::FirstInt(const QStringList& sql, int agencyNo,
+                                        const std::function<void(TDataSetWrapper&)>& bind) {
+  std::unique_ptr<TDataSetWrapper> query = Prepare(dstQuery, sql, agencyNo);
+  bind(*query);
+  query->Open();
+  std::optional<int> result;
+  if (!query->Eof() && !query->Fields(0).IsNull())
+    result = query->Fields(0).AsInteger();
+  query->Close();
+  return result;
+}
+
+std::optional<int> TdmSyncOut::LastExportEndLogNo(int agencyNo, int guidNo) {
+  QStringList sql;
+  SQLLibrary()->SyncOutSQLs().GetByLastKnownSyncLogNoForGuidNoSQL(sql);
+  return FirstInt(sql, agencyNo, [guidNo](TDataSetWrapper& query) {
+    query.ParamByName(u"REMOTE_SYNCDBGUID_LINKNO"_s).SetAsInteger(guidNo);
+  });
+}
+
+std::optional<int> TdmSyncOut::FirstLogNoModifiedFrom(int agencyNo, const QDateTime& from) {
+  QStringList sql;
+  SQLLibrary()->SyncOutSQLs().GetByChangeLogDateSyncLogNoSQL(sql);
+  return FirstInt(sql, agencyNo, [&from](TDataSetWrapper& query) {
+    query.ParamByName(u"SYNCMODDATETIME"_s).SetAsDateTime(from);
+  });
+}
+
+std::optional<int> TdmSyncOut::SmallestLogNoAtOrBelow(int agencyNo, int logNo) {
+  QStringList sql;
+  SQLLibrary()->SyncOutSQLs().GetSmallestSyncLogNoSQL(sql);
+  return FirstInt(sql, agencyNo, [logNo](TDataSetWrapper& query) {
+    query.ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(logNo);
+  });
+}
+
+QList<int> TdmSyncOut::ChangedTableIds(int agencyNo, int fromLogNo) {
+  QStringList sql;
+  SQLLibrary()->SyncOutSQLs().GetSynChangeLogTableIDsSQL(sql);
+  std::unique_ptr<TDataSetWrapper> query = Prepare(dstQuery, sql, agencyNo);
+  query->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(fromLogNo);
+  query->Open();
+  QList<int> ids;
+  for (; !query->Eof(); query->Next())
+    if (!query->Fields(0).IsNull())
+      ids.append(query->Fields(0).AsInteger());
+  query->Close();
+  return ids;
+}
+
+std::unique_ptr<TDataSetWrapper> TdmSyncOut::OpenSkippedRows(int agencyNo, int belowLogNo) {
+  QStringList sql;
+  SQLLibrary()->SyncOutSQLs().GetSkippedSyncChangeLogSQL(sql);
+  std::unique_ptr<TDataSetWrapper> query = Prepare(dstQuery, sql, agencyNo);
+  query->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(belowLogNo);
+  query->Open();
+  return query;
+}
+
+void TdmSyncOut::DeleteSkippedRows(int agencyNo, int belowLogNo) {
+  QStringList sql;
+  SQLLibrary()->SyncOutSQLs().GetDeleteSkippedSQL(sql);
+  std::unique_ptr<TDataSetWrapper> statement = Prepare(dstExec, sql, agencyNo);
+  statement->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(belowLogNo);
+  statement->ExecSQL();
+}
+
+std::int64_t TdmSyncOut::ChangeProcessedFlag(int agencyNo, int fromLogNo, int oldValue, int newValue) {
+  QStringList sql;
+  SQLLibrary()->SyncOutSQLs().GetChangeProcessedFlagSQL(sql);
+  std::unique_ptr<TDataSetWrapper> statement = Prepare(dstExec, sql, agencyNo);
+  statement->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(fromLogNo);
+  statement->ParamByName(u"OLDVALUE"_s).SetAsInteger(oldValue);
+  statement->ParamByName(u"NEWVALUE"_s).SetAsInteger(newValue);
+  return statement->ExecSQL();
+}
+
+QList<TdmSyncOut::TExportBegin> TdmSyncOut::ExportBeginsFrom(int agencyNo, int fromLogNo) {
+  QStringList sql;
+  SQLLibrary()->SyncOutSQLs().GetSyncExpHistoryForSCLPurgeSQL(sql);
+  std::unique_ptr<TDataSetWrapper> query = Prepare(dstQuery, sql, agencyNo);
+  query->ParamByName(u"LOCAL_BEGIN_SYNCCHANGELOGNO"_s).SetAsInteger(fromLogNo);
+  query->Open();
+  QList<TExportBegin> rows;
+  for (; !query->Eof(); query->Next())
+    if (!query->Fields(0).IsNull() && !query->Fields(1).IsNull())
+      rows.append({query->Fields(0).AsInteger(), query->Fields(1).AsInteger()});
+  query->Close();
+  return rows;
+}
+
+std::optional<QDateTime> TdmSyncOut::NewestModifiedAtOrBelow(int agencyNo, int logNo) {
+  QStringList sql;
+  SQLLibrary()->SyncOutSQLs().GetMostRecentSyncChangeLogRecordByLogNoSQL(sql);
+  std::unique_ptr<TDataSetWrapper> query = Prepare(dstQuery, sql, agencyNo);
+  query->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(logNo);
+  query->Open();
+  std::optional<QDateTime> result;
+  if (!query->Eof())
+    result = query->Fields(1).IsNull() ? QDateTime() : query->Fields(1).AsDateTime();
+  query->Close();
+  return result;
+}
+
+std::unique_ptr<TDataSetWrapper> TdmSyncOut::OpenExportedRows(int agencyNo, int fromLogNo) {
+  QStringList sql;
+  SQLLibrary()->SyncOutSQLs().GetSimpleSCLSQL(sql);
+  std::unique_ptr<TDataSetWrapper> query = Prepare(dstQuery, sql, agencyNo);
+  query->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(fromLogNo);
+  query->Open();
+  return query;
+}
+
+std::int64_t TdmSyncOut::DeleteExportedRows(int agencyNo, int fromLogNo, int toLogNo) {
+  QStringList sql;
+  SQLLibrary()->SyncOutSQLs().GetDeleteOldProcessedSCLSQL(sql);
+  std::unique_ptr<TDataSetWrapper> statement = Prepare(dstExec, sql, agencyNo);
+  statement->ParamByName(u"FROMSYNCCHANGELOGNO"_s).SetAsInteger(fromLogNo);
+  statement->ParamByName(u"TOSYNCCHANGELOGNO"_s).SetAsInteger(toLogNo);
+  return statement->ExecSQL();
+}
+
 }  // namespace qvpsync

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
+#include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -57,7 +60,38 @@ public:
   // the action joined by tabs, nulls as empty texts.
   QStringList ReadRefreshList(int agencyNo, const QString& znwVersion, const QString& qvpVersion);
 
+  // --- change-log positions and flags (Sync Out controller)
+  // LOCAL_END_SYNCCHANGELOGNO of the newest export to the receiver with an end above 0.
+  std::optional<int> LastExportEndLogNo(int agencyNo, int guidNo);
+  // The smallest change-log number modified at or after the time.
+  std::optional<int> FirstLogNoModifiedFrom(int agencyNo, const QDateTime& from);
+  // The smallest change-log number at or below the number.
+  std::optional<int> SmallestLogNoAtOrBelow(int agencyNo, int logNo);
+  // The tables with change-log rows from the number on.
+  QList<int> ChangedTableIds(int agencyNo, int fromLogNo);
+  // The unexported rows (flag 0) below the number, in number order; open.
+  std::unique_ptr<TDataSetWrapper> OpenSkippedRows(int agencyNo, int belowLogNo);
+  void DeleteSkippedRows(int agencyNo, int belowLogNo);
+  // Sets PROCESSED from oldValue to newValue on the rows from the number on; returns the count.
+  std::int64_t ChangeProcessedFlag(int agencyNo, int fromLogNo, int oldValue, int newValue);
+  // --- purge
+  struct TExportBegin {
+    int GuidNo = 0;
+    int BeginLogNo = 0;
+  };
+  // The exports to active receivers that began at or after the number, newest first.
+  QList<TExportBegin> ExportBeginsFrom(int agencyNo, int fromLogNo);
+  // The modification time of the newest change-log row at or below the number (invalid: none).
+  std::optional<QDateTime> NewestModifiedAtOrBelow(int agencyNo, int logNo);
+  // The exported rows (flag 1) from the number on, in number order; open. Columns
+  // SYNCCHANGELOGNO, SYNCMODDATETIME.
+  std::unique_ptr<TDataSetWrapper> OpenExportedRows(int agencyNo, int fromLogNo);
+  std::int64_t DeleteExportedRows(int agencyNo, int fromLogNo, int toLogNo);
+
 private:
+  std::unique_ptr<TDataSetWrapper> Prepare(int dataSetType, const QStringList& sql, int agencyNo);
+  // The first column of the first row as a number; bind sets the parameters other than the agency.
+  std::optional<int> FirstInt(const QStringList& sql, int agencyNo, const std::function<void(TDataSetWrapper&)>& bind);
   void LoadCache(const QStringList& sql, int agencyNo, TVPKCacheList& cache);
 
   std::unique_ptr<TDataSetWrapper> FDeleteEntry;

@@ -93,7 +93,7 @@ TEST(QvpsyncBinaryTest, PasswordsAreMaskedAndBlanksQuotedInTheRecordedCommandLin
       runner.Run({u"AUTO"_s, u"SYNCOP:OUT"_s, u"TOGUID:<<ALL>>"_s, u"DBPATH:/d b/x.fdb"_s,
                   u"DBPASSWORD:pw"_s, u"WSPASSWORD:x"_s});
   ASSERT_TRUE(run.Started);
-  EXPECT_EQ(run.ExitCode, 11);
+  EXPECT_EQ(run.ExitCode, 10);  // the database cannot be opened
   ASSERT_EQ(run.EventRecords.size(), 1);
   const QString& text = run.EventRecords.first().Text;
   EXPECT_TRUE(

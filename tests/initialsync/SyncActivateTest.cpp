@@ -58,21 +58,7 @@ protected:
     return args;
   }
 
-  // Every row of a query as text, columns joined by '|'.
-  QStringList Rows(const QString& sql) {
-    TFbAttachment admin = Connect();
-    TFbTransaction transaction(admin);
-    TFbStatement statement(transaction, sql, TFbParamStyle::Positional);
-    statement.Open();
-    QStringList rows;
-    while (statement.Fetch()) {
-      QStringList columns;
-      for (int i = 0; i < statement.ColumnCount(); ++i)
-        columns.append(statement.IsNull(i) ? u"<null>"_s : statement.AsString(i).trimmed());
-      rows.append(columns.join(u'|'));
-    }
-    return rows;
-  }
+  QStringList Rows(const QString& sql) { return QueryRows(sql); }
 
   // Synchronized tables with their key columns (without AGENCY_LINKNO) in key order.
   QList<QPair<QString, QStringList>> SyncTablesWithKeys(bool enabled) {

@@ -293,6 +293,25 @@ void TFirebirdDbTest::ExecSql(const QString& sql) {
   transaction.Commit();
 }
 
+QStringList TFirebirdDbTest::QueryRows(const QString& sql) {
+  if (!FAdmin) {
+    FAdmin = std::make_unique<TFbAttachment>(Connect());
+  }
+  TFbTransaction transaction(*FAdmin);
+  TFbStatement statement(transaction, sql, TFbParamStyle::Positional);
+  statement.Open();
+  QStringList rows;
+  while (statement.Fetch()) {
+    QStringList columns;
+    for (int i = 0; i < statement.ColumnCount(); ++i)
+      columns.append(statement.IsNull(i) ? u"<null>"_s : statement.AsString(i).trimmed());
+    rows.append(columns.join(u'|'));
+  }
+  statement.Close();
+  transaction.Commit();
+  return rows;
+}
+
 std::int64_t TFirebirdDbTest::QueryInt(const QString& sql) {
   if (!FAdmin) {
     FAdmin = std::make_unique<TFbAttachment>(Connect());

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include "Databases/Firebird/FbAttachment.h"
 
@@ -56,6 +57,8 @@ protected:
   void ExecSql(const QString& sql);
   // First column of the first row of a query run as SYSDBA; throws when there is no row.
   std::int64_t QueryInt(const QString& sql);
+  // Every row of a query run as SYSDBA, columns trimmed and joined by '|', null as "<null>".
+  QStringList QueryRows(const QString& sql);
 
 private:
   QString TemplatePath();
