@@ -186,6 +186,22 @@ int WriteCommentInPlace(const QString& path, const QByteArray& comment, bool& ha
   return fd.Close();
 }
 
+// The process's file-creation mask, read without changing it (umask() would, for every thread).
+mode_t CurrentUmask() {
+  QFile status(u"/proc/self/status"_s);
+  if (status.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& line : status.readAll().split('\n')) {
+      if (line.startsWith("Umask:")) {
+        bool ok = false;
+        const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+        if (ok)
+          return static_cast<mode_t>(mask);
+      }
+    }
+  }
+  return 022;
+}
+
 // A name in `directory` that no file has, for a file we create and rename later.
 QString UniqueSiblingName(const QString& directory, const QString& stem, TFileDescriptor& fd) {
   QByteArray pattern = LocalPath(directory + u"/."_s + stem + u".XXXXXX"_s);
@@ -576,6 +592,9 @@ void TSyncZipper::Compress(const QList<TEntrySource>& entries, const QString& co
     CompressWithLibrary(entries, commentBytes, temp, toFile);
   }
 
+  // The temporary name was made private; the archive itself travels to other sites and gets the
+  // permissions of any new file (as the user's umask allows).
+  ::chmod(guard.Path.constData(), 0666 & ~CurrentUmask());
   if (::rename(guard.Path.constData(), LocalPath(toFile).constData()) != 0) {
     const int error = errno;
     RaiseCompress(toFile, ErrnoText(error), error);
