@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "Databases/Firebird/FbAttachment.h"
@@ -168,6 +169,84 @@ TEST_F(SyncOutControllerTest, ExtractionErrorsEndTheRunWithTheirNumber) {
   EXPECT_EQ(run.ExitCode, 124) << run.StandardOutput.toStdString() << run.StandardError.toStdString();
   EXPECT_TRUE(SyncFiles().isEmpty());
   EXPECT_EQ(QueryRows(u"SELECT COUNT(*) FROM SYNCEXPHISTORY"_s), QStringList{u"0"_s});
+}
+
+// Where each receiver starts: after the last export (the default), at a change-log number, or one
+// above the first change made at or after a date.
+TEST_F(SyncOutControllerTest, StartNumbersByNumberAndDate) {
+  AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (501, 'A')"_s,
+           u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (502, 'B')"_s,
+           u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (503, 'C')"_s});
+  ExecSql(u"UPDATE SYNCCHANGELOG SET SYNCMODDATETIME = CAST('2020-01-01' AS TIMESTAMP) + SYNCCHANGELOGNO * 31"_s);
+  struct TCase {
+    const char* Start;
+    QStringList Records;
+  };
+  const TCase cases[] = {
+      {"SYNCOUTSTART:CHLOGNO=2", {u"PROFILE I 2"_s, u"PROFILE I 3"_s}},
+      {"SYNCOUTSTART:CHLOGDT=2020-2-15", {u"PROFILE I 3"_s}},  // the first change on or after it is 2
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Start);
+    const QString name = u"out.tsf"_s;
+    QFile::remove(QDir(FOut.path()).filePath(name));
+    const test::TBinaryRun run = FRunner.Run(
+        Args({u"TOGUIDNO:2"_s, u"CVOFF"_s, QString::fromUtf8(c.Start), u"SYNCOUTFNGEN:USEFNAME"_s, u"SYNCOUTFNAME:out"_s}));
+    ASSERT_EQ(run.ExitCode, 6) << run.StandardOutput.toStdString();
+    EXPECT_EQ(RecordsOf(ReadSyncFile(name)), c.Records);
+  }
+}
+
+// The purge deletes exported change-log rows that the partner's last two exports no longer need,
+// older than the kept days, at most PURGESIZE of them.
+TEST_F(SyncOutControllerTest, PurgeKeepsWhatTheLastTwoExportsNeed) {
+  struct TCase {
+    const char* Name;
+    QStringList Keys;
+    int Exports;  // of partner 2, each of three or four rows
+    QString Left;
+  };
+  const TCase cases[] = {
+      {"no purge asked", {}, 3, u"1,2,3,4,5,6,7,8,9,10"_s},
+      {"older than the kept day", {u"PURGESIZE:10"_s, u"PURGEDAYS:1"_s}, 3, u"3,4,5,6,7,8,9,10"_s},
+      {"at most PURGESIZE", {u"PURGESIZE:1"_s, u"PURGEDAYS:1"_s}, 3, u"2,3,4,5,6,7,8,9,10"_s},
+      {"only two exports", {u"PURGESIZE:10"_s, u"PURGEDAYS:1"_s}, 2, u"1,2,3,4,5,6,7,8,9,10"_s},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    for (int no = 1; no <= 10; ++no)
+      ExecSql(u"INSERT INTO SYNCCHANGELOG (SYNCCHANGELOGNO, SYNCTABLEID_LINKNO, LOCAL_RECNO1, CREATE_DBGUIDNO, "
+              u"CREATE_RECNO1, SYNCMODDATETIME, LOGACTION, PROCESSED) "
+              u"VALUES (%1, 1, %1, 1, %1, CAST('2020-01-01' AS TIMESTAMP) + %1 - 1, 'U', 1)"_s.arg(no));
+    const QList<QPair<int, int>> exports = c.Exports == 3 ? QList<QPair<int, int>>{{1, 3}, {4, 6}, {7, 10}}
+                                                          : QList<QPair<int, int>>{{1, 6}, {7, 10}};
+    for (qsizetype i = 0; i < exports.size(); ++i)
+      ExecSql(u"INSERT INTO SYNCEXPHISTORY (SYNCEXPHISTORYNO, EXPTYPE, EXPDATETIME, REMOTE_SYNCDBGUID_LINKNO, "
+              u"LOCAL_BEGIN_SYNCCHANGELOGNO, LOCAL_END_SYNCCHANGELOGNO) VALUES (%1, 'F', CURRENT_TIMESTAMP, 2, %2, %3)"_s
+                  .arg(i + 1)
+                  .arg(exports[i].first)
+                  .arg(exports[i].second));
+    ExecSql(u"SET GENERATOR SYNCCHANGELOGNO_GEN TO 10"_s);
+    const test::TBinaryRun run = FRunner.Run(Args(QStringList{u"TOGUIDNO:2"_s, u"CVOFF"_s} + c.Keys));
+    EXPECT_EQ(run.ExitCode, 1) << run.StandardOutput.toStdString();  // nothing new to send
+    EXPECT_EQ(QueryRows(u"SELECT LIST(SYNCCHANGELOGNO, ',') FROM (SELECT SYNCCHANGELOGNO FROM SYNCCHANGELOG "
+                        u"ORDER BY SYNCCHANGELOGNO)"_s),
+              QStringList{c.Left});
+  }
+}
+
+// A file that cannot be delivered is reported; the other receivers still get theirs.
+TEST_F(SyncOutControllerTest, FailedDeliveryDoesNotStopTheOtherReceivers) {
+  ExecSql(u"UPDATE SYNCDBGUID SET ISACTIVE='Y' WHERE SYNCDBGUIDNO=3"_s);
+  AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (501, 'Alpha')"_s});
+  // A directory stands where the closed office's file would go.
+  ASSERT_TRUE(QDir(FOut.path()).mkdir(u"Head_Office-to-Closed_Office(0).tsf"_s));
+  const test::TBinaryRun run = FRunner.Run(Args({u"TOGUID:<<ALL>>"_s, u"CVOFF"_s, u"SYNCOUTFNGEN:USECHLGNO"_s}));
+  EXPECT_EQ(run.ExitCode, 31) << run.StandardOutput.toStdString();
+  EXPECT_TRUE(QFileInfo(QDir(FOut.path()).filePath(u"Head_Office-to-Branch_Office(0).tsf"_s)).isFile());
+  EXPECT_EQ(QueryRows(u"SELECT REMOTE_SYNCDBGUID_LINKNO FROM SYNCEXPHISTORY"_s), QStringList{u"2"_s});
 }
 
 // The name of a sync file: unsafe characters become underscores, the extension is .tsf.
