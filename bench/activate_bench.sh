@@ -10,25 +10,9 @@
 # the scratch directory (default /var/tmp); it must be reachable by the Firebird server's user.
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$root/../build-activate-rel}"
-rounds="${2:-5}"
-rows="${3:-200000}"
-qvpsync="$build/src/qvpsync"
-[ -x "$qvpsync" ] || { echo "activate_bench.sh: build qvpsync (Release) in $build first" >&2; exit 2; }
-password="${FB_SYSDBA_PASSWORD:-masterkey}"
-syncuser_password="${FB_SYNCUSER_PASSWORD:-$password}"
-server="${FB_HOST:-127.0.0.1}/${FB_PORT:-3050}"
-
-work="$(mktemp -d "${QVPSYNC_BENCH_DIR:-/var/tmp}/qvpsync-activate.XXXXXX")"
-chmod 777 "$work"
-trap 'rm -rf "$work"' EXIT
-source_db="$work/source.fdb"
-
-isql_as() {  # isql_as USER PASSWORD DATABASE [isql options...]: statements on stdin
-  local user="$1" pw="$2" db="$3"; shift 3
-  ISC_USER="$user" ISC_PASSWORD="$pw" isql-fb -q -bail -sqldialect 1 "$@" "$server:$db"
-}
+# shellcheck source=bench/db_bench_common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/db_bench_common.sh"
+bench_init activate 200000 "$@"
 
 echo "creating a database with $rows rows ..."
 "$root/scripts/fixture.sh" create "$source_db" >/dev/null
@@ -76,11 +60,6 @@ script="$work/stamp.sql"
 } >"$script"
 echo "statements: $(grep -c '^UPDATE' "$script") updates"
 
-copy_source() {
-  cp "$source_db" "$1"
-  chmod 666 "$1"
-}
-
 run_activation() {  # prints wall seconds
   local db="$1" data="$work/data-$2" start end status
   mkdir -p "$data"
@@ -92,7 +71,7 @@ run_activation() {  # prints wall seconds
   set -e
   end=$(date +%s.%N)
   [ "$status" -eq 6 ] || { echo "activate_bench.sh: activation exited $status" >&2; exit 1; }
-  awk -v a="$start" -v b="$end" 'BEGIN {print b - a}'
+  elapsed "$start" "$end"
 }
 
 run_isql() {  # prints wall seconds
@@ -100,7 +79,7 @@ run_isql() {  # prints wall seconds
   start=$(date +%s.%N)
   isql_as SYNCUSER "$syncuser_password" "$db" -role KORDO_USER -i "$script" >/dev/null
   end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN {print b - a}'
+  elapsed "$start" "$end"
 }
 
 # The activation creates SYNCUSER when the server lacks it: one untimed activation first.
@@ -112,24 +91,9 @@ stamped() {
   isql_as SYSDBA "$password" "$1" <<<"SET HEADING OFF; SELECT COUNT(*) FROM PROFILE WHERE CREATE_DBGUIDNO = 1;" | tr -d ' \n'
 }
 
-ratios=()
-printf '%-6s %12s %12s %8s\n' round activation isql ratio
-for ((round = 1; round <= rounds; round++)); do
-  copy_source "$work/a.fdb"
-  copy_source "$work/b.fdb"
-  if ((round % 2)); then
-    t_act=$(run_activation "$work/a.fdb" "$round")
-    t_isql=$(run_isql "$work/b.fdb")
-  else
-    t_isql=$(run_isql "$work/b.fdb")
-    t_act=$(run_activation "$work/a.fdb" "$round")
-  fi
-  [ "$(stamped "$work/a.fdb")" = "$(stamped "$work/b.fdb")" ] ||
+same_stamping() {
+  [ "$(stamped "$1")" = "$(stamped "$2")" ] ||
     { echo "activate_bench.sh: the two copies were stamped differently" >&2; exit 1; }
-  ratio=$(awk -v a="$t_act" -v b="$t_isql" 'BEGIN {print a / b}')
-  ratios+=("$ratio")
-  printf '%-6s %11.2fs %11.2fs %8.2f\n' "$round" "$t_act" "$t_isql" "$ratio"
-  rm -f "$work/a.fdb" "$work/b.fdb"
-done
-median=$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')
-printf 'median ratio activation / isql: %.2f\n' "$median"
+}
+
+run_rounds activation run_activation isql run_isql same_stamping
