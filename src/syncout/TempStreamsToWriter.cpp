@@ -58,7 +58,10 @@ TTempStreamsToWriter::TTempStreamsToWriter(TSyncOutRun& run, TSyncTableDef& tabl
       FSummary(table),
       FLogActions(run.Receivers().size(), 0),
       FIsVerSchedule(table.TableName() == u"AGENCY_VERSCHEDULE"_s),
-      FIsKordoSettings(table.TableName() == u"KORDO_SETTINGS"_s) {}
+      FIsKordoSettings(table.TableName() == u"KORDO_SETTINGS"_s) {
+  // Looked up once: asking for the system's zone per record costs a file check each time.
+  FTimeZone = QTimeZone::systemTimeZone();
+}
 
 void TTempStreamsToWriter::ProcessTable(std::int32_t smallestStartLogNo) {
   if (FOwner)
@@ -328,8 +331,7 @@ QByteArray TTempStreamsToWriter::KeyBlock() {
   TSyncKeyBlock block;
   const TDSWField& modified = *FColumns[static_cast<std::size_t>(FSclSyncModDateTimeField)];
   if (!modified.IsNull()) {
-    const QTimeZone zone = FTimeZone ? *FTimeZone : QTimeZone::systemTimeZone();
-    block.SyncModDateTimeUtc = LocalDayCountToUtc(DateTimeToDayCount(modified.AsDateTime()), zone);
+    block.SyncModDateTimeUtc = LocalDayCountToUtc(DateTimeToDayCount(modified.AsClockDateTime()), *FTimeZone);
   }
   if (FTableDef.UsesGenerator()) {
     block.Integers.append(FSummary.CreateDBGUIDNo());
@@ -555,7 +557,7 @@ TSyncValue TTempStreamsToWriter::PlainValue(const TSyncOutField& field, const TD
     }
     case FieldType::ftFloat: return TSyncValue::FromDouble(column.AsFloat());
     case FieldType::ftCurrency: return TSyncValue::FromCurrency(RescaleFbScaled(column.AsFMTBcd(), 4));
-    case FieldType::ftDateTime: return TSyncValue::FromDateTime(DateTimeToDayCount(column.AsDateTime()));
+    case FieldType::ftDateTime: return TSyncValue::FromDateTime(DateTimeToDayCount(column.AsClockDateTime()));
     default: return TSyncValue::FromBytes(code, column.AsBytes());  // blob, memo, wide memo
   }
 }
@@ -608,7 +610,7 @@ void TTempStreamsToWriter::MergeRow(const QString& letter) {
     return;
   }
   const TDSWField& modifiedField = *FColumns[static_cast<std::size_t>(FSclSyncModDateTimeField)];
-  const QDateTime modified = modifiedField.IsNull() ? QDateTime() : modifiedField.AsDateTime();
+  const QDateTime modified = modifiedField.IsNull() ? QDateTime() : modifiedField.AsClockDateTime();
   if (!FTempDelBlock.isEmpty()) {
     const QDateTime& kept = *FSummary.DelSyncModDateTime();
     // Only a later delete replaces the one kept; a null time is the earliest.

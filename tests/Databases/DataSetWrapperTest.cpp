@@ -215,6 +215,11 @@ TEST_F(TDataSetWrapperDbTest, EveryColumnTypeRoundTrips) {
     EXPECT_EQ(query->FieldByName(u"BIRTHDATE"_s).IsNull(), c.Birth.isNull());
     if (!c.Birth.isNull()) {
       EXPECT_EQ(query->FieldByName(u"BIRTHDATE"_s).AsDateTime(), birth);
+      // The same clock value without zone: date and time as stored.
+      const QDateTime clock = query->FieldByName(u"BIRTHDATE"_s).AsClockDateTime();
+      EXPECT_EQ(clock.timeSpec(), Qt::UTC);
+      EXPECT_EQ(clock.date(), birth.date());
+      EXPECT_EQ(clock.time(), birth.time());
     }
     EXPECT_EQ(query->FieldByName(u"NOTES"_s).IsNull(), c.Notes.isNull());
     EXPECT_EQ(query->FieldByName(u"NOTES"_s).AsMemo(), c.Notes.toString());

@@ -1,5 +1,6 @@
 #include "Databases/DataAccess/DataSetWrapper.h"
 
+
 #include <QElapsedTimer>
 #include <QIODevice>
 
@@ -488,5 +489,10 @@ QString TDataSetWrapper::StatisticsText() {
 bool TDataSetWrapper::ReadOnlyMode() { return GReadOnlyMode; }
 
 void TDataSetWrapper::SetReadOnlyMode(bool on) { GReadOnlyMode = on; }
+
+QDateTime TDSWField::AsClockDateTime() const {
+  const QDateTime value = AsDateTime();
+  return value.isValid() ? QDateTime(value.date(), value.time(), Qt::UTC) : value;
+}
 
 }  // namespace qvpsync

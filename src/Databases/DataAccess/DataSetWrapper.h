@@ -156,6 +156,9 @@ public:
   virtual std::int64_t AsLargeInt() const = 0;
   virtual double AsFloat() const = 0;
   virtual QDateTime AsDateTime() const = 0;
+  // The stored clock value as a QDateTime in UTC (date() and time() as stored), without the local
+  // zone's work. Base: AsDateTime carried over.
+  virtual QDateTime AsClockDateTime() const;
   virtual QByteArray AsBytes() const = 0;
   virtual TFbScaled AsFMTBcd() const = 0;
   virtual QVariant Value() const = 0;

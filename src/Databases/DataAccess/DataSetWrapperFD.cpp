@@ -142,6 +142,7 @@ public:
   std::int64_t AsLargeInt() const override { return FStatement.AsInt64(FIndex); }
   double AsFloat() const override { return FStatement.AsDouble(FIndex); }
   QDateTime AsDateTime() const override { return FStatement.AsDateTime(FIndex); }
+  QDateTime AsClockDateTime() const override { return FStatement.AsClockDateTime(FIndex); }
   QByteArray AsBytes() const override { return FStatement.AsBytes(FIndex); }
   TFbScaled AsFMTBcd() const override { return FStatement.AsScaled(FIndex); }
   QVariant Value() const override { return FStatement.AsVariant(FIndex); }

@@ -1,5 +1,6 @@
 #include "Databases/Firebird/FbStatement.h"
 
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -727,6 +728,14 @@ TFbScaled TFbStatement::AsScaled(int index) {
     default:
       throw EConvertError(u"Column %1 cannot be read as an exact number"_s.arg(info.Alias));
   }
+}
+
+QDateTime TFbStatement::AsClockDateTime(int index) {
+  const TSlot* slot = ValueSlot(index);
+  if (slot && slot->Info.Type == SQL_TIMESTAMP)
+    return FbTimestampToClockDateTime(Load<ISC_TIMESTAMP>(FOutBuffer.data() + slot->Offset));
+  const QDateTime value = AsDateTime(index);
+  return value.isValid() ? QDateTime(value.date(), value.time(), Qt::UTC) : value;
 }
 
 QDateTime TFbStatement::AsDateTime(int index) {

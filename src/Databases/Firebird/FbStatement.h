@@ -125,6 +125,9 @@ public:
   // text's decimals.
   TFbScaled AsScaled(int index);
   QDateTime AsDateTime(int index);
+  // The stored clock value without zone work (FbTimestampToClockDateTime); other types as
+  // AsDateTime, carried over into UTC.
+  QDateTime AsClockDateTime(int index);
   // Blob content, or the raw bytes of a text column.
   QByteArray AsBytes(int index);
   // Null gives QVariant(); else QString (text, text blob), int (SMALLINT, INTEGER),

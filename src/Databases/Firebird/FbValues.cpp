@@ -4,6 +4,8 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <utility>
+
 
 #include "framework/Exception.h"
 
@@ -194,14 +196,29 @@ QTime FbTimeToTime(ISC_TIME time) {
   return QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms));
 }
 
-QDateTime FbTimestampToDateTime(const ISC_TIMESTAMP& timestamp) {
+namespace {
+
+// The date and the time of day, rounded to the millisecond, of a timestamp.
+std::pair<QDate, QTime> TimestampParts(const ISC_TIMESTAMP& timestamp) {
   qint64 ms = (static_cast<qint64>(timestamp.timestamp_time) + UnitsPerMs / 2) / UnitsPerMs;
   QDate date = FbDateToDate(timestamp.timestamp_date);
   if (ms >= MsPerDay) {
     ms -= MsPerDay;
     date = date.addDays(1);
   }
-  return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)), Qt::LocalTime);
+  return {date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms))};
+}
+
+}  // namespace
+
+QDateTime FbTimestampToDateTime(const ISC_TIMESTAMP& timestamp) {
+  const auto [date, time] = TimestampParts(timestamp);
+  return QDateTime(date, time, Qt::LocalTime);
+}
+
+QDateTime FbTimestampToClockDateTime(const ISC_TIMESTAMP& timestamp) {
+  const auto [date, time] = TimestampParts(timestamp);
+  return QDateTime(date, time, Qt::UTC);
 }
 
 ISC_TIMESTAMP DateTimeToFbTimestamp(const QDateTime& dateTime) {

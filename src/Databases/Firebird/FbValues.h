@@ -46,6 +46,9 @@ QTime FbTimeToTime(ISC_TIME time);
 // local zone skips (the hour clocks jump forward) gives a QDateTime that is not valid but still
 // keeps date() and time(), and DateTimeToFbTimestamp() stores those fields back unchanged.
 QDateTime FbTimestampToDateTime(const ISC_TIMESTAMP& timestamp);
+// The same clock value without any zone work: a QDateTime in UTC whose date() and time() are the
+// stored ones (the way sync streams carry clock values).
+QDateTime FbTimestampToClockDateTime(const ISC_TIMESTAMP& timestamp);
 // Local date-times store their wall-clock fields; others are converted to local time first.
 ISC_TIMESTAMP DateTimeToFbTimestamp(const QDateTime& dateTime);
 
