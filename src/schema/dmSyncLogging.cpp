@@ -103,7 +103,7 @@ void TdmSyncLogging::PushIntoSyncDeleteLog(int agencyNo, int tableIdNo, TNullabl
   dataSet.ExecSQL();
 }
 
-void TdmSyncLogging::BubbleUpSyncChangeLogRecords(TDataSetWrapper& rows, int agencyNo) {
+int TdmSyncLogging::BubbleUpSyncChangeLogRecords(TDataSetWrapper& rows, int agencyNo) {
   enum class TRule { Text, Integer, DateTime, Agency };
   struct TMapping {
     TDSWParam* Param;
@@ -143,6 +143,7 @@ void TdmSyncLogging::BubbleUpSyncChangeLogRecords(TDataSetWrapper& rows, int age
     mappings.append({&param, field, rule});
   }
 
+  int count = 0;
   for (; !rows.Eof(); rows.Next()) {
     for (const TMapping& m : mappings) {
       if (m.Rule == TRule::Agency) {
@@ -158,7 +159,9 @@ void TdmSyncLogging::BubbleUpSyncChangeLogRecords(TDataSetWrapper& rows, int age
       }
     }
     dataSet.ExecSQL();
+    ++count;
   }
+  return count;
 }
 
 void TdmSyncLogging::LogToSystemChangeLog(int agencyNo, const QString& logAction,

@@ -385,17 +385,11 @@ void TSyncOutController::BubbleUpSkippedRows(int largestExported) {
   for (;;) {
     connection.CommitTransaction();
     connection.StartTransaction();
-    int count = 0;
-    {
-      std::unique_ptr<TDataSetWrapper> rows = dm.OpenSkippedRows(agencyNo, largestExported);
-      for (; !rows->Eof(); rows->Next())
-        ++count;
-    }
+    std::unique_ptr<TDataSetWrapper> rows = dm.OpenSkippedRows(agencyNo, largestExported);
+    const int count = logging.BubbleUpSyncChangeLogRecords(*rows, agencyNo);
+    rows->Close();
     if (count == 0)
       return;
-    std::unique_ptr<TDataSetWrapper> rows = dm.OpenSkippedRows(agencyNo, largestExported);
-    logging.BubbleUpSyncChangeLogRecords(*rows, agencyNo);
-    rows->Close();
     dm.DeleteSkippedRows(agencyNo, largestExported);
     logging.LogToSystemChangeLog(
         agencyNo, u"SyncOut"_s, std::nullopt,

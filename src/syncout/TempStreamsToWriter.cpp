@@ -34,21 +34,6 @@ int ActionBit(TOpType op) {
   }
 }
 
-int IndexOfColumn(const std::vector<const TDSWField*>& columns, const QString& name) {
-  for (std::size_t i = 0; i < columns.size(); ++i)
-    if (columns[i]->FieldName().compare(name, Qt::CaseInsensitive) == 0)
-      return static_cast<int>(i);
-  return -1;
-}
-
-int RequiredColumn(const std::vector<const TDSWField*>& columns, const QString& name,
-                   const QString& tableName) {
-  const int index = IndexOfColumn(columns, name);
-  if (index < 0)
-    throw EDeveloperException(u"The change query of %1 has no column %2."_s.arg(tableName, name));
-  return index;
-}
-
 }  // namespace
 
 TTempStreamsToWriter::TTempStreamsToWriter(TSyncOutRun& run, TSyncTableDef& table, TCustomSync* owner)
@@ -70,6 +55,17 @@ void TTempStreamsToWriter::ProcessTable(std::int32_t smallestStartLogNo) {
       FRun.dmSyncOut().OpenChangeQuery(FTableDef, FRun.Facts().AgencyNo, smallestStartLogNo);
   ProcessDataSet(*query);
   query->Close();
+}
+
+int TTempStreamsToWriter::IndexOfColumn(const QString& name) const {
+  return FColumnIndex.value(name.toUpper(), -1);
+}
+
+int TTempStreamsToWriter::RequiredColumn(const QString& name) const {
+  const int index = IndexOfColumn(name);
+  if (index < 0)
+    throw EDeveloperException(u"The change query of %1 has no column %2."_s.arg(FTableDef.TableName(), name));
+  return index;
 }
 
 std::optional<std::int32_t> TTempStreamsToWriter::IntAt(int index) const {
@@ -119,36 +115,39 @@ void TTempStreamsToWriter::EnsureDefinition(TDataSetWrapper& dataSet) {
 
 void TTempStreamsToWriter::MapColumns(TDataSetWrapper& dataSet) {
   FColumns.clear();
-  for (int i = 0; i < dataSet.FieldCount(); ++i)
+  FColumnIndex.clear();
+  for (int i = 0; i < dataSet.FieldCount(); ++i) {
     FColumns.push_back(&dataSet.Fields(i));
+    FColumnIndex.insert(dataSet.Fields(i).FieldName().toUpper(), i);
+  }
   const QString& table = FTableDef.TableName();
   const bool identity = FTableDef.UsesGenerator() || FSummary.IsCategoryTable();
-  FSclNoField = RequiredColumn(FColumns, u"SCL_SYNCCHANGELOGNO"_s, table);
-  FSclCreateDBGuidNoField = identity ? RequiredColumn(FColumns, u"SCL_CREATE_DBGUIDNO"_s, table) : -1;
-  FSclLogActionField = RequiredColumn(FColumns, u"SCL_LOGACTION"_s, table);
-  FSclSourceDBGuidNoField = RequiredColumn(FColumns, u"SCL_SOURCE_DBGUIDNO"_s, table);
-  FSclSyncModDateTimeField = RequiredColumn(FColumns, u"SCL_SYNCMODDATETIME"_s, table);
+  FSclNoField = RequiredColumn(u"SCL_SYNCCHANGELOGNO"_s);
+  FSclCreateDBGuidNoField = identity ? RequiredColumn(u"SCL_CREATE_DBGUIDNO"_s) : -1;
+  FSclLogActionField = RequiredColumn(u"SCL_LOGACTION"_s);
+  FSclSourceDBGuidNoField = RequiredColumn(u"SCL_SOURCE_DBGUIDNO"_s);
+  FSclSyncModDateTimeField = RequiredColumn(u"SCL_SYNCMODDATETIME"_s);
   FRecordHasDataField =
-      RequiredColumn(FColumns, FIsVerSchedule ? u"QVVERSION"_s : u"AGENCY_LINKNO"_s, table);
+      RequiredColumn(FIsVerSchedule ? u"QVVERSION"_s : u"AGENCY_LINKNO"_s);
 
   FPKMapFields.assign(static_cast<std::size_t>(FSummary.KeyCount()), TPKFieldMap{});
   for (int i = 0; i < FSummary.KeyCount(); ++i) {
     TPKFieldMap& map = FPKMapFields[static_cast<std::size_t>(i)];
     const QString n = QString::number(i + 1);
-    map.SclLocalRecNo = RequiredColumn(FColumns, u"SCL_LOCAL_RECNO"_s + n, table);
+    map.SclLocalRecNo = RequiredColumn(u"SCL_LOCAL_RECNO"_s + n);
     if (identity) {
-      map.SclCreateRecNo = RequiredColumn(FColumns, u"SCL_CREATE_RECNO"_s + n, table);
+      map.SclCreateRecNo = RequiredColumn(u"SCL_CREATE_RECNO"_s + n);
       continue;
     }
     const TSyncField& key = FTableDef.PrimaryKey(i);
     if (const TSyncTableDef* target = LinkedGeneratorTable(key)) {
       map.LinkedGeneratorTable = target;
       const QString& lp = key.LinkFieldPrefix();
-      map.LinkCreateDBGuidNo = RequiredColumn(FColumns, lp + u"_CREATE_DBGUIDNO"_s, table);
-      map.LinkCreateRecNo1 = RequiredColumn(FColumns, lp + u"_CREATE_RECNO1"_s, table);
+      map.LinkCreateDBGuidNo = RequiredColumn(lp + u"_CREATE_DBGUIDNO"_s);
+      map.LinkCreateRecNo1 = RequiredColumn(lp + u"_CREATE_RECNO1"_s);
       if (FTableDef.NeedsExtraSCLJoinsForDeletes()) {
-        map.DCreateDBGuidNo = RequiredColumn(FColumns, u"D_"_s + lp + u"_CREATE_DBGUIDNO"_s, table);
-        map.DCreateRecNo1 = RequiredColumn(FColumns, u"D_"_s + lp + u"_CREATE_RECNO1"_s, table);
+        map.DCreateDBGuidNo = RequiredColumn(u"D_"_s + lp + u"_CREATE_DBGUIDNO"_s);
+        map.DCreateRecNo1 = RequiredColumn(u"D_"_s + lp + u"_CREATE_RECNO1"_s);
       }
     } else if (key.LinkField() && !key.LinkField()->Parent().UsesGenerator() &&
                IsMoreFieldCatTable(key.LinkField()->Parent())) {
@@ -160,7 +159,7 @@ void TTempStreamsToWriter::MapColumns(TDataSetWrapper& dataSet) {
   if (!FIsVerSchedule) {
     TAgencyPair own;
     own.AgencyIndex = FRecordHasDataField;
-    own.GuidNoIndex = FTableDef.UsesGenerator() ? IndexOfColumn(FColumns, u"CREATE_DBGUIDNO"_s) : -1;
+    own.GuidNoIndex = FTableDef.UsesGenerator() ? IndexOfColumn(u"CREATE_DBGUIDNO"_s) : -1;
     own.IsOwn = true;
     own.LinkedTableName = table;
     FAgencyPairs.push_back(own);
@@ -172,10 +171,10 @@ void TTempStreamsToWriter::MapColumns(TDataSetWrapper& dataSet) {
       continue;
     for (const QString& prefix : {field.LinkFieldPrefix(), u"D_"_s + field.LinkFieldPrefix()}) {
       TAgencyPair pair;
-      pair.AgencyIndex = IndexOfColumn(FColumns, prefix + u"_AGENCY_LINKNO"_s);
+      pair.AgencyIndex = IndexOfColumn(prefix + u"_AGENCY_LINKNO"_s);
       if (pair.AgencyIndex < 0)
         continue;  // a column that is not exported, or no extra delete join
-      pair.GuidNoIndex = IndexOfColumn(FColumns, prefix + u"_CREATE_DBGUIDNO"_s);
+      pair.GuidNoIndex = IndexOfColumn(prefix + u"_CREATE_DBGUIDNO"_s);
       pair.FieldName = field.FieldName();
       pair.LinkedTableName = target->TableName();
       pair.LinkedFieldName = field.LinkField()->FieldName();
@@ -362,7 +361,7 @@ QByteArray TTempStreamsToWriter::KeyBlock() {
 // --------------------------------------------------------------------------- composite entries
 
 std::optional<QString> TTempStreamsToWriter::TextOfColumn(const QString& name) const {
-  const int index = IndexOfColumn(FColumns, name);
+  const int index = IndexOfColumn(name);
   if (index < 0)
     return std::nullopt;
   const TDSWField& field = *FColumns[static_cast<std::size_t>(index)];
@@ -427,7 +426,7 @@ std::pair<std::optional<QString>, std::optional<std::int32_t>> TTempStreamsToWri
     const QString& fieldName) const {
   const qsizetype underscore = fieldName.indexOf(u'_');
   const QString prefix = underscore < 0 ? QString() : fieldName.left(underscore + 1);
-  const int idIndex = IndexOfColumn(FColumns, prefix + u"CONTROLID"_s);
+  const int idIndex = IndexOfColumn(prefix + u"CONTROLID"_s);
   return {TextOfColumn(prefix + u"CONTROLNAME"_s), IntAt(idIndex)};
 }
 
@@ -656,7 +655,6 @@ void TTempStreamsToWriter::EmitRecord() {
 void TTempStreamsToWriter::ProcessDataSet(TDataSetWrapper& dataSet) {
   if (dataSet.Eof())
     return;
-  FDataSet = &dataSet;
   EnsureDefinition(dataSet);
   MapColumns(dataSet);
   FSummary.Reset();
@@ -719,7 +717,6 @@ void TTempStreamsToWriter::ProcessDataSet(TDataSetWrapper& dataSet) {
   }
   EmitRecord();
   FRun.FlushAll();
-  FDataSet = nullptr;
 }
 
 }  // namespace qvpsync

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QTimeZone>
@@ -90,6 +91,10 @@ private:
   TVPKPair MoreFieldsCategory(const QString& categoryTable, std::int32_t n);
   ESyncOutError UnknownFieldType(const TSyncOutField& field) const;
   QByteArray KeyBlock();
+  // Position of a column of the change query (any case), or -1; Required throws
+  // EDeveloperException when absent.
+  int IndexOfColumn(const QString& name) const;
+  int RequiredColumn(const QString& name) const;
   std::optional<std::int32_t> IntAt(int index) const;
   QString ColumnName(int index) const;
 
@@ -97,8 +102,8 @@ private:
   TSyncTableDef& FTableDef;
   TCustomSync* FOwner;
   std::optional<QTimeZone> FTimeZone;
-  TDataSetWrapper* FDataSet = nullptr;
   std::vector<const TDSWField*> FColumns;
+  QHash<QString, int> FColumnIndex;  // upper-cased column name -> position
   QList<TSyncOutField> FFields;
   TSyncStreamTableDef FStreamTableDef;
   TCurrentSyncRecordSummary FSummary;

@@ -24,9 +24,7 @@ std::unique_ptr<TDataSetWrapper> TdmSyncOut::OpenChangeQuery(const TSyncTableDef
                                                              int agencyNo, int startLogNo) {
   QStringList sql;
   table.BuildSelectSQLForTableUsingVPK(sql);
-  std::unique_ptr<TDataSetWrapper> query = DataSetFactory()->MakeDataSetWrapper(dstQuery);
-  query->SetSQL(sql);
-  query->ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(agencyNo);
+  std::unique_ptr<TDataSetWrapper> query = Prepare(dstQuery, sql, agencyNo);
   query->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(startLogNo);
   query->Open();
   return query;
@@ -34,9 +32,7 @@ std::unique_ptr<TDataSetWrapper> TdmSyncOut::OpenChangeQuery(const TSyncTableDef
 
 void TdmSyncOut::LoadCache(const QStringList& sql, int agencyNo, TVPKCacheList& cache) {
   cache.Clear();
-  std::unique_ptr<TDataSetWrapper> query = DataSetFactory()->MakeDataSetWrapper(dstQuery);
-  query->SetSQL(sql);
-  query->ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(agencyNo);
+  std::unique_ptr<TDataSetWrapper> query = Prepare(dstQuery, sql, agencyNo);
   query->Open();
   cache.LoadFromDataSet(*query);
   query->Close();
@@ -123,9 +119,7 @@ QStringList TdmSyncOut::ReadRefreshList(int agencyNo, const QString& znwVersion,
       u"LINKNO2",            u"LINKTABLEID3",             u"LINKGUIDNO3",   u"LINKNO3"};
   QStringList sql;
   SQLLibrary()->SyncUnresolvedLogSQLs().GetActiveUnresolvedLogNoDataSQL(sql);
-  std::unique_ptr<TDataSetWrapper> query = DataSetFactory()->MakeDataSetWrapper(dstQuery);
-  query->SetSQL(sql);
-  query->ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(agencyNo);
+  std::unique_ptr<TDataSetWrapper> query = Prepare(dstQuery, sql, agencyNo);
   query->Open();
   const auto text = [&query](const QString& name) {
     const TDSWField& field = query->FieldByName(name);
@@ -159,9 +153,15 @@ std::unique_ptr<TDataSetWrapper> TdmSyncOut::Prepare(int dataSetType, const QStr
   return statement;
 }
 
-std::optional<int> TdmSyncOut::FirstInt(const QStringList& sql, int agencyNo,
+std::unique_ptr<TDataSetWrapper> TdmSyncOut::PrepareOut(int dataSetType, TSyncOutSQLGetter getter, int agencyNo) {
+  QStringList sql;
+  (SQLLibrary()->SyncOutSQLs().*getter)(sql);
+  return Prepare(dataSetType, sql, agencyNo);
+}
+
+std::optional<int> TdmSyncOut::FirstInt(TSyncOutSQLGetter getter, int agencyNo,
                                         const std::function<void(TDataSetWrapper&)>& bind) {
-  std::unique_ptr<TDataSetWrapper> query = Prepare(dstQuery, sql, agencyNo);
+  std::unique_ptr<TDataSetWrapper> query = PrepareOut(dstQuery, getter, agencyNo);
   bind(*query);
   query->Open();
   std::optional<int> result;
@@ -172,33 +172,25 @@ std::optional<int> TdmSyncOut::FirstInt(const QStringList& sql, int agencyNo,
 }
 
 std::optional<int> TdmSyncOut::LastExportEndLogNo(int agencyNo, int guidNo) {
-  QStringList sql;
-  SQLLibrary()->SyncOutSQLs().GetByLastKnownSyncLogNoForGuidNoSQL(sql);
-  return FirstInt(sql, agencyNo, [guidNo](TDataSetWrapper& query) {
+  return FirstInt(&TSyncOutSQLHelper::GetByLastKnownSyncLogNoForGuidNoSQL, agencyNo, [guidNo](TDataSetWrapper& query) {
     query.ParamByName(u"REMOTE_SYNCDBGUID_LINKNO"_s).SetAsInteger(guidNo);
   });
 }
 
 std::optional<int> TdmSyncOut::FirstLogNoModifiedFrom(int agencyNo, const QDateTime& from) {
-  QStringList sql;
-  SQLLibrary()->SyncOutSQLs().GetByChangeLogDateSyncLogNoSQL(sql);
-  return FirstInt(sql, agencyNo, [&from](TDataSetWrapper& query) {
+  return FirstInt(&TSyncOutSQLHelper::GetByChangeLogDateSyncLogNoSQL, agencyNo, [&from](TDataSetWrapper& query) {
     query.ParamByName(u"SYNCMODDATETIME"_s).SetAsDateTime(from);
   });
 }
 
 std::optional<int> TdmSyncOut::SmallestLogNoAtOrBelow(int agencyNo, int logNo) {
-  QStringList sql;
-  SQLLibrary()->SyncOutSQLs().GetSmallestSyncLogNoSQL(sql);
-  return FirstInt(sql, agencyNo, [logNo](TDataSetWrapper& query) {
+  return FirstInt(&TSyncOutSQLHelper::GetSmallestSyncLogNoSQL, agencyNo, [logNo](TDataSetWrapper& query) {
     query.ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(logNo);
   });
 }
 
 QList<int> TdmSyncOut::ChangedTableIds(int agencyNo, int fromLogNo) {
-  QStringList sql;
-  SQLLibrary()->SyncOutSQLs().GetSynChangeLogTableIDsSQL(sql);
-  std::unique_ptr<TDataSetWrapper> query = Prepare(dstQuery, sql, agencyNo);
+  std::unique_ptr<TDataSetWrapper> query = PrepareOut(dstQuery, &TSyncOutSQLHelper::GetSynChangeLogTableIDsSQL, agencyNo);
   query->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(fromLogNo);
   query->Open();
   QList<int> ids;
@@ -210,26 +202,20 @@ QList<int> TdmSyncOut::ChangedTableIds(int agencyNo, int fromLogNo) {
 }
 
 std::unique_ptr<TDataSetWrapper> TdmSyncOut::OpenSkippedRows(int agencyNo, int belowLogNo) {
-  QStringList sql;
-  SQLLibrary()->SyncOutSQLs().GetSkippedSyncChangeLogSQL(sql);
-  std::unique_ptr<TDataSetWrapper> query = Prepare(dstQuery, sql, agencyNo);
+  std::unique_ptr<TDataSetWrapper> query = PrepareOut(dstQuery, &TSyncOutSQLHelper::GetSkippedSyncChangeLogSQL, agencyNo);
   query->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(belowLogNo);
   query->Open();
   return query;
 }
 
 void TdmSyncOut::DeleteSkippedRows(int agencyNo, int belowLogNo) {
-  QStringList sql;
-  SQLLibrary()->SyncOutSQLs().GetDeleteSkippedSQL(sql);
-  std::unique_ptr<TDataSetWrapper> statement = Prepare(dstExec, sql, agencyNo);
+  std::unique_ptr<TDataSetWrapper> statement = PrepareOut(dstExec, &TSyncOutSQLHelper::GetDeleteSkippedSQL, agencyNo);
   statement->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(belowLogNo);
   statement->ExecSQL();
 }
 
 std::int64_t TdmSyncOut::ChangeProcessedFlag(int agencyNo, int fromLogNo, int oldValue, int newValue) {
-  QStringList sql;
-  SQLLibrary()->SyncOutSQLs().GetChangeProcessedFlagSQL(sql);
-  std::unique_ptr<TDataSetWrapper> statement = Prepare(dstExec, sql, agencyNo);
+  std::unique_ptr<TDataSetWrapper> statement = PrepareOut(dstExec, &TSyncOutSQLHelper::GetChangeProcessedFlagSQL, agencyNo);
   statement->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(fromLogNo);
   statement->ParamByName(u"OLDVALUE"_s).SetAsInteger(oldValue);
   statement->ParamByName(u"NEWVALUE"_s).SetAsInteger(newValue);
@@ -237,9 +223,7 @@ std::int64_t TdmSyncOut::ChangeProcessedFlag(int agencyNo, int fromLogNo, int ol
 }
 
 QList<TdmSyncOut::TExportBegin> TdmSyncOut::ExportBeginsFrom(int agencyNo, int fromLogNo) {
-  QStringList sql;
-  SQLLibrary()->SyncOutSQLs().GetSyncExpHistoryForSCLPurgeSQL(sql);
-  std::unique_ptr<TDataSetWrapper> query = Prepare(dstQuery, sql, agencyNo);
+  std::unique_ptr<TDataSetWrapper> query = PrepareOut(dstQuery, &TSyncOutSQLHelper::GetSyncExpHistoryForSCLPurgeSQL, agencyNo);
   query->ParamByName(u"LOCAL_BEGIN_SYNCCHANGELOGNO"_s).SetAsInteger(fromLogNo);
   query->Open();
   QList<TExportBegin> rows;
@@ -251,9 +235,7 @@ QList<TdmSyncOut::TExportBegin> TdmSyncOut::ExportBeginsFrom(int agencyNo, int f
 }
 
 std::optional<QDateTime> TdmSyncOut::NewestModifiedAtOrBelow(int agencyNo, int logNo) {
-  QStringList sql;
-  SQLLibrary()->SyncOutSQLs().GetMostRecentSyncChangeLogRecordByLogNoSQL(sql);
-  std::unique_ptr<TDataSetWrapper> query = Prepare(dstQuery, sql, agencyNo);
+  std::unique_ptr<TDataSetWrapper> query = PrepareOut(dstQuery, &TSyncOutSQLHelper::GetMostRecentSyncChangeLogRecordByLogNoSQL, agencyNo);
   query->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(logNo);
   query->Open();
   std::optional<QDateTime> result;
@@ -264,18 +246,14 @@ std::optional<QDateTime> TdmSyncOut::NewestModifiedAtOrBelow(int agencyNo, int l
 }
 
 std::unique_ptr<TDataSetWrapper> TdmSyncOut::OpenExportedRows(int agencyNo, int fromLogNo) {
-  QStringList sql;
-  SQLLibrary()->SyncOutSQLs().GetSimpleSCLSQL(sql);
-  std::unique_ptr<TDataSetWrapper> query = Prepare(dstQuery, sql, agencyNo);
+  std::unique_ptr<TDataSetWrapper> query = PrepareOut(dstQuery, &TSyncOutSQLHelper::GetSimpleSCLSQL, agencyNo);
   query->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(fromLogNo);
   query->Open();
   return query;
 }
 
 std::int64_t TdmSyncOut::DeleteExportedRows(int agencyNo, int fromLogNo, int toLogNo) {
-  QStringList sql;
-  SQLLibrary()->SyncOutSQLs().GetDeleteOldProcessedSCLSQL(sql);
-  std::unique_ptr<TDataSetWrapper> statement = Prepare(dstExec, sql, agencyNo);
+  std::unique_ptr<TDataSetWrapper> statement = PrepareOut(dstExec, &TSyncOutSQLHelper::GetDeleteOldProcessedSCLSQL, agencyNo);
   statement->ParamByName(u"FROMSYNCCHANGELOGNO"_s).SetAsInteger(fromLogNo);
   statement->ParamByName(u"TOSYNCCHANGELOGNO"_s).SetAsInteger(toLogNo);
   return statement->ExecSQL();

@@ -16,6 +16,7 @@
 namespace qvpsync {
 
 class TDataSetWrapper;
+class TSyncOutSQLHelper;
 class TSyncTableDef;
 class TVPKCacheList;
 
@@ -89,9 +90,13 @@ public:
   std::int64_t DeleteExportedRows(int agencyNo, int fromLogNo, int toLogNo);
 
 private:
+  using TSyncOutSQLGetter = void (TSyncOutSQLHelper::*)(QStringList&);
+  // A statement of the SQL with the agency parameter set; PrepareOut takes the SQL from the Sync
+  // Out statements of the SQL library.
   std::unique_ptr<TDataSetWrapper> Prepare(int dataSetType, const QStringList& sql, int agencyNo);
+  std::unique_ptr<TDataSetWrapper> PrepareOut(int dataSetType, TSyncOutSQLGetter getter, int agencyNo);
   // The first column of the first row as a number; bind sets the parameters other than the agency.
-  std::optional<int> FirstInt(const QStringList& sql, int agencyNo, const std::function<void(TDataSetWrapper&)>& bind);
+  std::optional<int> FirstInt(TSyncOutSQLGetter getter, int agencyNo, const std::function<void(TDataSetWrapper&)>& bind);
   void LoadCache(const QStringList& sql, int agencyNo, TVPKCacheList& cache);
 
   std::unique_ptr<TDataSetWrapper> FDeleteEntry;
