@@ -72,9 +72,16 @@ TdmSyncDBConnection& TSyncDMFactoryBase::ConnectionDM() {
 }
 
 TdmSyncBaseData* TSyncDMFactoryBase::DataModule(TDataModuleKind kind) {
+  return DataModule(kind, [kind](TSyncDMFactoryBase& factory) {
+    return factory.CreateDataModule(kind);
+  });
+}
+
+TdmSyncBaseData* TSyncDMFactoryBase::DataModule(TDataModuleKind kind,
+                                                const TDataModuleCreator& create) {
   auto& slot = FDataModules[static_cast<std::size_t>(kind)];
   if (!slot) {
-    slot = CreateDataModule(kind);
+    slot = create(*this);
     if (slot) {
       HandOver(*slot);
       DataModuleCreated(kind, *slot);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "Databases/SyncBaseData.h"
@@ -80,6 +81,20 @@ public:
   template <class T>
   T* DataModuleAs(TDataModuleKind kind) {
     return static_cast<T*>(DataModule(kind));
+  }
+
+  // The data module of a subject whose class lives in an upper layer: `create` makes it on first
+  // use (it receives this factory, so it can pick the class of the database kind) and the factory
+  // keeps it like its own. Operations register their data modules this way, so this layer never
+  // includes theirs; each offers a free reader, e.g.
+  //   TdmSyncIn* dmSyncIn(TSyncDMFactoryBase& f) {
+  //     return f.DataModuleAs<TdmSyncIn>(TDataModuleKind::SyncIn, CreateSyncInDM);
+  //   }
+  using TDataModuleCreator = std::function<std::unique_ptr<TdmSyncBaseData>(TSyncDMFactoryBase&)>;
+  TdmSyncBaseData* DataModule(TDataModuleKind kind, const TDataModuleCreator& create);
+  template <class T>
+  T* DataModuleAs(TDataModuleKind kind, const TDataModuleCreator& create) {
+    return static_cast<T*>(DataModule(kind, create));
   }
 
 protected:
