@@ -12,12 +12,13 @@
 #include "Databases/SyncBaseDB.h"
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "framework/ProcessParams.h"
-#include "framework/ProgramVersion.h"
-#include "framework/SyncLists.h"
+#include "base/ProgramVersion.h"
+#include "base/SyncLists.h"
 #include "log/BaseLog.h"
-#include "log/FormatMsg.h"
+#include "base/FormatMsg.h"
+#include "platform/Clock.h"
 #include "platform/TempFiles.h"
 #include "schema/SyncMetadata.h"
 #include "schema/dmGenerators.h"
@@ -31,7 +32,7 @@
 #include "syncout/TempStreamsToWriter.h"
 #include "syncout/dmSyncOut.h"
 #include "transfer/FileRoutines.h"
-#include "unresolved/dmMaintenance.h"
+#include "schema/dmMaintenance.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -125,7 +126,7 @@ QString TSyncOutController::TempDir() {
 void TSyncOutController::ReadCurrLogNo() {
   bool hadToGetNext = false;
   const std::optional<std::int64_t> value =
-      GetdmFactory().dmGenerators()->GetCurrentGeneratorValue(ChangeLogGenerator, hadToGetNext);
+      dmGenerators(GetdmFactory())->GetCurrentGeneratorValue(ChangeLogGenerator, hadToGetNext);
   if (!value)
     throw Exception(FormatMsg(u"Failed To Get Current Generator Value.  (Generator Name: %1)"_s, ChangeLogGenerator));
   FCurrLogNo = static_cast<int>(hadToGetNext ? *value : *value + 1);
@@ -152,7 +153,7 @@ void TSyncOutController::PreProcess() {
     }
     TSyncBaseDB& db = *DBInfo();
     db.RefreshInfo(GetdmFactory().dmSyncInfo(), connection.GetAgencyNo());
-    GetdmFactory().dmSyncLogging()->GetLastSyncedInfo(AgencyNo(), &db.GuidList());
+    dmSyncLogging(GetdmFactory())->GetLastSyncedInfo(AgencyNo(), &db.GuidList());
     if (!generatorFailure.isEmpty())
       RaiseError(UnexpectedMsgNo, FormatMsg(u"Failed to get Current Log No Value.  Reason: %1"_s, generatorFailure));
     SetStatus(ValidatingStatus);
@@ -231,7 +232,7 @@ void TSyncOutController::BuildReceiverList() {
 void TSyncOutController::Process() {
   TBaseSyncInOutController::Process();
   TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
-  TdmSyncOut& dm = *GetdmFactory().dmSyncOut();
+  TdmSyncOut& dm = *dmSyncOut(GetdmFactory());
   const int agencyNo = AgencyNo();
 
   PropagateOwnGuidRow();
@@ -287,10 +288,10 @@ void TSyncOutController::PropagateOwnGuidRow() {
   TSyncBaseDB& db = *DBInfo();
   const int myNo = db.MyGUIDInfo()->GuidNo();
   const int agencyNo = AgencyNo();
-  if (!GetdmFactory().dmMaintenance()->UpdateGUIDIsQVO(agencyNo, myNo))
+  if (!dmMaintenance(GetdmFactory())->UpdateGUIDIsQVO(agencyNo, myNo))
     return;
-  GetdmFactory().dmSyncLogging()->PushIntoSyncChangeLog(agencyNo, SyncDbGuidTableIdNo, {myNo},
-                                                        QDateTime::currentDateTime(), 1, {myNo},
+  dmSyncLogging(GetdmFactory())->PushIntoSyncChangeLog(agencyNo, SyncDbGuidTableIdNo, {myNo},
+                                                        Clock().NowUtc().toLocalTime(), 1, {myNo},
                                                         u"SYNCUSER"_s, u"U"_s, std::nullopt);
   ReadCurrLogNo();
 }
@@ -311,7 +312,7 @@ int TSyncOutController::StartNumberOf(const TUploadItem& item) {
   if (item.StartLogNo >= 0)
     return item.StartLogNo;
   const TSyncOutParams& params = OutParams();
-  TdmSyncOut& dm = *GetdmFactory().dmSyncOut();
+  TdmSyncOut& dm = *dmSyncOut(GetdmFactory());
   switch (params.StartAt()) {
     case TSyncOutStartAt::sosLastKnown: {
       const std::optional<int> end = dm.LastExportEndLogNo(AgencyNo(), item.GUIDInfo->GuidNo());
@@ -379,8 +380,8 @@ bool TSyncOutController::ImplementRequests() {
 
 void TSyncOutController::BubbleUpSkippedRows(int largestExported) {
   TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
-  TdmSyncOut& dm = *GetdmFactory().dmSyncOut();
-  TdmSyncLogging& logging = *GetdmFactory().dmSyncLogging();
+  TdmSyncOut& dm = *dmSyncOut(GetdmFactory());
+  TdmSyncLogging& logging = *dmSyncLogging(GetdmFactory());
   const int agencyNo = AgencyNo();
   for (;;) {
     connection.CommitTransaction();
@@ -400,7 +401,7 @@ void TSyncOutController::BubbleUpSkippedRows(int largestExported) {
 }
 
 void TSyncOutController::Purge(int largestExported) {
-  TdmSyncOut& dm = *GetdmFactory().dmSyncOut();
+  TdmSyncOut& dm = *dmSyncOut(GetdmFactory());
   const int agencyNo = AgencyNo();
   const std::optional<int> smallest = dm.SmallestLogNoAtOrBelow(agencyNo, largestExported);
   if (!smallest)
@@ -455,7 +456,7 @@ void TSyncOutController::Purge(int largestExported) {
   if (purgeEnd < *smallest)
     return;
   const std::int64_t deleted = dm.DeleteExportedRows(agencyNo, *smallest, purgeEnd);
-  GetdmFactory().dmSyncLogging()->LogToSystemChangeLog(
+  dmSyncLogging(GetdmFactory())->LogToSystemChangeLog(
       agencyNo, u"SyncOut"_s, std::nullopt,
       FormatMsg(u"%1 records from SYNCCHANGELOG (Start#=\"%2\"  End#=\"%3\") have been been purged."_s,
                 QString::number(deleted), QString::number(*smallest), QString::number(purgeEnd)),
@@ -508,7 +509,7 @@ void TSyncOutController::CreateExternalItems() {
   }
   facts.ZNWVersion = db.ZNWVersion();
   facts.QVPVersionNo = db.QVPVersionNo();
-  FRun = std::make_unique<TSyncOutRun>(facts, GetdmFactory().dmSyncOut(), TempDir(), params.StreamBufferSize(),
+  FRun = std::make_unique<TSyncOutRun>(facts, dmSyncOut(GetdmFactory()), TempDir(), params.StreamBufferSize(),
                                        receivers);
   for (TSyncOutExternalItem* item : FItems)
     item->SetStreamFile(FRun->CreateTempFile());
@@ -518,7 +519,7 @@ QList<TSyncTableDef*> TSyncOutController::TablesToExport(int smallestStart) {
   TSyncMetaData& meta = GetMetaData();
   const bool primary = DBInfo()->MyGUIDInfo()->IsPrimary();
   QStringList names;
-  for (const int id : GetdmFactory().dmSyncOut()->ChangedTableIds(AgencyNo(), smallestStart)) {
+  for (const int id : dmSyncOut(GetdmFactory())->ChangedTableIds(AgencyNo(), smallestStart)) {
     const TSyncTableDef* table = meta.SyncTables().FindTableDefByID(id);
     if (!table || !table->Enabled())
       continue;
@@ -640,7 +641,7 @@ QString TSyncOutController::FileNameOf(const TSyncOutExternalItem& item) {
   switch (params.FileNameGenMethod()) {
     case TSyncOutFileNameGen::sofnCreateDateLogNo:
       name = SafeSyncFileName(u"%1-to-%2_%3(%4).tsf"_s.arg(item.FromGUIDAlias(), item.ToGUIDAlias(),
-                                                             QDateTime::currentDateTime().toString(u"yyyyMMddhhmm"_s),
+                                                             Clock().NowUtc().toLocalTime().toString(u"yyyyMMddhhmm"_s),
                                                              QString::number(item.StartLogNo())));
       break;
     case TSyncOutFileNameGen::sofnChangeLogNo:
@@ -707,7 +708,7 @@ void TSyncOutController::CompressAndTransmit() {
                           SyncOutMoveMsgNo);
       }
     }
-    TdmSyncLogging& logging = *GetdmFactory().dmSyncLogging();
+    TdmSyncLogging& logging = *dmSyncLogging(GetdmFactory());
     logging.LogSyncExportHistory(agencyNo, item.ToGUIDNo(), item.StartLogNo(), item.EndLogNo());
     logging.LogToSystemChangeLog(agencyNo, u"SyncOut"_s, std::nullopt,
                                  FormatMsg(u"To GUID=%1 Sucessful"_s, item.ToGUID()), QString(), QString(), QString());

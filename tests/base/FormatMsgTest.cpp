@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "log/FormatMsg.h"
+#include "base/FormatMsg.h"
 #include "support/Printers.h"
 
 using namespace Qt::Literals::StringLiterals;

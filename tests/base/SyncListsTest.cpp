@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "framework/Exception.h"
-#include "framework/SyncLists.h"
+#include "base/Exception.h"
+#include "base/SyncLists.h"
 #include "support/Printers.h"
 
 using namespace Qt::Literals::StringLiterals;

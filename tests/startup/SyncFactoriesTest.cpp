@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "framework/SyncBaseController.h"
 #include "framework/SyncBaseParams.h"
-#include "framework/SyncFactories.h"
+#include "startup/SyncFactories.h"
 #include "startup/SyncCmdParams.h"
 #include "support/Fakes.h"
 #include "support/Printers.h"

@@ -1,8 +1,8 @@
-#include "Databases/DatabaseKeys.h"
+#include "startup/DatabaseKeys.h"
 
 #include "Databases/SyncIB.h"
 #include "Databases/SyncOracle.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "startup/CmdLineHelpers.h"
 
 namespace qvpsync {

@@ -1,4 +1,4 @@
-#include "framework/Exception.h"
+#include "base/Exception.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
-#include "schema/SyncSchema.h"
+#include "base/SyncSchema.h"
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 
 namespace qvpsync::SyncSchema {
 

@@ -1,8 +1,8 @@
-#include "schema/UpdateFlag.h"
+#include "base/UpdateFlag.h"
 
 #include <QStringList>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 
 namespace qvpsync {
 

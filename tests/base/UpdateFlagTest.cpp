@@ -2,8 +2,8 @@
 
 #include <QHash>
 
-#include "framework/Exception.h"
-#include "schema/UpdateFlag.h"
+#include "base/Exception.h"
+#include "base/UpdateFlag.h"
 #include "support/Printers.h"
 
 namespace qvpsync {

@@ -1,10 +1,10 @@
-#include "transfer/BaseSyncTransfer.h"
+#include "framework/BaseSyncTransfer.h"
 
 #include <algorithm>
 
 #include "Databases/SyncBaseDB.h"
-#include "framework/Exception.h"
-#include "framework/SyncLists.h"
+#include "base/Exception.h"
+#include "base/SyncLists.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/SyncBase.h"
+#include "base/SyncBase.h"
 #include "support/Fakes.h"
 #include "support/Printers.h"
 

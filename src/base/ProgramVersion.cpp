@@ -1,6 +1,6 @@
-#include "framework/ProgramVersion.h"
+#include "base/ProgramVersion.h"
 
-#include "log/FormatMsg.h"
+#include "base/FormatMsg.h"
 
 using namespace Qt::Literals::StringLiterals;
 

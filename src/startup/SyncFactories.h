@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "framework/SyncBase.h"
+#include "base/SyncBase.h"
 #include "startup/CmdKeySettings.h"
 
 namespace qvpsync {

@@ -1,7 +1,7 @@
-#include "framework/SyncLists.h"
+#include "base/SyncLists.h"
 
-#include "framework/Exception.h"
-#include "log/FormatMsg.h"
+#include "base/Exception.h"
+#include "base/FormatMsg.h"
 
 using namespace Qt::Literals::StringLiterals;
 

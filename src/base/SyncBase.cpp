@@ -1,4 +1,4 @@
-#include "framework/SyncBase.h"
+#include "base/SyncBase.h"
 
 #include <cstdlib>
 #include <typeinfo>

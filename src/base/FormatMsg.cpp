@@ -1,4 +1,4 @@
-#include "log/FormatMsg.h"
+#include "base/FormatMsg.h"
 
 namespace qvpsync {
 

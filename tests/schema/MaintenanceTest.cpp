@@ -14,12 +14,12 @@
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/SyncDBConnection.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "support/FirebirdFactoryTest.h"
 #include "support/LockedDirectory.h"
 #include "support/Printers.h"
 #include "support/ScopedDataDir.h"
-#include "unresolved/dmMaintenance.h"
+#include "schema/dmMaintenance.h"
 
 namespace qvpsync {
 namespace {
@@ -58,7 +58,7 @@ protected:
     TFirebirdSysdbaTest::SetUp();
   }
 
-  TdmMaintenance& M() { return *FFactory->dmMaintenance(); }
+  TdmMaintenance& M() { return *dmMaintenance(*FFactory); }
   QString Folder() const { return FDataDir.Path() + u"/KORDO/SYNCCHECKVAL"_s; }
   QStringList ValueFiles() const {
     return QDir(Folder()).entryList({u"*.dat"_s}, QDir::Files, QDir::Name);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "unresolved/dmMaintenance.h"
+#include "schema/dmMaintenance.h"
 
 namespace qvpsync {
 

@@ -1,4 +1,4 @@
-#include "unresolved/dmMaintenance.h"
+#include "schema/dmMaintenance.h"
 
 #include <filesystem>
 #include <optional>
@@ -17,10 +17,10 @@
 #include "Databases/SqlHelpers/SyncInfoSQLHelper.h"
 #include "Databases/SqlHelpers/SyncMaintenanceSQLHelper.h"
 #include "Databases/SyncSQLLibrary.h"
-#include "framework/Exception.h"
-#include "framework/ProgramVersion.h"
+#include "base/Exception.h"
+#include "base/ProgramVersion.h"
 #include "platform/DataFolder.h"
-#include "schema/SyncSchema.h"
+#include "base/SyncSchema.h"
 #include "schema/UpdateFlagSync.h"
 
 namespace qvpsync {

@@ -9,6 +9,8 @@
 
 namespace qvpsync {
 
+class TSyncDMFactoryBase;
+
 class TDataSetWrapper;
 
 // The message number of a check-value mismatch.
@@ -120,5 +122,8 @@ private:
 
   QString FSCVDirectory;
 };
+
+// The maintenance data module of the factory's database, created on first use.
+TdmMaintenance* dmMaintenance(TSyncDMFactoryBase& factory);
 
 }  // namespace qvpsync
