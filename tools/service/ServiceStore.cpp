@@ -62,9 +62,15 @@ TServiceStore::~TServiceStore() {
 QSqlQuery TServiceStore::Exec(const QString& sql, const QVariantList& values) {
   QSqlQuery q(FDb);
   q.setForwardOnly(true);
-  if (!q.prepare(sql)) throw EStoreError(u"Store statement failed: %1 (%2)"_s.arg(SqlError(q.lastError()), sql));
-  for (const auto& v : values) q.addBindValue(v);
-  if (!q.exec()) throw EStoreError(u"Store statement failed: %1 (%2)"_s.arg(SqlError(q.lastError()), sql));
+  // PostgreSQL cannot prepare DDL and pragmas: statements without values run directly.
+  bool ok = false;
+  if (values.isEmpty()) {
+    ok = q.exec(sql);
+  } else if (q.prepare(sql)) {
+    for (const auto& v : values) q.addBindValue(v);
+    ok = q.exec();
+  }
+  if (!ok) throw EStoreError(u"Store statement failed: %1 (%2)"_s.arg(SqlError(q.lastError()), sql));
   return q;
 }
 
