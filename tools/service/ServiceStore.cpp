@@ -67,7 +67,16 @@ QSqlQuery TServiceStore::Exec(const QString& sql, const QVariantList& values) {
   if (values.isEmpty()) {
     ok = q.exec(sql);
   } else if (q.prepare(sql)) {
-    for (const auto& v : values) q.addBindValue(v);
+    for (const auto& v : values) {
+      // A null text or byte array would bind as SQL NULL; the service means empty.
+      if (v.typeId() == QMetaType::QString && v.toString().isNull()) {
+        q.addBindValue(QString(u""_s));
+      } else if (v.typeId() == QMetaType::QByteArray && v.toByteArray().isNull()) {
+        q.addBindValue(QByteArray(""));
+      } else {
+        q.addBindValue(v);
+      }
+    }
     ok = q.exec();
   }
   if (!ok) throw EStoreError(u"Store statement failed: %1 (%2)"_s.arg(SqlError(q.lastError()), sql));
