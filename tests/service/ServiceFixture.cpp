@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimer>
@@ -84,6 +85,11 @@ int TSoapTestClient::Post(const QByteArray& data, QByteArray* body, const QByteA
   request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/xml; charset=utf-8"));
   if (!soapAction.isEmpty()) request.setRawHeader("SOAPAction", '"' + soapAction + '"');
   request.setTransferTimeout(60000);
+  if (!FTrusted.isEmpty()) {
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setCaCertificates(FTrusted);
+    request.setSslConfiguration(ssl);
+  }
   QNetworkReply* reply = FManager.post(request, data);
   QEventLoop loop;
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -45,9 +46,12 @@ public:
   // Posts raw bytes; returns the HTTP status and puts the body into `body`.
   int Post(const QByteArray& data, QByteArray* body = nullptr, const QByteArray& soapAction = {});
   void SetEndpoint(QUrl endpoint) { FEndpoint = std::move(endpoint); }
+  // Trusts exactly these certificates for HTTPS.
+  void SetTrusted(QList<QSslCertificate> certificates) { FTrusted = std::move(certificates); }
 
 private:
   QUrl FEndpoint;
+  QList<QSslCertificate> FTrusted;
   QNetworkAccessManager FManager;
 };
 

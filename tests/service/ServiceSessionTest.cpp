@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QNetworkReply>
 #include <QTcpSocket>
@@ -378,6 +379,29 @@ TEST(ServiceSessionTest, HttpFrontRefusesOversizedAndMalformedRequests) {
   EXPECT_TRUE(text.contains("name=\"IKordoSyncServiceservice\"")) << text.left(300).constData();
   EXPECT_TRUE(text.contains("name=\"IKordoSyncServicePort\""));
   EXPECT_TRUE(text.contains("soapAction=\"urn:KordoSyncServiceIntf-IKordoSyncService#RequestUpload\""));
+}
+
+TEST(ServiceSessionTest, ServesHttpsWithTheGivenCertificate) {
+  TSqliteStore store;
+  SetUpAgency(store.Url());
+  const QString cert = store.Dir.filePath(u"cert.pem"_s), key = store.Dir.filePath(u"key.pem"_s);
+  QProcess openssl;
+  openssl.start(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-keyout"_s, key,
+                                u"-out"_s, cert, u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=127.0.0.1"_s, u"-addext"_s,
+                                u"subjectAltName=IP:127.0.0.1"_s});
+  ASSERT_TRUE(openssl.waitForFinished(60000));
+  ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().constData();
+  TServiceProcess service(store.Url(), {u"--tls-cert"_s, cert, u"--tls-key"_s, key});
+  QUrl endpoint = service.Endpoint();
+  endpoint.setScheme(u"https"_s);
+  TSoapTestClient client(endpoint);
+  QFile pem(cert);
+  ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
+  client.SetTrusted(QSslCertificate::fromData(pem.readAll()));
+  EXPECT_FALSE(Login(client, u"bob"_s, u"bpw"_s).isEmpty());
+  // Plain HTTP on the TLS port gets no SOAP answer.
+  TSoapTestClient plain(service.Endpoint());
+  EXPECT_THROW(plain.Call(u"Login"_s, Values({{u"Username"_s, u"bob"_s}})), Exception);
 }
 
 }  // namespace
