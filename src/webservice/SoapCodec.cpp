@@ -300,11 +300,9 @@ TSoapValue ConvertValue(const QString& part, TSoapType type, const QString& raw)
   const QString text = raw.trimmed();
   bool ok = false;
   switch (type) {
-    case TSoapType::Integer: {
-      const qint32 v = IsStrictInteger(text) ? text.toInt(&ok, 10) : 0;
-      if (ok) return v;
+    case TSoapType::Integer:
+      if (const auto v = ParseStrictInt32(text)) return *v;
       break;
-    }
     case TSoapType::Int64: {
       const qint64 v = IsStrictInteger(text) ? text.toLongLong(&ok, 10) : 0;
       if (ok) return v;
@@ -405,6 +403,12 @@ void ReadToEnd(TEnvelopeReader& reader) {
 }
 
 }  // namespace
+
+std::optional<qint32> ParseStrictInt32(QStringView text) {
+  bool ok = false;
+  const qint32 v = IsStrictInteger(text) ? text.toInt(&ok, 10) : 0;
+  return ok ? std::optional<qint32>(v) : std::nullopt;
+}
 
 TSoapRequest ReadSoapRequest(QByteArrayView xml, const TSoapLimits& limits) {
   TEnvelopeReader reader(xml, limits);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <variant>
 
 #include <QByteArray>
@@ -80,5 +81,8 @@ TSoapRequest ReadSoapRequest(QByteArrayView xml, const TSoapLimits& limits = {})
 // empty values.
 TSoapValues ReadSoapResponse(const TSoapOperation& operation, QByteArrayView xml,
                              const TSoapLimits& limits = {});
+
+// An optional sign and decimal digits only, within 32 bits: "12 ", "0x1" or "1e3" are no numbers.
+std::optional<qint32> ParseStrictInt32(QStringView text);
 
 }  // namespace qvpsync

@@ -1,6 +1,7 @@
 #include "webservice/SyncWebServiceClientRecords.h"
 
 #include "framework/Exception.h"
+#include "webservice/SoapCodec.h"
 
 namespace qvpsync {
 
@@ -14,15 +15,9 @@ public:
   QString Text(int n) const { return n < FFields.size() ? FFields.at(n) : QString(); }
   int Number(int n) const {
     const QString text = Text(n);
-    bool ok = false;
-    int value = 0;
-    qsizetype i = 0;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) ++i;
-    bool digits = i < text.size();
-    for (qsizetype j = i; j < text.size(); ++j) digits = digits && text[j].isDigit() && text[j].unicode() < 128;
-    if (digits) value = text.toInt(&ok, 10);
-    if (!ok) throw EConvertError(u"'%1' is not a valid integer value"_s.arg(text));
-    return value;
+    const auto value = ParseStrictInt32(text);
+    if (!value) throw EConvertError(u"'%1' is not a valid integer value"_s.arg(text));
+    return *value;
   }
 
 private:
