@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QBuffer>
+#include <QTimeZone>
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
@@ -44,8 +45,7 @@ QVariant CacheValue(const TSyncValue& value, std::int32_t fieldType) {
     return QVariant();
   switch (fieldType) {
     case FieldType::ftString:
-      return value.Code() == FieldType::ftString ? value.AsString()
-                                                 : QString::fromUtf8(value.DebugText().toUtf8());
+      return value.Code() == FieldType::ftString ? value.AsString() : value.DebugText();
     case FieldType::ftSmallint:
     case FieldType::ftInteger:
     case FieldType::ftWord:
@@ -290,7 +290,8 @@ void TSyncInTable::LoadKeyBlock(const TSyncKeyBlock& block) {
   TSyncInCache& cache = DeleteCache();
   cache.StartRow();
   if (block.SyncModDateTimeUtc)
-    cache.SetValue(0, DayCountToDateTime(*block.SyncModDateTimeUtc));
+    cache.SetValue(0, DayCountToDateTime(
+                          UtcDayCountToLocal(*block.SyncModDateTimeUtc, QTimeZone::systemTimeZone())));
   if (block.Integers.size() != cache.Count() - 1)
     throw Exception(u"The key of a record of table %1 has %2 values for %3 columns."_s.arg(
         TableName(), Num(block.Integers.size()), Num(cache.Count() - 1)));
