@@ -388,8 +388,6 @@ void TSyncInApplier::LookupDatabaseInfo() {
         }
         FDBInfo.DatabaseLocalRecNo[static_cast<std::size_t>(i)] = field.AsInteger();
       }
-      if (def.TableName() == table.DummyLinkFieldName())
-        FDBInfo.ParentCacheFieldNo.reset();
     }
     query.Close();
     return;

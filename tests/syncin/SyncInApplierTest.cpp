@@ -521,5 +521,42 @@ TEST_F(SyncInApplierTest, RolledBackFileLeavesNoStaleIdentity) {
   }
 }
 
+// A row deleted by a received record is no longer answered from the identity cache.
+TEST_F(SyncInApplierTest, AppliedDeleteUpdatesTheIdentityCache) {
+  Open();
+  const double t = Day(2024, 3, 1);
+  EXPECT_EQ(ApplyFile({Profile(2, 95, t, u"P"_s), Comm(2, 951, t, 2, 95),
+                       Delete(u"PROFILE"_s, {2, 95}, Day(2024, 3, 2)), Comm(2, 952, t, 2, 95)}),
+            (QList<bool>{true, true, true, false}));
+  EXPECT_TRUE(FReasons.last().startsWith(u"Could not find in table PROFILE"_s))
+      << FReasons.last().toStdString();
+}
+
+// AGENCY_VERSCHEDULE is replaced once per file from all of its rows; a row that cannot be
+// inserted fails the file instead of leaving the table empty.
+TEST_F(SyncInApplierTest, VersionScheduleIsReplacedPerFile) {
+  Open();
+  const auto row = [](int no, const QString& version) {
+    return TRec{u"AGENCY_VERSCHEDULE"_s, TOpType::sfopInsert,
+                {{u"VERSCHEDULENO"_s, Int(no)}, {u"QVVERSION"_s, Str(version)},
+                 {u"SYNCMODDATETIME"_s, When(Day(2024, 3, 1))}},
+                {}, 0};
+  };
+  const QString rows = u"SELECT VERSCHEDULENO, QVVERSION FROM AGENCY_VERSCHEDULE ORDER BY 1"_s;
+  EXPECT_EQ(ApplyFile({row(5, u"118"_s), row(6, u"119"_s)}), (QList<bool>{true, true}));
+  EXPECT_EQ(Rows(rows), (QStringList{u"5|118"_s, u"6|119"_s}));
+  EXPECT_EQ(FApplier->InsCount(), 2);
+  EXPECT_EQ(FApplier->DelCount(), 1);
+  EXPECT_EQ(Rows(u"SELECT LOGACTION, SOURCE_DBGUIDNO FROM SYNCCHANGELOG WHERE SYNCTABLEID_LINKNO=148"_s),
+            (QStringList{u"I|2"_s, u"I|2"_s}));
+  Conn().CommitTransaction();
+  Conn().StartTransaction();
+  EXPECT_THROW(ApplyFile({row(7, u"120"_s), row(7, u"121"_s)}), std::exception);
+  Conn().RollbackTransaction();
+  FApplier->FileRolledBack();
+  Conn().StartTransaction();
+  EXPECT_EQ(Rows(rows), (QStringList{u"5|118"_s, u"6|119"_s}));
+}
+
 }  // namespace
 }  // namespace qvpsync
