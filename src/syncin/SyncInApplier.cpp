@@ -594,8 +594,11 @@ void TSyncInApplier::RelayAtPrimary(TSyncInSender& item, TSyncInTable& table, TO
 TSyncInOutcome TSyncInApplier::Attempt(TSyncInSender& item, TSyncInTable& table, bool firstTry,
                                        int logNo, TOpType op) {
   // Deviation: each attempt runs inside a savepoint; what it removed or cleared on its way is
-  // undone unless the record was applied (or recorded as deleted and ignored).
+  // undone unless the record was applied (or recorded as deleted and ignored). An attempt whose
+  // only change is its one insert or update needs none: a failed statement changes nothing.
   FAttemptWroteDeleteLog = false;
+  if (!AttemptNeedsSavepoint(table, firstTry, op))
+    return ExecuteRecordAction(item, table, firstTry, logNo, op);
   FdmSyncIn.StartAttempt();
   TSyncInOutcome outcome;
   try {
@@ -610,6 +613,25 @@ TSyncInOutcome TSyncInApplier::Attempt(TSyncInSender& item, TSyncInTable& table,
   else
     FdmSyncIn.UndoAttempt();
   return outcome;
+}
+
+bool TSyncInApplier::AttemptNeedsSavepoint(TSyncInTable& table, bool firstTry, TOpType op) {
+  const TSyncTableDef& def = table.TableDef();
+  // Links cleared before a delete.
+  if (op == TOpType::sfopDelete)
+    return def.DeleteRequiresManualSetNull();
+  // Colliding rows removed before the second insert.
+  if (!firstTry && op == TOpType::sfopInsert && def.IsUniqueIndexAllowedTable())
+    return true;
+  // Primary flags of other rows changed after the statement; a failure there must take the
+  // statement back.
+  if (def.TableName() == u"COMMUNICATION"_s || def.TableName() == u"PROFILEPASSENGER"_s) {
+    TSyncInCache& cache = table.InsertCache();
+    const qsizetype index = cache.IndexOf(u"ISPRIMARY"_s);
+    return index >= 0 && cache.Value(index).toString().trimmed() == u"Y"_s;
+  }
+  // Parent rows and everything else are touched after the file's records, not by the attempt.
+  return false;
 }
 
 TSyncInOutcome TSyncInApplier::ExecuteRecordAction(TSyncInSender& item, TSyncInTable& table,

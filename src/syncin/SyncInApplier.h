@@ -162,6 +162,7 @@ private:
   bool CacheUsable(const TSyncTableDef& table) const;
   TSyncInOutcome ExecuteRecordAction(TSyncInSender& item, TSyncInTable& table, bool firstTry,
                                      int logNo, TOpType op);
+  bool AttemptNeedsSavepoint(TSyncInTable& table, bool firstTry, TOpType op);
   TSyncInOutcome Attempt(TSyncInSender& item, TSyncInTable& table, bool firstTry, int logNo,
                          TOpType op);
   TSyncInOutcome InsertRecord(TSyncInSender& item, TSyncInTable& table, bool firstTry, int logNo);
