@@ -178,6 +178,14 @@ TEST_F(SyncOutControllerTest, RefusesBadReceiversBeforeWriting) {
     EXPECT_EQ(run.ExitCode, c.ExitCode) << run.StandardOutput.toStdString() << run.StandardError.toStdString();
     EXPECT_TRUE(SyncFiles().isEmpty());
   }
+  // No web-service transfer in this version: refused before the database is changed.
+  QStringList web = Args({u"TOGUIDNO:2"_s, u"CVOFF"_s, u"PURGESIZE:10"_s});
+  web.replace(web.indexOf(u"SYNCTRANS:FILE"_s), u"SYNCTRANS:WEBSVC"_s);
+  const test::TBinaryRun viaWeb = FRunner.Run(web);
+  EXPECT_EQ(viaWeb.ExitCode, 11) << viaWeb.StandardOutput.toStdString();
+  EXPECT_TRUE(SyncFiles().isEmpty());
+  EXPECT_EQ(QueryRows(u"SELECT DISTINCT PROCESSED FROM SYNCCHANGELOG"_s), QStringList{u"0"_s});
+  EXPECT_EQ(QueryRows(u"SELECT DESCRIPTION FROM CHANGELOG WHERE TABLENAME='-QVPSync-'"_s), QStringList());
   // A copy may only send to the primary, never to all.
   ExecSql(u"UPDATE SYNCDBGUID SET ISPRIMARY='N' WHERE SYNCDBGUIDNO=1"_s);
   ExecSql(u"UPDATE SYNCDBGUID SET ISPRIMARY='Y' WHERE SYNCDBGUIDNO=2"_s);

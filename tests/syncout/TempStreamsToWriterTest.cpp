@@ -88,6 +88,7 @@ protected:
     TSyncOutDatabaseFacts facts;
     facts.AgencyNo = 0;
     facts.GuidNos = {1, 2, 3};
+    facts.OnlineEditionGuidNos = FOnlineEditionGuidNos;
     facts.ZNWVersion = FDB->ZNWVersion();
     facts.QVPVersionNo = FDB->QVPVersionNo();
     FRun = std::make_unique<TSyncOutRun>(facts, FFactory->dmSyncOut(), FTemp.path(), 1 << 20,
@@ -152,6 +153,7 @@ protected:
   }
 
   QTemporaryDir FTemp;
+  QSet<std::int32_t> FOnlineEditionGuidNos;
   std::unique_ptr<TSyncMetaData> FMeta;
   std::unique_ptr<TSyncOutRun> FRun;
   QHash<QString, TSyncStreamTableDef> FDefinitions;
@@ -312,6 +314,34 @@ TEST_F(TempStreamsToWriterTest, UnknownIdentityNumberRefusesTheRow) {
     EXPECT_EQ(e.Message(), u"SYNCCHANGELOG record #%1 for PROFILE is invalid.\r\nReason: "
                            u"PROFILE.CREATE_DBGUIDNO is not valid (Value=\"9\")."_s.arg(insertLog));
   }
+}
+
+// Single-agency rules of two tables: AGENCY_VERSCHEDULE rows travel only when they came from an
+// online-edition copy; the KORDO_SETTINGS rows listed as ignore records never travel.
+TEST_F(TempStreamsToWriterTest, VersionScheduleAndIgnoredSettingsStayHome) {
+  {
+    TFbAttachment agent = ConnectAgent();
+    TFbTransaction t1(agent);
+    Exec(t1, u"INSERT INTO AGENCY_VERSCHEDULE (VERSCHEDULENO, QVVERSION) VALUES (901, '11.7')"_s);
+    Exec(t1, u"INSERT INTO AGENCY_VERSCHEDULE (VERSCHEDULENO, QVVERSION) VALUES (902, '11.8')"_s);
+    Exec(t1, u"INSERT INTO KORDO_SETTINGS (FIELDNO, FIELDNAME, FIELDSTRVALUE) VALUES (50, 'LOCALONLY', 'x')"_s);
+    Exec(t1, u"INSERT INTO KORDO_SETTINGS (FIELDNO, FIELDNAME, FIELDSTRVALUE) VALUES (103, 'SHARED', 'y')"_s);
+    t1.Commit();
+  }
+  // Schedule 2 came in from copy 3, the online edition; schedule 1 was made here.
+  ExecSql(u"UPDATE SYNCCHANGELOG SET SOURCE_DBGUIDNO=3 WHERE SYNCTABLEID_LINKNO=148 AND LOCAL_RECNO1=902"_s);
+  FOnlineEditionGuidNos = {3};
+  TSyncOutReceiverStreams copy2{2, 0, {}, {}, {}};
+  Extract({u"AGENCY_VERSCHEDULE"_s, u"KORDO_SETTINGS"_s}, {&copy2});
+
+  TSyncKeyLayout layout;
+  layout.KeyLinksToGeneratorTable = {false};
+  const auto schedules = Records(copy2.InsertStreams, u"AGENCY_VERSCHEDULE"_s, layout);
+  ASSERT_EQ(schedules.size(), 1u);
+  EXPECT_EQ(Value(schedules[0], u"QVVERSION"_s), u"11.8"_s);
+  const auto settings = Records(copy2.InsertStreams, u"KORDO_SETTINGS"_s, layout);
+  ASSERT_EQ(settings.size(), 1u);
+  EXPECT_EQ(Value(settings[0], u"FIELDNAME"_s), u"SHARED"_s);
 }
 
 // The column aliases of a table's change query, in select order.
