@@ -28,6 +28,7 @@ constexpr int ExitUsage = 2;
 void Print(FILE* to, const QString& text) {
   const QByteArray bytes = text.toUtf8();
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), to);
+  std::fflush(to);
 }
 
 int Usage(const QString& problem = QString()) {
