@@ -24,13 +24,32 @@ TdmSyncDBConnectionFDIB& IBConnection(TSyncDMFactoryBase& factory) {
   return *connection;
 }
 
-QVariant ReadValue(TFbStatement& statement, int index) {
-  if (statement.IsNull(index))
+// Blobs up to this size come inline with their row: reading a blob on its own costs several round
+// trips to the server, which would make the reading of a large table wait on the network.
+constexpr int InlineBlobBytes = 4000;
+
+// One column of the table as selected: its value, and for a blob the short form of it (-1: none).
+struct TSelectedColumn {
+  QString Name;
+  int Index = -1;
+  int InlineIndex = -1;
+  bool TextBlob = false;
+};
+
+QVariant ReadValue(TFbStatement& statement, const TSelectedColumn& column) {
+  if (statement.IsNull(column.Index))
     return {};
-  const unsigned type = statement.Column(index).Type;
+  if (column.InlineIndex >= 0) {
+    if (!statement.IsNull(column.InlineIndex))
+      return column.TextBlob ? QVariant(statement.AsString(column.InlineIndex))
+                             : QVariant(statement.AsBytes(column.InlineIndex));
+    return column.TextBlob ? QVariant(statement.AsString(column.Index))
+                           : QVariant(statement.AsBytes(column.Index));
+  }
+  const unsigned type = statement.Column(column.Index).Type;
   if (type == SQL_TIMESTAMP || type == SQL_TYPE_DATE || type == SQL_TYPE_TIME)
-    return statement.AsClockDateTime(index).toString(u"yyyy-MM-dd HH:mm:ss.zzz"_s);
-  return statement.AsVariant(index);
+    return statement.AsClockDateTime(column.Index).toString(u"yyyy-MM-dd HH:mm:ss.zzz"_s);
+  return statement.AsVariant(column.Index);
 }
 
 }  // namespace
@@ -79,18 +98,41 @@ const TAuditTableRows& TAuditDatabase::Rows(const QString& tableName) {
   if (found != FRows.end())
     return found->second;
   TFbTransaction* transaction = IBConnection(*FFactory).Session().Transaction();
-  TFbStatement statement(*transaction, u"SELECT * FROM "_s + tableName, TFbParamStyle::Positional);
+  std::vector<TSelectedColumn> columns;
+  QStringList selectList;
+  {
+    const TFbStatement probe(*transaction, u"SELECT * FROM "_s + tableName, TFbParamStyle::Positional);
+    for (int i = 0; i < probe.ColumnCount(); ++i) {
+      TSelectedColumn column;
+      column.Name = probe.Column(i).Alias.trimmed().toUpper();
+      column.Index = static_cast<int>(selectList.size());
+      selectList.append(column.Name);
+      columns.push_back(column);
+    }
+    for (int i = 0; i < probe.ColumnCount(); ++i) {
+      if (probe.Column(i).Type != SQL_BLOB)
+        continue;
+      TSelectedColumn& column = columns[static_cast<std::size_t>(i)];
+      column.TextBlob = probe.Column(i).SubType == 1;
+      column.InlineIndex = static_cast<int>(selectList.size());
+      selectList.append(u"CASE WHEN OCTET_LENGTH(%1) <= %2 THEN CAST(%1 AS VARCHAR(%2)%3) END"_s.arg(
+          column.Name, QString::number(InlineBlobBytes),
+          column.TextBlob ? QString() : u" CHARACTER SET OCTETS"_s));
+    }
+  }
+  TFbStatement statement(*transaction, u"SELECT %1 FROM %2"_s.arg(selectList.join(u", "_s), tableName),
+                         TFbParamStyle::Positional);
   TAuditTableRows rows;
-  for (int i = 0; i < statement.ColumnCount(); ++i)
-    rows.Columns.append(statement.Column(i).Alias.trimmed().toUpper());
+  for (const TSelectedColumn& column : columns)
+    rows.AddColumn(column.Name);
   const int agencyIndex = rows.ColumnIndex(u"AGENCY_LINKNO"_s);
   rows.HasAgency = agencyIndex >= 0;
   statement.Open();
   while (statement.Fetch()) {
     TAuditRow row;
-    row.Values.reserve(static_cast<std::size_t>(statement.ColumnCount()));
-    for (int i = 0; i < statement.ColumnCount(); ++i)
-      row.Values.push_back(ReadValue(statement, i));
+    row.Values.reserve(columns.size());
+    for (const TSelectedColumn& column : columns)
+      row.Values.push_back(ReadValue(statement, column));
     if (agencyIndex >= 0)
       row.Agency = row.Values[static_cast<std::size_t>(agencyIndex)].toInt();
     rows.Rows.push_back(std::move(row));

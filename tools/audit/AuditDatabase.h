@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -33,13 +34,21 @@ struct TAuditRow {
 };
 
 // Every row of one table.
-struct TAuditTableRows {
+class TAuditTableRows {
+public:
   bool HasAgency = false;
   QStringList Columns;  // upper case, in the table's column order
   std::vector<TAuditRow> Rows;
 
+  void AddColumn(const QString& name) {
+    FIndexes.insert(name, static_cast<int>(Columns.size()));
+    Columns.append(name);
+  }
   // -1 when the table has no such column.
-  int ColumnIndex(const QString& name) const { return static_cast<int>(Columns.indexOf(name)); }
+  int ColumnIndex(const QString& name) const { return FIndexes.value(name, -1); }
+
+private:
+  QHash<QString, int> FIndexes;
 };
 
 // A read-only view of one database for the audit: attached with the given login, its information
