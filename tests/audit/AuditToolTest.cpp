@@ -41,6 +41,13 @@ QStringList Records(int base) {
       // A table without generator whose key is made of links.
       u"INSERT INTO PROFILEPASSENGER (AGENCY_LINKNO, PROFILE_LINKNO, PASSENGER_LINKNO, "
       u"SYNCMODDATETIME) VALUES (0, %1, %2, %3)"_s.arg(p1, p2, Stamp),
+      // Values that hold a local key of a profile: a control's number and its list of lines
+      // "caption<TAB>key", and a settings row's text.
+      u"INSERT INTO CONTROL (AGENCY_LINKNO, CONTROLNO, CONTROLID, NUMERICVALUE, CONTROLNAME, "
+      u"BLOBVALUE, CREATE_DBGUIDNO, CREATE_RECNO1, SYNCMODDATETIME) VALUES (0, %1, 3023, %2, "
+      u"'QVPRIMARYAGENT', 'Main agent' || ASCII_CHAR(9) || '%2', 1, 100, %3)"_s.arg(
+          QString::number(base + 90), p1, Stamp),
+      u"UPDATE KORDO_SETTINGS SET FIELDSTRVALUE = '%1' WHERE FIELDNO = 101"_s.arg(p1),
   };
 }
 
@@ -124,6 +131,14 @@ TEST_F(TAuditToolTest, FindsWhatDiffersByGlobalIdentity) {
        1,
        {u"  only in DB2: 2/99"_s,
         u"  differs: 1/30: PROFILE_LINKNO: DB1 \"PROFILE(1/10)\" DB2 \"PROFILE(2/99)\""_s}},
+      {"local keys inside values",
+       {u"UPDATE CONTROL SET NUMERICVALUE = 21, BLOBVALUE = 'Main agent' || ASCII_CHAR(9) || '21' "
+        u"WHERE CONTROLNO = 110"_s,
+        u"UPDATE KORDO_SETTINGS SET FIELDSTRVALUE = '21' WHERE FIELDNO = 101"_s},
+       1,
+       {u"  differs: 1/100: NUMERICVALUE: DB1 \"PROFILE(1/10)\" DB2 \"PROFILE(2/5)\""_s,
+        u"  differs: 1/100: BLOBVALUE: DB1 \"Main agent\\tPROFILE(1/10)\" DB2 \"Main agent\\tPROFILE(2/5)\""_s,
+        u"  differs: FIELDNO=101: FIELDSTRVALUE: DB1 \"PROFILE(1/10)\" DB2 \"PROFILE(2/5)\""_s}},
       {"a key link of a table without generator",
        {u"UPDATE PROFILEPASSENGER SET PASSENGER_LINKNO = 20 WHERE PROFILE_LINKNO = 20"_s},
        1,
