@@ -103,6 +103,7 @@ struct TEditCase {
   QStringList CopyEdits;
   int ExitCode;
   QStringList Lines;  // expected among the output lines
+  QStringList Options = {};
 };
 
 TEST_F(TAuditToolTest, FindsWhatDiffersByGlobalIdentity) {
@@ -112,6 +113,11 @@ TEST_F(TAuditToolTest, FindsWhatDiffersByGlobalIdentity) {
        {u"UPDATE PROFILE SET LASTACCESSDATE = '2026-04-01' WHERE PROFILENO = 20"_s},
        0,
        {u"in step"_s}},
+      {"columns left out on request",
+       {u"UPDATE PROFILE SET LASTNAME = 'Smyth', SYNCMODDATETIME = '2026-03-01 11:00' WHERE PROFILENO = 20"_s},
+       0,
+       {u"in step"_s},
+       {u"--ignore"_s, u"syncmoddatetime, PROFILE.LASTNAME"_s}},
       {"a row missing",
        {u"DELETE FROM COMMUNICATION WHERE COMMNO = 40"_s},
        1,
@@ -151,7 +157,7 @@ TEST_F(TAuditToolTest, FindsWhatDiffersByGlobalIdentity) {
     SetUp();
     ASSERT_FALSE(HasFatalFailure());
     Exec(FCopyPath, c.CopyEdits);
-    const test::TBinaryRun run = Audit();
+    const test::TBinaryRun run = Audit(c.Options);
     ASSERT_TRUE(run.Started);
     EXPECT_EQ(run.ExitCode, c.ExitCode) << run.StandardOutput.toStdString() << run.StandardError.toStdString();
     const QStringList lines = run.OutputLines();

@@ -301,7 +301,7 @@ private:
 
 // The columns of a table compared on both sides: synchronized on both, not part of the identity.
 QStringList ComparedColumns(const TSyncTableDef& first, const TSyncTableDef& second,
-                            QStringList& notes) {
+                            const QStringList& ignoredColumns, QStringList& notes) {
   QStringList columns;
   // Key columns are local keys (identity tables) or part of the identity (the others); the
   // identity columns are the identity, or in the other tables a copy of local keys.
@@ -315,7 +315,9 @@ QStringList ComparedColumns(const TSyncTableDef& first, const TSyncTableDef& sec
       notes.append(u"column %1 exists only in DB1"_s.arg(field.FieldName()));
       continue;
     }
-    if (!skipped(field) && !skipped(*other))
+    const bool ignored = ignoredColumns.contains(field.FieldName()) ||
+                         ignoredColumns.contains(first.TableName() + u'.' + field.FieldName());
+    if (!ignored && !skipped(field) && !skipped(*other))
       columns.append(field.FieldName());
   }
   for (qsizetype i = 0; i < second.Count(); ++i) {
@@ -366,10 +368,11 @@ TSideRows ReadSide(TTableReader& reader, const TSyncTableDef& def, const TSyncTa
 }
 
 TAuditTableResult CompareTable(TIdentityResolver& first, TIdentityResolver& second,
-                               const TSyncTableDef& firstDef, const TSyncTableDef& secondDef) {
+                               const TSyncTableDef& firstDef, const TSyncTableDef& secondDef,
+                               const QStringList& ignoredColumns) {
   TAuditTableResult result;
   result.Table = firstDef.TableName();
-  const QStringList columns = ComparedColumns(firstDef, secondDef, result.Notes);
+  const QStringList columns = ComparedColumns(firstDef, secondDef, ignoredColumns, result.Notes);
   const bool bothAllowCC = first.Database().AllowCC() && second.Database().AllowCC();
   TTableReader firstReader(first, firstDef);
   TTableReader secondReader(second, secondDef);
@@ -410,7 +413,8 @@ qsizetype TAuditResult::TablesOutOfStep() const {
   return std::count_if(Tables.begin(), Tables.end(), [](const TAuditTableResult& t) { return !t.InStep(); });
 }
 
-TAuditResult CompareDatabases(TAuditDatabase& first, TAuditDatabase& second) {
+TAuditResult CompareDatabases(TAuditDatabase& first, TAuditDatabase& second,
+                              const QStringList& ignoredColumns) {
   TAuditResult result;
   result.FirstPath = first.DBPath();
   result.SecondPath = second.DBPath();
@@ -437,7 +441,7 @@ TAuditResult CompareDatabases(TAuditDatabase& first, TAuditDatabase& second) {
       result.Tables.push_back(std::move(missing));
       continue;
     }
-    result.Tables.push_back(CompareTable(firstResolver, secondResolver, *a, *b));
+    result.Tables.push_back(CompareTable(firstResolver, secondResolver, *a, *b, ignoredColumns));
   }
   return result;
 }

@@ -60,7 +60,11 @@ struct TAuditResult {
 // carry them. Local keys of tables with a generator, the identity columns, columns that are never
 // synchronized, encrypted card data unless both databases exchange it, and rows that are never
 // synchronized are left out.
+// `ignoredColumns` (upper case, "COLUMN" or "TABLE.COLUMN") are left out as well: e.g.
+// SYNCMODDATETIME between sites in different time zones, whose wall-clock values differ by the
+// offset since each stores the time in its own zone.
 // Throws EDatabaseError when a table cannot be read.
-TAuditResult CompareDatabases(TAuditDatabase& first, TAuditDatabase& second);
+TAuditResult CompareDatabases(TAuditDatabase& first, TAuditDatabase& second,
+                              const QStringList& ignoredColumns = {});
 
 }  // namespace qvpsync

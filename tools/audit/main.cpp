@@ -1,6 +1,6 @@
 // qvpsync-audit: tells whether two databases of one synchronization group hold the same data.
 //
-//   qvpsync-audit [--json] [--user NAME] [--password TEXT] DBPATH1 DBPATH2
+//   qvpsync-audit [--json] [--user NAME] [--password TEXT] [--ignore COLUMNS] DBPATH1 DBPATH2
 //
 // Exit status: 0 in step, 1 out of step, 2 wrong usage or a database that cannot be opened.
 
@@ -35,13 +35,16 @@ int Usage(const QString& problem = QString()) {
   if (!problem.isEmpty())
     Print(stderr, u"qvpsync-audit: "_s + problem + u'\n');
   Print(stderr,
-        u"usage: qvpsync-audit [--json] [--user NAME] [--password TEXT] DBPATH1 DBPATH2\n"
+        u"usage: qvpsync-audit [--json] [--user NAME] [--password TEXT] [--ignore COLUMNS]\n"
+        u"                     DBPATH1 DBPATH2\n"
         u"Compares two databases of one synchronization group, every synchronized table row by\n"
         u"row by global identity, and prints the rows only on one side and the values that differ.\n"
         u"  DBPATH       as the program's DBPATH key: /path/db.fdb or host:/path/db.fdb\n"
         u"  --user       login for both databases (default: environment DBUSERNAME)\n"
         u"  --password   its password (default: environment DBPASSWORD, which other users of\n"
         u"               the machine cannot read from the process list)\n"
+        u"  --ignore     columns not to compare, separated by commas: COLUMN or TABLE.COLUMN\n"
+        u"               (e.g. SYNCMODDATETIME when the sites' clocks run in other time zones)\n"
         u"  --json       print one JSON object instead of text\n"
         u"exit status: 0 in step, 1 out of step, 2 wrong usage or a database that cannot be opened\n"_s);
   return ExitUsage;
@@ -55,6 +58,8 @@ int main(int argc, char** argv) {
   bool json = false;
   TAuditConnectParams login{{}, qEnvironmentVariable("DBUSERNAME"), qEnvironmentVariable("DBPASSWORD")};
   QStringList paths;
+  QStringList ignoredColumns;
+  QString ignored;
   const QStringList arguments = QCoreApplication::arguments().mid(1);
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     const QString& argument = arguments[i];
@@ -75,6 +80,9 @@ int main(int argc, char** argv) {
         json = true;
       } else if (argument == u"--help" || argument == u"-h") {
         return Usage();
+      } else if (value(u"--ignore"_s, ignored)) {
+        for (const QString& column : ignored.split(u',', Qt::SkipEmptyParts))
+          ignoredColumns.append(column.trimmed().toUpper());
       } else if (value(u"--user"_s, login.UserName) || value(u"--password"_s, login.Password)) {
       } else if (argument.startsWith(u"--")) {
         return Usage(u"unknown option "_s + argument);
@@ -102,7 +110,7 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    const TAuditResult result = CompareDatabases(*databases[0], *databases[1]);
+    const TAuditResult result = CompareDatabases(*databases[0], *databases[1], ignoredColumns);
     Print(stdout, json ? AuditReportJson(result) : AuditReportText(result));
     return result.InStep() ? ExitInStep : ExitOutOfStep;
   } catch (const std::exception& error) {
