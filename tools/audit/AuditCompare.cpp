@@ -71,9 +71,8 @@ public:
     QString text = rows.HasAgency && row.Agency != 0 ? u"[agency %1] "_s.arg(row.Agency) : QString();
     if (HasIdentityColumns(def)) {
       QStringList parts;
-      bool complete = true;
       const QVariant& guid = ValueOf(rows, row, u"CREATE_DBGUIDNO"_s);
-      complete = complete && guid.isValid();
+      bool complete = guid.isValid();
       parts.append(RawText(guid));
       for (qsizetype i = 0; i < def.PrimaryKeyCount(); ++i) {
         const QVariant& recNo = ValueOf(rows, row, u"CREATE_RECNO%1"_s.arg(i + 1));
