@@ -8,7 +8,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "platform/Win1252.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -16,9 +16,9 @@
 #include "Databases/SqlHelpers/SyncMetaDataSQLHelper.h"
 #include "Databases/SyncBaseDB.h"
 #include "Databases/SyncSQLLibrary.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "log/BaseLog.h"
-#include "log/FormatMsg.h"
+#include "base/FormatMsg.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -9,7 +9,7 @@
 #include "Databases/SyncOracle.h"
 #include "Databases/SyncSQLLibrary.h"
 #include "log/BaseLog.h"
-#include "log/FormatMsg.h"
+#include "base/FormatMsg.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -4,8 +4,8 @@
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/SqlHelpers/SyncSQLLogHelper.h"
 #include "Databases/SyncSQLLibrary.h"
-#include "framework/Exception.h"
-#include "framework/SyncLists.h"
+#include "base/Exception.h"
+#include "base/SyncLists.h"
 #include "schema/dmGenerators.h"
 #include "syncfile/SyncDateTime.h"
 

@@ -11,6 +11,8 @@
 
 namespace qvpsync {
 
+class TSyncDMFactoryBase;
+
 class TDataSetWrapper;
 class TSyncGUIDList;
 class TSyncSQLLogHelper;
@@ -91,5 +93,9 @@ private:
   std::unique_ptr<TDataSetWrapper> FUpdateResolvesImpLog;
   std::unique_ptr<TDataSetWrapper> FSyncExpHistoryInsert;
 };
+
+// The logging data module of the factory's database, created on first use with the factory's
+// generator data module.
+TdmSyncLogging* dmSyncLogging(TSyncDMFactoryBase& factory);
 
 }  // namespace qvpsync

@@ -3,10 +3,10 @@
 #include <exception>
 #include <utility>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "framework/SyncBaseParams.h"
 #include "log/BaseLog.h"
-#include "log/FormatMsg.h"
+#include "base/FormatMsg.h"
 #include "log/StatusFilter.h"
 #include "platform/Console.h"
 #include "startup/CmdLineHelpers.h"

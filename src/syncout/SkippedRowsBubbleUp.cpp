@@ -7,7 +7,7 @@
 
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/SyncDBConnection.h"
-#include "log/FormatMsg.h"
+#include "base/FormatMsg.h"
 #include "schema/dmSyncLogging.h"
 #include "syncout/dmSyncOut.h"
 

@@ -13,12 +13,13 @@
 #include "Databases/SyncBaseDB.h"
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "framework/ProcessParams.h"
-#include "framework/ProgramVersion.h"
-#include "framework/SyncLists.h"
+#include "base/ProgramVersion.h"
+#include "base/SyncLists.h"
 #include "log/BaseLog.h"
-#include "log/FormatMsg.h"
+#include "base/FormatMsg.h"
+#include "platform/Clock.h"
 #include "platform/TempFiles.h"
 #include "schema/SyncMetadata.h"
 #include "schema/dmGenerators.h"
@@ -33,7 +34,7 @@
 #include "syncout/TempStreamsToWriter.h"
 #include "syncout/dmSyncOut.h"
 #include "transfer/FileRoutines.h"
-#include "unresolved/dmMaintenance.h"
+#include "schema/dmMaintenance.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -127,7 +128,7 @@ QString TSyncOutController::TempDir() {
 void TSyncOutController::ReadCurrLogNo() {
   bool hadToGetNext = false;
   const std::optional<std::int64_t> value =
-      GetdmFactory().dmGenerators()->GetCurrentGeneratorValue(ChangeLogGenerator, hadToGetNext);
+      dmGenerators(GetdmFactory())->GetCurrentGeneratorValue(ChangeLogGenerator, hadToGetNext);
   if (!value)
     throw Exception(FormatMsg(u"Failed To Get Current Generator Value.  (Generator Name: %1)"_s, ChangeLogGenerator));
   FCurrLogNo = static_cast<int>(hadToGetNext ? *value : *value + 1);
@@ -156,7 +157,7 @@ void TSyncOutController::PreProcess() {
     }
     TSyncBaseDB& db = *DBInfo();
     db.RefreshInfo(GetdmFactory().dmSyncInfo(), connection.GetAgencyNo());
-    GetdmFactory().dmSyncLogging()->GetLastSyncedInfo(AgencyNo(), &db.GuidList());
+    dmSyncLogging(GetdmFactory())->GetLastSyncedInfo(AgencyNo(), &db.GuidList());
     if (!generatorFailure.isEmpty())
       RaiseError(UnexpectedMsgNo, FormatMsg(u"Failed to get Current Log No Value.  Reason: %1"_s, generatorFailure));
     SetStatus(ValidatingStatus);
@@ -238,7 +239,7 @@ void TSyncOutController::BuildReceiverList() {
 void TSyncOutController::Process() {
   TBaseSyncInOutController::Process();
   TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
-  TdmSyncOut& dm = *GetdmFactory().dmSyncOut();
+  TdmSyncOut& dm = *dmSyncOut(GetdmFactory());
   const int agencyNo = AgencyNo();
 
   PropagateOwnGuidRow();
@@ -253,7 +254,7 @@ void TSyncOutController::Process() {
     return;
   }
   RefuseSharedFileNames(FUploadList);
-  BubbleUpSkippedRows(connection, dm, *GetdmFactory().dmSyncLogging(), agencyNo, largestExported);
+  BubbleUpSkippedRows(connection, dm, *dmSyncLogging(GetdmFactory()), agencyNo, largestExported);
   SetStatus(u"Updating Processed Records Flag ..."_s);
   dm.ChangeProcessedFlag(agencyNo, largestExported, 0, -1);
   SetStatus(u"Processed Records Flag Updated."_s);
@@ -295,10 +296,10 @@ void TSyncOutController::PropagateOwnGuidRow() {
   TSyncBaseDB& db = *DBInfo();
   const int myNo = db.MyGUIDInfo()->GuidNo();
   const int agencyNo = AgencyNo();
-  if (!GetdmFactory().dmMaintenance()->UpdateGUIDIsQVO(agencyNo, myNo))
+  if (!dmMaintenance(GetdmFactory())->UpdateGUIDIsQVO(agencyNo, myNo))
     return;
-  GetdmFactory().dmSyncLogging()->PushIntoSyncChangeLog(agencyNo, SyncDbGuidTableIdNo, {myNo},
-                                                        QDateTime::currentDateTime(), 1, {myNo},
+  dmSyncLogging(GetdmFactory())->PushIntoSyncChangeLog(agencyNo, SyncDbGuidTableIdNo, {myNo},
+                                                        Clock().NowUtc().toLocalTime(), 1, {myNo},
                                                         u"SYNCUSER"_s, u"U"_s, std::nullopt);
   ReadCurrLogNo();
 }
@@ -319,7 +320,7 @@ int TSyncOutController::StartNumberOf(const TUploadItem& item) {
   if (item.StartLogNo >= 0)
     return item.StartLogNo;
   const TSyncOutParams& params = OutParams();
-  TdmSyncOut& dm = *GetdmFactory().dmSyncOut();
+  TdmSyncOut& dm = *dmSyncOut(GetdmFactory());
   switch (params.StartAt()) {
     case TSyncOutStartAt::sosLastKnown: {
       const std::optional<int> end = dm.LastExportEndLogNo(AgencyNo(), item.GUIDInfo->GuidNo());
@@ -386,7 +387,7 @@ bool TSyncOutController::ImplementRequests() {
 }
 
 void TSyncOutController::Purge(int largestExported) {
-  TdmSyncOut& dm = *GetdmFactory().dmSyncOut();
+  TdmSyncOut& dm = *dmSyncOut(GetdmFactory());
   const int agencyNo = AgencyNo();
   const std::optional<int> smallest = dm.SmallestLogNoAtOrBelow(agencyNo, largestExported);
   if (!smallest)
@@ -441,7 +442,7 @@ void TSyncOutController::Purge(int largestExported) {
   if (purgeEnd < *smallest)
     return;
   const std::int64_t deleted = dm.DeleteExportedRows(agencyNo, *smallest, purgeEnd);
-  GetdmFactory().dmSyncLogging()->LogToSystemChangeLog(
+  dmSyncLogging(GetdmFactory())->LogToSystemChangeLog(
       agencyNo, u"SyncOut"_s, std::nullopt,
       FormatMsg(u"%1 records from SYNCCHANGELOG (Start#=\"%2\"  End#=\"%3\") have been been purged."_s,
                 QString::number(deleted), QString::number(*smallest), QString::number(purgeEnd)),
@@ -494,7 +495,7 @@ void TSyncOutController::CreateExternalItems() {
   }
   facts.ZNWVersion = db.ZNWVersion();
   facts.QVPVersionNo = db.QVPVersionNo();
-  FRun = std::make_unique<TSyncOutRun>(facts, GetdmFactory().dmSyncOut(), TempDir(), params.StreamBufferSize(),
+  FRun = std::make_unique<TSyncOutRun>(facts, dmSyncOut(GetdmFactory()), TempDir(), params.StreamBufferSize(),
                                        receivers);
   for (TSyncOutExternalItem* item : FItems)
     item->SetStreamFile(FRun->CreateTempFile());
@@ -504,7 +505,7 @@ QList<TSyncTableDef*> TSyncOutController::TablesToExport(int smallestStart) {
   TSyncMetaData& meta = GetMetaData();
   const bool primary = DBInfo()->MyGUIDInfo()->IsPrimary();
   QStringList names;
-  for (const int id : GetdmFactory().dmSyncOut()->ChangedTableIds(AgencyNo(), smallestStart)) {
+  for (const int id : dmSyncOut(GetdmFactory())->ChangedTableIds(AgencyNo(), smallestStart)) {
     const TSyncTableDef* table = meta.SyncTables().FindTableDefByID(id);
     if (!table || !table->Enabled())
       continue;
@@ -621,7 +622,7 @@ void TSyncOutController::WriteItemStreams(const QList<TSyncTableDef*>& tables) {
 }
 
 QString TSyncOutController::FileNameOf(const TSyncOutExternalItem& item) {
-  return FileNameFor(item.ToGUIDAlias(), item.StartLogNo(), QDateTime::currentDateTime());
+  return FileNameFor(item.ToGUIDAlias(), item.StartLogNo(), Clock().NowUtc().toLocalTime());
 }
 
 QString TSyncOutController::FileNameFor(const QString& toAlias, int startLogNo, const QDateTime& at) {
@@ -646,7 +647,7 @@ QString TSyncOutController::FileNameFor(const QString& toAlias, int startLogNo, 
 void TSyncOutController::RefuseSharedFileNames(const TUploadList& list) {
   // Deviation: two receivers given one file name would see the second file replace the first
   // while an export is recorded for both; the first receiver then misses a file for good.
-  const QDateTime at = QDateTime::currentDateTime();
+  const QDateTime at = Clock().NowUtc().toLocalTime();
   QHash<QString, const TSyncGuidItem*> seen;
   for (int i = 0; i < list.Count(); ++i) {
     const TUploadItem& item = list.Items(i);
@@ -714,7 +715,7 @@ void TSyncOutController::CompressAndTransmit() {
                           SyncOutMoveMsgNo);
       }
     }
-    TdmSyncLogging& logging = *GetdmFactory().dmSyncLogging();
+    TdmSyncLogging& logging = *dmSyncLogging(GetdmFactory());
     logging.LogSyncExportHistory(agencyNo, item.ToGUIDNo(), item.StartLogNo(), item.EndLogNo());
     logging.LogToSystemChangeLog(agencyNo, u"SyncOut"_s, std::nullopt,
                                  FormatMsg(u"To GUID=%1 Sucessful"_s, item.ToGUID()), QString(), QString(), QString());

@@ -8,7 +8,7 @@
 #include <QString>
 
 #include "framework/SyncBaseDBController.h"
-#include "transfer/BaseSyncTransfer.h"
+#include "framework/BaseSyncTransfer.h"
 
 class QTemporaryDir;
 

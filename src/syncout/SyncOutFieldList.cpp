@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "schema/SyncMetadata.h"
 #include "schema/TableStatements.h"
 #include "syncfile/SyncStreamConsts.h"

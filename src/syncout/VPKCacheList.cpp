@@ -1,8 +1,8 @@
 #include "syncout/VPKCacheList.h"
 
 #include "Databases/DataAccess/DataSetWrapper.h"
-#include "framework/Exception.h"
-#include "log/FormatMsg.h"
+#include "base/Exception.h"
+#include "base/FormatMsg.h"
 
 using namespace Qt::Literals::StringLiterals;
 

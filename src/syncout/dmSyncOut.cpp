@@ -1,12 +1,13 @@
 #include "syncout/dmSyncOut.h"
 
 #include "Databases/DataAccess/DataSetFactory.h"
+#include "Databases/SyncDMFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/SqlHelpers/SyncOutSQLHelper.h"
 #include "Databases/SqlHelpers/SyncSQLLogHelper.h"
 #include "Databases/SqlHelpers/SyncUnresolvedLogSQLHelper.h"
 #include "Databases/SyncSQLLibrary.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "schema/SyncMetadata.h"
 #include "syncout/VPKCacheList.h"
 
@@ -259,6 +260,10 @@ std::int64_t TdmSyncOut::DeleteExportedRows(int agencyNo, int fromLogNo, int toL
   statement->ParamByName(u"FROMSYNCCHANGELOGNO"_s).SetAsInteger(fromLogNo);
   statement->ParamByName(u"TOSYNCCHANGELOGNO"_s).SetAsInteger(toLogNo);
   return statement->ExecSQL();
+}
+
+TdmSyncOut* dmSyncOut(TSyncDMFactoryBase& factory) {
+  return DataModuleOfKind<TdmSyncOut, TdmSyncOut>(factory, TDataModuleKind::SyncOut);
 }
 
 }  // namespace qvpsync

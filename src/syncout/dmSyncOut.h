@@ -15,6 +15,8 @@
 
 namespace qvpsync {
 
+class TSyncDMFactoryBase;
+
 class TDataSetWrapper;
 class TSyncOutSQLHelper;
 class TSyncTableDef;
@@ -105,5 +107,8 @@ private:
   std::unique_ptr<TDataSetWrapper> FDeleteEntry;
   std::map<QString, std::unique_ptr<TDataSetWrapper>> FIdentityByKey;
 };
+
+// The record-extraction reads of Sync Out on the factory's database, created on first use.
+TdmSyncOut* dmSyncOut(TSyncDMFactoryBase& factory);
 
 }  // namespace qvpsync

@@ -9,7 +9,7 @@
 #include "Databases/AliasReg.h"
 #include "framework/BaseExternalItem.h"
 #include "syncfile/SyncHeaderInfo.h"
-#include "Databases/DatabaseKeys.h"
+#include "startup/DatabaseKeys.h"
 #include "Databases/KordoIBUtils.h"
 #include "Databases/SyncDBConnectionFD.h"
 #include "Databases/SyncDMFactory.h"

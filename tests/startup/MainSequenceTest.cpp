@@ -4,7 +4,7 @@
 
 #include <QDir>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "framework/SyncBaseController.h"
 #include "framework/SyncBaseParams.h"
 #include "log/BaseLog.h"

@@ -2,7 +2,7 @@
 
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "syncout/VPKCacheList.h"
 #include "syncout/dmSyncOut.h"
 #include "support/FirebirdFactoryTest.h"
@@ -23,7 +23,7 @@ TEST_F(ReferenceCacheTest, RowWithoutIdentityStopsTheLoadInsteadOfShiftingPositi
   ExecSql(u"UPDATE MARKETINGCODE SET CREATE_DBGUIDNO=1, CREATE_RECNO1=CODENO + 100"_s);
   OpenAsSYSDBA();
   TVPKCacheList cache;
-  FFactory->dmSyncOut()->LoadMarketingCodes(0, cache);
+  dmSyncOut(*FFactory)->LoadMarketingCodes(0, cache);
   ASSERT_EQ(cache.Count(), 4);
   EXPECT_EQ(cache.FindByIndex(2)->FCreate_RecNo1, 103);
   Conn().CommitTransaction();
@@ -31,7 +31,7 @@ TEST_F(ReferenceCacheTest, RowWithoutIdentityStopsTheLoadInsteadOfShiftingPositi
   ExecSql(u"UPDATE MARKETINGCODE SET CREATE_RECNO1=NULL WHERE CODENO=2"_s);
   Conn().StartTransaction();
   try {
-    FFactory->dmSyncOut()->LoadMarketingCodes(0, cache);
+    dmSyncOut(*FFactory)->LoadMarketingCodes(0, cache);
     ADD_FAILURE() << "loaded " << cache.Count() << " rows";
   } catch (const Exception& e) {
     EXPECT_TRUE(e.Message().startsWith(u"MARKETINGCODE row CODENO=2 has no CREATE_RECNO1"_s))

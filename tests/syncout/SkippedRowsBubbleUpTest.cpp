@@ -26,7 +26,7 @@ protected:
   }
 
   int Run(int largestExported, const std::function<void()>& afterRelog = {}) {
-    const int count = BubbleUpSkippedRows(Conn(), *FFactory->dmSyncOut(), *FFactory->dmSyncLogging(),
+    const int count = BubbleUpSkippedRows(Conn(), *dmSyncOut(*FFactory), *dmSyncLogging(*FFactory),
                                           Conn().GetAgencyNo().value_or(0), largestExported, afterRelog);
     Conn().CommitTransaction();
     return count;

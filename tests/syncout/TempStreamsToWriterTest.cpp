@@ -76,7 +76,7 @@ protected:
     FDB->RefreshInfo(FFactory->dmSyncInfo(), Conn().GetAgencyNo());
     FMeta = CreateSyncMetaData(nullptr, FDB->DatabaseTypeName());
     FMeta->SetDatabaseInfo(MetaDataDBInfoFrom(*FDB));
-    FMeta->SetdmMetaData(FFactory->dmMetaData());
+    FMeta->SetdmMetaData(dmMetaData(*FFactory));
     FMeta->LoadFromDatabase();
   }
 
@@ -94,7 +94,7 @@ protected:
     facts.OnlineEditionGuidNos = FOnlineEditionGuidNos;
     facts.ZNWVersion = FDB->ZNWVersion();
     facts.QVPVersionNo = FDB->QVPVersionNo();
-    FRun = std::make_unique<TSyncOutRun>(facts, FFactory->dmSyncOut(), FTemp.path(), 1 << 20,
+    FRun = std::make_unique<TSyncOutRun>(facts, dmSyncOut(*FFactory), FTemp.path(), 1 << 20,
                                          std::move(receivers));
     FDB->SetLog(log);
     for (const QString& tableName : tableNames) {
@@ -593,7 +593,7 @@ TEST_F(TempStreamsToWriterTest, RefreshListHoldsEntriesOfOtherVersions) {
   TSyncOutDatabaseFacts facts;
   facts.ZNWVersion = FDB->ZNWVersion();
   facts.QVPVersionNo = FDB->QVPVersionNo();
-  TSyncOutRun run(facts, FFactory->dmSyncOut(), FTemp.path(), 0, {});
+  TSyncOutRun run(facts, dmSyncOut(*FFactory), FTemp.path(), 0, {});
   EXPECT_EQ(run.RefreshList(), (QStringList{u"1\t2\t1\t\t\t\t7\t8\t\t\t\t\t\t\tU"_s, u"1\t2\t2\t\t\t\t7\t8\t\t\t\t\t\t\tI"_s}));
 }
 
