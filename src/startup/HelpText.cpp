@@ -5,10 +5,10 @@
 
 #include <QStringList>
 
-#include "startup/SyncFactories.h"
 #include "platform/ExitStatus.h"
 #include "startup/CmdLineHelpers.h"
 #include "startup/ExitCodes.h"
+#include "startup/SyncFactories.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -1,3 +1,4 @@
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -85,6 +86,8 @@ protected:
                int startLogNo = 0, TBaseLog* log = nullptr) {
     ExecSql(u"UPDATE SYNCCHANGELOG SET PROCESSED=-1 WHERE PROCESSED=0"_s);
     OpenWithMetaData();
+    if (FAdjustMetaData)
+      FAdjustMetaData(*FMeta);
     TSyncOutDatabaseFacts facts;
     facts.AgencyNo = 0;
     facts.GuidNos = {1, 2, 3};
@@ -154,6 +157,7 @@ protected:
 
   QTemporaryDir FTemp;
   QSet<std::int32_t> FOnlineEditionGuidNos;
+  std::function<void(TSyncMetaData&)> FAdjustMetaData;  // after loading, before extracting
   std::unique_ptr<TSyncMetaData> FMeta;
   std::unique_ptr<TSyncOutRun> FRun;
   QHash<QString, TSyncStreamTableDef> FDefinitions;
@@ -313,6 +317,38 @@ TEST_F(TempStreamsToWriterTest, UnknownIdentityNumberRefusesTheRow) {
     EXPECT_EQ(e.MsgNo(), 124);
     EXPECT_EQ(e.Message(), u"SYNCCHANGELOG record #%1 for PROFILE is invalid.\r\nReason: "
                            u"PROFILE.CREATE_DBGUIDNO is not valid (Value=\"9\")."_s.arg(insertLog));
+  }
+}
+
+// A record whose link reaches a row of another agency is refused as an invalid change-log row
+// (the agency check's 29, wrapped in 124) naming both agencies. The fixture's constraints all
+// include the agency, so the link is loosened in the metadata to let the join reach agency 2.
+TEST_F(TempStreamsToWriterTest, LinkToAnotherAgencyRefusesTheRow) {
+  int alpha = 0;
+  {
+    TFbAttachment agent = ConnectAgent();
+    TFbTransaction t1(agent);
+    alpha = InsertReturning(t1, u"INSERT INTO PROFILE (LASTNAME) VALUES ('Alpha') RETURNING PROFILENO"_s);
+    Exec(t1, u"INSERT INTO COMMUNICATION (PROFILE_LINKNO, COMMVALUE) VALUES (%1, 'a@example.com')"_s.arg(alpha));
+    t1.Commit();
+  }
+  ExecSql(u"INSERT INTO PROFILE (AGENCY_LINKNO, PROFILENO, LASTNAME, CREATE_DBGUIDNO, CREATE_RECNO1) "
+          u"VALUES (2, %1, 'Other', 1, %1)"_s.arg(alpha));
+  ExecSql(u"UPDATE SYNCCHANGELOG SET PROCESSED=1 WHERE SYNCTABLEID_LINKNO=1"_s);
+  const int commLog = static_cast<int>(QueryInt(u"SELECT MAX(SYNCCHANGELOGNO) FROM SYNCCHANGELOG WHERE AGENCY_LINKNO=0"_s));
+  FAdjustMetaData = [](TSyncMetaData& meta) {
+    meta.FindSyncTable(u"COMMUNICATION"_s)->FindField(u"PROFILE_LINKNO")->SetConstraintIncludesAgency_LinkNo(false);
+  };
+  TSyncOutReceiverStreams copy2{2, 0, {}, {}, {}};
+  try {
+    Extract({u"COMMUNICATION"_s}, {&copy2});
+    FAIL() << "no error";
+  } catch (const ESyncOutError& e) {
+    EXPECT_EQ(e.MsgNo(), 124);
+    EXPECT_TRUE(e.Message().startsWith(
+        u"SYNCCHANGELOG record #%1 for COMMUNICATION is invalid.\r\nReason: Agency 0's COMMUNICATION."_s.arg(commLog)))
+        << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().contains(u" links to Agency 2's PROFILE."_s)) << e.Message().toStdString();
   }
 }
 
