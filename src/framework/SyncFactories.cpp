@@ -8,6 +8,10 @@
 #include "framework/SyncBaseParams.h"
 #include "initialsync/SyncActivateController.h"
 #include "initialsync/SyncActivateParams.h"
+#include "initialsync/InitialSyncInController.h"
+#include "initialsync/InitialSyncInParams.h"
+#include "initialsync/InitialSyncOutController.h"
+#include "initialsync/InitialSyncOutParams.h"
 #include "log/FormatMsg.h"
 #include "syncout/SyncOutController.h"
 #include "syncout/SyncOutParams.h"
@@ -31,7 +35,11 @@ const std::vector<TOperationClasses>& OperationClasses() {
       {u"OUT"_s, SyncClassOf<TSyncOutController, TSyncBaseController>(),
        SyncClassOf<TSyncOutParams, TSyncBaseParams>(&ReadSyncOutCmdKeys)},
       {u"ACTIVATE"_s, SyncClassOf<TSyncActivateController, TSyncBaseController>(),
-       SyncClassOf<TSyncActivateParams, TSyncBaseParams>(&ReadActivateCmdKeys)}};
+       SyncClassOf<TSyncActivateParams, TSyncBaseParams>(&ReadActivateCmdKeys)},
+      {u"INITSYNCOUT"_s, SyncClassOf<TInitialSyncOutController, TSyncBaseController>(),
+       SyncClassOf<TInitialSyncOutParams, TSyncBaseParams>(&ReadInitialSyncOutCmdKeys)},
+      {u"INITSYNCIN"_s, SyncClassOf<TInitialSyncInController, TSyncBaseController>(),
+       SyncClassOf<TInitialSyncInParams, TSyncBaseParams>(&ReadInitialSyncInCmdKeys)}};
   return table;
 }
 
