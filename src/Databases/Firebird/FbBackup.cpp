@@ -19,8 +19,8 @@ using TBuilder = TFbRef<Firebird::IXpbBuilder>;
 
 // The largest piece of data one service item carries (its length is two bytes).
 constexpr int MaxItemData = 65535;
-// The largest stdin piece: the whole send block (timeout, tag, length, data, end) stays below
-// 64 KiB.
+// The largest stdin piece: the server reads the length of the whole send block (timeout, tag,
+// length, data, end) as 16 bits, so the block must stay below 64 KiB.
 constexpr int MaxStdinPiece = 65535 - 16;
 // Bytes between two progress reports of a backup.
 constexpr qint64 ProgressStep = 4 * 1024 * 1024;
@@ -145,9 +145,9 @@ void FbStreamRestore(const TFbServiceLogin& login, QIODevice& source, const QStr
       const qint64 got = source.read(chunk.data(), std::min<qint64>(requested, MaxStdinPiece));
       if (got < 0)
         throw EInOutError(u"Cannot read the backup: "_s + source.errorString());
-      // The piece travels as a "to eof" item; an empty one tells the server that the backup has
-      // ended.
-      send.push_back(isc_info_svc_to_eof);
+      // The piece travels as a "line" item (what a version 3 server reads); an empty one tells
+      // the server that the backup has ended.
+      send.push_back(isc_info_svc_line);
       send.push_back(static_cast<unsigned char>(got & 0xFF));
       send.push_back(static_cast<unsigned char>((got >> 8) & 0xFF));
       send.insert(send.end(), chunk.begin(), chunk.begin() + got);
