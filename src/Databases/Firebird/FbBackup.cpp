@@ -1,5 +1,6 @@
 #include "Databases/Firebird/FbBackup.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <QIODevice>
@@ -27,6 +28,18 @@ constexpr qint64 ProgressStep = 4 * 1024 * 1024;
 
 int ReadInt(const unsigned char* p, int length) {
   return static_cast<int>(isc_portable_integer(p, static_cast<short>(length)));
+}
+
+// An item's length: two bytes, low first, unsigned (a piece may be longer than 32767 bytes).
+int ReadLength(const unsigned char* p) { return p[0] | (p[1] << 8); }
+
+// The send item that lets a query wait at most a second for output, so a loop polls without
+// spinning and a server that is busy elsewhere never blocks it for good; with `end`, closed.
+std::vector<unsigned char> PollTimeout(bool end = true) {
+  std::vector<unsigned char> items{isc_info_svc_timeout, 4, 0, 1, 0, 0, 0};
+  if (end)
+    items.push_back(isc_info_end);
+  return items;
 }
 
 // One service-manager attachment; detached on every path.
@@ -81,18 +94,22 @@ void FbStreamBackup(const TFbServiceLogin& login, const QString& databaseFile, Q
   service.Start(*spb);
 
   const std::vector<unsigned char> receive{isc_info_svc_to_eof};
-  std::vector<unsigned char> buffer(MaxItemData + 16);
+  // The server reads the size of the answer buffer as 16 bits: a larger one would wrap around.
+  std::vector<unsigned char> buffer(MaxItemData);
+  const std::vector<unsigned char> send = PollTimeout();
   qint64 written = 0;
   qint64 nextReport = ProgressStep;
   for (;;) {
-    service.Query({}, receive, buffer);
+    service.Query(send, receive, buffer);
     const unsigned char* p = buffer.data();
     const unsigned char* end = p + buffer.size();
     bool more = false;
     while (p < end && *p != isc_info_end) {
       const unsigned char tag = *p++;
       if (tag == isc_info_svc_to_eof) {
-        const int length = ReadInt(p, 2);
+        if (end - p < 2)
+          break;
+        const int length = std::min<int>(ReadLength(p), static_cast<int>(end - p - 2));
         p += 2;
         if (length > 0) {
           if (target.write(reinterpret_cast<const char*>(p), length) != length)
@@ -133,8 +150,7 @@ void FbStreamRestore(const TFbServiceLogin& login, QIODevice& source, const QStr
   service.Start(*spb);
 
   const std::vector<unsigned char> receive{isc_info_svc_line, isc_info_svc_stdin};
-  // Every query waits at most a second for output, so the loop polls without spinning.
-  const std::vector<unsigned char> timeout{isc_info_svc_timeout, 4, 0, 1, 0, 0, 0};
+  const std::vector<unsigned char> timeout = PollTimeout(false);
   std::vector<unsigned char> buffer(16 * 1024);
   std::vector<unsigned char> send;
   std::vector<char> chunk(MaxStdinPiece);
@@ -161,12 +177,16 @@ void FbStreamRestore(const TFbServiceLogin& login, QIODevice& source, const QStr
     while (p < end && *p != isc_info_end) {
       const unsigned char tag = *p++;
       if (tag == isc_info_svc_stdin) {
+        if (end - p < 4)
+          break;
         requested = ReadInt(p, 4);
         p += 4;
         if (requested > 0)
           more = true;
       } else if (tag == isc_info_svc_line) {
-        const int length = ReadInt(p, 2);
+        if (end - p < 2)
+          break;
+        const int length = std::min<int>(ReadLength(p), static_cast<int>(end - p - 2));
         p += 2;
         if (length > 0) {
           if (verbose)
