@@ -31,8 +31,15 @@ TKDDatabaseInfoRecIB FactsOf(const TSyncBaseDB& db) {
   return facts;
 }
 
+// The server password as set, else the database password. Deliberately not ServerPassword(),
+// which opens the database to learn whether it keeps its own users: the target of a restore
+// must not be touched before it is known to be ours.
+QString ServerPasswordOf(const TSyncBaseDB& db) {
+  return db.StoredServerPassword().isEmpty() ? db.Password() : db.StoredServerPassword();
+}
+
 TFbServiceLogin LoginOf(const TSyncBaseDB& db) {
-  return TFbServiceLogin{FactsOf(db).ServerName, ServerUser, db.ServerPassword()};
+  return TFbServiceLogin{FactsOf(db).ServerName, ServerUser, ServerPasswordOf(db)};
 }
 
 }  // namespace
@@ -82,7 +89,7 @@ void RestoreDatabase(const TSyncBaseDB& db, const QString& gbkFile, TCustomSync&
 bool DatabaseExists(const TSyncBaseDB& db) {
   const TKDDatabaseInfoRecIB facts = FactsOf(db);
   try {
-    TFbAttachment attachment = TFbAttachment::Attach({facts.DBName, ServerUser, db.ServerPassword(), {}});
+    TFbAttachment attachment = TFbAttachment::Attach({facts.DBName, ServerUser, ServerPasswordOf(db), {}});
     return true;
   } catch (const EDatabaseError& e) {
     if (e.IsIoErrorForFile())
@@ -92,7 +99,7 @@ bool DatabaseExists(const TSyncBaseDB& db) {
 }
 
 void DropRestoredDatabase(const TSyncBaseDB& db) {
-  DropIBDatabase(FactsOf(db).DBName, ServerUser, db.ServerPassword());
+  DropIBDatabase(FactsOf(db).DBName, ServerUser, ServerPasswordOf(db));
 }
 
 QString CreateTempWorkDir(const QString& prefix) {

@@ -248,8 +248,8 @@ TEST_F(InitialSyncTest, NeverTouchesADatabaseItDidNotCreate) {
   };
   const TCase cases[] = {
       {"existing target", existing, QString(), 79},
-      {"wrong password", existing, u"not-the-password"_s, 10},
-      {"server not answering", u"127.0.0.1/3999:"_s + existing, QString(), 10},
+      {"wrong password", existing, u"not-the-password"_s, 78},
+      {"server not answering", u"127.0.0.1/3999:"_s + existing, QString(), 78},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
