@@ -3,10 +3,9 @@
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/SqlHelpers/InitialSyncInSQLHelper.h"
-#include "Databases/SyncDMFactory.h"
-#include "Databases/SyncIB.h"
 #include "Databases/SyncSQLLibrary.h"
 #include "framework/Exception.h"
+#include "initialsync/InitialSyncDataModule.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -26,13 +25,9 @@ TInitialSyncInSQLHelper& TdmSyncInitialIn::SQLs() {
 }
 
 std::unique_ptr<TDataSetWrapper> TdmSyncInitialIn::Statement(int dataSetType,
-                                                             const QStringList& sql,
-                                                             int agencyNo) {
-  std::unique_ptr<TDataSetWrapper> statement = DataSetFactory()->MakeDataSetWrapper(dataSetType);
-  statement->SetSQL(sql);
-  if (TDSWParam* agency = statement->Params().FindParam(u"AGENCY_LINKNO"_s))
-    agency->SetAsInteger(agencyNo);
-  return statement;
+                                                              const QStringList& sql,
+                                                              int agencyNo) {
+  return AgencyStatement(*DataSetFactory(), dataSetType, sql, agencyNo);
 }
 
 void TdmSyncInitialIn::Run(int agencyNo, void (TInitialSyncInSQLHelper::*getter)(QStringList&)) {
@@ -112,13 +107,7 @@ void TdmSyncInitialIn::ClearSyncDBGUID_INITCHECKSUM(int agencyNo, int guidNo) {
 }
 
 TdmSyncInitialIn* dmSyncInitialIn(TSyncDMFactoryBase& factory) {
-  return factory.DataModuleAs<TdmSyncInitialIn>(
-      TDataModuleKind::SyncInitialIn,
-      [](TSyncDMFactoryBase& f) -> std::unique_ptr<TdmSyncBaseData> {
-        if (dynamic_cast<TSyncIB*>(f.DBInfo()) == nullptr)
-          return nullptr;
-        return CreateSync<TdmSyncInitialIn>(f.DBInfo());
-      });
+  return InitialSyncDataModule<TdmSyncInitialIn>(factory, TDataModuleKind::SyncInitialIn);
 }
 
 }  // namespace qvpsync

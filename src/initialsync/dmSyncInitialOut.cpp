@@ -6,10 +6,9 @@
 #include "Databases/SqlHelpers/SyncOutSQLHelper.h"
 #include "Databases/SqlHelpers/SyncUnresolvedLogSQLHelper.h"
 #include "Databases/SqlHelpers/SyncVPKAnalyzeSQLHelper.h"
-#include "Databases/SyncDMFactory.h"
-#include "Databases/SyncIB.h"
 #include "Databases/SyncSQLLibrary.h"
 #include "framework/Exception.h"
+#include "initialsync/InitialSyncDataModule.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -34,11 +33,7 @@ QString TdmSyncInitialOut::GetActionName() const { return u"INITIALSYNCOUT"_s; }
 std::unique_ptr<TDataSetWrapper> TdmSyncInitialOut::Statement(int dataSetType,
                                                               const QStringList& sql,
                                                               int agencyNo) {
-  std::unique_ptr<TDataSetWrapper> statement = DataSetFactory()->MakeDataSetWrapper(dataSetType);
-  statement->SetSQL(sql);
-  if (TDSWParam* agency = statement->Params().FindParam(u"AGENCY_LINKNO"_s))
-    agency->SetAsInteger(agencyNo);
-  return statement;
+  return AgencyStatement(*DataSetFactory(), dataSetType, sql, agencyNo);
 }
 
 bool TdmSyncInitialOut::QVOCopyUnknownStatusExists(int agencyNo) {
@@ -134,13 +129,7 @@ std::int64_t TdmSyncInitialOut::ChangeProcessedFlag(int agencyNo, int fromLogNo,
 }
 
 TdmSyncInitialOut* dmSyncInitialOut(TSyncDMFactoryBase& factory) {
-  return factory.DataModuleAs<TdmSyncInitialOut>(
-      TDataModuleKind::SyncInitialOut,
-      [](TSyncDMFactoryBase& f) -> std::unique_ptr<TdmSyncBaseData> {
-        if (dynamic_cast<TSyncIB*>(f.DBInfo()) == nullptr)
-          return nullptr;
-        return CreateSync<TdmSyncInitialOut>(f.DBInfo());
-      });
+  return InitialSyncDataModule<TdmSyncInitialOut>(factory, TDataModuleKind::SyncInitialOut);
 }
 
 }  // namespace qvpsync

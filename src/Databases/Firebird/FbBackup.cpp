@@ -1,6 +1,7 @@
 #include "Databases/Firebird/FbBackup.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include <QIODevice>
@@ -40,6 +41,45 @@ std::vector<unsigned char> PollTimeout(bool end = true) {
   if (end)
     items.push_back(isc_info_end);
   return items;
+}
+
+// One answer of the service manager. `data` receives the content of each output item (line or
+// to-eof piece) that is not empty; `stdinRequest` how many bytes the service wants to read.
+// Returns whether the service has more to say (output, a timeout, data not ready yet, a
+// request for input).
+bool ParseAnswer(const std::vector<unsigned char>& buffer,
+                 const std::function<void(const unsigned char* data, int length)>& data,
+                 int& stdinRequest) {
+  const unsigned char* p = buffer.data();
+  const unsigned char* end = p + buffer.size();
+  bool more = false;
+  stdinRequest = 0;
+  while (p < end && *p != isc_info_end) {
+    const unsigned char tag = *p++;
+    if (tag == isc_info_svc_stdin) {
+      if (end - p < 4)
+        break;
+      stdinRequest = ReadInt(p, 4);
+      p += 4;
+      more = more || stdinRequest > 0;
+    } else if (tag == isc_info_svc_line || tag == isc_info_svc_to_eof) {
+      if (end - p < 2)
+        break;
+      const int length = std::min<int>(ReadLength(p), static_cast<int>(end - p - 2));
+      p += 2;
+      if (length > 0) {
+        data(p, length);
+        more = true;
+      }
+      p += length;
+    } else if (tag == isc_info_truncated || tag == isc_info_svc_timeout ||
+               tag == isc_info_data_not_ready) {
+      more = true;
+    } else {
+      break;
+    }
+  }
+  return more;
 }
 
 // One service-manager attachment; detached on every path.
@@ -101,30 +141,12 @@ void FbStreamBackup(const TFbServiceLogin& login, const QString& databaseFile, Q
   qint64 nextReport = ProgressStep;
   for (;;) {
     service.Query(send, receive, buffer);
-    const unsigned char* p = buffer.data();
-    const unsigned char* end = p + buffer.size();
-    bool more = false;
-    while (p < end && *p != isc_info_end) {
-      const unsigned char tag = *p++;
-      if (tag == isc_info_svc_to_eof) {
-        if (end - p < 2)
-          break;
-        const int length = std::min<int>(ReadLength(p), static_cast<int>(end - p - 2));
-        p += 2;
-        if (length > 0) {
-          if (target.write(reinterpret_cast<const char*>(p), length) != length)
-            throw EInOutError(u"Cannot write the backup: "_s + target.errorString());
-          written += length;
-          more = true;
-        }
-        p += length;
-      } else if (tag == isc_info_truncated || tag == isc_info_svc_timeout ||
-                 tag == isc_info_data_not_ready) {
-        more = true;
-      } else {
-        break;
-      }
-    }
+    int ignored = 0;
+    const bool more = ParseAnswer(buffer, [&](const unsigned char* data, int length) {
+      if (target.write(reinterpret_cast<const char*>(data), length) != length)
+        throw EInOutError(u"Cannot write the backup: "_s + target.errorString());
+      written += length;
+    }, ignored);
     if (progress && written >= nextReport) {
       progress(written);
       nextReport = written + ProgressStep;
@@ -170,37 +192,10 @@ void FbStreamRestore(const TFbServiceLogin& login, QIODevice& source, const QStr
     }
     send.push_back(isc_info_end);
     service.Query(send, receive, buffer);
-    const unsigned char* p = buffer.data();
-    const unsigned char* end = p + buffer.size();
-    bool more = false;
-    requested = 0;
-    while (p < end && *p != isc_info_end) {
-      const unsigned char tag = *p++;
-      if (tag == isc_info_svc_stdin) {
-        if (end - p < 4)
-          break;
-        requested = ReadInt(p, 4);
-        p += 4;
-        if (requested > 0)
-          more = true;
-      } else if (tag == isc_info_svc_line) {
-        if (end - p < 2)
-          break;
-        const int length = std::min<int>(ReadLength(p), static_cast<int>(end - p - 2));
-        p += 2;
-        if (length > 0) {
-          if (verbose)
-            verbose(QString::fromUtf8(reinterpret_cast<const char*>(p), length).trimmed());
-          more = true;
-        }
-        p += length;
-      } else if (tag == isc_info_truncated || tag == isc_info_svc_timeout ||
-                 tag == isc_info_data_not_ready) {
-        more = true;
-      } else {
-        break;
-      }
-    }
+    const bool more = ParseAnswer(buffer, [&](const unsigned char* data, int length) {
+      if (verbose)
+        verbose(QString::fromUtf8(reinterpret_cast<const char*>(data), length).trimmed());
+    }, requested);
     if (!more)
       break;
   }
