@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The project's run command: installs what it needs, builds a release binary, starts a Firebird
-# server, creates a primary CRM database and shows what qvpsync does with it today.
+# server, creates a primary CRM database and builds a group of two from it: activation, then a
+# copy seeded by Initial Sync Out and brought up by Initial Sync In.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -71,4 +72,54 @@ if [ "$status" -ne 6 ]; then
   echo "demo failed: the activation ended with $status instead of 6" >&2
   exit 1
 fi
-echo "demo finished"
+
+isql_rows() {  # isql_rows DATABASE STATEMENT...: runs the statements as SYSDBA, list output
+  local db="$1"; shift
+  printf '%s\n' "SET LIST ON;" "$@" |
+    ISC_USER=SYSDBA ISC_PASSWORD="${FB_SYSDBA_PASSWORD:-masterkey}" isql-fb -q \
+      "${FB_HOST:-127.0.0.1}/${FB_PORT:-3050}:$db"
+}
+
+step "Initial Sync Out: the primary seeds a copy called Branch"
+out="$work/out"
+rm -rf "$out"
+mkdir -p "$out"
+set +e
+QVPSYNC_DATA_DIR="$data" QVPSYNC_EVENTLOG="file:$work/events-iso.log" "$qvpsync" AUTO \
+  SYNCOP:INITSYNCOUT DBTITLE:Branch "ISOFNAME:$out/branch.tis" "DBPATH:$primary" DBUSERNAME:SYSDBA \
+  "DBPASSWORD:${FB_SYSDBA_PASSWORD:-masterkey}"
+status=$?
+set -e
+echo "exit status: $status (6: success)"
+ls -l "$out"
+echo "settings carried in the file's comment:"
+unzip -z "$out/branch.tis" | tail -n +2 | sed 's/^/  /'
+if [ "$status" -ne 6 ]; then
+  echo "demo failed: Initial Sync Out ended with $status instead of 6" >&2
+  exit 1
+fi
+
+step "Initial Sync In: the other site restores the file as its own copy"
+copy="$work/branch.fdb"
+site="$work/branch-data"   # the other machine's data folder
+rm -rf "$site"
+mkdir -p "$site"
+if [ -f "$copy" ]; then
+  isql_rows "$copy" "DROP DATABASE;" >/dev/null 2>&1 || rm -f "$copy"
+fi
+set +e
+QVPSYNC_DATA_DIR="$site" QVPSYNC_EVENTLOG="file:$work/events-isi.log" "$qvpsync" AUTO \
+  SYNCOP:INITSYNCIN "FILENAME:$out/branch.tis" "DBPATH:$copy" DBUSERNAME:SYSDBA \
+  "DBPASSWORD:${FB_SYSDBA_PASSWORD:-masterkey}"
+status=$?
+set -e
+echo "exit status: $status (6: success)"
+echo "the group as the copy sees it (its own number is SYNCDBGUIDNO_PTR):"
+isql_rows "$copy" "SELECT SYNCDBGUIDNO, DBTITLE, ISACTIVE, ISPRIMARY FROM SYNCDBGUID;" \
+  "SELECT GEN_ID(SYNCDBGUIDNO_PTR, 0) AS MY_NUMBER FROM RDB\$DATABASE;" \
+  "SELECT IMPTYPE, REMOTE_SYNCDBGUID_LINKNO, REMOTE_END_SYNCCHANGELOGNO FROM SYNCIMPHISTORY;"
+if [ "$status" -ne 6 ]; then
+  echo "demo failed: Initial Sync In ended with $status instead of 6" >&2
+  exit 1
+fi
+echo "demo finished: a group of two, the primary $primary and its copy $copy"

@@ -1,5 +1,7 @@
 #include "startup/OperationCmdKeys.h"
 
+#include "initialsync/InitialSyncInParams.h"
+#include "initialsync/InitialSyncOutParams.h"
 #include "initialsync/SyncActivateParams.h"
 #include "startup/CmdLineHelpers.h"
 #include "syncout/SyncOutParams.h"
@@ -44,6 +46,26 @@ void ReadActivateCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   ReadOperationKeys(settings, params);
   ApplyBaseParamsKeySettings(syncParams, settings);
   syncParams.SetDBTitle(settings.DBTitle);
+}
+
+void ReadInitialSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& syncParams = static_cast<TInitialSyncOutParams&>(object);
+  TInitialSyncOutKeySettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  ReadOperationKeys(settings, params);
+  ApplyBaseParamsKeySettings(syncParams, settings);
+  for (const TNewISODatabaseKeySettings& db : settings.NewISODatabases)
+    syncParams.AddNewISODatabase(db.DatabaseName, db.ISOFileName, db.ExcludeCCData);
+}
+
+void ReadInitialSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& syncParams = static_cast<TInitialSyncInParams&>(object);
+  TInitialSyncInKeySettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  settings.DisableEUA = syncParams.DisableEUA();
+  ReadOperationKeys(settings, params);
+  ApplyBaseParamsKeySettings(syncParams, settings);
+  syncParams.SetDisableEUA(settings.DisableEUA);
 }
 
 }  // namespace qvpsync

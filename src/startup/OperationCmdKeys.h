@@ -17,4 +17,12 @@ void ReadSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params);
 // TSyncActivateParams. Throws EConvertError like the key readers.
 void ReadActivateCmdKeys(TCustomSync& object, const TSyncCmdParams& params);
 
+// The command-line keys of Initial Sync Out (CVOFF, BUFFERSIZE, DBTITLE, ISOFNAME,
+// EXCLUDECCDATA) applied to a TInitialSyncOutParams. Throws EConvertError like the key readers.
+void ReadInitialSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params);
+
+// The command-line keys of Initial Sync In (CVOFF, BUFFERSIZE, FILENAME, DISABLEEUA) applied to
+// a TInitialSyncInParams. Throws EConvertError like the key readers.
+void ReadInitialSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params);
+
 }  // namespace qvpsync

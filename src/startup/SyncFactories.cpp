@@ -9,6 +9,10 @@
 #include "initialsync/SyncActivateController.h"
 #include "initialsync/SyncActivateParams.h"
 #include "base/FormatMsg.h"
+#include "initialsync/InitialSyncInController.h"
+#include "initialsync/InitialSyncInParams.h"
+#include "initialsync/InitialSyncOutController.h"
+#include "initialsync/InitialSyncOutParams.h"
 #include "syncout/SyncOutController.h"
 #include "syncout/SyncOutParams.h"
 #include "startup/CmdLineHelpers.h"
@@ -32,7 +36,11 @@ const std::vector<TOperationClasses>& OperationClasses() {
       {u"OUT"_s, SyncClassOf<TSyncOutController, TSyncBaseController>(),
        SyncClassOf<TSyncOutParams, TSyncBaseParams>(&ReadSyncOutCmdKeys)},
       {u"ACTIVATE"_s, SyncClassOf<TSyncActivateController, TSyncBaseController>(),
-       SyncClassOf<TSyncActivateParams, TSyncBaseParams>(&ReadActivateCmdKeys)}};
+       SyncClassOf<TSyncActivateParams, TSyncBaseParams>(&ReadActivateCmdKeys)},
+      {u"INITSYNCOUT"_s, SyncClassOf<TInitialSyncOutController, TSyncBaseController>(),
+       SyncClassOf<TInitialSyncOutParams, TSyncBaseParams>(&ReadInitialSyncOutCmdKeys)},
+      {u"INITSYNCIN"_s, SyncClassOf<TInitialSyncInController, TSyncBaseController>(),
+       SyncClassOf<TInitialSyncInParams, TSyncBaseParams>(&ReadInitialSyncInCmdKeys)}};
   return table;
 }
 

@@ -594,7 +594,7 @@ void TSyncZipper::Compress(const QList<TEntrySource>& entries, const QString& co
 
   // The temporary name was made private; the archive itself travels to other sites and gets the
   // permissions of any new file (as the user's umask allows).
-  ::chmod(guard.Path.constData(), 0666 & ~CurrentUmask());
+  ::chmod(guard.Path.constData(), FOwnerOnly ? 0600 : 0666 & ~CurrentUmask());
   if (::rename(guard.Path.constData(), LocalPath(toFile).constData()) != 0) {
     const int error = errno;
     RaiseCompress(toFile, ErrnoText(error), error);

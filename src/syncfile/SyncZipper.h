@@ -36,6 +36,9 @@ public:
   // An entry (and the total of an extraction) may exceed `floorBytes` only while it stays within
   // `maxRatio` times the archive's size.
   void SetExtractLimits(qint64 maxRatio, qint64 floorBytes);
+  // Archives written from now on are readable by their owner only (0600) instead of getting the
+  // permissions of any new file.
+  void SetOwnerOnly(bool value) { FOwnerOnly = value; }
 
   // Creates `toFile` (replacing it) holding `fromFile` under its file name, deflated at the normal
   // level, traditionally encrypted, with the comment as windows-1252 text; then tests it.
@@ -90,6 +93,7 @@ private:
   qint64 FCurrentPosition = -1;
   qint64 FMaxExpansionRatio = DefaultMaxExpansionRatio;
   qint64 FExpansionFloor = DefaultExpansionFloor;
+  bool FOwnerOnly = false;
 };
 
 }  // namespace qvpsync

@@ -46,8 +46,8 @@ TEST(QvpsyncBinaryTest, RunsThatCannotStartTheirOperationReportWhy) {
       // Known operations that this version does not build say so.
       {u"AUTO SYNCOP:in", 11, u"", u"CMDLINE Sync Process IN is not available in this version."_s,
        u" AUTO SYNCOP:in"},
-      {u"AUTO SYNCOP:INITSYNCOUT", 11, u"", u"CMDLINE Sync Process INITSYNCOUT is not available in this version."_s,
-       u" AUTO SYNCOP:INITSYNCOUT"},
+      {u"AUTO SYNCOP:INOUT", 11, u"", u"CMDLINE Sync Process INOUT is not available in this version."_s,
+       u" AUTO SYNCOP:INOUT"},
       // No web-service transfer yet: refused before the database is opened (the path does not exist).
       {u"AUTO SYNCOP:OUT SYNCTRANS:WEBSVC TOGUIDNO:2 DBPATH:/nonexistent/x.fdb", 11, u"",
        u"CMDLINE The web-service transfer is not available in this version."_s,
@@ -198,8 +198,8 @@ TEST(QvpsyncBinaryTest, HelpListsRunTypesKeysAndEveryExitCode) {
       EXPECT_TRUE(help.contains(QRegularExpression(u"(?m)^ +%1  "_s.arg(code)))) << code;
     // What SYNCOP can run in this version, and what it cannot yet.
     const QString operations = help.simplified();
-    EXPECT_TRUE(operations.contains(u"(any case; the first SYNCOP counts): OUT, ACTIVATE. Not available in this "
-                                    u"version (the run ends with 11): IN, INOUT, INITSYNCIN, INITSYNCOUT"_s))
+    EXPECT_TRUE(operations.contains(u"(any case; the first SYNCOP counts): OUT, INITSYNCIN, INITSYNCOUT, ACTIVATE. "
+                                    u"Not available in this version (the run ends with 11): IN, INOUT"_s))
         << help.toStdString();
     for (const auto& [code, status] :
          {std::pair{1101, 241}, std::pair{1102, 242}, std::pair{1103, 243}, std::pair{1104, 244},

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include "initialsync/SyncBaseImportExport.h"
+
+namespace qvpsync {
+
+class TInitialSyncOutExternalItem;
+class TInitialSyncOutParams;
+struct TInitialSyncSettings;
+
+// The export of Initial Sync Out for InterBase/Firebird databases: one backup of the database
+// into the private working directory, then for each new copy its settings file and the initial
+// sync file (backup + settings, the settings as archive comment, owner-only), delivered by the
+// transfer and recorded in the export history. A failure of one copy deactivates that copy's
+// identity with the reason (74, 75, 76) and the others go on; a failure outside the copies (the
+// backup: 72, 73) deactivates every new identity (77). Runs as a child of
+// TInitialSyncOutController, as SYNCUSER in one transaction committed at the end.
+class TSyncExportIBDis : public TSyncBaseExport {
+public:
+  using TSyncBaseExport::TSyncBaseExport;
+  QString GetActionName() const override;
+
+  // The settings file's values for one copy (without DBPassword's clear text).
+  TInitialSyncSettings SettingsFor(TInitialSyncOutExternalItem& item);
+
+protected:
+  void PreProcess() override;
+  void Process() override;
+  void PostProcess() override;
+
+private:
+  TInitialSyncOutParams& OutParams();
+  int AgencyNo();
+  void Backup();
+  // Steps of one copy before the send; throws.
+  void WriteItemFile(TInitialSyncOutExternalItem& item);
+  void SendItem(TInitialSyncOutExternalItem& item);
+  void Deactivate(int guidNo, const QString& message, const QString& title);
+};
+
+}  // namespace qvpsync
