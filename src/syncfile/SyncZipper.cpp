@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +19,7 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include "platform/FileDescriptor.h"
+#include "platform/FileSystem.h"
 #include "platform/Win1252.h"
 #include "syncfile/OneEntryZipWriter.h"
 #include "syncfile/SyncFileError.h"
@@ -51,7 +50,7 @@ using TZipFileHandle = std::unique_ptr<zip_file_t, TZipFileClose>;
 
 bool IsNoSpace(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
-QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString ErrnoText(int error) { return SystemErrorText(error); }
 
 [[noreturn]] void RaiseCompress(const QString& toFile, const QString& text, int systemError) {
   if (IsNoSpace(systemError)) {
@@ -93,20 +92,7 @@ TZipHandle OpenForReading(const QString& zipFile) {
 }
 
 // Writes all of `data` to `fd`; returns 0 or the errno of the failure.
-int WriteAll(int fd, const char* data, qint64 size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, static_cast<size_t>(size));
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    data += written;
-    size -= written;
-  }
-  return 0;
-}
+int WriteAll(int fd, const char* data, qint64 size) { return FileSystem().Write(fd, data, size, -1); }
 
 // Where the end-of-central-directory record of an archive's bytes starts, or -1.
 qint64 FindEocd(const QByteArray& bytes) {
@@ -139,24 +125,23 @@ bool ReplaceComment(QByteArray& bytes, const QByteArray& comment) {
 // Replaces the comment of the archive file at `path` by rewriting its end record in place and
 // syncs the file; returns 0 or an errno. `hasEndRecord` is set false when there is no end record.
 int WriteCommentInPlace(const QString& path, const QByteArray& comment, bool& hasEndRecord) {
-  TFileDescriptor fd(::open(LocalPath(path).constData(), O_RDWR | O_CLOEXEC));
-  if (fd.Get() < 0) {
-    return errno;
+  IFileSystem& files = FileSystem();
+  TFileDescriptor fd;
+  if (const int error = files.Open(path, O_RDWR, fd); error != 0) {
+    return error;
   }
-  struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0) {
-    return errno;
+  TFileStat info;
+  if (const int error = files.Stat(fd.Get(), info); error != 0) {
+    return error;
   }
-  const qint64 size = info.st_size;
+  const qint64 size = info.Size;
   const qint64 tailStart = size - std::min<qint64>(size, EocdSize + MaxCommentSize);
   QByteArray tail(size - tailStart, Qt::Uninitialized);
   for (qint64 done = 0; done < tail.size();) {
-    const ssize_t got = ::pread(fd.Get(), tail.data() + done, static_cast<size_t>(tail.size() - done), tailStart + done);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      return got < 0 ? errno : EIO;
+    qint64 got = 0;
+    if (const int error = files.Read(fd.Get(), tail.data() + done, tail.size() - done, tailStart + done, got);
+        error != 0 || got == 0) {
+      return error != 0 ? error : EIO;
     }
     done += got;
   }
@@ -169,19 +154,14 @@ int WriteCommentInPlace(const QString& path, const QByteArray& comment, bool& ha
   record[20] = static_cast<char>(comment.size() & 0xFF);
   record[21] = static_cast<char>((comment.size() >> 8) & 0xFF);
   record.append(comment);
-  for (qint64 done = 0; done < record.size();) {
-    const ssize_t put = ::pwrite(fd.Get(), record.constData() + done, static_cast<size_t>(record.size() - done),
-                                 tailStart + at + done);
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put <= 0) {
-      return put < 0 ? errno : EIO;
-    }
-    done += put;
+  if (const int error = files.Write(fd.Get(), record.constData(), record.size(), tailStart + at); error != 0) {
+    return error;
   }
-  if (::ftruncate(fd.Get(), tailStart + at + record.size()) != 0 || ::fsync(fd.Get()) != 0) {
-    return errno;
+  if (const int error = files.Truncate(fd.Get(), tailStart + at + record.size()); error != 0) {
+    return error;
+  }
+  if (const int error = files.Sync(fd.Get()); error != 0) {
+    return error;
   }
   return fd.Close();
 }
@@ -202,32 +182,24 @@ mode_t CurrentUmask() {
   return 022;
 }
 
-// A name in `directory` that no file has, for a file we create and rename later.
-QString UniqueSiblingName(const QString& directory, const QString& stem, TFileDescriptor& fd) {
-  QByteArray pattern = LocalPath(directory + u"/."_s + stem + u".XXXXXX"_s);
-  const int handle = ::mkstemp(pattern.data());
-  if (handle < 0) {
-    return {};
+// Reads a file's bytes and permissions; returns the errno of a failure.
+int ReadWholeFile(const QString& path, QByteArray& bytes, mode_t& mode) {
+  IFileSystem& files = FileSystem();
+  TFileDescriptor fd;
+  if (const int error = files.Open(path, O_RDONLY, fd); error != 0) {
+    return error;
   }
-  fd.Reset(handle);
-  return QFile::decodeName(pattern);
-}
-
-// Reads a file's bytes; returns the errno of a failure.
-int ReadWholeFile(const QString& path, QByteArray& bytes) {
-  TFileDescriptor fd(::open(LocalPath(path).constData(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0) {
-    return errno;
+  TFileStat info;
+  if (const int error = files.Stat(fd.Get(), info); error != 0) {
+    return error;
   }
+  mode = info.Mode;
   bytes.clear();
   char chunk[65536];
   for (;;) {
-    const ssize_t got = ::read(fd.Get(), chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
+    qint64 got = 0;
+    if (const int error = files.Read(fd.Get(), chunk, sizeof chunk, -1, got); error != 0) {
+      return error;
     }
     if (got == 0) {
       return 0;
@@ -236,33 +208,30 @@ int ReadWholeFile(const QString& path, QByteArray& bytes) {
   }
 }
 
-// Writes `bytes` to a new file beside `path` and renames it over `path`; returns 0 or an errno.
-int ReplaceFile(const QString& path, const QByteArray& bytes) {
+// Writes `bytes` to a new file beside `path` with permissions `mode` and renames it over `path`;
+// returns 0 or an errno.
+int ReplaceFile(const QString& path, const QByteArray& bytes, mode_t mode) {
+  IFileSystem& files = FileSystem();
   const QFileInfo info(path);
   TFileDescriptor fd;
-  const QString temp = UniqueSiblingName(info.absolutePath(), info.fileName(), fd);
-  if (temp.isEmpty()) {
-    return errno;
+  QString temp;
+  if (const int error = files.CreateSibling(info.absolutePath(), info.fileName(), fd, temp); error != 0) {
+    return error;
   }
-  int error = WriteAll(fd.Get(), bytes.constData(), bytes.size());
-  if (error == 0 && ::fsync(fd.Get()) != 0) {
-    error = errno;
+  int error = files.Write(fd.Get(), bytes.constData(), bytes.size(), -1);
+  if (error == 0) {
+    error = files.Sync(fd.Get());
   }
   const int closeError = fd.Close();
   if (error == 0) {
     error = closeError;
   }
   if (error == 0) {
-    struct stat old {};
-    if (::stat(LocalPath(path).constData(), &old) == 0) {
-      ::chmod(LocalPath(temp).constData(), old.st_mode & 07777);
-    }
-    if (::rename(LocalPath(temp).constData(), LocalPath(path).constData()) != 0) {
-      error = errno;
-    }
+    files.SetMode(temp, mode);
+    error = files.Rename(temp, path, true);
   }
   if (error != 0) {
-    ::unlink(LocalPath(temp).constData());
+    files.Remove(temp);
   }
   return error;
 }
@@ -565,23 +534,24 @@ void TSyncZipper::Compress(const QList<TEntrySource>& entries, const QString& co
     names.insert(entry.Name.toUpper());
   }
 
+  IFileSystem& files = FileSystem();
   const QFileInfo target(toFile);
   TFileDescriptor reserved;
-  const QString temp = UniqueSiblingName(target.absolutePath(), target.fileName(), reserved);
-  if (temp.isEmpty()) {
-    const int error = errno;
+  QString temp;
+  if (const int error = files.CreateSibling(target.absolutePath(), target.fileName(), reserved, temp); error != 0) {
     RaiseCompress(toFile, ErrnoText(error), error);
   }
   reserved.Close();
   struct TRemoveOnFailure {
-    QByteArray Path;
+    IFileSystem& Files;
+    QString Path;
     bool Keep = false;
     ~TRemoveOnFailure() {
       if (!Keep) {
-        ::unlink(Path.constData());
+        Files.Remove(Path);
       }
     }
-  } guard{LocalPath(temp)};
+  } guard{files, temp};
 
   // The sync file's shape (one deflated, traditionally encrypted entry) is written in one pass;
   // anything else, and contents too large for the plain records, by the library.
@@ -594,9 +564,8 @@ void TSyncZipper::Compress(const QList<TEntrySource>& entries, const QString& co
 
   // The temporary name was made private; the archive itself travels to other sites and gets the
   // permissions of any new file (as the user's umask allows).
-  ::chmod(guard.Path.constData(), 0666 & ~CurrentUmask());
-  if (::rename(guard.Path.constData(), LocalPath(toFile).constData()) != 0) {
-    const int error = errno;
+  files.SetMode(temp, 0666 & ~CurrentUmask());
+  if (const int error = files.Rename(temp, toFile, true); error != 0) {
     RaiseCompress(toFile, ErrnoText(error), error);
   }
   guard.Keep = true;
@@ -605,11 +574,14 @@ void TSyncZipper::Compress(const QList<TEntrySource>& entries, const QString& co
 
 void TSyncZipper::CompressOneEntry(const TEntrySource& entry, const QByteArray& commentBytes, const QString& temp,
                                    const QString& toFile) {
-  TFileDescriptor source(::open(LocalPath(entry.Path).constData(), O_RDONLY | O_CLOEXEC));
-  TFileDescriptor target(::open(LocalPath(temp).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-  struct stat info {};
-  if (source.Get() < 0 || target.Get() < 0 || ::fstat(source.Get(), &info) != 0) {
-    const int error = errno;
+  IFileSystem& files = FileSystem();
+  TFileDescriptor source;
+  TFileDescriptor target;
+  TFileStat info;
+  int error = files.Open(entry.Path, O_RDONLY, source);
+  error = error != 0 ? error : files.Open(temp, O_WRONLY | O_TRUNC, target);
+  error = error != 0 ? error : files.Stat(source.Get(), info);
+  if (error != 0) {
     RaiseCompress(toFile, ErrnoText(error), error);
   }
   TOneEntryZip zip;
@@ -617,9 +589,9 @@ void TSyncZipper::CompressOneEntry(const TEntrySource& entry, const QByteArray& 
   zip.Comment = commentBytes;
   zip.Password = FPassword;
   zip.DeflateLevel = DeflateLevel;
-  DosDateTime(info.st_mtime, zip.DosTime, zip.DosDate);
+  DosDateTime(info.ModTime, zip.DosTime, zip.DosDate);
   SetProgress(u"Compressing %1"_s.arg(entry.Name), 100, 0);
-  const qint64 total = info.st_size;
+  const qint64 total = info.Size;
   const TOneEntryZipResult written =
       WriteOneEntryZip(source.Get(), target.Get(), zip, [&](std::uint64_t done) {
         SetProgress(FCurrentAction, 100, total > 0 ? static_cast<qint64>(done) * 100 / total : 0);
@@ -627,7 +599,7 @@ void TSyncZipper::CompressOneEntry(const TEntrySource& entry, const QByteArray& 
   if (!written.Text.isEmpty()) {
     RaiseCompress(toFile, written.Text, written.SystemError);
   }
-  int error = ::fsync(target.Get()) == 0 ? 0 : errno;
+  error = files.Sync(target.Get());
   const int closeError = target.Close();
   error = error != 0 ? error : closeError;
   if (error != 0) {
@@ -818,16 +790,17 @@ int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
     planned.append({static_cast<zip_uint64_t>(i), name, *fileName, size, stat});
   }
 
+  IFileSystem& files = FileSystem();
   const QString directory = TargetDirectory(baseDir);
   struct TExtracted {
-    QByteArray Temp;
-    QByteArray Final;
+    QString Temp;
+    QString Final;
   };
   QList<TExtracted> extracted;
   bool committed = false;
   auto cleanUp = [&]() {
     for (const TExtracted& file : extracted) {
-      ::unlink(file.Temp.constData());
+      files.Remove(file.Temp);
     }
   };
   struct TCleanUp {
@@ -845,12 +818,11 @@ int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
   for (const TPlanned& entry : planned) {
     SetProgress(u"Extracting %1"_s.arg(entry.FileName), 100, total > 0 ? written * 100 / total : 0);
     TFileDescriptor fd;
-    const QString temp = UniqueSiblingName(directory, u"qvpsync-extract"_s, fd);
-    if (temp.isEmpty()) {
-      const int error = errno;
+    QString temp;
+    if (const int error = files.CreateSibling(directory, u"qvpsync-extract"_s, fd, temp); error != 0) {
       RaiseDecompress(zipFile, ErrnoText(error), error);
     }
-    extracted.append({LocalPath(temp), LocalPath(directory + u'/' + entry.FileName)});
+    extracted.append({temp, directory + u'/' + entry.FileName});
     if (IsTraditionalEntry(entry.Stat)) {
       const TEntryReadResult result = ReadTraditionalEntry(
           archive.get(), entry.Stat, FPassword, std::min(entry.Size, limit - written), [&](const char* data, qint64 size) {
@@ -892,8 +864,7 @@ int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
       SetProgress(FCurrentAction, 100, total > 0 ? written * 100 / total : 0);
     }
     }
-    if (::fsync(fd.Get()) != 0) {
-      const int error = errno;
+    if (const int error = files.Sync(fd.Get()); error != 0) {
       RaiseDecompress(zipFile, ErrnoText(error), error);
     }
     if (const int error = fd.Close(); error != 0) {
@@ -901,10 +872,9 @@ int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
     }
   }
   for (qsizetype i = 0; i < extracted.size(); ++i) {
-    if (::rename(extracted[i].Temp.constData(), extracted[i].Final.constData()) != 0) {
-      const int error = errno;
+    if (const int error = files.Rename(extracted[i].Temp, extracted[i].Final, true); error != 0) {
       for (qsizetype done = 0; done < i; ++done) {
-        ::unlink(extracted[done].Final.constData());
+        files.Remove(extracted[done].Final);
       }
       RaiseDecompress(zipFile, ErrnoText(error), error);
     }
@@ -955,14 +925,15 @@ void TSyncZipper::SetZipComment(const QString& zipFile, const QString& comment) 
   }
   OpenForReading(zipFile);  // refuse to touch what is not an archive
   QByteArray bytes;
-  int error = ReadWholeFile(zipFile, bytes);
+  mode_t mode = 0;
+  int error = ReadWholeFile(zipFile, bytes, mode);
   if (error != 0) {
     RaiseCompress(zipFile, ErrnoText(error), error);
   }
   if (!ReplaceComment(bytes, commentBytes)) {
     RaiseCompress(zipFile, u"The archive has no end record."_s, 0);
   }
-  error = ReplaceFile(zipFile, bytes);
+  error = ReplaceFile(zipFile, bytes, mode);
   if (error != 0) {
     RaiseCompress(zipFile, ErrnoText(error), error);
   }
