@@ -1,45 +1,46 @@
 #include "Databases/SyncSQLLibraryIB.h"
 
 #include "Databases/SqlHelpers/IBMetaDataSQLHelper.h"
-#include "Databases/SqlHelpers/InitialSyncInSQLHelperIB.h"
-#include "Databases/SqlHelpers/InitialSyncOutSQLHelperIB.h"
-#include "Databases/SqlHelpers/SyncActivateSQLHelperIB.h"
-#include "Databases/SqlHelpers/SyncConnectionSQLHelperIB.h"
-#include "Databases/SqlHelpers/SyncInSQLHelperIB.h"
+#include "Databases/SqlHelpers/InitialSyncInSQLHelper.h"
+#include "Databases/SqlHelpers/InitialSyncOutSQLHelper.h"
+#include "Databases/SqlHelpers/SQLHelperKinds.h"
+#include "Databases/SqlHelpers/SyncActivateSQLHelper.h"
+#include "Databases/SqlHelpers/SyncConnectionSQLHelper.h"
+#include "Databases/SqlHelpers/SyncInSQLHelper.h"
 #include "Databases/SqlHelpers/SyncInfoSQLHelperIB.h"
-#include "Databases/SqlHelpers/SyncMaintenanceSQLHelperIB.h"
-#include "Databases/SqlHelpers/SyncOutSQLHelperIB.h"
+#include "Databases/SqlHelpers/SyncMaintenanceSQLHelper.h"
+#include "Databases/SqlHelpers/SyncOutSQLHelper.h"
 #include "Databases/SqlHelpers/SyncSQLGenHelperIB.h"
-#include "Databases/SqlHelpers/SyncSQLLogHelperIB.h"
-#include "Databases/SqlHelpers/SyncUnresolvedLogSQLHelperIB.h"
-#include "Databases/SqlHelpers/SyncVPKAnalyzeSQLHelperIB.h"
-#include "Databases/SqlHelpers/UniqueIndexTableSQLHelperIB.h"
+#include "Databases/SqlHelpers/SyncSQLLogHelper.h"
+#include "Databases/SqlHelpers/SyncUnresolvedLogSQLHelper.h"
+#include "Databases/SqlHelpers/SyncVPKAnalyzeSQLHelper.h"
+#include "Databases/SqlHelpers/UniqueIndexTableSQLHelper.h"
 #include "base/SyncBase.h"
 
 namespace qvpsync {
 
 std::unique_ptr<TSyncOutSQLHelper> TSyncSQLLibraryIB::CreateSyncOutSQLs() {
-  return CreateSync<TSyncOutSQLHelperIB>(Owner());
+  return CreateSync<TIBSQLKind<TSyncOutSQLHelper>>(Owner());
 }
 
 std::unique_ptr<TSyncInSQLHelper> TSyncSQLLibraryIB::CreateSyncInSQLs() {
-  return CreateSync<TSyncInSQLHelperIB>(Owner());
+  return CreateSync<TIBSQLKind<TSyncInSQLHelper>>(Owner());
 }
 
 std::unique_ptr<TSyncActivateSQLHelper> TSyncSQLLibraryIB::CreateSyncActivateSQLs() {
-  return CreateSync<TSyncActivateSQLHelperIB>(Owner());
+  return CreateSync<TIBSQLKind<TSyncActivateSQLHelper>>(Owner());
 }
 
 std::unique_ptr<TInitialSyncOutSQLHelper> TSyncSQLLibraryIB::CreateInitialSyncOutSQLs() {
-  return CreateSync<TInitialSyncOutSQLHelperIB>(Owner());
+  return CreateSync<TIBSQLKind<TInitialSyncOutSQLHelper>>(Owner());
 }
 
 std::unique_ptr<TInitialSyncInSQLHelper> TSyncSQLLibraryIB::CreateInitialSyncInSQLs() {
-  return CreateSync<TInitialSyncInSQLHelperIB>(Owner());
+  return CreateSync<TIBSQLKind<TInitialSyncInSQLHelper>>(Owner());
 }
 
 std::unique_ptr<TSyncUnresolvedLogSQLHelper> TSyncSQLLibraryIB::CreateSyncUnresolvedLogSQLs() {
-  return CreateSync<TSyncUnresolvedLogSQLHelperIB>(Owner());
+  return CreateSync<TIBSQLKind<TSyncUnresolvedLogSQLHelper>>(Owner());
 }
 
 std::unique_ptr<TSyncMetaDataSQLHelper> TSyncSQLLibraryIB::CreateSyncMetadataSQLs() {
@@ -51,11 +52,11 @@ std::unique_ptr<TSyncSQLGenHelper> TSyncSQLLibraryIB::CreateGeneratorSQLs() {
 }
 
 std::unique_ptr<TSyncSQLLogHelper> TSyncSQLLibraryIB::CreateSyncLogSQLs() {
-  return CreateSync<TSyncSQLLogHelperIB>(Owner());
+  return CreateSync<TIBSQLKind<TSyncSQLLogHelper>>(Owner());
 }
 
 std::unique_ptr<TSyncConnectionSQLHelper> TSyncSQLLibraryIB::CreateSyncConnectionSQLs() {
-  return CreateSync<TSyncConnectionSQLHelperIB>(Owner());
+  return CreateSync<TIBSQLKind<TSyncConnectionSQLHelper>>(Owner());
 }
 
 std::unique_ptr<TSyncInfoSQLHelper> TSyncSQLLibraryIB::CreateSyncInfoSQLs() {
@@ -63,15 +64,15 @@ std::unique_ptr<TSyncInfoSQLHelper> TSyncSQLLibraryIB::CreateSyncInfoSQLs() {
 }
 
 std::unique_ptr<TSyncMaintenanceSQLHelper> TSyncSQLLibraryIB::CreateSyncMaintenanceSQLs() {
-  return CreateSync<TSyncMaintenanceSQLHelperIB>(Owner());
+  return CreateSync<TIBSQLKind<TSyncMaintenanceSQLHelper>>(Owner());
 }
 
 std::unique_ptr<TSyncVPKAnalyzeSQLHelper> TSyncSQLLibraryIB::CreateSyncVPKAnalyzeSQLs() {
-  return CreateSync<TSyncVPKAnalyzeSQLHelperIB>(Owner());
+  return CreateSync<TIBSQLKind<TSyncVPKAnalyzeSQLHelper>>(Owner());
 }
 
 std::unique_ptr<TUniqueIndexTableSQLHelper> TSyncSQLLibraryIB::CreateUniqueIndexTableSQLs() {
-  return CreateSync<TUniqueIndexTableSQLHelperIB>(Owner());
+  return CreateSync<TIBSQLKind<TUniqueIndexTableSQLHelper>>(Owner());
 }
 
 }  // namespace qvpsync

@@ -3,27 +3,28 @@
 #include "Databases/SqlHelpers/InitialSyncInSQLHelper.h"
 #include "Databases/SqlHelpers/InitialSyncOutSQLHelper.h"
 #include "Databases/SqlHelpers/OraMetaDataSQLHelper.h"
+#include "Databases/SqlHelpers/SQLHelperKinds.h"
 #include "Databases/SqlHelpers/SyncActivateSQLHelper.h"
-#include "Databases/SqlHelpers/SyncConnectionSQLHelperOra.h"
-#include "Databases/SqlHelpers/SyncInSQLHelperOra.h"
+#include "Databases/SqlHelpers/SyncConnectionSQLHelper.h"
+#include "Databases/SqlHelpers/SyncInSQLHelper.h"
 #include "Databases/SqlHelpers/SyncInfoSQLHelperOra.h"
-#include "Databases/SqlHelpers/SyncMaintenanceSQLHelperOra.h"
-#include "Databases/SqlHelpers/SyncOutSQLHelperOra.h"
+#include "Databases/SqlHelpers/SyncMaintenanceSQLHelper.h"
+#include "Databases/SqlHelpers/SyncOutSQLHelper.h"
 #include "Databases/SqlHelpers/SyncSQLGenHelperOra.h"
-#include "Databases/SqlHelpers/SyncSQLLogHelperOra.h"
-#include "Databases/SqlHelpers/SyncUnresolvedLogSQLHelperOra.h"
-#include "Databases/SqlHelpers/SyncVPKAnalyzeSQLHelperOra.h"
-#include "Databases/SqlHelpers/UniqueIndexTableSQLHelperOra.h"
+#include "Databases/SqlHelpers/SyncSQLLogHelper.h"
+#include "Databases/SqlHelpers/SyncUnresolvedLogSQLHelper.h"
+#include "Databases/SqlHelpers/SyncVPKAnalyzeSQLHelper.h"
+#include "Databases/SqlHelpers/UniqueIndexTableSQLHelper.h"
 #include "base/SyncBase.h"
 
 namespace qvpsync {
 
 std::unique_ptr<TSyncOutSQLHelper> TSyncSQLLibraryOra::CreateSyncOutSQLs() {
-  return CreateSync<TSyncOutSQLHelperOra>(Owner());
+  return CreateSync<TOraSQLKind<TSyncOutSQLHelper>>(Owner());
 }
 
 std::unique_ptr<TSyncInSQLHelper> TSyncSQLLibraryOra::CreateSyncInSQLs() {
-  return CreateSync<TSyncInSQLHelperOra>(Owner());
+  return CreateSync<TOraSQLKind<TSyncInSQLHelper>>(Owner());
 }
 
 std::unique_ptr<TSyncActivateSQLHelper> TSyncSQLLibraryOra::CreateSyncActivateSQLs() {
@@ -39,7 +40,7 @@ std::unique_ptr<TInitialSyncInSQLHelper> TSyncSQLLibraryOra::CreateInitialSyncIn
 }
 
 std::unique_ptr<TSyncUnresolvedLogSQLHelper> TSyncSQLLibraryOra::CreateSyncUnresolvedLogSQLs() {
-  return CreateSync<TSyncUnresolvedLogSQLHelperOra>(Owner());
+  return CreateSync<TOraSQLKind<TSyncUnresolvedLogSQLHelper>>(Owner());
 }
 
 std::unique_ptr<TSyncMetaDataSQLHelper> TSyncSQLLibraryOra::CreateSyncMetadataSQLs() {
@@ -51,11 +52,11 @@ std::unique_ptr<TSyncSQLGenHelper> TSyncSQLLibraryOra::CreateGeneratorSQLs() {
 }
 
 std::unique_ptr<TSyncSQLLogHelper> TSyncSQLLibraryOra::CreateSyncLogSQLs() {
-  return CreateSync<TSyncSQLLogHelperOra>(Owner());
+  return CreateSync<TOraSQLKind<TSyncSQLLogHelper>>(Owner());
 }
 
 std::unique_ptr<TSyncConnectionSQLHelper> TSyncSQLLibraryOra::CreateSyncConnectionSQLs() {
-  return CreateSync<TSyncConnectionSQLHelperOra>(Owner());
+  return CreateSync<TOraSQLKind<TSyncConnectionSQLHelper>>(Owner());
 }
 
 std::unique_ptr<TSyncInfoSQLHelper> TSyncSQLLibraryOra::CreateSyncInfoSQLs() {
@@ -63,15 +64,15 @@ std::unique_ptr<TSyncInfoSQLHelper> TSyncSQLLibraryOra::CreateSyncInfoSQLs() {
 }
 
 std::unique_ptr<TSyncMaintenanceSQLHelper> TSyncSQLLibraryOra::CreateSyncMaintenanceSQLs() {
-  return CreateSync<TSyncMaintenanceSQLHelperOra>(Owner());
+  return CreateSync<TOraSQLKind<TSyncMaintenanceSQLHelper>>(Owner());
 }
 
 std::unique_ptr<TSyncVPKAnalyzeSQLHelper> TSyncSQLLibraryOra::CreateSyncVPKAnalyzeSQLs() {
-  return CreateSync<TSyncVPKAnalyzeSQLHelperOra>(Owner());
+  return CreateSync<TOraSQLKind<TSyncVPKAnalyzeSQLHelper>>(Owner());
 }
 
 std::unique_ptr<TUniqueIndexTableSQLHelper> TSyncSQLLibraryOra::CreateUniqueIndexTableSQLs() {
-  return CreateSync<TUniqueIndexTableSQLHelperOra>(Owner());
+  return CreateSync<TOraSQLKind<TUniqueIndexTableSQLHelper>>(Owner());
 }
 
 }  // namespace qvpsync

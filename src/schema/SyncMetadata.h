@@ -18,7 +18,8 @@
 // The sync metadata: the synchronized tables of one database with their columns, keys, links,
 // unique indexes and exclusions, and what each table derives from them (link prefixes and aliases,
 // key order, special flags). Built from the catalogue rows (ISyncCatalogueSource) or from the
-// metadata cache file (docs/formats/metadata-cache.md).
+// metadata cache file (docs/formats/metadata-cache.md), which SyncMetaDataCacheFile.cpp writes
+// and reads.
 
 namespace qvpsync {
 

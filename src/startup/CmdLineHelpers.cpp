@@ -6,6 +6,7 @@
 #include "base/Exception.h"
 #include "framework/SyncBaseParams.h"
 #include "log/BaseLog.h"
+#include "startup/CmdKeyValues.h"
 #include "syncfile/PasswordCipher.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -149,9 +150,12 @@ void ReadSyncOutStart(TSyncOutKeySettings& syncOut, const TSyncCmdParam& param) 
   const QString value = param.ParamValue().toUpper();
   const qsizetype equals = value.indexOf(u'=');
   const QString argument = equals >= 0 ? param.ParamValue().mid(equals + 1).trimmed() : QString();
-  if (value == u"LASTKNOWN") {
+  const auto text = [](TSyncOutStartAt start) {
+    return CmdKeyValueText(SyncOutStartValues, start);
+  };
+  if (value == text(TSyncOutStartAt::sosLastKnown)) {
     SetStartAt(syncOut, TSyncOutStartAt::sosLastKnown);
-  } else if (value.startsWith(u"CHLOGNO")) {
+  } else if (value.startsWith(text(TSyncOutStartAt::sosChangeLogNo))) {
     SetStartAt(syncOut, TSyncOutStartAt::sosChangeLogNo);
     if (equals >= 0) {
       const auto number = TryCmdInteger(argument);
@@ -162,7 +166,7 @@ void ReadSyncOutStart(TSyncOutKeySettings& syncOut, const TSyncCmdParam& param) 
       }
       syncOut.ChangeLogNo = *number;
     }
-  } else if (value.startsWith(u"CHLOGDT")) {
+  } else if (value.startsWith(text(TSyncOutStartAt::sosChangeLogDate))) {
     SetStartAt(syncOut, TSyncOutStartAt::sosChangeLogDate);
     if (equals >= 0) syncOut.ChangeLogDate = ParseStartDate(param, argument);
   }
@@ -176,16 +180,9 @@ bool ReadSyncOutKey(TSyncOutKeySettings& syncOut, const TSyncCmdParam& param) {
   if (name == u"SYNCOUTSTART") {
     ReadSyncOutStart(syncOut, param);
   } else if (name == u"SYNCOUTFNGEN") {
-    const QString method = value.toUpper();
-    if (method == u"USECTDTTMLGNO") {
-      syncOut.FileNameGenMethod = TSyncOutFileNameGen::sofnCreateDateLogNo;
-    } else if (method == u"USECHLGNO") {
-      syncOut.FileNameGenMethod = TSyncOutFileNameGen::sofnChangeLogNo;
-    } else if (method == u"USEFNAME") {
-      syncOut.FileNameGenMethod = TSyncOutFileNameGen::sofnFileName;
-    } else {
-      return true;
-    }
+    const auto method = CmdKeyValueOf(SyncOutFileNameGenValues, value);
+    if (!method) return true;
+    syncOut.FileNameGenMethod = *method;
     if (syncOut.FileNameGenMethod != TSyncOutFileNameGen::sofnFileName) {
       syncOut.SyncOutFileName.clear();
     }
@@ -218,16 +215,8 @@ bool ReadSyncInKey(TSyncInKeySettings& syncIn, const TSyncCmdParam& param) {
   if (name == u"VPKCACHESIZE") {
     if (const auto number = TryCmdInteger(value)) syncIn.VPKCacheSize = *number;
   } else if (name == u"AFTERSYNCIN") {
-    const QString handler = value.toUpper();
-    if (handler == u"RENAMEEXT") {
-      syncIn.AfterSyncInFileHandler = TSyncInFileHandler::sifhRenameFileExt;
-    } else if (handler == u"MOVEFILE") {
-      syncIn.AfterSyncInFileHandler = TSyncInFileHandler::sifhMoveFile;
-    } else if (handler == u"DELETEFILE") {
-      syncIn.AfterSyncInFileHandler = TSyncInFileHandler::sifhDeleteFile;
-    } else {
-      syncIn.AfterSyncInFileHandler = TSyncInFileHandler::sifhDoNothing;
-    }
+    syncIn.AfterSyncInFileHandler =
+        CmdKeyValueOf(AfterSyncInValues, value).value_or(TSyncInFileHandler::sifhDoNothing);
   } else if (name == u"NEWEXT") {
     syncIn.RenameFileExtension = value;
   } else if (name == u"NEWDIR") {

@@ -1,6 +1,7 @@
 #include "startup/SyncCmdLineBuilder.h"
 
 #include "base/Exception.h"
+#include "startup/CmdKeyValues.h"
 #include "startup/CmdLineHelpers.h"
 #include "syncfile/PasswordCipher.h"
 
@@ -24,22 +25,23 @@ void WriteBaseParamsKeys(TCmdLineTextBuilder& keys, const TSyncBaseParamsKeySett
 
 void WriteSyncOutStart(TCmdLineTextBuilder& keys, const TSyncOutKeySettings& syncOut,
                        const TSyncOutKeySettings& defaults) {
+  const QString start = CmdKeyValueText(SyncOutStartValues, syncOut.StartAt);
   switch (syncOut.StartAt) {
     case TSyncOutStartAt::sosLastKnown:
-      if (defaults.StartAt != syncOut.StartAt) keys.AddValue(u"SYNCOUTSTART"_s, u"LASTKNOWN"_s);
+      if (defaults.StartAt != syncOut.StartAt) keys.AddValue(u"SYNCOUTSTART"_s, start);
       break;
     case TSyncOutStartAt::sosChangeLogNo:
       if (defaults.StartAt != syncOut.StartAt || defaults.ChangeLogNo != syncOut.ChangeLogNo) {
         keys.AddValue(u"SYNCOUTSTART"_s, syncOut.ChangeLogNo
-                                             ? u"CHLOGNO="_s + QString::number(*syncOut.ChangeLogNo)
-                                             : u"CHLOGNO"_s);
+                                             ? start + u'=' + QString::number(*syncOut.ChangeLogNo)
+                                             : start);
       }
       break;
     case TSyncOutStartAt::sosChangeLogDate:
       if (defaults.StartAt != syncOut.StartAt || defaults.ChangeLogDate != syncOut.ChangeLogDate) {
         keys.AddValue(u"SYNCOUTSTART"_s, syncOut.ChangeLogDate.isValid()
-                                             ? u"CHLOGDT="_s + DateText(syncOut.ChangeLogDate)
-                                             : u"CHLOGDT"_s);
+                                             ? start + u'=' + DateText(syncOut.ChangeLogDate)
+                                             : start);
       }
       break;
   }
@@ -49,17 +51,8 @@ void WriteSyncOutKeys(TCmdLineTextBuilder& keys, const TSyncOutKeySettings& sync
                       const TSyncOutKeySettings& defaults) {
   WriteSyncOutStart(keys, syncOut, defaults);
   if (syncOut.FileNameGenMethod != defaults.FileNameGenMethod) {
-    switch (syncOut.FileNameGenMethod) {
-      case TSyncOutFileNameGen::sofnCreateDateLogNo:
-        keys.AddValue(u"SYNCOUTFNGEN"_s, u"USECTDTTMLGNO"_s);
-        break;
-      case TSyncOutFileNameGen::sofnChangeLogNo:
-        keys.AddValue(u"SYNCOUTFNGEN"_s, u"USECHLGNO"_s);
-        break;
-      case TSyncOutFileNameGen::sofnFileName:
-        keys.AddValue(u"SYNCOUTFNGEN"_s, u"USEFNAME"_s);
-        break;
-    }
+    keys.AddValue(u"SYNCOUTFNGEN"_s,
+                  CmdKeyValueText(SyncOutFileNameGenValues, syncOut.FileNameGenMethod));
   }
   if (syncOut.SyncOutDirectory != defaults.SyncOutDirectory) {
     keys.AddValue(u"SYNCOUTDIR"_s, syncOut.SyncOutDirectory);
@@ -91,20 +84,8 @@ void WriteSyncInKeys(TCmdLineTextBuilder& keys, const TSyncInKeySettings& syncIn
     keys.AddValue(u"VPKCACHESIZE"_s, QString::number(syncIn.VPKCacheSize));
   }
   if (syncIn.AfterSyncInFileHandler != defaults.AfterSyncInFileHandler) {
-    switch (syncIn.AfterSyncInFileHandler) {
-      case TSyncInFileHandler::sifhDoNothing:
-        keys.AddValue(u"AFTERSYNCIN"_s, u"DONOTHING"_s);
-        break;
-      case TSyncInFileHandler::sifhRenameFileExt:
-        keys.AddValue(u"AFTERSYNCIN"_s, u"RENAMEEXT"_s);
-        break;
-      case TSyncInFileHandler::sifhMoveFile:
-        keys.AddValue(u"AFTERSYNCIN"_s, u"MOVEFILE"_s);
-        break;
-      case TSyncInFileHandler::sifhDeleteFile:
-        keys.AddValue(u"AFTERSYNCIN"_s, u"DELETEFILE"_s);
-        break;
-    }
+    keys.AddValue(u"AFTERSYNCIN"_s,
+                  CmdKeyValueText(AfterSyncInValues, syncIn.AfterSyncInFileHandler));
   }
   if (syncIn.RenameFileExtension != defaults.RenameFileExtension) {
     keys.AddValue(u"NEWEXT"_s, syncIn.RenameFileExtension);

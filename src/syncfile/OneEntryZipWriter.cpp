@@ -4,13 +4,14 @@
 #include <cstring>
 #include <memory>
 
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <QRandomGenerator>
 #include <QtEndian>
 
 #include <zlib.h>
 
+#include "platform/FileSystem.h"
 #include "syncfile/ZipCrypto.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -59,21 +60,11 @@ private:
 
 // Returns 0 or the errno of the failure.
 int WriteAllAt(int fd, const char* data, std::size_t size, off_t* at) {
-  while (size > 0) {
-    const ssize_t written = at != nullptr ? ::pwrite(fd, data, size, *at) : ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-    if (at != nullptr) {
-      *at += written;
-    }
+  const int error = FileSystem().Write(fd, data, static_cast<qint64>(size), at != nullptr ? *at : -1);
+  if (error == 0 && at != nullptr) {
+    *at += static_cast<off_t>(size);
   }
-  return 0;
+  return error;
 }
 
 int WriteAll(int fd, const QByteArray& bytes) {
@@ -139,12 +130,10 @@ TOneEntryZipResult WriteOneEntryZip(int sourceFd, int targetFd, const TOneEntryZ
   uLong crc = crc32(0, nullptr, 0);
   int flush = Z_NO_FLUSH;
   while (flush != Z_FINISH) {
-    const ssize_t got = ::read(sourceFd, in.get(), ChunkSize);
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return failErrno(errno);
+    qint64 got = 0;
+    if (const int error = FileSystem().Read(sourceFd, reinterpret_cast<char*>(in.get()), ChunkSize, -1, got);
+        error != 0) {
+      return failErrno(error);
     }
     flush = got == 0 ? Z_FINISH : Z_NO_FLUSH;
     crc = crc32_z(crc, in.get(), static_cast<z_size_t>(got));

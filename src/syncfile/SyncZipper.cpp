@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -20,11 +19,14 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include "platform/FileDescriptor.h"
+#include "platform/FileSystem.h"
 #include "platform/Win1252.h"
+#include "syncfile/ArchiveEndRecord.h"
 #include "syncfile/OneEntryZipWriter.h"
 #include "syncfile/SyncFileError.h"
+#include "syncfile/TraditionalEntryReader.h"
 #include "syncfile/ZipCrypto.h"
+#include "syncfile/ZipLibrary.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -35,23 +37,11 @@ namespace qvpsync {
 namespace {
 
 constexpr int DeflateLevel = 6;  // "normal"
-constexpr qint64 EocdSize = 22;
-constexpr qint64 MaxCommentSize = 0xFFFF;
 constexpr qint64 CopyChunkSize = 64 * 1024;
-
-struct TZipDiscard {
-  void operator()(zip_t* archive) const noexcept { zip_discard(archive); }
-};
-using TZipHandle = std::unique_ptr<zip_t, TZipDiscard>;
-
-struct TZipFileClose {
-  void operator()(zip_file_t* file) const noexcept { zip_fclose(file); }
-};
-using TZipFileHandle = std::unique_ptr<zip_file_t, TZipFileClose>;
 
 bool IsNoSpace(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
-QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString ErrnoText(int error) { return SystemErrorText(error); }
 
 [[noreturn]] void RaiseCompress(const QString& toFile, const QString& text, int systemError) {
   if (IsNoSpace(systemError)) {
@@ -69,12 +59,6 @@ QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error
   throw ESyncZipError(u"Error decompressing data.\r\nError Message: %1"_s.arg(text), false);
 }
 
-int SystemErrorOf(zip_error_t* error) {
-  return zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
-}
-
-QString ErrorText(zip_error_t* error) { return QString::fromLocal8Bit(zip_error_strerror(error)); }
-
 QByteArray LocalPath(const QString& path) { return QFile::encodeName(path); }
 
 // Opens an archive for reading; throws the decompression error when it cannot.
@@ -84,7 +68,7 @@ TZipHandle OpenForReading(const QString& zipFile) {
   if (archive == nullptr) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    const QString text = ErrorText(&error);
+    const QString text = ZipErrorText(&error);
     const int systemError = SystemErrorOf(&error);
     zip_error_fini(&error);
     RaiseDecompress(zipFile, text, systemError);
@@ -93,98 +77,7 @@ TZipHandle OpenForReading(const QString& zipFile) {
 }
 
 // Writes all of `data` to `fd`; returns 0 or the errno of the failure.
-int WriteAll(int fd, const char* data, qint64 size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, static_cast<size_t>(size));
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    data += written;
-    size -= written;
-  }
-  return 0;
-}
-
-// Where the end-of-central-directory record of an archive's bytes starts, or -1.
-qint64 FindEocd(const QByteArray& bytes) {
-  const qint64 size = bytes.size();
-  for (qint64 at = size - EocdSize; at >= 0 && at >= size - EocdSize - MaxCommentSize; --at) {
-    if (bytes[at] == 'P' && bytes[at + 1] == 'K' && bytes[at + 2] == 5 && bytes[at + 3] == 6) {
-      const auto low = static_cast<unsigned char>(bytes[at + 20]);
-      const auto high = static_cast<unsigned char>(bytes[at + 21]);
-      if (at + EocdSize + (low | (high << 8)) == size) {
-        return at;
-      }
-    }
-  }
-  return -1;
-}
-
-// Replaces the comment of the archive bytes in `bytes`. Returns false when there is no EOCD.
-bool ReplaceComment(QByteArray& bytes, const QByteArray& comment) {
-  const qint64 at = FindEocd(bytes);
-  if (at < 0) {
-    return false;
-  }
-  bytes.truncate(at + EocdSize);
-  bytes[at + 20] = static_cast<char>(comment.size() & 0xFF);
-  bytes[at + 21] = static_cast<char>((comment.size() >> 8) & 0xFF);
-  bytes.append(comment);
-  return true;
-}
-
-// Replaces the comment of the archive file at `path` by rewriting its end record in place and
-// syncs the file; returns 0 or an errno. `hasEndRecord` is set false when there is no end record.
-int WriteCommentInPlace(const QString& path, const QByteArray& comment, bool& hasEndRecord) {
-  TFileDescriptor fd(::open(LocalPath(path).constData(), O_RDWR | O_CLOEXEC));
-  if (fd.Get() < 0) {
-    return errno;
-  }
-  struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0) {
-    return errno;
-  }
-  const qint64 size = info.st_size;
-  const qint64 tailStart = size - std::min<qint64>(size, EocdSize + MaxCommentSize);
-  QByteArray tail(size - tailStart, Qt::Uninitialized);
-  for (qint64 done = 0; done < tail.size();) {
-    const ssize_t got = ::pread(fd.Get(), tail.data() + done, static_cast<size_t>(tail.size() - done), tailStart + done);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      return got < 0 ? errno : EIO;
-    }
-    done += got;
-  }
-  const qint64 at = FindEocd(tail);
-  if (at < 0) {
-    hasEndRecord = false;
-    return 0;
-  }
-  QByteArray record = tail.mid(at, EocdSize);
-  record[20] = static_cast<char>(comment.size() & 0xFF);
-  record[21] = static_cast<char>((comment.size() >> 8) & 0xFF);
-  record.append(comment);
-  for (qint64 done = 0; done < record.size();) {
-    const ssize_t put = ::pwrite(fd.Get(), record.constData() + done, static_cast<size_t>(record.size() - done),
-                                 tailStart + at + done);
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put <= 0) {
-      return put < 0 ? errno : EIO;
-    }
-    done += put;
-  }
-  if (::ftruncate(fd.Get(), tailStart + at + record.size()) != 0 || ::fsync(fd.Get()) != 0) {
-    return errno;
-  }
-  return fd.Close();
-}
+int WriteAll(int fd, const char* data, qint64 size) { return FileSystem().Write(fd, data, size, -1); }
 
 // The process's file-creation mask, read without changing it (umask() would, for every thread).
 mode_t CurrentUmask() {
@@ -200,203 +93,6 @@ mode_t CurrentUmask() {
     }
   }
   return 022;
-}
-
-// A name in `directory` that no file has, for a file we create and rename later.
-QString UniqueSiblingName(const QString& directory, const QString& stem, TFileDescriptor& fd) {
-  QByteArray pattern = LocalPath(directory + u"/."_s + stem + u".XXXXXX"_s);
-  const int handle = ::mkstemp(pattern.data());
-  if (handle < 0) {
-    return {};
-  }
-  fd.Reset(handle);
-  return QFile::decodeName(pattern);
-}
-
-// Reads a file's bytes; returns the errno of a failure.
-int ReadWholeFile(const QString& path, QByteArray& bytes) {
-  TFileDescriptor fd(::open(LocalPath(path).constData(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0) {
-    return errno;
-  }
-  bytes.clear();
-  char chunk[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd.Get(), chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    if (got == 0) {
-      return 0;
-    }
-    bytes.append(chunk, got);
-  }
-}
-
-// Writes `bytes` to a new file beside `path` and renames it over `path`; returns 0 or an errno.
-int ReplaceFile(const QString& path, const QByteArray& bytes) {
-  const QFileInfo info(path);
-  TFileDescriptor fd;
-  const QString temp = UniqueSiblingName(info.absolutePath(), info.fileName(), fd);
-  if (temp.isEmpty()) {
-    return errno;
-  }
-  int error = WriteAll(fd.Get(), bytes.constData(), bytes.size());
-  if (error == 0 && ::fsync(fd.Get()) != 0) {
-    error = errno;
-  }
-  const int closeError = fd.Close();
-  if (error == 0) {
-    error = closeError;
-  }
-  if (error == 0) {
-    struct stat old {};
-    if (::stat(LocalPath(path).constData(), &old) == 0) {
-      ::chmod(LocalPath(temp).constData(), old.st_mode & 07777);
-    }
-    if (::rename(LocalPath(temp).constData(), LocalPath(path).constData()) != 0) {
-      error = errno;
-    }
-  }
-  if (error != 0) {
-    ::unlink(LocalPath(temp).constData());
-  }
-  return error;
-}
-
-// ---- Reading traditionally encrypted entries ----
-// The library decrypts traditional PKWARE encryption with two CRC calls per byte, which costs
-// more than inflating. Entries that use it (every sync file) are read raw instead, decrypted here
-// with a table, inflated with zlib and checked against the CRC and size of the directory.
-
-// Whether ReadTraditionalEntry can read the entry: deflated and traditionally encrypted.
-bool IsTraditionalEntry(const zip_stat_t& stat) {
-  constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
-                                  ZIP_STAT_ENCRYPTION_METHOD;
-  return (stat.valid & needed) == needed && stat.encryption_method == ZIP_EM_TRAD_PKWARE &&
-         stat.comp_method == ZIP_CM_DEFLATE;
-}
-
-struct TEntryReadResult {
-  enum TKind { Ok, TooMuchData, Failed } Kind = Ok;
-  QString Text;
-  int SystemError = 0;
-};
-
-// Reads a traditionally encrypted entry whole, handing its content to `sink` in chunks (`sink`
-// returns 0 or an errno). Stops with TooMuchData as soon as the content exceeds `maxSize`.
-TEntryReadResult ReadTraditionalEntry(zip_t* archive, const zip_stat_t& stat, const QByteArray& password,
-                                      qint64 maxSize, const std::function<int(const char*, qint64)>& sink) {
-  constexpr auto HeaderSize = static_cast<qint64>(TZipCryptoKeys::HeaderSize);
-  constexpr std::size_t ChunkSize = 256 * 1024;
-  // The last byte of the encryption header repeats the CRC's high byte, or the high byte of the
-  // DOS time when the sizes follow the data; when it is neither, the password is taken to be wrong.
-  int checkByte = -1;
-  const auto passwordSeemsWrong = [&] {
-    if (checkByte < 0 || checkByte == static_cast<int>((stat.crc >> 24) & 0xFF)) {
-      return false;
-    }
-    if ((stat.valid & ZIP_STAT_MTIME) != 0) {
-      struct tm local {};
-      const time_t mtime = stat.mtime;
-      if (::localtime_r(&mtime, &local) != nullptr && checkByte == ((local.tm_hour << 3) | (local.tm_min >> 3))) {
-        return false;
-      }
-    }
-    return true;
-  };
-  const auto failed = [&](const QString& text, int systemError = 0) {
-    return TEntryReadResult{TEntryReadResult::Failed, passwordSeemsWrong() ? u"Wrong password provided"_s : text,
-                            systemError};
-  };
-  if (stat.comp_size < static_cast<zip_uint64_t>(HeaderSize)) {
-    return failed(u"Premature end of file"_s);
-  }
-  TZipFileHandle file(zip_fopen_index(archive, stat.index, ZIP_FL_ENCRYPTED));
-  if (!file) {
-    zip_error_t* error = zip_get_error(archive);
-    return failed(ErrorText(error), SystemErrorOf(error));
-  }
-  TZipCryptoKeys decrypter(password);
-  z_stream inflater{};
-  if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK) {
-    return failed(u"Memory allocation failure"_s);
-  }
-  struct TInflateEnd {
-    z_stream* Stream;
-    ~TInflateEnd() { inflateEnd(Stream); }
-  } inflateEndGuard{&inflater};
-
-  std::unique_ptr<unsigned char[]> in(new unsigned char[ChunkSize]);
-  std::unique_ptr<unsigned char[]> out(new unsigned char[ChunkSize]);
-  qint64 headerLeft = HeaderSize;
-  qint64 produced = 0;
-  uLong crc = crc32(0, nullptr, 0);
-  bool streamEnded = false;
-  const auto deliver = [&](const unsigned char* data, qint64 size) -> std::optional<TEntryReadResult> {
-    if (size == 0) {
-      return std::nullopt;
-    }
-    produced += size;
-    if (produced > maxSize) {
-      return TEntryReadResult{TEntryReadResult::TooMuchData, {}, 0};
-    }
-    crc = crc32_z(crc, data, static_cast<z_size_t>(size));
-    if (const int error = sink(reinterpret_cast<const char*>(data), size); error != 0) {
-      return TEntryReadResult{TEntryReadResult::Failed, ErrnoText(error), error};
-    }
-    return std::nullopt;
-  };
-  for (;;) {
-    const zip_int64_t got = zip_fread(file.get(), in.get(), ChunkSize);
-    if (got < 0) {
-      zip_error_t* error = zip_file_get_error(file.get());
-      return failed(ErrorText(error), SystemErrorOf(error));
-    }
-    if (got == 0) {
-      break;
-    }
-    decrypter.Decrypt(in.get(), static_cast<std::size_t>(got));
-    const qint64 at = std::min<qint64>(headerLeft, got);
-    if (headerLeft > 0 && headerLeft <= got) {
-      checkByte = in[headerLeft - 1];
-    }
-    headerLeft -= at;
-    if (at == got) {
-      continue;
-    }
-    if (streamEnded) {
-      continue;  // bytes after the end of the deflate stream are ignored, as the library does
-    }
-    inflater.next_in = in.get() + at;
-    inflater.avail_in = static_cast<uInt>(got - at);
-    do {
-      inflater.next_out = out.get();
-      inflater.avail_out = static_cast<uInt>(ChunkSize);
-      const int result = inflate(&inflater, Z_NO_FLUSH);
-      if (result == Z_STREAM_END) {
-        streamEnded = true;
-      } else if (result == Z_BUF_ERROR) {
-        break;  // nothing more to do until more input comes
-      } else if (result != Z_OK) {
-        return failed(result == Z_MEM_ERROR ? u"Memory allocation failure"_s : u"Compression error"_s);
-      }
-      if (auto stop = deliver(out.get(), static_cast<qint64>(ChunkSize - inflater.avail_out))) {
-        return *stop;
-      }
-    } while (!streamEnded && (inflater.avail_out == 0 || inflater.avail_in > 0));
-  }
-  if (headerLeft > 0 || !streamEnded) {
-    return failed(u"Premature end of file"_s);
-  }
-  if (static_cast<zip_uint64_t>(produced) != stat.size || static_cast<zip_uint32_t>(crc) != stat.crc) {
-    // With a wrong password the content comes out as noise; it shows here at the latest.
-    return failed(u"CRC error"_s);
-  }
-  return {};
 }
 
 // The DOS date and time fields of a modification time, in local time as the library writes them.
@@ -551,7 +247,7 @@ void TSyncZipper::CompressFiles(const QStringList& fromFiles, const QStringList&
 void TSyncZipper::Compress(const QList<TEntrySource>& entries, const QString& comment, const QString& toFile) {
   bool commentLossless = true;
   const QByteArray commentBytes = StringToWin1252(comment, &commentLossless);
-  if (commentBytes.size() > MaxCommentSize) {
+  if (commentBytes.size() > MaxArchiveCommentSize) {
     RaiseCompress(toFile, u"The archive comment is longer than 65535 bytes."_s, 0);
   }
   QSet<QString> names;
@@ -565,23 +261,24 @@ void TSyncZipper::Compress(const QList<TEntrySource>& entries, const QString& co
     names.insert(entry.Name.toUpper());
   }
 
+  IFileSystem& files = FileSystem();
   const QFileInfo target(toFile);
   TFileDescriptor reserved;
-  const QString temp = UniqueSiblingName(target.absolutePath(), target.fileName(), reserved);
-  if (temp.isEmpty()) {
-    const int error = errno;
+  QString temp;
+  if (const int error = files.CreateSibling(target.absolutePath(), target.fileName(), reserved, temp); error != 0) {
     RaiseCompress(toFile, ErrnoText(error), error);
   }
   reserved.Close();
   struct TRemoveOnFailure {
-    QByteArray Path;
+    IFileSystem& Files;
+    QString Path;
     bool Keep = false;
     ~TRemoveOnFailure() {
       if (!Keep) {
-        ::unlink(Path.constData());
+        Files.Remove(Path);
       }
     }
-  } guard{LocalPath(temp)};
+  } guard{files, temp};
 
   // The sync file's shape (one deflated, traditionally encrypted entry) is written in one pass;
   // anything else, and contents too large for the plain records, by the library.
@@ -594,9 +291,8 @@ void TSyncZipper::Compress(const QList<TEntrySource>& entries, const QString& co
 
   // The temporary name was made private; the archive itself travels to other sites and gets the
   // permissions of any new file (as the user's umask allows).
-  ::chmod(guard.Path.constData(), FOwnerOnly ? 0600 : 0666 & ~CurrentUmask());
-  if (::rename(guard.Path.constData(), LocalPath(toFile).constData()) != 0) {
-    const int error = errno;
+  files.SetMode(temp, FOwnerOnly ? 0600 : 0666 & ~CurrentUmask());
+  if (const int error = files.Rename(temp, toFile, true); error != 0) {
     RaiseCompress(toFile, ErrnoText(error), error);
   }
   guard.Keep = true;
@@ -605,11 +301,14 @@ void TSyncZipper::Compress(const QList<TEntrySource>& entries, const QString& co
 
 void TSyncZipper::CompressOneEntry(const TEntrySource& entry, const QByteArray& commentBytes, const QString& temp,
                                    const QString& toFile) {
-  TFileDescriptor source(::open(LocalPath(entry.Path).constData(), O_RDONLY | O_CLOEXEC));
-  TFileDescriptor target(::open(LocalPath(temp).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-  struct stat info {};
-  if (source.Get() < 0 || target.Get() < 0 || ::fstat(source.Get(), &info) != 0) {
-    const int error = errno;
+  IFileSystem& files = FileSystem();
+  TFileDescriptor source;
+  TFileDescriptor target;
+  TFileStat info;
+  int error = files.Open(entry.Path, O_RDONLY, source);
+  error = error != 0 ? error : files.Open(temp, O_WRONLY | O_TRUNC, target);
+  error = error != 0 ? error : files.Stat(source.Get(), info);
+  if (error != 0) {
     RaiseCompress(toFile, ErrnoText(error), error);
   }
   TOneEntryZip zip;
@@ -617,9 +316,9 @@ void TSyncZipper::CompressOneEntry(const TEntrySource& entry, const QByteArray& 
   zip.Comment = commentBytes;
   zip.Password = FPassword;
   zip.DeflateLevel = DeflateLevel;
-  DosDateTime(info.st_mtime, zip.DosTime, zip.DosDate);
+  DosDateTime(info.ModTime, zip.DosTime, zip.DosDate);
   SetProgress(u"Compressing %1"_s.arg(entry.Name), 100, 0);
-  const qint64 total = info.st_size;
+  const qint64 total = info.Size;
   const TOneEntryZipResult written =
       WriteOneEntryZip(source.Get(), target.Get(), zip, [&](std::uint64_t done) {
         SetProgress(FCurrentAction, 100, total > 0 ? static_cast<qint64>(done) * 100 / total : 0);
@@ -627,7 +326,7 @@ void TSyncZipper::CompressOneEntry(const TEntrySource& entry, const QByteArray& 
   if (!written.Text.isEmpty()) {
     RaiseCompress(toFile, written.Text, written.SystemError);
   }
-  int error = ::fsync(target.Get()) == 0 ? 0 : errno;
+  error = files.Sync(target.Get());
   const int closeError = target.Close();
   error = error != 0 ? error : closeError;
   if (error != 0) {
@@ -646,13 +345,13 @@ void TSyncZipper::CompressWithLibrary(const QList<TEntrySource>& entries, const 
   if (!archive) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    const QString text = ErrorText(&error);
+    const QString text = ZipErrorText(&error);
     const int systemError = SystemErrorOf(&error);
     zip_error_fini(&error);
     RaiseCompress(toFile, text, systemError);
   }
   auto fail = [&](zip_error_t* error) {
-    RaiseCompress(toFile, ErrorText(error), SystemErrorOf(error));
+    RaiseCompress(toFile, ZipErrorText(error), SystemErrorOf(error));
   };
   for (const TEntrySource& entry : entries) {
     zip_source_t* source = zip_source_file(archive.get(), LocalPath(entry.Path).constData(), 0, -1);
@@ -786,7 +485,7 @@ int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t stat;
     if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0) {
-      RaiseDecompress(zipFile, ErrorText(zip_get_error(archive.get())), 0);
+      RaiseDecompress(zipFile, ZipErrorText(zip_get_error(archive.get())), 0);
     }
     const QString name = QString::fromUtf8(stat.name);
     if (!select(name)) {
@@ -818,16 +517,17 @@ int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
     planned.append({static_cast<zip_uint64_t>(i), name, *fileName, size, stat});
   }
 
+  IFileSystem& files = FileSystem();
   const QString directory = TargetDirectory(baseDir);
   struct TExtracted {
-    QByteArray Temp;
-    QByteArray Final;
+    QString Temp;
+    QString Final;
   };
   QList<TExtracted> extracted;
   bool committed = false;
   auto cleanUp = [&]() {
     for (const TExtracted& file : extracted) {
-      ::unlink(file.Temp.constData());
+      files.Remove(file.Temp);
     }
   };
   struct TCleanUp {
@@ -845,12 +545,11 @@ int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
   for (const TPlanned& entry : planned) {
     SetProgress(u"Extracting %1"_s.arg(entry.FileName), 100, total > 0 ? written * 100 / total : 0);
     TFileDescriptor fd;
-    const QString temp = UniqueSiblingName(directory, u"qvpsync-extract"_s, fd);
-    if (temp.isEmpty()) {
-      const int error = errno;
+    QString temp;
+    if (const int error = files.CreateSibling(directory, u"qvpsync-extract"_s, fd, temp); error != 0) {
       RaiseDecompress(zipFile, ErrnoText(error), error);
     }
-    extracted.append({LocalPath(temp), LocalPath(directory + u'/' + entry.FileName)});
+    extracted.append({temp, directory + u'/' + entry.FileName});
     if (IsTraditionalEntry(entry.Stat)) {
       const TEntryReadResult result = ReadTraditionalEntry(
           archive.get(), entry.Stat, FPassword, std::min(entry.Size, limit - written), [&](const char* data, qint64 size) {
@@ -869,14 +568,14 @@ int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
     TZipFileHandle file(zip_fopen_index_encrypted(archive.get(), entry.Index, 0, FPassword.constData()));
     if (!file) {
       zip_error_t* error = zip_get_error(archive.get());
-      RaiseDecompress(zipFile, ErrorText(error), SystemErrorOf(error));
+      RaiseDecompress(zipFile, ZipErrorText(error), SystemErrorOf(error));
     }
     qint64 entryWritten = 0;
     for (;;) {
       const zip_int64_t got = zip_fread(file.get(), chunk.get(), CopyChunkSize);
       if (got < 0) {
         zip_error_t* error = zip_file_get_error(file.get());
-        RaiseDecompress(zipFile, ErrorText(error), SystemErrorOf(error));
+        RaiseDecompress(zipFile, ZipErrorText(error), SystemErrorOf(error));
       }
       if (got == 0) {
         break;
@@ -892,8 +591,7 @@ int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
       SetProgress(FCurrentAction, 100, total > 0 ? written * 100 / total : 0);
     }
     }
-    if (::fsync(fd.Get()) != 0) {
-      const int error = errno;
+    if (const int error = files.Sync(fd.Get()); error != 0) {
       RaiseDecompress(zipFile, ErrnoText(error), error);
     }
     if (const int error = fd.Close(); error != 0) {
@@ -901,10 +599,9 @@ int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
     }
   }
   for (qsizetype i = 0; i < extracted.size(); ++i) {
-    if (::rename(extracted[i].Temp.constData(), extracted[i].Final.constData()) != 0) {
-      const int error = errno;
+    if (const int error = files.Rename(extracted[i].Temp, extracted[i].Final, true); error != 0) {
       for (qsizetype done = 0; done < i; ++done) {
-        ::unlink(extracted[done].Final.constData());
+        files.Remove(extracted[done].Final);
       }
       RaiseDecompress(zipFile, ErrnoText(error), error);
     }
@@ -921,7 +618,7 @@ QStringList TSyncZipper::GetFileNamesInZip(const QString& zipFile) {
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
     if (name == nullptr) {
-      RaiseDecompress(zipFile, ErrorText(zip_get_error(archive.get())), 0);
+      RaiseDecompress(zipFile, ZipErrorText(zip_get_error(archive.get())), 0);
     }
     names.append(QString::fromUtf8(name));
   }
@@ -950,21 +647,16 @@ QString TSyncZipper::GetZipComment(const QString& zipFile) {
 
 void TSyncZipper::SetZipComment(const QString& zipFile, const QString& comment) {
   const QByteArray commentBytes = StringToWin1252(comment);
-  if (commentBytes.size() > MaxCommentSize) {
+  if (commentBytes.size() > MaxArchiveCommentSize) {
     RaiseCompress(zipFile, u"The archive comment is longer than 65535 bytes."_s, 0);
   }
   OpenForReading(zipFile);  // refuse to touch what is not an archive
-  QByteArray bytes;
-  int error = ReadWholeFile(zipFile, bytes);
-  if (error != 0) {
+  bool hasEndRecord = true;
+  if (const int error = ReplaceCommentOfFile(zipFile, commentBytes, hasEndRecord); error != 0) {
     RaiseCompress(zipFile, ErrnoText(error), error);
   }
-  if (!ReplaceComment(bytes, commentBytes)) {
+  if (!hasEndRecord) {
     RaiseCompress(zipFile, u"The archive has no end record."_s, 0);
-  }
-  error = ReplaceFile(zipFile, bytes);
-  if (error != 0) {
-    RaiseCompress(zipFile, ErrnoText(error), error);
   }
 }
 

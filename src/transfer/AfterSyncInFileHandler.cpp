@@ -1,9 +1,5 @@
 #include "transfer/AfterSyncInFileHandler.h"
 
-#include <cerrno>
-
-#include <unistd.h>
-
 #include <QFile>
 #include <QFileInfo>
 
@@ -42,11 +38,10 @@ void RenameFileExt(TCustomSync& reporter, const QString& fileName, const QString
 void CopyAndRemove(TCustomSync& reporter, const QString& fileName, const QString& newPath) {
   if (CopyFileDurably(fileName, newPath, false) != 0)
     RaiseError(reporter, u"CopyFile failed."_s, MoveFailedMsgNo);
-  if (::unlink(QFile::encodeName(fileName).constData()) != 0) {
+  if (const int error = FileSystem().Remove(fileName)) {
     // Deviation: a source that cannot be removed after the copy takes the copy away again and
     // counts as a failed move, instead of leaving the file in both places.
-    const int error = errno;
-    ::unlink(QFile::encodeName(newPath).constData());
+    FileSystem().Remove(newPath);
     throw Exception(SystemErrorText(error));
   }
 }

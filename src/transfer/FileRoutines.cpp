@@ -1,19 +1,14 @@
 #include "transfer/FileRoutines.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include "base/Exception.h"
-#include "platform/FileDescriptor.h"
+#include "platform/FileSystem.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -21,55 +16,40 @@ namespace qvpsync {
 
 namespace {
 
-QByteArray Native(const QString& path) { return QFile::encodeName(path); }
-
-int CopyData(int from, int to) {
+int CopyData(IFileSystem& files, int from, int to) {
   char buffer[65536];
   for (;;) {
-    const ssize_t got = ::read(from, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      return errno;
+    qint64 got = 0;
+    if (int error = files.Read(from, buffer, sizeof buffer, -1, got))
+      return error;
     if (got == 0)
       return 0;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(to, buffer + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR)
-        continue;
-      if (put <= 0)
-        return put < 0 ? errno : EIO;
-      done += put;
-    }
+    if (int error = files.Write(to, buffer, got, -1))
+      return error;
   }
 }
 
 // The copy into an open temporary file: data, mode, then fsync.
-int FillTemporary(const QString& source, int target) {
-  TFileDescriptor from(::open(Native(source).constData(), O_RDONLY | O_CLOEXEC));
-  if (from.Get() < 0)
-    return errno;
-  struct stat info {};
-  if (::fstat(from.Get(), &info) != 0)
-    return errno;
-  if (int error = CopyData(from.Get(), target))
+int FillTemporary(IFileSystem& files, const QString& source, const QString& tempName, int target) {
+  TFileDescriptor from;
+  if (int error = files.Open(source, O_RDONLY, from))
     return error;
-  if (::fchmod(target, info.st_mode & 07777) != 0)
-    return errno;
-  return ::fsync(target) == 0 ? 0 : errno;
+  TFileStat info;
+  if (int error = files.Stat(from.Get(), info))
+    return error;
+  if (int error = CopyData(files, from.Get(), target))
+    return error;
+  if (int error = files.SetMode(tempName, info.Mode))
+    return error;
+  return files.Sync(target);
 }
 
 // Puts a file's data on disk before it is renamed, so a crash cannot leave the new name empty.
-int SyncFileData(const QString& path) {
-  TFileDescriptor file(::open(Native(path).constData(), O_RDONLY | O_CLOEXEC));
-  if (file.Get() < 0)
-    return errno;
-  return ::fsync(file.Get()) == 0 ? 0 : errno;
-}
-
-bool Exists(const QString& path) {
-  struct stat info {};
-  return ::lstat(Native(path).constData(), &info) == 0;
+int SyncFileData(IFileSystem& files, const QString& path) {
+  TFileDescriptor file;
+  if (int error = files.Open(path, O_RDONLY, file))
+    return error;
+  return files.Sync(file.Get());
 }
 
 int MakeDirectoryOf(const QString& path) {
@@ -88,86 +68,61 @@ int MakeDirectoryOf(const QString& path) {
 
 }  // namespace
 
-QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
 int RenameNoReplace(const QString& from, const QString& to) {
-  if (::renameat2(AT_FDCWD, Native(from).constData(), AT_FDCWD, Native(to).constData(),
-                  RENAME_NOREPLACE) == 0)
-    return 0;
-  if (errno != EINVAL && errno != ENOSYS)
-    return errno;
-  // A file system without RENAME_NOREPLACE: a hard link fails on an existing name just as well.
-  if (::link(Native(from).constData(), Native(to).constData()) != 0)
-    return errno;
-  if (::unlink(Native(from).constData()) != 0) {
-    const int error = errno;
-    ::unlink(Native(to).constData());
-    return error;
-  }
-  return 0;
+  return FileSystem().Rename(from, to, false);
 }
 
-void SyncParentDirectory(const QString& path) {
-  TFileDescriptor directory(::open(Native(QFileInfo(path).absolutePath()).constData(),
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.Get() >= 0)
-    ::fsync(directory.Get());
-}
+void SyncParentDirectory(const QString& path) { FileSystem().SyncParentDirectory(path); }
 
 int CopyFileDurably(const QString& source, const QString& target, bool replace) {
+  IFileSystem& files = FileSystem();
   const QFileInfo targetInfo(target);
-  QByteArray pattern =
-      Native(targetInfo.absolutePath() + u"/."_s + targetInfo.fileName() + u".XXXXXX"_s);
-  TFileDescriptor temp(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (temp.Get() < 0)
-    return errno;
-  const QString tempName = QFile::decodeName(pattern);
-  int error = FillTemporary(source, temp.Get());
+  TFileDescriptor temp;
+  QString tempName;
+  if (int error = files.CreateSibling(targetInfo.absolutePath(), targetInfo.fileName(), temp, tempName))
+    return error;
+  int error = FillTemporary(files, source, tempName, temp.Get());
   if (const int closeError = temp.Close(); error == 0)
     error = closeError;
-  if (error == 0) {
-    if (replace)
-      error = ::rename(pattern.constData(), Native(target).constData()) == 0 ? 0 : errno;
-    else
-      error = RenameNoReplace(tempName, target);
-  }
+  if (error == 0)
+    error = files.Rename(tempName, target, replace);
   if (error != 0) {
-    ::unlink(pattern.constData());
+    files.Remove(tempName);
     return error;
   }
-  SyncParentDirectory(target);
+  files.SyncParentDirectory(target);
   return 0;
 }
 
 void MoveFileReplacing(const QString& source, const QString& target, TFileOperation operation) {
-  if (!Exists(source))
+  IFileSystem& files = FileSystem();
+  if (!files.Exists(source))
     throw Exception(u"File Not Found: "_s + source);
   if (int error = MakeDirectoryOf(target))
     RaiseCopyFailed(error);
   // rename() and the copy's final rename replace an existing target in one step, so no reader
   // ever sees the name missing or half written.
   if (operation == TFileOperation::Move) {
-    if (int error = SyncFileData(source))
+    if (int error = SyncFileData(files, source))
       RaiseCopyFailed(error);
-    if (::rename(Native(source).constData(), Native(target).constData()) == 0) {
-      SyncParentDirectory(source);
-      SyncParentDirectory(target);
-    } else if (errno != EXDEV) {
-      RaiseCopyFailed(errno);
+    if (const int error = files.Rename(source, target, true); error == 0) {
+      files.SyncParentDirectory(source);
+      files.SyncParentDirectory(target);
+    } else if (error != EXDEV) {
+      RaiseCopyFailed(error);
     } else {
-      if (int error = CopyFileDurably(source, target, true))
-        RaiseCopyFailed(error);
-      if (::unlink(Native(source).constData()) != 0) {
-        const int error = errno;
-        ::unlink(Native(target).constData());
-        RaiseCopyFailed(error);
+      if (int copyError = CopyFileDurably(source, target, true))
+        RaiseCopyFailed(copyError);
+      if (int removeError = files.Remove(source)) {
+        files.Remove(target);
+        RaiseCopyFailed(removeError);
       }
-      SyncParentDirectory(source);
+      files.SyncParentDirectory(source);
     }
   } else if (int error = CopyFileDurably(source, target, true)) {
     RaiseCopyFailed(error);
   }
-  if (!Exists(target))
+  if (!files.Exists(target))
     throw Exception(u"FileCopy Failed: "_s + target);
 }
 

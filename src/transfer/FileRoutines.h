@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "platform/FileSystem.h"
+
 namespace qvpsync {
 
 enum class TFileOperation { Move, Copy };
@@ -17,8 +19,8 @@ enum class TFileOperation { Move, Copy };
 // target does not exist afterwards.
 void MoveFileReplacing(const QString& source, const QString& target, TFileOperation operation);
 
-// --- Building blocks. Those answering int return 0 or the system error number (errno) of the
-// failure.
+// --- Building blocks over the process's file system (FileSystem()). Those answering int return 0
+// or the system error number (errno) of the failure.
 
 // Renames from to to, failing with EEXIST when to exists (atomically where the file system
 // supports it).
@@ -29,8 +31,5 @@ int CopyFileDurably(const QString& source, const QString& target, bool replace);
 // Syncs the directory holding path, so that a rename or new entry in it survives a crash. Best
 // effort: the entry is already there for every reader; a failure changes nothing they see.
 void SyncParentDirectory(const QString& path);
-
-// The text of a system error number.
-QString SystemErrorText(int error);
 
 }  // namespace qvpsync

@@ -4,6 +4,7 @@
 
 #include "base/Exception.h"
 #include "startup/CmdKeyPrinters.h"
+#include "startup/CmdKeyValues.h"
 #include "startup/CmdLineHelpers.h"
 #include "startup/SyncCmdLineBuilder.h"
 #include "syncfile/PasswordCipher.h"
@@ -206,6 +207,33 @@ TEST(CmdLineBuilderTest, OperationKeysReadBackToTheSameSettings) {
     ReadOperationKeys(readBack, ReadBack(WriteOperationKeys(activate)));
     EXPECT_EQ(readBack, activate);
   }
+}
+
+// Every value a key can take is written as a text its reader turns back into that value: each
+// value is written against defaults holding another, and read over settings holding another.
+template <typename TSettings, typename E, std::size_t N>
+void ExpectEveryValueReadsBack(const TCmdKeyValue<E> (&table)[N], const QString& key,
+                               E TSettings::*field) {
+  for (std::size_t i = 0; i < N; ++i) {
+    SCOPED_TRACE(table[i].Text.toString().toStdString());
+    TSettings other;
+    other.*field = table[(i + 1) % N].Value;
+    TSettings settings = other;
+    settings.*field = table[i].Value;
+    const QString keys = WriteOperationKeys(settings, other);
+    EXPECT_TRUE(keys.contains(key + u':' + table[i].Text.toString())) << keys.toStdString();
+    TSettings readBack = other;
+    ReadOperationKeys(readBack, ReadBack(keys));
+    EXPECT_EQ(readBack.*field, table[i].Value);
+  }
+}
+
+TEST(CmdLineBuilderTest, EveryKeyValueReadsBack) {
+  ExpectEveryValueReadsBack(SyncOutFileNameGenValues, u"SYNCOUTFNGEN"_s,
+                            &TSyncOutKeySettings::FileNameGenMethod);
+  ExpectEveryValueReadsBack(SyncOutStartValues, u"SYNCOUTSTART"_s, &TSyncOutKeySettings::StartAt);
+  ExpectEveryValueReadsBack(AfterSyncInValues, u"AFTERSYNCIN"_s,
+                            &TSyncInKeySettings::AfterSyncInFileHandler);
 }
 
 TEST(CmdLineBuilderTest, TransferKeysReadBackToTheSameSettings) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include "support/FailingFileSystem.h"
 #include "support/Printers.h"
 #include "SyncFileTestSupport.h"
 #include "platform/Win1252.h"
@@ -444,6 +447,104 @@ TEST_F(SyncZipperTest, FullDiskGivesTheNotEnoughSpaceMessages) {
         << e.what();
   }
   EXPECT_TRUE(QDir(FDir.filePath(u"tiny"_s)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+// The same failures without a small volume: the file system underneath fails on request.
+struct TFailure {
+  const char* Name;
+  qint64 Room = -1;
+  int RenameError = 0;
+  int FailRenameAfter = 0;
+  int SyncError = 0;
+  bool DiskFull = false;
+  QString Text;  // the system's text of the error
+};
+
+void Arrange(test::TFailingFileSystem& files, const TFailure& failure) {
+  files.Room = failure.Room;
+  files.RenameError = failure.RenameError;
+  files.FailRenameAfter = failure.FailRenameAfter;
+  files.SyncError = failure.SyncError;
+}
+
+const TFailure WriteFailures[] = {
+    {"disk full", 100, 0, 0, 0, true, u"No space left on device"_s},
+    {"rename refused", -1, EACCES, 0, 0, false, u"Permission denied"_s},
+    {"sync fails", -1, 0, 0, EIO, false, u"Input/output error"_s},
+};
+
+TEST_F(SyncZipperTest, FailingWritesLeaveNoHalfWrittenArchive) {
+  const QString target = WriteFile(FDir.filePath(u"kept.tsf"_s), "old content");
+  const QString zip = MakeSyncFile();
+  const QByteArray zipBytes = ReadFile(zip);
+  for (const TFailure& failure : WriteFailures) {
+    SCOPED_TRACE(failure.Name);
+    test::TFailingFileSystem files;
+    Arrange(files, failure);
+    TFileSystemOverride installed(files);
+    const QString error = (failure.DiskFull ? u"Not enough space available.\r\nError Message: "_s
+                                            : u"Error compressing data.\r\nError Message: "_s) + failure.Text;
+    try {
+      TSyncZipper().CompressFile(FStreamFile, target, FComment.ToText());
+      ADD_FAILURE() << "no exception";
+    } catch (const ESyncZipError& e) {
+      EXPECT_EQ(e.IsDiskFull(), failure.DiskFull);
+      EXPECT_TRUE(e.Message().endsWith(error)) << e.what();
+    }
+    EXPECT_EQ(ReadFile(target), QByteArray("old content"));
+    Arrange(files, failure);
+    try {
+      TSyncZipper().SetZipComment(zip, u"new comment"_s);
+      ADD_FAILURE() << "no exception";
+    } catch (const ESyncZipError& e) {
+      EXPECT_EQ(e.IsDiskFull(), failure.DiskFull);
+      EXPECT_TRUE(e.Message().endsWith(error)) << e.what();
+    }
+    EXPECT_TRUE(ReadFile(zip) == zipBytes);
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden).filter(u".tsf."_s), QStringList());
+  }
+}
+
+TEST_F(SyncZipperTest, FailingExtractionLeavesNothingBehind) {
+  const QString single = MakeSyncFile();
+  const QString second = WriteFile(FDir.filePath(u"second.dat"_s), "second");
+  const QString two = FDir.filePath(u"two.tsf"_s);
+  TSyncZipper().CompressFiles({FStreamFile, second}, {}, u"x"_s, two);
+  const TFailure failures[] = {
+      WriteFailures[0],
+      WriteFailures[2],
+      // The second of two renames fails: the first file, already in place, is taken away again.
+      {"second rename refused", -1, EACCES, 1, 0, false, u"Permission denied"_s},
+  };
+  for (const TFailure& failure : failures) {
+    SCOPED_TRACE(failure.Name);
+    const QString out = EmptyDir(u"out-"_s + QString::fromLatin1(failure.Name).replace(u' ', u'-'));
+    test::TFailingFileSystem files;
+    Arrange(files, failure);
+    TFileSystemOverride installed(files);
+    try {
+      TSyncZipper().DecompressFile(out, two);
+      ADD_FAILURE() << "no exception";
+    } catch (const ESyncZipError& e) {
+      EXPECT_EQ(e.IsDiskFull(), failure.DiskFull);
+      EXPECT_TRUE(e.Message().endsWith(failure.Text)) << e.what();
+    }
+    EXPECT_TRUE(QDir(out).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    // Sync In: a full disk keeps its own error; any other failure is the damaged-file message.
+    Arrange(files, failure);
+    files.RenameCalls = 0;
+    files.FailRenameAfter = 0;
+    try {
+      TSyncZipper().ExtractSyncStream(out, single);
+      ADD_FAILURE() << "no exception";
+    } catch (const ESyncZipError& e) {
+      EXPECT_TRUE(failure.DiskFull) << e.what();
+    } catch (const ESyncFileError& e) {
+      EXPECT_FALSE(failure.DiskFull);
+      EXPECT_EQ(e.MsgNo(), 110);
+    }
+    EXPECT_TRUE(QDir(out).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+  }
 }
 
 }  // namespace

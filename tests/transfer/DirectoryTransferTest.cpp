@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <map>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include "framework/SyncBaseParams.h"
 #include "log/LogEntry.h"
 #include "log/SyncLog.h"
+#include "support/FailingFileSystem.h"
 #include "support/Fakes.h"
 #include "support/LockedDirectory.h"
 #include "support/Printers.h"
@@ -164,6 +167,45 @@ const std::vector<TFileCase> FileCases = {
     {"DoNothingLeavesTheFile", {u"in/x.tsf"_s}, "", TAct::Handle, "in/x.tsf", "", None,
      HandlingStatus, {u"in/"_s, u"in/x.tsf:in/x.tsf"_s}, {}},
     {"AFileThatIsGoneIsLeftAlone", {}, "", TAct::Handle, "in/x.tsf", "", Delete, u""_s, {}, {}},
+
+    // --- A file system that fails underneath (see FailingFileSystems)
+    {"SendOnAFullDiskLeavesNoPartOfTheFile", {u"tmp/x.tmp"_s, u"out/x.tsf"_s}, "", TAct::Send,
+     "tmp/x.tmp", "out/x.tsf", None, u"false"_s,
+     {u"out/"_s, u"out/x.tsf:out/x.tsf"_s, u"tmp/"_s, u"tmp/x.tmp:tmp/x.tmp"_s},
+     {BeforeMove,
+      u"E|1102|FROMFILE|Unable to move file from \"{W}/tmp/x.tmp\" to \"{W}/out/x.tsf\"."
+      u"Reason: FileCopy Failed: 28"_s}},
+    {"SendWhenTheRenameIsRefused", {u"tmp/x.tmp"_s, u"out/x.tsf"_s}, "", TAct::Send,
+     "tmp/x.tmp", "out/x.tsf", None, u"false"_s,
+     {u"out/"_s, u"out/x.tsf:out/x.tsf"_s, u"tmp/"_s, u"tmp/x.tmp:tmp/x.tmp"_s},
+     {BeforeMove,
+      u"E|1102|FROMFILE|Unable to move file from \"{W}/tmp/x.tmp\" to \"{W}/out/x.tsf\"."
+      u"Reason: FileCopy Failed: 13"_s}},
+    {"RenameRefusedByTheFileSystem", {u"in/x.tsf"_s}, "", TAct::Handle, "in/x.tsf", "done",
+     Rename, HandlingStatus + u"|1101 Unable to rename file \"{W}/in/x.tsf\" to \"{W}/in/x.done\""_s,
+     {u"in/"_s, u"in/x.tsf:in/x.tsf"_s},
+     {u"E|1101|SYNCIN|Unable to rename file \"{W}/in/x.tsf\" to \"{W}/in/x.done\""_s}},
+    {"MoveOnAFullDiskLeavesTheFileWhereItWas", {u"in/x.tsf"_s, u"done/"_s}, "", TAct::Handle,
+     "in/x.tsf", "done", Move,
+     HandlingStatus + u"|1102 Unable to move file from \"{W}/in/x.tsf\" to \"{W}/done/x.tsf\"."
+                      u"\r\nReason: CopyFile failed."_s,
+     {u"done/"_s, u"in/"_s, u"in/x.tsf:in/x.tsf"_s},
+     {u"E|1102|SYNCIN|CopyFile failed."_s,
+      u"E|1102|SYNCIN|Unable to move file from \"{W}/in/x.tsf\" to \"{W}/done/x.tsf\"."
+      u"Reason: CopyFile failed."_s}},
+};
+
+// The cases above that run on a failing file system, by name: a disk with 4 bytes of room whose
+// renames answer "another file system" (so moves copy), and renames refused outright.
+struct TFileSystemFailure {
+  qint64 Room = -1;
+  int RenameError = 0;
+};
+const std::map<std::string, TFileSystemFailure> FailingFileSystems = {
+    {"SendOnAFullDiskLeavesNoPartOfTheFile", {4, EXDEV}},
+    {"SendWhenTheRenameIsRefused", {-1, EACCES}},
+    {"RenameRefusedByTheFileSystem", {-1, EACCES}},
+    {"MoveOnAFullDiskLeavesTheFileWhereItWas", {4, EXDEV}},
 };
 
 void PrintTo(const TFileCase& c, std::ostream* os) { *os << c.Name; }
@@ -320,6 +362,13 @@ TEST_P(TFileCaseTest, Runs) {
 
   QString answer;
   {
+    test::TFailingFileSystem files;
+    std::optional<TFileSystemOverride> failing;
+    if (const auto failure = FailingFileSystems.find(c.Name); failure != FailingFileSystems.end()) {
+      files.Room = failure->second.Room;
+      files.RenameError = failure->second.RenameError;
+      failing.emplace(files);
+    }
     std::optional<test::TLockedDirectory> lock;
     if (*c.Lock) {
       lock.emplace(Path(QString::fromUtf8(c.Lock)));
