@@ -23,7 +23,7 @@
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
 #include "Databases/SyncIB.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "schema/MetaDataLoader.h"
 #include "schema/SyncMetaDataValidator.h"
 #include "schema/SyncMetadata.h"
@@ -48,7 +48,7 @@ public:
   }
   const QString& Error() const { return FError; }
   TSyncIB& DB() { return *FDB; }
-  TdmMetaData& dmMetaData() { return *FFactory->dmMetaData(); }
+  TdmMetaData& dmMetaData() { return *qvpsync::dmMetaData(*FFactory); }
   const TSyncMetaDataDBInfo& Info() const { return FInfo; }
   const QString& CacheFile() const { return FCacheFile; }
 
@@ -77,8 +77,7 @@ private:
       path = FDir.filePath(u"crm.fdb"_s);
       QProcess fixture;
       fixture.setProcessChannelMode(QProcess::MergedChannels);
-      const QString sourceDir =
-          QDir::cleanPath(QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + u"/.."_s);
+      const QString sourceDir = QString::fromUtf8(QVPSYNC_SOURCE_DIR);
       fixture.start(u"bash"_s, {sourceDir + u"/scripts/fixture.sh"_s, u"create"_s, path,
                                 u"activated"_s});
       if (!fixture.waitForFinished(300000) || fixture.exitCode() != 0) {

@@ -34,7 +34,7 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "syncfile/SyncFileComment.h"
 #include "syncfile/SyncRecordBlocks.h"
 #include "syncfile/SyncStreamDocument.h"

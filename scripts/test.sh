@@ -14,7 +14,12 @@ if ! "$root/scripts/firebird.sh" status >/dev/null 2>&1; then
   "$root/scripts/firebird.sh" start
   started_server=1
 fi
+# The web-service tests' PostgreSQL: a private cluster on its own port, gone at exit.
+pg_dir="/tmp/qvpsync-pg.$$"
+QVPSYNC_TEST_POSTGRES_URL="$("$root/scripts/postgres-test.sh" start "$pg_dir" "${QVPSYNC_PG_PORT:-55432}")"
+export QVPSYNC_TEST_POSTGRES_URL
 cleanup() {
+  "$root/scripts/postgres-test.sh" stop "$pg_dir" || true
   if [ "$started_server" = 1 ]; then "$root/scripts/firebird.sh" stop || true; fi
 }
 trap cleanup EXIT
@@ -30,6 +35,7 @@ cmake --build "$build" -j "$jobs"
 "$root/scripts/check-layering.sh"
 
 export QVPSYNC_REQUIRE_FIREBIRD=1
+export QVPSYNC_REQUIRE_POSTGRES=1
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 

@@ -7,10 +7,10 @@
 
 #include "Databases/SyncBaseDB.h"
 #include "Databases/SyncInfo.h"
-#include "framework/ProgramVersion.h"
+#include "base/ProgramVersion.h"
 #include "log/BaseLog.h"
-#include "log/FormatMsg.h"
-#include "schema/UpdateFlag.h"
+#include "base/FormatMsg.h"
+#include "base/UpdateFlag.h"
 
 using namespace Qt::Literals::StringLiterals;
 

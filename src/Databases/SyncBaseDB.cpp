@@ -1,7 +1,7 @@
 #include "Databases/SyncBaseDB.h"
 
 #include "log/BaseLog.h"
-#include "log/FormatMsg.h"
+#include "base/FormatMsg.h"
 
 using namespace Qt::Literals::StringLiterals;
 

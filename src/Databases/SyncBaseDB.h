@@ -7,9 +7,9 @@
 #include <QString>
 #include <QStringList>
 
-#include "framework/Exception.h"
-#include "framework/SyncBase.h"
-#include "framework/SyncLists.h"
+#include "base/Exception.h"
+#include "base/SyncBase.h"
+#include "base/SyncLists.h"
 
 namespace qvpsync {
 

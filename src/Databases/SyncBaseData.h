@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/SyncBase.h"
+#include "base/SyncBase.h"
 
 namespace qvpsync {
 

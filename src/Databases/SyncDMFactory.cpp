@@ -9,17 +9,7 @@
 #include "Databases/SyncOracle.h"
 #include "Databases/SyncSQLLibraryIB.h"
 #include "Databases/SyncSQLLibraryOra.h"
-#include "initialsync/dmSyncActivateIB.h"
-#include "syncout/dmSyncOut.h"
 #include "log/BaseLog.h"
-#include "schema/dmGeneratorsIB.h"
-#include "schema/dmGeneratorsOra.h"
-#include "schema/dmSyncLoggingIB.h"
-#include "schema/dmSyncLoggingOra.h"
-#include "unresolved/dmMaintenanceIB.h"
-#include "unresolved/dmMaintenanceOra.h"
-#include "schema/dmMetaDataIB.h"
-#include "schema/dmMetaDataOra.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -35,6 +25,8 @@ TSyncDMFactoryBase::~TSyncDMFactoryBase() {
   FSQLLibrary.reset();
   FDataSetFactory.reset();
 }
+
+TCustomSync* TSyncDMFactoryBase::DataModuleParent() const { return FDBInfo; }
 
 TSyncSQLLibrary& TSyncDMFactoryBase::SQLLibrary() {
   if (!FSQLLibrary)
@@ -82,10 +74,8 @@ TdmSyncBaseData* TSyncDMFactoryBase::DataModule(TDataModuleKind kind,
   auto& slot = FDataModules[static_cast<std::size_t>(kind)];
   if (!slot) {
     slot = create(*this);
-    if (slot) {
+    if (slot)
       HandOver(*slot);
-      DataModuleCreated(kind, *slot);
-    }
   }
   return slot.get();
 }
@@ -94,38 +84,9 @@ TdmSyncInfo* TSyncDMFactoryBase::dmSyncInfo() {
   return DataModuleAs<TdmSyncInfo>(TDataModuleKind::SyncInfo);
 }
 
-TdmMetaData* TSyncDMFactoryBase::dmMetaData() {
-  return DataModuleAs<TdmMetaData>(TDataModuleKind::MetaData);
-}
-
-TdmSyncActivate* TSyncDMFactoryBase::dmSyncActivate() {
-  return DataModuleAs<TdmSyncActivate>(TDataModuleKind::SyncActivate);
-}
-
-TdmSyncLogging* TSyncDMFactoryBase::dmSyncLogging() {
-  return DataModuleAs<TdmSyncLogging>(TDataModuleKind::SyncLogging);
-}
-
-TdmGenerators* TSyncDMFactoryBase::dmGenerators() {
-  return DataModuleAs<TdmGenerators>(TDataModuleKind::Generators);
-}
-
-TdmSyncOut* TSyncDMFactoryBase::dmSyncOut() {
-  return DataModuleAs<TdmSyncOut>(TDataModuleKind::SyncOut);
-}
-
-TdmMaintenance* TSyncDMFactoryBase::dmMaintenance() {
-  return DataModuleAs<TdmMaintenance>(TDataModuleKind::Maintenance);
-}
-
 std::unique_ptr<TdmSyncBaseData> TSyncDMFactoryBase::CreateDataModule(TDataModuleKind kind) {
   Q_UNUSED(kind);
   return nullptr;
-}
-
-void TSyncDMFactoryBase::DataModuleCreated(TDataModuleKind kind, TdmSyncBaseData& dataModule) {
-  if (kind == TDataModuleKind::SyncLogging)
-    static_cast<TdmSyncLogging&>(dataModule).SetdmGenerators(dmGenerators());
 }
 
 namespace {
@@ -152,18 +113,6 @@ std::unique_ptr<TdmSyncDBConnection> TSyncDMFactoryFDIB::CreateConnectionDM() {
 std::unique_ptr<TdmSyncBaseData> TSyncDMFactoryFDIB::CreateDataModule(TDataModuleKind kind) {
   if (kind == TDataModuleKind::SyncInfo)
     return CreateSync<TdmSyncInfoIB>(DBInfo());
-  if (kind == TDataModuleKind::MetaData)
-    return CreateSync<TdmMetaDataIB>(DBInfo());
-  if (kind == TDataModuleKind::SyncLogging)
-    return CreateSync<TdmSyncLoggingIB>(DBInfo());
-  if (kind == TDataModuleKind::Generators)
-    return CreateSync<TdmGeneratorsIB>(DBInfo());
-  if (kind == TDataModuleKind::Maintenance)
-    return CreateSync<TdmMaintenanceIB>(DBInfo());
-  if (kind == TDataModuleKind::SyncActivate)
-    return CreateSync<TdmSyncActivateIB>(DBInfo());
-  if (kind == TDataModuleKind::SyncOut)
-    return CreateSync<TdmSyncOut>(DBInfo());
   return TSyncDMFactoryBase::CreateDataModule(kind);
 }
 
@@ -193,16 +142,6 @@ std::unique_ptr<TdmSyncDBConnection> TSyncDMFactoryFDOra::CreateConnectionDM() {
 std::unique_ptr<TdmSyncBaseData> TSyncDMFactoryFDOra::CreateDataModule(TDataModuleKind kind) {
   if (kind == TDataModuleKind::SyncInfo)
     return CreateSync<TdmSyncInfoOra>(DBInfo());
-  if (kind == TDataModuleKind::MetaData)
-    return CreateSync<TdmMetaDataOra>(DBInfo());
-  if (kind == TDataModuleKind::SyncLogging)
-    return CreateSync<TdmSyncLoggingOra>(DBInfo());
-  if (kind == TDataModuleKind::Generators)
-    return CreateSync<TdmGeneratorsOra>(DBInfo());
-  if (kind == TDataModuleKind::Maintenance)
-    return CreateSync<TdmMaintenanceOra>(DBInfo());
-  if (kind == TDataModuleKind::SyncOut)
-    return CreateSync<TdmSyncOut>(DBInfo());
   return TSyncDMFactoryBase::CreateDataModule(kind);
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 #include "Databases/SyncBaseData.h"
 
@@ -14,12 +15,6 @@ class TSyncBaseDB;
 class TSyncSQLLibrary;
 class TdmSyncDBConnection;
 class TdmSyncInfo;
-class TdmSyncLogging;
-class TdmGenerators;
-class TdmMaintenance;
-class TdmMetaData;
-class TdmSyncActivate;
-class TdmSyncOut;
 
 // The data modules a factory hands out, one per subject.
 enum class TDataModuleKind {
@@ -56,6 +51,8 @@ public:
   virtual ~TSyncDMFactoryBase();
 
   TSyncBaseDB* DBInfo() const { return FDBInfo; }
+  // DBInfo() as the parent of the data modules it owns.
+  TCustomSync* DataModuleParent() const;
   TdmSyncDBConnection& ConnectionDM();
   TSyncSQLLibrary& SQLLibrary();
   TDataConverter& DataConverter();
@@ -67,17 +64,10 @@ public:
   TdmSyncBaseData* DataModule(TDataModuleKind kind);
   // The database-information data module, read by TSyncBaseDB::RefreshInfo after connecting.
   TdmSyncInfo* dmSyncInfo();
-  // The logging data module (it receives dmGenerators on creation), the generator and the
-  // maintenance data modules.
-  TdmSyncLogging* dmSyncLogging();
-  TdmGenerators* dmGenerators();
-  TdmMaintenance* dmMaintenance();
-  // The record-extraction reads of Sync Out.
-  TdmSyncOut* dmSyncOut();
-  // The metadata data module (catalogue reader of the sync metadata).
-  TdmMetaData* dmMetaData();
-  // The activation data module; nullptr for kinds without activation (Oracle).
-  TdmSyncActivate* dmSyncActivate();
+  // The readers of the other data modules live with their classes in the layers above
+  // (dmMetaData(factory), dmSyncOut(factory), ...), created through DataModuleOfKind.
+  // True for the Oracle kind: the readers above pick their Oracle classes.
+  virtual bool IsOracle() const { return false; }
   template <class T>
   T* DataModuleAs(TDataModuleKind kind) {
     return static_cast<T*>(DataModule(kind));
@@ -105,8 +95,6 @@ protected:
   virtual std::unique_ptr<TDataSetFactory> CreateDataSetFactory() = 0;
   // The IB or Oracle class of each data module; nullptr: none yet.
   virtual std::unique_ptr<TdmSyncBaseData> CreateDataModule(TDataModuleKind kind);
-  // After a data module got its helpers (dmSyncLogging also receives dmGenerators).
-  virtual void DataModuleCreated(TDataModuleKind kind, TdmSyncBaseData& dataModule);
   // Binds the dataset factory to the connection (session and trace callback).
   virtual void BindDataSetFactory(TDataSetFactory& factory, TdmSyncDBConnection& connection) = 0;
 
@@ -138,6 +126,7 @@ protected:
 class TSyncDMFactoryFDOra : public TSyncDMFactoryBase {
 public:
   using TSyncDMFactoryBase::TSyncDMFactoryBase;
+  bool IsOracle() const override { return true; }
 
 protected:
   std::unique_ptr<TdmSyncBaseData> CreateDataModule(TDataModuleKind kind) override;
@@ -147,6 +136,21 @@ protected:
   std::unique_ptr<TDataSetFactory> CreateDataSetFactory() override;
   void BindDataSetFactory(TDataSetFactory& factory, TdmSyncDBConnection& connection) override;
 };
+
+// The data module `kind` of `factory`, created on first use as an `IB` for the InterBase kind and
+// as an `Ora` for Oracle (void: the kind has none, the reader answers nullptr).
+template <class T, class IB, class Ora = IB>
+T* DataModuleOfKind(TSyncDMFactoryBase& factory, TDataModuleKind kind) {
+  return factory.DataModuleAs<T>(kind, [](TSyncDMFactoryBase& f) -> std::unique_ptr<TdmSyncBaseData> {
+    if (f.IsOracle()) {
+      if constexpr (std::is_void_v<Ora>)
+        return nullptr;
+      else
+        return CreateSync<Ora>(f.DataModuleParent());
+    }
+    return CreateSync<IB>(f.DataModuleParent());
+  });
+}
 
 // The factory class of the database object's kind: TSyncDMFactoryFDOra for TSyncOracle,
 // TSyncDMFactoryFDIB otherwise.

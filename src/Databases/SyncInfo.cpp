@@ -5,10 +5,10 @@
 #include "Databases/SqlHelpers/SyncMetaDataSQLHelper.h"
 #include "Databases/SqlHelpers/SyncSQLGenHelper.h"
 #include "Databases/SyncSQLLibrary.h"
-#include "framework/Exception.h"
-#include "framework/SyncLists.h"
+#include "base/Exception.h"
+#include "base/SyncLists.h"
 #include "log/BaseLog.h"
-#include "schema/SyncSchema.h"
+#include "base/SyncSchema.h"
 
 using namespace Qt::Literals::StringLiterals;
 

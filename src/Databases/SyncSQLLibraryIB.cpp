@@ -14,7 +14,7 @@
 #include "Databases/SqlHelpers/SyncUnresolvedLogSQLHelperIB.h"
 #include "Databases/SqlHelpers/SyncVPKAnalyzeSQLHelperIB.h"
 #include "Databases/SqlHelpers/UniqueIndexTableSQLHelperIB.h"
-#include "framework/SyncBase.h"
+#include "base/SyncBase.h"
 
 namespace qvpsync {
 

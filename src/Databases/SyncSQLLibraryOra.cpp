@@ -14,7 +14,7 @@
 #include "Databases/SqlHelpers/SyncUnresolvedLogSQLHelperOra.h"
 #include "Databases/SqlHelpers/SyncVPKAnalyzeSQLHelperOra.h"
 #include "Databases/SqlHelpers/UniqueIndexTableSQLHelperOra.h"
-#include "framework/SyncBase.h"
+#include "base/SyncBase.h"
 
 namespace qvpsync {
 

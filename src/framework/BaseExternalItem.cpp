@@ -1,8 +1,8 @@
 #include "framework/BaseExternalItem.h"
 
 #include "Databases/SyncBaseDB.h"
-#include "framework/Exception.h"
-#include "framework/SyncLists.h"
+#include "base/Exception.h"
+#include "base/SyncLists.h"
 #include "syncfile/SyncHeaderInfo.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "framework/SyncBase.h"
+#include "base/SyncBase.h"
 
 class QIODevice;
 

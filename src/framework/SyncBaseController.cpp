@@ -2,8 +2,9 @@
 
 #include <exception>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "log/BaseLog.h"
+#include "platform/Clock.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -22,6 +23,8 @@ void TSyncBaseController::AfterCreated() {
   auto* parentController = dynamic_cast<TSyncBaseController*>(Parent());
   if (!parentController)
     return;
+  if (!FClock)
+    FClock = parentController->FClock;
   if (const TProcessParams* parentParams = parentController->FindControllerParams()) {
     TProcessParams& own = ControllerParams();
     own.SetDBInfo(parentParams->DBInfo());
@@ -29,6 +32,8 @@ void TSyncBaseController::AfterCreated() {
     own.SetTransferMethod(parentParams->TransferMethod());
   }
 }
+
+IClock& TSyncBaseController::Clock() const { return FClock ? *FClock : SystemClock(); }
 
 TProcessParams& TSyncBaseController::ControllerParams() {
   if (!FControllerParams)

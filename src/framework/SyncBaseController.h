@@ -5,9 +5,11 @@
 #include <QStringList>
 
 #include "framework/ProcessParams.h"
-#include "framework/SyncBase.h"
+#include "base/SyncBase.h"
 
 namespace qvpsync {
+
+class IClock;
 
 // Base of every operation controller. Execute() runs PreProcess, Process and PostProcess, the last
 // one on every path, and turns a failure into a log entry:
@@ -42,6 +44,11 @@ public:
   void SetControllerParams(TSyncBaseParams* syncParams, TSyncBaseDB* dbInfo,
                            TBaseSyncTransfer* transferMethod);
 
+  // The run's clock: the one set here, else the parent controller's (copied on creation), else the
+  // machine's. Every time the operation reads or waits goes through it, so tests can fake it.
+  IClock& Clock() const;
+  void SetClock(IClock* clock) { FClock = clock; }
+
   // Also hands the log to ControllerParams.
   void SetLog(TBaseLog* log) override;
 
@@ -64,6 +71,7 @@ private:
 
   bool FProcessSuccessful = false;
   bool FRaiseOnError = false;
+  IClock* FClock = nullptr;
   std::unique_ptr<TProcessParams> FControllerParams;
 };
 

@@ -4,17 +4,17 @@
 #include "Databases/SyncBaseDB.h"
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "framework/SyncBaseParams.h"
 #include "log/BaseLog.h"
-#include "log/FormatMsg.h"
+#include "base/FormatMsg.h"
 #include "platform/Clock.h"
 #include "platform/DatabaseRunLock.h"
 #include "schema/MetaDataLoader.h"
 #include "schema/SyncMetadata.h"
 #include "schema/dmMetaData.h"
-#include "transfer/BaseSyncTransfer.h"
-#include "unresolved/dmMaintenance.h"
+#include "framework/BaseSyncTransfer.h"
+#include "schema/dmMaintenance.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -80,7 +80,7 @@ TSyncMetaData& TSyncBaseDBController::GetMetaData() {
     throw EDeveloperException(u"ControllerParams must be assigned before getting metadata"_s);
   if (!DBInfo())
     throw EDeveloperException(u"DBInfo must be assigned before getting metadata"_s);
-  TSyncMetaDataLoader loader(this, *DBInfo(), *GetdmFactory().dmMetaData());
+  TSyncMetaDataLoader loader(this, *DBInfo(), *dmMetaData(GetdmFactory()));
   FMetaData = loader.Load();
   return *FMetaData;
 }
@@ -96,7 +96,7 @@ void TSyncBaseDBController::SetDBFailFlag(const QString& errorMsg, const QString
   connection.StartTransaction();
   try {
     const int agencyNo = connection.GetAgencyNo().value_or(DBInfo()->AgencyNo());
-    GetdmFactory().dmMaintenance()->SetDBErrorFlag(agencyNo, errorMsg, displayMsg);
+    dmMaintenance(GetdmFactory())->SetDBErrorFlag(agencyNo, errorMsg, displayMsg);
     connection.CommitTransaction();
   } catch (...) {
     connection.MarkTransactionFailed();
@@ -112,9 +112,8 @@ void TSyncBaseDBController::PreProcess() {
     TSyncBaseDB& db = *DBInfo();
     FRunLock = std::make_unique<TDatabaseRunLock>(
         TDatabaseRunLock::LockFileNameFor(db.DatabaseTypeName(), LockKeyPath(db.DBPath())));
-    TSystemClock clock;
     const std::chrono::seconds maxWait = TDatabaseRunLock::DefaultWait();
-    const bool acquired = FRunLock->Acquire(clock, maxWait, [&] {
+    const bool acquired = FRunLock->Acquire(Clock(), maxWait, [&] {
       if (Log())
         Log()->AddInformation(
             ActionName(),
@@ -150,7 +149,7 @@ void TSyncBaseDBController::CheckSyncCheckVal() {
   QString dbValue;
   QString localValue;
   const QString myGuid = db.MyGUIDInfo() ? db.MyGUIDInfo()->Guid() : QString();
-  if (!GetdmFactory().dmMaintenance()->IsSyncCheckValOk(
+  if (!dmMaintenance(GetdmFactory())->IsSyncCheckValOk(
           connection.GetAgencyNo().value_or(db.AgencyNo()), db.DBPath(), dbValue, localValue,
           myGuid)) {
     const QString message =
@@ -168,7 +167,7 @@ void TSyncBaseDBController::CommitWithNewSyncCheckVal(
   try {
     connection.ConnectAsSYNCUSER();
     connection.StartTransaction();
-    renewal = work(*GetdmFactory().dmMaintenance());
+    renewal = work(*dmMaintenance(GetdmFactory()));
     connection.CommitTransaction();
   } catch (...) {
     connection.MarkTransactionFailed();

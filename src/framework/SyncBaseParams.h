@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "framework/SyncBase.h"
+#include "base/SyncBase.h"
 
 namespace qvpsync {
 

@@ -12,9 +12,9 @@
 #include "Databases/Firebird/FbService.h"
 #include "Databases/KordoIBUtils.h"
 #include "Databases/SyncBaseDB.h"
-#include "framework/Exception.h"
-#include "framework/SyncBase.h"
-#include "log/FormatMsg.h"
+#include "base/Exception.h"
+#include "base/SyncBase.h"
+#include "base/FormatMsg.h"
 #include "platform/TempFiles.h"
 
 using namespace Qt::Literals::StringLiterals;

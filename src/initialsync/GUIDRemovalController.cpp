@@ -6,13 +6,14 @@
 #include "Databases/SyncBaseDB.h"
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "framework/ProcessParams.h"
-#include "framework/SyncLists.h"
+#include "base/SyncLists.h"
 #include "log/BaseLog.h"
-#include "log/FormatMsg.h"
+#include "platform/Clock.h"
+#include "base/FormatMsg.h"
 #include "schema/dmSyncLogging.h"
-#include "unresolved/dmMaintenance.h"
+#include "schema/dmMaintenance.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -130,7 +131,7 @@ void TGUIDRemovalController::Process() {
   if (Log())
     Log()->AddInformation(ActionName(),
                           FormatMsg(u"Deactivating GUID No %1"_s, QString::number(guidNo)));
-  TdmMaintenance& maintenance = *GetdmFactory().dmMaintenance();
+  TdmMaintenance& maintenance = *dmMaintenance(GetdmFactory());
   try {
     maintenance.DeactivateGUID(AgencyNo(), guidNo);
     if (resetQVO) {
@@ -163,9 +164,9 @@ void TGUIDRemovalController::ClearVerSchedule() {
     connection.StartTransaction();
     if (Log())
       Log()->AddInformation(ActionName(), u"Clearing AGENCY_VERSCHEDULE table..."_s);
-    GetdmFactory().dmMaintenance()->ClearAGENCY_VERSCHEDULE(AgencyNo());
-    GetdmFactory().dmSyncLogging()->PushIntoSyncChangeLog(
-        AgencyNo(), AgencyVerScheduleTableIdNo, {}, QDateTime::currentDateTime(), guidNo, {},
+    dmMaintenance(GetdmFactory())->ClearAGENCY_VERSCHEDULE(AgencyNo());
+    dmSyncLogging(GetdmFactory())->PushIntoSyncChangeLog(
+        AgencyNo(), AgencyVerScheduleTableIdNo, {}, Clock().NowUtc().toLocalTime(), guidNo, {},
         u"SYNCUSER"_s, u"D"_s, guidNo);
     connection.CommitTransaction();
   } catch (...) {

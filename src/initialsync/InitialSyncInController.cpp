@@ -8,20 +8,20 @@
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
 #include "Databases/SyncIB.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "framework/ProcessParams.h"
-#include "framework/SyncLists.h"
+#include "base/SyncLists.h"
 #include "initialsync/BackupLibrary.h"
 #include "initialsync/InitialSyncInParams.h"
 #include "initialsync/SyncExportFileValidator.h"
 #include "initialsync/SyncImportIBDistributed.h"
 #include "initialsync/dmSyncInitialIn.h"
 #include "log/BaseLog.h"
-#include "log/FormatMsg.h"
+#include "base/FormatMsg.h"
 #include "schema/SyncMetadata.h"
 #include "schema/dmGenerators.h"
 #include "schema/dmSyncLogging.h"
-#include "unresolved/dmMaintenance.h"
+#include "schema/dmMaintenance.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -220,7 +220,7 @@ void TInitialSyncInController::StageB() {
   try {
     connection.ConnectAsSYSDBA();
     connection.ConnectAsSYNCUSER();
-    TdmGenerators& generators = *GetdmFactory().dmGenerators();
+    TdmGenerators& generators = *dmGenerators(GetdmFactory());
     TdmSyncInitialIn& dm = InitialInDM();
     Step(u"Re-Activating Sync"_s,
          [&] { generators.SetGeneratorValue(u"SYNCDBGUIDNO_PTR"_s, myGuidNo); });
@@ -280,7 +280,7 @@ void TInitialSyncInController::StageB() {
                  u"Database restore failed... checksum does not match expected value"_s);
     const TSyncGuidItem& from = *params.FromGUIDInfo();
     Step(u"Creating Import Record"_s, [&] {
-      GetdmFactory().dmSyncLogging()->CreateImportRecord(u"F"_s, AgencyNo(), from.GuidNo(), 1,
+      dmSyncLogging(GetdmFactory())->CreateImportRecord(u"F"_s, AgencyNo(), from.GuidNo(), 1,
                                                          from.LastKnownUpLogFromDB());
     });
     Step(u"Re-Activating Sync"_s,
@@ -319,7 +319,7 @@ void TInitialSyncInController::StageD() {
     }
     connection.ConnectAs(db.UserName());
     Step(u"Clearing DB Error Flag"_s,
-         [&] { GetdmFactory().dmMaintenance()->ClearDBErrorFlag(AgencyNo()); });
+         [&] { dmMaintenance(GetdmFactory())->ClearDBErrorFlag(AgencyNo()); });
   } catch (...) {
     connection.Disconnect();
     throw;

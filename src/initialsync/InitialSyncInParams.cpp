@@ -2,10 +2,9 @@
 
 #include <QFileInfo>
 
-#include "framework/Exception.h"
-#include "framework/SyncLists.h"
-#include "log/FormatMsg.h"
-#include "startup/CmdLineHelpers.h"
+#include "base/Exception.h"
+#include "base/SyncLists.h"
+#include "base/FormatMsg.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -44,16 +43,6 @@ bool TInitialSyncInParams::SettingsAreValid(QStringList& errors) {
   else if (!QFileInfo(FileNameDir()).isFile())
     errors.append(FormatMsg(u"File \"%1\" does not exist."_s, FileNameDir()));
   return errors.size() == before;
-}
-
-void ReadInitialSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
-  auto& syncParams = static_cast<TInitialSyncInParams&>(object);
-  TInitialSyncInKeySettings settings;
-  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
-  settings.DisableEUA = syncParams.DisableEUA();
-  ReadOperationKeys(settings, params);
-  ApplyBaseParamsKeySettings(syncParams, settings);
-  syncParams.SetDisableEUA(settings.DisableEUA);
 }
 
 }  // namespace qvpsync

@@ -9,7 +9,6 @@
 
 namespace qvpsync {
 
-class TSyncCmdParams;
 class TSyncGuidItem;
 
 // Settings of Initial Sync In: the initial sync file (FileNameDir) and what the run reads from
@@ -46,8 +45,5 @@ private:
   bool FDisableEUA = false;
 };
 
-// The command-line keys of Initial Sync In (CVOFF, BUFFERSIZE, FILENAME, DISABLEEUA) applied to
-// a TInitialSyncInParams. Throws EConvertError like the key readers.
-void ReadInitialSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params);
 
 }  // namespace qvpsync

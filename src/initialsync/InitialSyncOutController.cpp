@@ -9,9 +9,9 @@
 #include "Databases/SyncDMFactory.h"
 #include "Databases/SyncIB.h"
 #include "framework/BaseExternalItem.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "framework/ProcessParams.h"
-#include "framework/SyncLists.h"
+#include "base/SyncLists.h"
 #include "initialsync/BackupLibrary.h"
 #include "initialsync/InitialSyncOutExternalItem.h"
 #include "initialsync/InitialSyncOutParams.h"
@@ -20,11 +20,11 @@
 #include "initialsync/dmSyncActivate.h"
 #include "initialsync/dmSyncInitialOut.h"
 #include "log/BaseLog.h"
-#include "log/FormatMsg.h"
+#include "base/FormatMsg.h"
 #include "schema/SyncMetadata.h"
 #include "schema/dmGenerators.h"
 #include "schema/dmSyncLogging.h"
-#include "transfer/BaseSyncTransfer.h"
+#include "framework/BaseSyncTransfer.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -100,7 +100,7 @@ void TInitialSyncOutController::PreProcess() {
     connection.StartTransaction();
     TSyncBaseDB& db = *DBInfo();
     db.RefreshInfo(GetdmFactory().dmSyncInfo(), connection.GetAgencyNo());
-    GetdmFactory().dmSyncLogging()->GetLastSyncedInfo(AgencyNo(), &db.GuidList());
+    dmSyncLogging(GetdmFactory())->GetLastSyncedInfo(AgencyNo(), &db.GuidList());
     SetStatus(ValidatingStatus);
     ValidateDatabase();
     ValidateKeys();
@@ -197,7 +197,7 @@ int TInitialSyncOutController::StartLogNo() {
 void TInitialSyncOutController::BubbleUpSkippedRows(int startLogNo) {
   TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
   TdmSyncInitialOut& dm = InitialOutDM();
-  TdmSyncLogging& logging = *GetdmFactory().dmSyncLogging();
+  TdmSyncLogging& logging = *dmSyncLogging(GetdmFactory());
   const int agencyNo = AgencyNo();
   // Deviation: the rounds are bounded, and a delete that leaves re-logged rows behind raises,
   // so a change log that does not settle cannot keep the run going for ever.
@@ -230,10 +230,10 @@ void TInitialSyncOutController::BubbleUpSkippedRows(int startLogNo) {
 void TInitialSyncOutController::AddNewGUIDs() {
   TSyncBaseDB& db = *DBInfo();
   TInitialSyncOutParams& params = OutParams();
-  TdmSyncActivate* activate = GetdmFactory().dmSyncActivate();
+  TdmSyncActivate* activate = dmSyncActivate(GetdmFactory());
   if (!activate)
     throw Exception(u"This database type is not supported for Initial Sync Out."_s);
-  TdmGenerators& generators = *GetdmFactory().dmGenerators();
+  TdmGenerators& generators = *dmGenerators(GetdmFactory());
   const int agencyNo = AgencyNo();
   for (const auto& newDb : params.NewISODatabases()) {
     SetStatus(AddingStatus);

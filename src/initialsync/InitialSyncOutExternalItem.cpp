@@ -4,8 +4,8 @@
 #include <QRandomGenerator>
 
 #include "Databases/SyncBaseDB.h"
-#include "framework/Exception.h"
-#include "framework/SyncLists.h"
+#include "base/Exception.h"
+#include "base/SyncLists.h"
 
 using namespace Qt::Literals::StringLiterals;
 

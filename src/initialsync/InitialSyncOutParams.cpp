@@ -1,6 +1,5 @@
 #include "initialsync/InitialSyncOutParams.h"
 
-#include "startup/CmdLineHelpers.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -53,16 +52,6 @@ bool TInitialSyncOutParams::SettingsAreValid(QStringList& errors) {
     }
   }
   return errors.size() == before;
-}
-
-void ReadInitialSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
-  auto& syncParams = static_cast<TInitialSyncOutParams&>(object);
-  TInitialSyncOutKeySettings settings;
-  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
-  ReadOperationKeys(settings, params);
-  ApplyBaseParamsKeySettings(syncParams, settings);
-  for (const TNewISODatabaseKeySettings& db : settings.NewISODatabases)
-    syncParams.AddNewISODatabase(db.DatabaseName, db.ISOFileName, db.ExcludeCCData);
 }
 
 }  // namespace qvpsync

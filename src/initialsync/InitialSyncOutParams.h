@@ -9,7 +9,6 @@
 
 namespace qvpsync {
 
-class TSyncCmdParams;
 
 // One new copy to seed: its title in the group, the initial sync file to write for it and
 // whether it receives card data.
@@ -61,8 +60,5 @@ private:
   int FLatestSyncChangeLogNo = 0;
 };
 
-// The command-line keys of Initial Sync Out (CVOFF, BUFFERSIZE, DBTITLE, ISOFNAME,
-// EXCLUDECCDATA) applied to a TInitialSyncOutParams. Throws EConvertError like the key readers.
-void ReadInitialSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params);
 
 }  // namespace qvpsync

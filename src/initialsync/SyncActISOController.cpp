@@ -1,6 +1,6 @@
 #include "initialsync/SyncActISOController.h"
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "framework/ProcessParams.h"
 #include "initialsync/InitialSyncOutController.h"
 #include "initialsync/InitialSyncOutParams.h"

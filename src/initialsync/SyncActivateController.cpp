@@ -6,17 +6,17 @@
 #include "Databases/SyncBaseDB.h"
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "framework/ProcessParams.h"
 #include "initialsync/NewDatabaseGUID.h"
 #include "initialsync/SyncActivateParams.h"
 #include "initialsync/dmSyncActivate.h"
 #include "log/BaseLog.h"
-#include "log/FormatMsg.h"
+#include "base/FormatMsg.h"
 #include "platform/DatabaseRunLock.h"
 #include "schema/SyncMetadata.h"
 #include "schema/dmGenerators.h"
-#include "unresolved/dmMaintenance.h"
+#include "schema/dmMaintenance.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -62,7 +62,7 @@ void TSyncActivateController::RaiseError(int msgNo, const QString& message) {
 }
 
 TdmSyncActivate& TSyncActivateController::ActivateDM() {
-  TdmSyncActivate* dataModule = GetdmFactory().dmSyncActivate();
+  TdmSyncActivate* dataModule = dmSyncActivate(GetdmFactory());
   if (!dataModule)
     throw Exception(FormatMsg(u"Sync Activation is not available for %1 databases."_s,
                               DBInfo()->DatabaseTypeName()));
@@ -148,7 +148,7 @@ QString TSyncActivateController::ActivateTables() {
   }
   const int agencyNo = AgencyNo();
   ActivateDM().SetInitialINVENTORYINSTANCE_SYNCGUIDNO(agencyNo, PrimaryGuidNo);
-  TdmGenerators& generators = *GetdmFactory().dmGenerators();
+  TdmGenerators& generators = *dmGenerators(GetdmFactory());
   generators.SetGeneratorValue(u"SYNCDBGUIDNO_PTR"_s, PrimaryGuidNo);
   generators.SetGeneratorValue(u"SYNCDBGUIDNO_GEN"_s, PrimaryGuidNo);
   return guid;

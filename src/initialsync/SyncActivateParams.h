@@ -6,8 +6,6 @@
 
 namespace qvpsync {
 
-class TSyncCmdParams;
-
 // Settings of Sync Activate: the title the database gets in its new group.
 class TSyncActivateParams : public TSyncBaseParams {
 public:
@@ -24,9 +22,5 @@ public:
 private:
   QString FDBTitle;
 };
-
-// The command-line keys of Sync Activate (CVOFF, BUFFERSIZE, DBTITLE) applied to a
-// TSyncActivateParams. Throws EConvertError like the key readers.
-void ReadActivateCmdKeys(TCustomSync& object, const TSyncCmdParams& params);
 
 }  // namespace qvpsync

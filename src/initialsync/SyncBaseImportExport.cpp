@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "initialsync/BackupLibrary.h"
 #include "log/BaseLog.h"
 

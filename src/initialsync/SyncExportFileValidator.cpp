@@ -3,11 +3,11 @@
 #include <QFileInfo>
 
 #include "Databases/SyncBaseDB.h"
-#include "framework/Exception.h"
-#include "framework/ProgramVersion.h"
-#include "framework/SyncLists.h"
+#include "base/Exception.h"
+#include "base/ProgramVersion.h"
+#include "base/SyncLists.h"
 #include "initialsync/InitialSyncSettingsFile.h"
-#include "log/FormatMsg.h"
+#include "base/FormatMsg.h"
 #include "syncfile/SyncZipper.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -8,9 +8,9 @@
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
 #include "framework/BaseExternalItem.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "framework/ProcessParams.h"
-#include "framework/SyncLists.h"
+#include "base/SyncLists.h"
 #include "initialsync/BackupLibrary.h"
 #include "initialsync/InitialSyncOutController.h"
 #include "initialsync/InitialSyncOutExternalItem.h"
@@ -18,12 +18,13 @@
 #include "initialsync/InitialSyncSettingsFile.h"
 #include "initialsync/dmSyncInitialOut.h"
 #include "log/BaseLog.h"
-#include "log/FormatMsg.h"
+#include "platform/Clock.h"
+#include "base/FormatMsg.h"
 #include "platform/Win1252.h"
 #include "schema/dmSyncLogging.h"
 #include "syncfile/PasswordCipher.h"
 #include "syncfile/SyncZipper.h"
-#include "transfer/BaseSyncTransfer.h"
+#include "framework/BaseSyncTransfer.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -115,7 +116,7 @@ TInitialSyncSettings TSyncExportIBDis::SettingsFor(TInitialSyncOutExternalItem& 
   s.EUAEnabled = db.DatabaseOwnsPassword();
   if (s.EUAEnabled)
     s.DBPassword = Encipher(db.Password());
-  s.DateTimeCreated = QDateTime::currentDateTime();
+  s.DateTimeCreated = Clock().NowUtc().toLocalTime();
   return s;
 }
 
@@ -139,7 +140,7 @@ void TSyncExportIBDis::WriteItemFile(TInitialSyncOutExternalItem& item) {
   }
   // Deviation: the system change log is read by every CRM user; the copy of the settings kept
   // there leaves the (enciphered) database password out.
-  GetdmFactory().dmSyncLogging()->LogToSystemChangeLog(AgencyNo(), u"Initial SyncOut"_s,
+  dmSyncLogging(GetdmFactory())->LogToSystemChangeLog(AgencyNo(), u"Initial SyncOut"_s,
                                                        std::nullopt, WithoutPassword(comment),
                                                        QString(), QString(), QString());
   const QString isoFile = item.ISOFileName();
@@ -186,7 +187,7 @@ void TSyncExportIBDis::SendItem(TInitialSyncOutExternalItem& item) {
     Deactivate(item.ToGUIDNo(), QString(), TransferErrorTitle);
     return;
   }
-  GetdmFactory().dmSyncLogging()->LogSyncExportHistory(AgencyNo(), item.ToGUIDNo(), 0,
+  dmSyncLogging(GetdmFactory())->LogSyncExportHistory(AgencyNo(), item.ToGUIDNo(), 0,
                                                        OutParams().LatestSyncChangeLogNo());
 }
 

@@ -1,11 +1,13 @@
 #include "initialsync/dmSyncActivate.h"
+#include "initialsync/dmSyncActivateIB.h"
 
 #include "Databases/DataAccess/DataSetFactory.h"
+#include "Databases/SyncDMFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/SqlHelpers/InitialSyncOutSQLHelper.h"
 #include "Databases/SqlHelpers/SyncActivateSQLHelper.h"
 #include "Databases/SyncSQLLibrary.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -92,6 +94,11 @@ void TdmSyncActivate::SetInitialINVENTORYINSTANCE_SYNCGUIDNO(int agencyNo, int g
   update->ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(agencyNo);
   update->ParamByName(u"SYNCDBGUID_LINKNO"_s).SetAsInteger(guidNo);
   update->ExecSQL();
+}
+
+TdmSyncActivate* dmSyncActivate(TSyncDMFactoryBase& factory) {
+  return DataModuleOfKind<TdmSyncActivate, TdmSyncActivateIB, void>(factory,
+                                                                     TDataModuleKind::SyncActivate);
 }
 
 }  // namespace qvpsync

@@ -10,6 +10,8 @@
 
 namespace qvpsync {
 
+class TSyncDMFactoryBase;
+
 class TDataSetWrapper;
 
 // The statements of Sync Activate. The identity insert and the table activation are prepared
@@ -42,5 +44,9 @@ private:
   std::unique_ptr<TDataSetWrapper> FActivateTable;
   bool FTablePrepared = false;
 };
+
+// The activation data module of the factory's database; nullptr for kinds without activation
+// (Oracle).
+TdmSyncActivate* dmSyncActivate(TSyncDMFactoryBase& factory);
 
 }  // namespace qvpsync

@@ -6,8 +6,9 @@
 #include "Databases/SqlHelpers/SyncOutSQLHelper.h"
 #include "Databases/SqlHelpers/SyncUnresolvedLogSQLHelper.h"
 #include "Databases/SqlHelpers/SyncVPKAnalyzeSQLHelper.h"
+#include "Databases/SyncDMFactory.h"
 #include "Databases/SyncSQLLibrary.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "initialsync/InitialSyncDataModule.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -129,7 +130,7 @@ std::int64_t TdmSyncInitialOut::ChangeProcessedFlag(int agencyNo, int fromLogNo,
 }
 
 TdmSyncInitialOut* dmSyncInitialOut(TSyncDMFactoryBase& factory) {
-  return InitialSyncDataModule<TdmSyncInitialOut>(factory, TDataModuleKind::SyncInitialOut);
+  return DataModuleOfKind<TdmSyncInitialOut, TdmSyncInitialOut, void>(factory, TDataModuleKind::SyncInitialOut);
 }
 
 }  // namespace qvpsync

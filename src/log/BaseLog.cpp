@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QUuid>
 
-#include "framework/Exception.h"
-#include "log/FormatMsg.h"
+#include "base/Exception.h"
+#include "base/FormatMsg.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/EventSink.h"

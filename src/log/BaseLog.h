@@ -69,6 +69,8 @@ public:
   // --- Filtering: levels in Ignore are not written to the log file (the cache file gets all).
   // Default: alUnknown, alInformation, alStatus.
   TSetOfTEventLevel Ignore() const { return FIgnore; }
+  // The clock that stamps the entries; the run's controllers use it too.
+  IClock& Clock() const { return FPlatform.Clock; }
   void SetIgnore(TSetOfTEventLevel value) { FIgnore = value; }
   void IgnoreErrors(bool enabled) { FIgnore.Set(TEventLevel::alError, enabled); }
   void IgnoreWarnings(bool enabled) { FIgnore.Set(TEventLevel::alWarning, enabled); }

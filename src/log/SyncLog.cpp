@@ -1,6 +1,6 @@
 #include "log/SyncLog.h"
 
-#include "framework/ProgramVersion.h"
+#include "base/ProgramVersion.h"
 
 using namespace Qt::Literals::StringLiterals;
 

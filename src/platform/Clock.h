@@ -24,4 +24,7 @@ public:
   void SleepFor(std::chrono::milliseconds duration) override;
 };
 
+// The machine's clock for code that was handed no other.
+IClock& SystemClock();
+
 }  // namespace qvpsync

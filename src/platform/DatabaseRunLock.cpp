@@ -12,8 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "framework/Exception.h"
-#include "log/FormatMsg.h"
+#include "base/Exception.h"
+#include "base/FormatMsg.h"
 #include "platform/Clock.h"
 #include "platform/DataFolder.h"
 

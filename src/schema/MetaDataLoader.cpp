@@ -4,7 +4,7 @@
 #include <QFileInfo>
 
 #include "Databases/SyncBaseDB.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "log/BaseLog.h"
 #include "schema/SyncMetaDataCache.h"
 #include "schema/SyncMetaDataValidator.h"

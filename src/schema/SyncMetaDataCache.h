@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "schema/SyncMetaDataSource.h"
 
 // The metadata cache file: a sequence of tagged values (docs/formats/metadata-cache.md), the

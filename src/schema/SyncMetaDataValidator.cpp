@@ -1,6 +1,6 @@
 #include "schema/SyncMetaDataValidator.h"
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "schema/SyncMetadata.h"
 
 namespace qvpsync {

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "framework/SyncBase.h"
+#include "base/SyncBase.h"
 
 namespace qvpsync {
 

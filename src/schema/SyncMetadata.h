@@ -9,8 +9,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "framework/Exception.h"
-#include "framework/SyncBase.h"
+#include "base/Exception.h"
+#include "base/SyncBase.h"
 #include "schema/SyncMetaDataSource.h"
 #include "syncfile/StringConverter.h"
 #include "syncfile/SyncStreamTableDef.h"

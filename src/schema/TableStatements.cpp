@@ -1,6 +1,6 @@
 #include "schema/TableStatements.h"
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "schema/SyncMetadata.h"
 #include "syncfile/SyncStreamConsts.h"
 

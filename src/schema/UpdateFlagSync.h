@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "schema/UpdateFlag.h"
+#include "base/UpdateFlag.h"
 
 namespace qvpsync {
 

@@ -3,7 +3,7 @@
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/SqlHelpers/SyncSQLGenHelper.h"
 #include "Databases/SyncSQLLibrary.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 
 namespace qvpsync {
 

@@ -9,6 +9,8 @@
 
 namespace qvpsync {
 
+class TSyncDMFactoryBase;
+
 // Reads and sets generator (Oracle: sequence) values. Every operation runs in the caller's
 // transaction and propagates the database's errors.
 class TdmGenerators : public TdmSyncBaseData {
@@ -33,5 +35,8 @@ protected:
   // First column of the first row of the statement; empty when there is no row.
   std::optional<std::int64_t> QueryFirstValue(const QStringList& sql);
 };
+
+// The generator data module of the factory's database, created on first use.
+TdmGenerators* dmGenerators(TSyncDMFactoryBase& factory);
 
 }  // namespace qvpsync

@@ -9,6 +9,8 @@
 
 namespace qvpsync {
 
+class TSyncDMFactoryBase;
+
 class TDataSetWrapper;
 
 // The metadata data module: reads the synchronized-table list and the catalogue rows the sync
@@ -55,5 +57,8 @@ private:
   std::unique_ptr<TDataSetWrapper> FUniqueConstraintsDataset;
   std::unique_ptr<TDataSetWrapper> FInternalDataset;
 };
+
+// The metadata data module of the factory's database, created on first use.
+TdmMetaData* dmMetaData(TSyncDMFactoryBase& factory);
 
 }  // namespace qvpsync

@@ -6,6 +6,10 @@
 #include <optional>
 #include <vector>
 
+#include "Databases/DatabaseKind.h"
+#include "syncout/SyncOutTypes.h"
+#include "transfer/AfterSyncInFileHandler.h"
+
 namespace qvpsync {
 
 // The settings that command-line keys change, one plain struct per kind of target object
@@ -18,15 +22,6 @@ namespace qvpsync {
 // TOGUIDNO empties an earlier TOGUID, DISABLECACHE drops the cache settings, ...); the
 // normalisation that does not depend on order (trimming, upper-casing, value ranges) is left to
 // the target object's own setters.
-
-enum class TDatabaseKind { InterBase, Oracle };
-
-// How Sync Out finds each receiver's first change-log number.
-enum class TSyncOutStartAt { sosLastKnown, sosChangeLogNo, sosChangeLogDate };
-// How Sync Out names its files.
-enum class TSyncOutFileNameGen { sofnCreateDateLogNo, sofnChangeLogNo, sofnFileName };
-// What Sync In does with a file it applied.
-enum class TSyncInFileHandler { sifhDoNothing, sifhRenameFileExt, sifhMoveFile, sifhDeleteFile };
 
 // Database object (both kinds).
 struct TDatabaseKeySettings {

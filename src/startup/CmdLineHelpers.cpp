@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "framework/SyncBaseParams.h"
 #include "log/BaseLog.h"
 #include "syncfile/PasswordCipher.h"

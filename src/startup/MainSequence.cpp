@@ -3,9 +3,9 @@
 #include <exception>
 #include <utility>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "framework/SyncBaseController.h"
-#include "log/FormatMsg.h"
+#include "base/FormatMsg.h"
 #include "log/StatusFilter.h"
 #include "log/SyncLog.h"
 #include "platform/Console.h"
@@ -62,6 +62,7 @@ void RunWithLog(TSyncLog& log, TSyncCmdParams& cmdLineParams, TStartupController
   if (startup.CmdLineParams().HasParam(u"DEBUG"_s))
     controller.SetEnableDebugging(true);
   controller.SetLog(&log);
+  controller.SetClock(&log.Clock());
   state.OperationStarted = true;
   controller.Execute();
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "startup/CmdLineHelpers.h"
 #include "startup/SyncCmdParams.h"
 

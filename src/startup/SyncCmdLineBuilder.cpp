@@ -1,6 +1,6 @@
 #include "startup/SyncCmdLineBuilder.h"
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "startup/CmdLineHelpers.h"
 #include "syncfile/PasswordCipher.h"
 

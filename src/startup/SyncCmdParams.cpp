@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -7,7 +7,7 @@
 #include <QStringList>
 
 #include "framework/SyncBaseController.h"
-#include "framework/SyncFactories.h"
+#include "startup/SyncFactories.h"
 #include "log/EventLevel.h"
 
 namespace qvpsync {

@@ -1,6 +1,6 @@
 #include "syncfile/SyncCompositeEntries.h"
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "syncfile/SyncFileError.h"
 #include "syncfile/SyncStreamConsts.h"
 #include "syncfile/SyncStreamReader.h"

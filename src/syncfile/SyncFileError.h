@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 
 namespace qvpsync {
 

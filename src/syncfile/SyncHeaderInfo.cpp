@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include "framework/ProgramVersion.h"
+#include "base/ProgramVersion.h"
 #include "syncfile/SyncStreamConsts.h"
 
 using namespace Qt::Literals::StringLiterals;

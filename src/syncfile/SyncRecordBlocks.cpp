@@ -2,7 +2,7 @@
 
 #include <QBuffer>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "syncfile/SyncFileError.h"
 #include "syncfile/SyncStreamConsts.h"
 #include "syncfile/SyncStreamReader.h"

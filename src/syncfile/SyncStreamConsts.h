@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringView>
 
-#include "framework/ProgramVersion.h"
+#include "base/ProgramVersion.h"
 
 // Constants of the sync stream (docs/formats/sync-stream.md).
 

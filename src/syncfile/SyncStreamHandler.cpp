@@ -3,7 +3,7 @@
 #include <QBuffer>
 #include <QFileDevice>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 
 using namespace Qt::Literals::StringLiterals;
 

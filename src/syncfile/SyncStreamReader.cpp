@@ -8,7 +8,7 @@
 #include <QBuffer>
 #include <QtEndian>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "syncfile/SyncDateTime.h"
 #include "syncfile/SyncFileError.h"
 #include "syncfile/SyncStreamConsts.h"

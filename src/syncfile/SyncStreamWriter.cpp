@@ -6,7 +6,7 @@
 #include <QFileDevice>
 #include <QtEndian>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "syncfile/SyncDateTime.h"
 #include "syncfile/SyncFileError.h"
 

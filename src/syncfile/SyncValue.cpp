@@ -3,7 +3,7 @@
 #include <bit>
 #include <utility>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "syncfile/SyncStreamConsts.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -1,6 +1,6 @@
 #include "syncout/CurrentSyncRecordSummary.h"
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "schema/SyncMetadata.h"
 #include "schema/TableStatements.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -12,12 +13,13 @@
 #include "Databases/SyncBaseDB.h"
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "framework/ProcessParams.h"
-#include "framework/ProgramVersion.h"
-#include "framework/SyncLists.h"
+#include "base/ProgramVersion.h"
+#include "base/SyncLists.h"
 #include "log/BaseLog.h"
-#include "log/FormatMsg.h"
+#include "base/FormatMsg.h"
+#include "platform/Clock.h"
 #include "platform/TempFiles.h"
 #include "schema/SyncMetadata.h"
 #include "schema/dmGenerators.h"
@@ -27,11 +29,12 @@
 #include "syncfile/SyncZipper.h"
 #include "syncout/SyncOutExternalItem.h"
 #include "syncout/SyncOutParams.h"
+#include "syncout/SkippedRowsBubbleUp.h"
 #include "syncout/SyncOutRun.h"
 #include "syncout/TempStreamsToWriter.h"
 #include "syncout/dmSyncOut.h"
 #include "transfer/FileRoutines.h"
-#include "unresolved/dmMaintenance.h"
+#include "schema/dmMaintenance.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -125,7 +128,7 @@ QString TSyncOutController::TempDir() {
 void TSyncOutController::ReadCurrLogNo() {
   bool hadToGetNext = false;
   const std::optional<std::int64_t> value =
-      GetdmFactory().dmGenerators()->GetCurrentGeneratorValue(ChangeLogGenerator, hadToGetNext);
+      dmGenerators(GetdmFactory())->GetCurrentGeneratorValue(ChangeLogGenerator, hadToGetNext);
   if (!value)
     throw Exception(FormatMsg(u"Failed To Get Current Generator Value.  (Generator Name: %1)"_s, ChangeLogGenerator));
   FCurrLogNo = static_cast<int>(hadToGetNext ? *value : *value + 1);
@@ -142,7 +145,9 @@ void TSyncOutController::PreProcess() {
   TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
   TBaseSyncTransfer* transfer = TransferMethod();
   try {
-    connection.Connect();
+    // The operation's own changes (the identity row's online-edition flag, the re-logged rows)
+    // must not be taken by the triggers for a user's changes: they are made as SYNCUSER.
+    connection.ConnectAsSYNCUSER();
     connection.StartTransaction();
     QString generatorFailure;
     try {
@@ -152,12 +157,15 @@ void TSyncOutController::PreProcess() {
     }
     TSyncBaseDB& db = *DBInfo();
     db.RefreshInfo(GetdmFactory().dmSyncInfo(), connection.GetAgencyNo());
-    GetdmFactory().dmSyncLogging()->GetLastSyncedInfo(AgencyNo(), &db.GuidList());
+    dmSyncLogging(GetdmFactory())->GetLastSyncedInfo(AgencyNo(), &db.GuidList());
     if (!generatorFailure.isEmpty())
       RaiseError(UnexpectedMsgNo, FormatMsg(u"Failed to get Current Log No Value.  Reason: %1"_s, generatorFailure));
     SetStatus(ValidatingStatus);
     ValidateDatabase();
     BuildReceiverList();
+    // A fixed name is known before anything changes; generated names need the start numbers.
+    if (OutParams().FileNameGenMethod() == TSyncOutFileNameGen::sofnFileName)
+      RefuseSharedFileNames(FAllUploadList);
     GetMetaData();
     if (transfer)
       transfer->SetConnected(true);
@@ -231,7 +239,7 @@ void TSyncOutController::BuildReceiverList() {
 void TSyncOutController::Process() {
   TBaseSyncInOutController::Process();
   TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
-  TdmSyncOut& dm = *GetdmFactory().dmSyncOut();
+  TdmSyncOut& dm = *dmSyncOut(GetdmFactory());
   const int agencyNo = AgencyNo();
 
   PropagateOwnGuidRow();
@@ -245,7 +253,8 @@ void TSyncOutController::Process() {
       Log()->AddInformation(ActionName(), u"All GUIDs are up to date."_s, InformationMsgNo);
     return;
   }
-  BubbleUpSkippedRows(largestExported);
+  RefuseSharedFileNames(FUploadList);
+  BubbleUpSkippedRows(connection, dm, *dmSyncLogging(GetdmFactory()), agencyNo, largestExported);
   SetStatus(u"Updating Processed Records Flag ..."_s);
   dm.ChangeProcessedFlag(agencyNo, largestExported, 0, -1);
   SetStatus(u"Processed Records Flag Updated."_s);
@@ -287,10 +296,10 @@ void TSyncOutController::PropagateOwnGuidRow() {
   TSyncBaseDB& db = *DBInfo();
   const int myNo = db.MyGUIDInfo()->GuidNo();
   const int agencyNo = AgencyNo();
-  if (!GetdmFactory().dmMaintenance()->UpdateGUIDIsQVO(agencyNo, myNo))
+  if (!dmMaintenance(GetdmFactory())->UpdateGUIDIsQVO(agencyNo, myNo))
     return;
-  GetdmFactory().dmSyncLogging()->PushIntoSyncChangeLog(agencyNo, SyncDbGuidTableIdNo, {myNo},
-                                                        QDateTime::currentDateTime(), 1, {myNo},
+  dmSyncLogging(GetdmFactory())->PushIntoSyncChangeLog(agencyNo, SyncDbGuidTableIdNo, {myNo},
+                                                        Clock().NowUtc().toLocalTime(), 1, {myNo},
                                                         u"SYNCUSER"_s, u"U"_s, std::nullopt);
   ReadCurrLogNo();
 }
@@ -311,7 +320,7 @@ int TSyncOutController::StartNumberOf(const TUploadItem& item) {
   if (item.StartLogNo >= 0)
     return item.StartLogNo;
   const TSyncOutParams& params = OutParams();
-  TdmSyncOut& dm = *GetdmFactory().dmSyncOut();
+  TdmSyncOut& dm = *dmSyncOut(GetdmFactory());
   switch (params.StartAt()) {
     case TSyncOutStartAt::sosLastKnown: {
       const std::optional<int> end = dm.LastExportEndLogNo(AgencyNo(), item.GUIDInfo->GuidNo());
@@ -319,10 +328,10 @@ int TSyncOutController::StartNumberOf(const TUploadItem& item) {
     }
     case TSyncOutStartAt::sosChangeLogNo:
       return params.ChangeLogNo().value_or(0);
-    case TSyncOutStartAt::sosChangeLogDate: {
-      const std::optional<int> first = dm.FirstLogNoModifiedFrom(AgencyNo(), params.ChangeLogDate());
-      return first ? *first + 1 : 1;
-    }
+    case TSyncOutStartAt::sosChangeLogDate:
+      // Deviation: the first change on or after the date is sent too; starting one above it
+      // would leave that change with no receiver ever.
+      return dm.StartLogNoForDate(AgencyNo(), params.ChangeLogDate());
   }
   throw EDeveloperException(
       FormatMsg(u"SyncOutStartAt value of \"%1\" is not supported."_s, QString::number(static_cast<int>(params.StartAt()))));
@@ -377,30 +386,8 @@ bool TSyncOutController::ImplementRequests() {
   return true;
 }
 
-void TSyncOutController::BubbleUpSkippedRows(int largestExported) {
-  TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
-  TdmSyncOut& dm = *GetdmFactory().dmSyncOut();
-  TdmSyncLogging& logging = *GetdmFactory().dmSyncLogging();
-  const int agencyNo = AgencyNo();
-  for (;;) {
-    connection.CommitTransaction();
-    connection.StartTransaction();
-    std::unique_ptr<TDataSetWrapper> rows = dm.OpenSkippedRows(agencyNo, largestExported);
-    const int count = logging.BubbleUpSyncChangeLogRecords(*rows, agencyNo);
-    rows->Close();
-    if (count == 0)
-      return;
-    dm.DeleteSkippedRows(agencyNo, largestExported);
-    logging.LogToSystemChangeLog(
-        agencyNo, u"SyncOut"_s, std::nullopt,
-        FormatMsg(u"%1 skipped records below SyncChangeLogNo %2 have been bubbled up to the top."_s,
-                  QString::number(count), QString::number(largestExported)),
-        QString(), QString(), QString());
-  }
-}
-
 void TSyncOutController::Purge(int largestExported) {
-  TdmSyncOut& dm = *GetdmFactory().dmSyncOut();
+  TdmSyncOut& dm = *dmSyncOut(GetdmFactory());
   const int agencyNo = AgencyNo();
   const std::optional<int> smallest = dm.SmallestLogNoAtOrBelow(agencyNo, largestExported);
   if (!smallest)
@@ -455,7 +442,7 @@ void TSyncOutController::Purge(int largestExported) {
   if (purgeEnd < *smallest)
     return;
   const std::int64_t deleted = dm.DeleteExportedRows(agencyNo, *smallest, purgeEnd);
-  GetdmFactory().dmSyncLogging()->LogToSystemChangeLog(
+  dmSyncLogging(GetdmFactory())->LogToSystemChangeLog(
       agencyNo, u"SyncOut"_s, std::nullopt,
       FormatMsg(u"%1 records from SYNCCHANGELOG (Start#=\"%2\"  End#=\"%3\") have been been purged."_s,
                 QString::number(deleted), QString::number(*smallest), QString::number(purgeEnd)),
@@ -508,7 +495,7 @@ void TSyncOutController::CreateExternalItems() {
   }
   facts.ZNWVersion = db.ZNWVersion();
   facts.QVPVersionNo = db.QVPVersionNo();
-  FRun = std::make_unique<TSyncOutRun>(facts, GetdmFactory().dmSyncOut(), TempDir(), params.StreamBufferSize(),
+  FRun = std::make_unique<TSyncOutRun>(facts, dmSyncOut(GetdmFactory()), TempDir(), params.StreamBufferSize(),
                                        receivers);
   for (TSyncOutExternalItem* item : FItems)
     item->SetStreamFile(FRun->CreateTempFile());
@@ -518,7 +505,7 @@ QList<TSyncTableDef*> TSyncOutController::TablesToExport(int smallestStart) {
   TSyncMetaData& meta = GetMetaData();
   const bool primary = DBInfo()->MyGUIDInfo()->IsPrimary();
   QStringList names;
-  for (const int id : GetdmFactory().dmSyncOut()->ChangedTableIds(AgencyNo(), smallestStart)) {
+  for (const int id : dmSyncOut(GetdmFactory())->ChangedTableIds(AgencyNo(), smallestStart)) {
     const TSyncTableDef* table = meta.SyncTables().FindTableDefByID(id);
     if (!table || !table->Enabled())
       continue;
@@ -635,23 +622,44 @@ void TSyncOutController::WriteItemStreams(const QList<TSyncTableDef*>& tables) {
 }
 
 QString TSyncOutController::FileNameOf(const TSyncOutExternalItem& item) {
+  return FileNameFor(item.ToGUIDAlias(), item.StartLogNo(), Clock().NowUtc().toLocalTime());
+}
+
+QString TSyncOutController::FileNameFor(const QString& toAlias, int startLogNo, const QDateTime& at) {
   const TSyncOutParams& params = OutParams();
+  const QString fromAlias = DBInfo()->MyGUIDInfo() ? DBInfo()->MyGUIDInfo()->Alias() : QString();
   QString name;
   switch (params.FileNameGenMethod()) {
     case TSyncOutFileNameGen::sofnCreateDateLogNo:
-      name = SafeSyncFileName(u"%1-to-%2_%3(%4).tsf"_s.arg(item.FromGUIDAlias(), item.ToGUIDAlias(),
-                                                             QDateTime::currentDateTime().toString(u"yyyyMMddhhmm"_s),
-                                                             QString::number(item.StartLogNo())));
+      name = SafeSyncFileName(u"%1-to-%2_%3(%4).tsf"_s.arg(fromAlias, toAlias, at.toString(u"yyyyMMddhhmm"_s),
+                                                             QString::number(startLogNo)));
       break;
     case TSyncOutFileNameGen::sofnChangeLogNo:
-      name = SafeSyncFileName(u"%1-to-%2(%3).tsf"_s.arg(item.FromGUIDAlias(), item.ToGUIDAlias(),
-                                                         QString::number(item.StartLogNo())));
+      name = SafeSyncFileName(u"%1-to-%2(%3).tsf"_s.arg(fromAlias, toAlias, QString::number(startLogNo)));
       break;
     case TSyncOutFileNameGen::sofnFileName:
       name = params.SyncOutFileName();
       break;
   }
   return WithSyncExtension(name);
+}
+
+void TSyncOutController::RefuseSharedFileNames(const TUploadList& list) {
+  // Deviation: two receivers given one file name would see the second file replace the first
+  // while an export is recorded for both; the first receiver then misses a file for good.
+  const QDateTime at = Clock().NowUtc().toLocalTime();
+  QHash<QString, const TSyncGuidItem*> seen;
+  for (int i = 0; i < list.Count(); ++i) {
+    const TUploadItem& item = list.Items(i);
+    const QString name = FileNameFor(item.GUIDInfo->Alias(), item.StartLogNo, at);
+    const QString key = name.toUpper();
+    if (const TSyncGuidItem* other = seen.value(key))
+      RaiseError(SyncOutSameFileNameMsgNo,
+                 FormatMsg(u"The sync files for GUID %1 and GUID %2 would have the same name \"%3\"; one would "
+                           u"replace the other.  Give every receiver a file name of its own."_s,
+                           other->Guid(), item.GUIDInfo->Guid(), name));
+    seen.insert(key, item.GUIDInfo);
+  }
 }
 
 void TSyncOutController::CompressAndTransmit() {
@@ -707,7 +715,7 @@ void TSyncOutController::CompressAndTransmit() {
                           SyncOutMoveMsgNo);
       }
     }
-    TdmSyncLogging& logging = *GetdmFactory().dmSyncLogging();
+    TdmSyncLogging& logging = *dmSyncLogging(GetdmFactory());
     logging.LogSyncExportHistory(agencyNo, item.ToGUIDNo(), item.StartLogNo(), item.EndLogNo());
     logging.LogToSystemChangeLog(agencyNo, u"SyncOut"_s, std::nullopt,
                                  FormatMsg(u"To GUID=%1 Sucessful"_s, item.ToGUID()), QString(), QString(), QString());

@@ -3,9 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "platform/TempFiles.h"
-#include "startup/CmdLineHelpers.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -102,36 +101,6 @@ bool TSyncOutParams::SettingsAreValid(QStringList& errors) {
   if (FFileNameGenMethod == TSyncOutFileNameGen::sofnFileName && FSyncOutFileName.isEmpty())
     errors.append(u"Sync Out Filename not defined."_s);
   return errors.size() == before;
-}
-
-void ReadSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
-  auto& syncParams = static_cast<TSyncOutParams&>(object);
-  TSyncOutKeySettings settings;
-  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
-  settings.ToGUID = syncParams.ToGUID();
-  settings.ToGUIDNo = syncParams.ToGUIDNo();
-  settings.StartAt = syncParams.StartAt();
-  settings.ChangeLogNo = syncParams.ChangeLogNo();
-  settings.ChangeLogDate = syncParams.ChangeLogDate().date();
-  settings.FileNameGenMethod = syncParams.FileNameGenMethod();
-  settings.SyncOutDirectory = syncParams.SyncOutDirectoryAsSet();
-  settings.SyncOutFileName = syncParams.SyncOutFileNameAsSet();
-  settings.MaxPurgeCount = syncParams.MaxPurgeCount();
-  settings.PurgeDaysPrior = syncParams.PurgeDaysPrior();
-  ReadOperationKeys(settings, params);
-  ApplyBaseParamsKeySettings(syncParams, settings);
-  // Receivers and start in an order that keeps the consistency rules of the setters.
-  syncParams.SetToGUIDNo(settings.ToGUIDNo);
-  syncParams.SetToGUID(settings.ToGUID);
-  syncParams.SetStartAt(settings.StartAt);
-  syncParams.SetChangeLogNo(settings.ChangeLogNo);
-  syncParams.SetChangeLogDate(settings.ChangeLogDate.isValid() ? settings.ChangeLogDate.startOfDay() : QDateTime());
-  syncParams.SetFileNameGenMethod(settings.FileNameGenMethod);
-  syncParams.SetSyncOutDirectory(QString());
-  syncParams.SetSyncOutFileName(settings.SyncOutFileName);
-  syncParams.SetSyncOutDirectory(settings.SyncOutDirectory);
-  syncParams.SetMaxPurgeCount(settings.MaxPurgeCount);
-  syncParams.SetPurgeDaysPrior(settings.PurgeDaysPrior);
 }
 
 }  // namespace qvpsync

@@ -6,11 +6,9 @@
 #include <QString>
 
 #include "framework/SyncBaseParams.h"
-#include "startup/CmdKeySettings.h"
+#include "syncout/SyncOutTypes.h"
 
 namespace qvpsync {
-
-class TSyncCmdParams;
 
 // Settings of Sync Out: the receivers, where each receiver's changes start, how the files are
 // named and where they go, and the change-log purge.
@@ -71,9 +69,5 @@ private:
   int FMaxPurgeCount = 0;
   int FPurgeDaysPrior = 90;
 };
-
-// The command-line keys of Sync Out applied to a TSyncOutParams. Throws EConvertError like the
-// key readers.
-void ReadSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params);
 
 }  // namespace qvpsync

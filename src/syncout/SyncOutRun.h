@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "syncfile/SyncStreamWriter.h"
 #include "syncfile/SyncTableStreamWriter.h"
 #include "syncout/VPKCacheList.h"

@@ -2,7 +2,7 @@
 
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/Firebird/FbValues.h"
-#include "framework/SyncBase.h"
+#include "base/SyncBase.h"
 #include "log/BaseLog.h"
 #include "schema/SyncMetadata.h"
 #include "schema/TableStatements.h"

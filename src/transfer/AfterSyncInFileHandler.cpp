@@ -7,10 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "framework/Exception.h"
-#include "framework/SyncBase.h"
+#include "base/Exception.h"
+#include "base/SyncBase.h"
 #include "log/BaseLog.h"
-#include "log/FormatMsg.h"
+#include "base/FormatMsg.h"
 #include "transfer/FileRoutines.h"
 
 using namespace Qt::Literals::StringLiterals;

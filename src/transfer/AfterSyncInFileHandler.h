@@ -2,9 +2,10 @@
 
 #include <QString>
 
-#include "startup/CmdKeySettings.h"
-
 namespace qvpsync {
+
+// What Sync In does with a file it applied.
+enum class TSyncInFileHandler { sifhDoNothing, sifhRenameFileExt, sifhMoveFile, sifhDeleteFile };
 
 class TCustomSync;
 

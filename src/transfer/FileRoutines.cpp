@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "platform/FileDescriptor.h"
 
 using namespace Qt::Literals::StringLiterals;

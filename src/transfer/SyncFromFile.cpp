@@ -7,10 +7,10 @@
 #include <QFileInfo>
 
 #include "framework/BaseExternalItem.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "framework/SyncBaseParams.h"
 #include "log/BaseLog.h"
-#include "log/FormatMsg.h"
+#include "base/FormatMsg.h"
 #include "transfer/FileRoutines.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "transfer/BaseSyncTransfer.h"
+#include "framework/BaseSyncTransfer.h"
 
 namespace qvpsync {
 

@@ -1,7 +1,7 @@
 // Database keys of the command line, read into a real database object and used to connect.
 #include <gtest/gtest.h>
 
-#include "Databases/DatabaseKeys.h"
+#include "startup/DatabaseKeys.h"
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
 #include "Databases/SyncIB.h"

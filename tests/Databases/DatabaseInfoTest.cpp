@@ -5,7 +5,7 @@
 #include "Databases/DatabaseInfo.h"
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncInfo.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "log/SyncLog.h"
 #include "support/Fakes.h"
 #include "support/FirebirdFactoryTest.h"

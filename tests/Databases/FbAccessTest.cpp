@@ -16,7 +16,7 @@
 #include "Databases/Firebird/FbService.h"
 #include "Databases/Firebird/FbStatement.h"
 #include "Databases/Firebird/FbTransaction.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "support/FirebirdDbTest.h"
 #include "support/Printers.h"
 

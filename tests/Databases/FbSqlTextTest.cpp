@@ -5,7 +5,7 @@
 
 #include "Databases/Firebird/FbAttachment.h"
 #include "Databases/Firebird/FbSqlText.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "support/Printers.h"
 
 namespace qvpsync {

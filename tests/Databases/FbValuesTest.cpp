@@ -5,7 +5,7 @@
 #include <QDateTime>
 
 #include "Databases/Firebird/FbValues.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "platform/Win1252.h"
 #include "support/Printers.h"
 

@@ -35,10 +35,11 @@
 #include "Databases/SqlHelpers/UniqueIndexTableSQLHelper.h"
 #include "Databases/SyncSQLLibraryIB.h"
 #include "Databases/SyncSQLLibraryOra.h"
-#include "framework/Exception.h"
-#include "schema/SyncSchema.h"
+#include "base/Exception.h"
+#include "base/SyncSchema.h"
 #include "support/FirebirdDbTest.h"
 #include "support/Printers.h"
+#include "support/SourceDir.h"
 
 namespace qvpsync {
 namespace {
@@ -462,7 +463,7 @@ TEST(SqlLibraryKindsTest, KindsDifferWhereTheyMust) {
 
 // The Oracle texts cannot be run here: they are kept in a reviewed golden file.
 QString SourceRoot() {
-  return QDir::cleanPath(QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + u"/../.."_s);
+  return testing::SourceDir();
 }
 
 TEST(SqlLibraryOraTest, TextsMatchGoldenFile) {

@@ -3,9 +3,9 @@
 #include <QBuffer>
 
 #include "framework/BaseExternalItem.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "framework/SyncBaseParams.h"
-#include "framework/SyncLists.h"
+#include "base/SyncLists.h"
 #include "support/Printers.h"
 #include "syncfile/SyncHeaderInfo.h"
 

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "framework/SyncBaseController.h"
 #include "log/SyncLog.h"
 #include "support/Fakes.h"

@@ -13,7 +13,7 @@
 #include "Databases/Firebird/FbStatement.h"
 #include "Databases/Firebird/FbTransaction.h"
 #include "Databases/SyncDBConnection.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "framework/SyncBaseDBController.h"
 #include "framework/SyncBaseParams.h"
 #include "log/SyncLog.h"
@@ -24,7 +24,7 @@
 #include "support/Printers.h"
 #include "support/ScopedDataDir.h"
 #include "transfer/SyncFromFile.h"
-#include "unresolved/dmMaintenance.h"
+#include "schema/dmMaintenance.h"
 
 using namespace Qt::Literals::StringLiterals;
 

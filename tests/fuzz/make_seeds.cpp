@@ -11,7 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "syncfile/SyncFileComment.h"
 #include "syncfile/SyncStreamDocument.h"
 #include "syncfile/SyncStreamReader.h"

@@ -2,7 +2,7 @@
 // starts it; there is no command line).
 #include <gtest/gtest.h>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "initialsync/GUIDRemovalController.h"
 #include "log/SyncLog.h"
 #include "support/Fakes.h"

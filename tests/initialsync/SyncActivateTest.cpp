@@ -12,11 +12,12 @@
 #include "Databases/Firebird/FbStatement.h"
 #include "Databases/Firebird/FbTransaction.h"
 #include "initialsync/NewDatabaseGUID.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "support/FirebirdDbTest.h"
 #include "support/Printers.h"
 #include "support/RunBinary.h"
 #include "support/ScopedDataDir.h"
+#include "support/SourceDir.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -121,8 +122,7 @@ protected:
       return;
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    // This file sits in tests/initialsync/ of the source tree.
-    const QString root = QFileInfo(QString::fromUtf8(__FILE__)).absoluteDir().filePath(u"../.."_s);
+    const QString root = testing::SourceDir();
     process.start(u"bash"_s, {root + u"/scripts/fixture.sh"_s, u"populate"_s, path, u"300"_s});
     ASSERT_TRUE(process.waitForFinished(300000));
     ASSERT_EQ(process.exitCode(), 0) << process.readAll().toStdString();

@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "framework/Exception.h"
-#include "framework/ProgramVersion.h"
+#include "base/Exception.h"
+#include "base/ProgramVersion.h"
 #include "log/SyncLog.h"
 #include "platform/ExitStatus.h"
 #include "support/Fakes.h"

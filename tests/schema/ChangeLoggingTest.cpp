@@ -4,9 +4,10 @@
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/SyncDBConnection.h"
-#include "framework/Exception.h"
-#include "framework/SyncLists.h"
+#include "base/Exception.h"
+#include "base/SyncLists.h"
 #include "schema/dmGenerators.h"
+#include "schema/dmMaintenance.h"
 #include "schema/dmSyncLogging.h"
 #include "syncfile/SyncDateTime.h"
 #include "support/FirebirdFactoryTest.h"
@@ -30,8 +31,8 @@ QString MessageOf(F&& action) {
 // Connected as SYSDBA through the data-module factory, inside a transaction.
 class TChangeLoggingTest : public TFirebirdSysdbaTest {
 protected:
-  TdmSyncLogging& Logging() { return *FFactory->dmSyncLogging(); }
-  TdmGenerators& Generators() { return *FFactory->dmGenerators(); }
+  TdmSyncLogging& Logging() { return *dmSyncLogging(*FFactory); }
+  TdmGenerators& Generators() { return *dmGenerators(*FFactory); }
 
   std::unique_ptr<TDataSetWrapper> Query(const QString& sql) {
     auto query = FFactory->DataSetFactory().MakeDataSetWrapper(dstQuery);
@@ -60,7 +61,7 @@ const QString ChangeLogColumns =
 
 TEST_F(TChangeLoggingTest, FactoryHandsTheGeneratorModuleToTheLoggingModule) {
   EXPECT_EQ(Logging().dmGenerators(), &Generators());
-  EXPECT_NE(FFactory->dmMaintenance(), nullptr);
+  EXPECT_NE(dmMaintenance(*FFactory), nullptr);
 }
 
 TEST_F(TChangeLoggingTest, WritesChangeDeleteAndHistoryRows) {

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "MetaDataFixture.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "schema/SyncMetaDataCache.h"
 #include "support/Printers.h"
 

@@ -6,6 +6,7 @@
 
 #include "MetaDataFixture.h"
 #include "support/Printers.h"
+#include "support/SourceDir.h"
 
 namespace qvpsync {
 namespace {
@@ -18,8 +19,7 @@ TEST(MetaDataDumpTest, MatchesGolden) {
   testing::TMemoryCatalogue c = testing::SampleCatalogue();
   const QByteArray dump = DumpMetaData(*testing::LoadMetaData(c)).toUtf8();
   const QString path =
-      QDir::cleanPath(QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + u"/../.."_s) +
-      u"/fixtures/golden/schema/sample-metadata-dump.txt"_s;
+      testing::SourceDir() + u"/fixtures/golden/schema/sample-metadata-dump.txt"_s;
   QFile file(path);
   if (qEnvironmentVariableIntValue("QVPSYNC_UPDATE_GOLDEN") == 1) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -10,7 +10,7 @@
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/Firebird/FbTransaction.h"
 #include "Databases/SyncDBConnection.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "log/SyncLog.h"
 #include "schema/MetaDataLoader.h"
 #include "schema/SyncMetaDataCache.h"
@@ -21,6 +21,7 @@
 #include "support/FirebirdFactoryTest.h"
 #include "support/Printers.h"
 #include "support/ScopedDataDir.h"
+#include "support/SourceDir.h"
 
 namespace qvpsync {
 namespace {
@@ -71,7 +72,7 @@ protected:
   std::unique_ptr<TSyncMetaData> LoadFromCatalogue() {
     auto meta = CreateSyncMetaData(nullptr, FDB->DatabaseTypeName());
     meta->SetDatabaseInfo(MetaDataDBInfoFrom(*FDB));
-    meta->SetdmMetaData(FFactory->dmMetaData());
+    meta->SetdmMetaData(dmMetaData(*FFactory));
     meta->LoadFromDatabase();
     return meta;
   }
@@ -79,7 +80,7 @@ protected:
   // A load with the cache settings of the database object; the origin goes to *origin.
   std::unique_ptr<TSyncMetaData> LoadWithCache(TMetaDataOrigin* origin = nullptr,
                                                QString* cacheFile = nullptr) {
-    TSyncMetaDataLoader loader(FDB.get(), *FDB, *FFactory->dmMetaData());
+    TSyncMetaDataLoader loader(FDB.get(), *FDB, *dmMetaData(*FFactory));
     auto meta = loader.Load();
     if (origin)
       *origin = loader.Origin();
@@ -93,8 +94,7 @@ protected:
   }
 
   static QString GoldenPath(const QString& name) {
-    return QDir::cleanPath(QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + u"/../.."_s) +
-           u"/fixtures/golden/schema/"_s + name;
+    return testing::SourceDir() + u"/fixtures/golden/schema/"_s + name;
   }
 
   TScopedDataDir FDataDir;
@@ -117,7 +117,7 @@ TEST_F(TMetaDataFromDbTest, FixtureMetaDataMatchesGolden) {
   EXPECT_EQ(meta->EncodingType(), u"windows-1252"_s);
   const QByteArray dump = DumpMetaData(*meta).toUtf8();
   // The catalogue datasets are kept: a later table only sets TABLENAME.
-  TdmMetaData& dm = *FFactory->dmMetaData();
+  TdmMetaData& dm = *dmMetaData(*FFactory);
   TDataSetWrapper* fields = &dm.GetDataset_GetFieldNamesForTable(u"PROFILE"_s);
   EXPECT_EQ(&dm.GetDataset_GetFieldNamesForTable(u"RESCARD"_s), fields);
   EXPECT_EQ(fields->ParamByName(u"TABLENAME"_s).AsString(), u"RESCARD"_s);

@@ -46,7 +46,7 @@ protected:
   std::unique_ptr<TSyncMetaData> LoadMetaData() {
     auto meta = CreateSyncMetaData(nullptr, FDB->DatabaseTypeName());
     meta->SetDatabaseInfo(MetaDataDBInfoFrom(*FDB));
-    meta->SetdmMetaData(FFactory->dmMetaData());
+    meta->SetdmMetaData(dmMetaData(*FFactory));
     meta->LoadFromDatabase();
     return meta;
   }
@@ -82,7 +82,7 @@ TEST_F(TScaledNumericTest, ScaledIntegerColumnIsCurrency) {
   meta->SaveToFile(file);
   auto cached = CreateSyncMetaData(nullptr, FDB->DatabaseTypeName());
   cached->SetDatabaseInfo(MetaDataDBInfoFrom(*FDB));
-  cached->SetdmMetaData(FFactory->dmMetaData());
+  cached->SetdmMetaData(dmMetaData(*FFactory));
   cached->LoadFromFile(file);
   const TSyncField* fromCache = cached->FindSyncTable(u"HOMEHOST"_s)->FindField(u"AMOUNT92");
   ASSERT_NE(fromCache, nullptr);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MetaDataFixture.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "schema/SyncMetadata.h"
 #include "support/Printers.h"
 #include "syncfile/SyncStreamConsts.h"

@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 
 #include "MetaDataFixture.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "schema/SyncMetaDataValidator.h"
 #include "support/Printers.h"
 

@@ -15,6 +15,7 @@
 #include "support/CatalogueFromFb.h"
 #include "support/FirebirdDbTest.h"
 #include "support/Printers.h"
+#include "support/SourceDir.h"
 
 namespace qvpsync {
 namespace {
@@ -175,8 +176,7 @@ TEST_F(TableStatementsFbTest, StatementsOfRepresentativeTablesMatchGolden) {
   const QString text = out.join(u'\n');
 
   const QString path =
-      QDir::cleanPath(QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + u"/../.."_s) +
-      u"/fixtures/golden/schema/table-statements.sql"_s;
+      testing::SourceDir() + u"/fixtures/golden/schema/table-statements.sql"_s;
   QFile file(path);
   if (qEnvironmentVariableIntValue("QVPSYNC_UPDATE_GOLDEN") == 1) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -7,7 +7,7 @@
 #include "schema/UpdateFlagSync.h"
 #include "support/FirebirdFactoryTest.h"
 #include "support/Printers.h"
-#include "unresolved/dmMaintenance.h"
+#include "schema/dmMaintenance.h"
 
 namespace qvpsync {
 namespace {
@@ -76,7 +76,7 @@ TEST_F(TUpdateFlagSyncTest, LongValueIsCutToTheStoredLength) {
 }
 
 TEST_F(TUpdateFlagSyncTest, MaintenanceKeepsTheFirstReason) {
-  TdmMaintenance& maintenance = *FFactory->dmMaintenance();
+  TdmMaintenance& maintenance = *dmMaintenance(*FFactory);
   maintenance.SetDBErrorFlag(0, u"Request beyond the change log; number 900"_s, u"first"_s);
   maintenance.SetDBErrorFlag(0, u"second failure"_s, u"second"_s);
   auto reader = Flag();
@@ -96,7 +96,7 @@ protected:
 };
 
 TEST_F(TUpdateFlagSetTest, MaintenanceLeavesAnEarlierFlagAlone) {
-  FFactory->dmMaintenance()->SetDBErrorFlag(0, u"later"_s, u"later"_s);
+  dmMaintenance(*FFactory)->SetDBErrorFlag(0, u"later"_s, u"later"_s);
   auto reader = Flag();
   ASSERT_FALSE(reader->DatabaseOkToUse(0));
   EXPECT_EQ(reader->AppName(), u"QVPUPD"_s);
@@ -113,9 +113,9 @@ TEST_F(TUpdateFlagSyncTest, WithoutSettingsTableTheDatabaseIsAlwaysSafe) {
   auto flag = Flag();
   EXPECT_TRUE(flag->IsFlagStorageMissing());
   EXPECT_NO_THROW(flag->SetDBUpdateFlag(u"app"_s, u"1"_s, u"error"_s, u"show"_s, 0));
-  EXPECT_NO_THROW(FFactory->dmMaintenance()->SetDBErrorFlag(0, u"error"_s, u"show"_s));
+  EXPECT_NO_THROW(dmMaintenance(*FFactory)->SetDBErrorFlag(0, u"error"_s, u"show"_s));
   EXPECT_TRUE(flag->DatabaseOkToUse(0));
-  EXPECT_NO_THROW(FFactory->dmMaintenance()->ClearDBErrorFlag(0));
+  EXPECT_NO_THROW(dmMaintenance(*FFactory)->ClearDBErrorFlag(0));
 }
 
 }  // namespace

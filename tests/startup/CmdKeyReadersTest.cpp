@@ -3,7 +3,7 @@
 #include <functional>
 #include <type_traits>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "startup/CmdKeyPrinters.h"
 #include "startup/CmdLineHelpers.h"
 #include "syncfile/PasswordCipher.h"

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "startup/CmdKeyPrinters.h"
 #include "startup/CmdLineHelpers.h"
 #include "startup/SyncCmdLineBuilder.h"

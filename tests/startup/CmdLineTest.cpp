@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "startup/CmdLineHelpers.h"
 #include "startup/SyncCmdParams.h"
 #include "support/Printers.h"

@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "log/SyncLog.h"
 #include "startup/CmdLineHelpers.h"
 #include "support/Fakes.h"

@@ -1,4 +1,5 @@
 #include "support/FirebirdDbTest.h"
+#include "support/SourceDir.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -41,8 +42,6 @@ constexpr const char* HarnessVersion = "harness-1 forced-writes-off";
 
 // Templates of fixture contents that no longer exist are removed after a week unused.
 constexpr int StaleTemplateDays = 7;
-
-QString SourceDir() { return QString::fromUtf8(QVPSYNC_SOURCE_DIR); }
 
 bool FirebirdRequired() { return qEnvironmentVariable("QVPSYNC_REQUIRE_FIREBIRD") == u"1"_s; }
 
@@ -142,7 +141,7 @@ bool TFirebirdDbTest::ServerAnswers() {
 
 QByteArray TFirebirdDbTest::TemplateKey() const {
   QCryptographicHash hash(QCryptographicHash::Sha256);
-  const QString root = SourceDir();
+  const QString root = testing::SourceDir();
   QStringList files;
   QDirIterator it(root + u"/fixtures"_s, QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) {
@@ -168,7 +167,7 @@ QByteArray TFirebirdDbTest::TemplateKey() const {
 }
 
 void TFirebirdDbTest::CreateTemplate(const QString& path) const {
-  const QString script = SourceDir() + u"/scripts/fixture.sh"_s;
+  const QString script = testing::SourceDir() + u"/scripts/fixture.sh"_s;
   ASSERT_TRUE(QFile::exists(script)) << "missing " << script.toStdString();
   QStringList arguments{script, u"create"_s, path};
   if (!Variant().isEmpty()) {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <random>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "support/Printers.h"
 #include "syncfile/PasswordCipher.h"
 

@@ -10,6 +10,7 @@
 #include "syncfile/SyncRecordBlocks.h"
 #include "syncfile/SyncStreamReader.h"
 #include "syncfile/SyncStreamWriter.h"
+#include "support/SourceDir.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -256,7 +257,7 @@ QByteArray MaskHeaderStamp(const QByteArray& stream) {
 }
 
 QString SourceRoot() {
-  return QDir::cleanPath(QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + u"/../.."_s);
+  return testing::SourceDir();
 }
 
 QString FirstDifference(const QByteArray& a, const QByteArray& b) {

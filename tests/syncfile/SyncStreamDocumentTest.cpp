@@ -10,7 +10,7 @@
 
 #include "support/Printers.h"
 #include "SyncFileTestSupport.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "syncfile/SyncFileError.h"
 #include "syncfile/SyncDateTime.h"
 #include "syncfile/SyncRecordBlocks.h"

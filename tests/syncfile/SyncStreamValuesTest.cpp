@@ -12,7 +12,7 @@
 
 #include "support/Printers.h"
 #include "SyncFileTestSupport.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "syncfile/StringConverter.h"
 #include "syncfile/SyncDateTime.h"
 #include "syncfile/SyncFileError.h"

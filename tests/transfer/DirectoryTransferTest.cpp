@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 
 #include "framework/BaseExternalItem.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "framework/SyncBaseParams.h"
 #include "log/LogEntry.h"
 #include "log/SyncLog.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Databases/SyncIB.h"
-#include "framework/SyncFactories.h"
-#include "framework/SyncLists.h"
+#include "startup/SyncFactories.h"
+#include "base/SyncLists.h"
 #include "startup/SyncCmdParams.h"
 #include "support/Printers.h"
 #include "transfer/SyncFromFile.h"

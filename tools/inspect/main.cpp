@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 
 #include "SyncStreamPrinter.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "syncfile/SyncFileError.h"
 #include "syncfile/SyncStreamReader.h"
 #include "syncfile/SyncZipper.h"

@@ -2,7 +2,7 @@
 
 #include "Databases/DataAccess/DataSetWrapperCDS.h"
 #include "Databases/DataAccess/DataSetWrapperFD.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 
 using namespace Qt::Literals::StringLiterals;
 

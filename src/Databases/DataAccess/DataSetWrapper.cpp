@@ -4,8 +4,8 @@
 #include <QElapsedTimer>
 #include <QIODevice>
 
-#include "framework/Exception.h"
-#include "log/FormatMsg.h"
+#include "base/Exception.h"
+#include "base/FormatMsg.h"
 #include "platform/Win1252.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -1,7 +1,7 @@
 #include "Databases/DataAccess/DataSetWrapperCDS.h"
 
 #include "Databases/Firebird/FbSqlText.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 
 using namespace Qt::Literals::StringLiterals;
 

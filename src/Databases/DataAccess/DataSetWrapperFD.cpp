@@ -4,7 +4,7 @@
 
 #include "Databases/Firebird/DatabaseError.h"
 #include "Databases/Firebird/FbSqlText.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 
 namespace Firebird {
 class IStatus;

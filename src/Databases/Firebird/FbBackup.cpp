@@ -9,7 +9,7 @@
 #include <ibase.h>
 
 #include "Databases/Firebird/FbStatus.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -5,7 +5,7 @@
 #include <ibase.h>
 
 #include "Databases/Firebird/DatabaseError.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 
 namespace qvpsync {
 

@@ -1,6 +1,6 @@
 #include "Databases/Firebird/FbSqlText.h"
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "platform/Win1252.h"
 
 namespace qvpsync {

@@ -13,7 +13,7 @@
 #include "Databases/Firebird/FbAttachment.h"
 #include "Databases/Firebird/FbBlob.h"
 #include "Databases/Firebird/FbTransaction.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 #include "platform/Win1252.h"
 
 namespace qvpsync {

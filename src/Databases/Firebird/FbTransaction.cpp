@@ -4,7 +4,7 @@
 
 #include "Databases/Firebird/FbAttachment.h"
 #include "Databases/Firebird/FbSqlText.h"
-#include "framework/Exception.h"
+#include "base/Exception.h"
 
 namespace qvpsync {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 
 namespace qvpsync {
 

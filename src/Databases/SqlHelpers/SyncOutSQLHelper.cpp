@@ -1,6 +1,6 @@
 #include "Databases/SqlHelpers/SyncOutSQLHelper.h"
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 
 namespace qvpsync {
 
@@ -52,6 +52,11 @@ void TSyncOutSQLHelper::GetDeleteSkippedSQL(QStringList& sql) {
   sql = QStringList{u"DELETE FROM SYNCCHANGELOG"_s,
                     u"WHERE "_s + Agency() + u" AND %1<:SYNCCHANGELOGNO AND PROCESSED=0"_s.arg(
                                                  NoIndex(u"SYNCCHANGELOGNO"_s))};
+}
+
+void TSyncOutSQLHelper::GetDeleteSkippedRowSQL(QStringList& sql) {
+  sql = QStringList{u"DELETE FROM SYNCCHANGELOG"_s,
+                    u"WHERE "_s + Agency() + u" AND SYNCCHANGELOGNO=:SYNCCHANGELOGNO AND PROCESSED=0"_s};
 }
 
 void TSyncOutSQLHelper::GetDeleteOldProcessedSCLSQL(QStringList& sql) {

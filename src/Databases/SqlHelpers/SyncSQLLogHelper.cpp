@@ -1,6 +1,6 @@
 #include "Databases/SqlHelpers/SyncSQLLogHelper.h"
 
-#include "framework/Exception.h"
+#include "base/Exception.h"
 
 namespace qvpsync {
 

@@ -1,0 +1,298 @@
+// Sync In's record engine against the database's own speed: 100,000 received records applied by
+// TSyncInApplier, side by side with the same rows written by raw prepared INSERT/UPDATE statements
+// through our database layer in one transaction (no lookups, keys known in advance). Mixes:
+//   insert  50,000 new PROFILE rows (memo and blob) and 50,000 COMMUNICATION rows linking to them
+//   update  the same 100,000 records again, newer
+//   link    100,000 COMMUNICATION rows linking to 20,000 PROFILE rows, identity cache 0 and 100,000
+// The engine decodes every record from a sync stream written by our writer (the reading is part
+// of the timed work). Each measurement gets a fresh copy of the source database, a copy that
+// receives from the primary.
+//   qvpsync_bench_syncin WORKDIR SOURCE.FDB [RECORDS]
+// bench/syncin_bench.sh makes the source database and runs this.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTimeZone>
+
+#include "Databases/DataAccess/DataSetFactory.h"
+#include "Databases/DataAccess/DataSetWrapper.h"
+#include "Databases/SyncDBConnection.h"
+#include "Databases/SyncDMFactory.h"
+#include "Databases/SyncIB.h"
+#include "base/Exception.h"
+#include "schema/MetaDataLoader.h"
+#include "schema/SyncMetadata.h"
+#include "schema/dmMetaData.h"
+#include "syncfile/SyncDateTime.h"
+#include "syncfile/SyncRecordBlocks.h"
+#include "syncfile/SyncStreamReader.h"
+#include "syncin/SyncInApplier.h"
+#include "syncin/SyncInTable.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace qvpsync {
+namespace {
+
+QString Password() {
+  const QString password = qEnvironmentVariable("FB_SYSDBA_PASSWORD");
+  return password.isEmpty() ? u"masterkey"_s : password;
+}
+
+// A fresh copy of the source database, connected as the synchronization user in a transaction.
+struct TBenchDb {
+  std::unique_ptr<TSyncIB> DB;
+  std::unique_ptr<TSyncDMFactoryBase> Factory;
+  std::unique_ptr<TSyncMetaData> Meta;
+
+  TBenchDb(const QString& source, const QString& path) {
+    QFile::remove(path);
+    if (!QFile::copy(source, path))
+      throw Exception(u"cannot copy "_s + source);
+    ::chmod(QFile::encodeName(path).constData(), 0666);
+    DB = CreateSync<TSyncIB>(nullptr);
+    DB->SetUserName(u"SYSDBA"_s);
+    DB->SetPassword(Password());
+    DB->SetDBPath(path);
+    Factory = CreateDMFactory(DB.get());
+    Factory->ConnectionDM().ConnectAsSYNCUSER();
+    Factory->ConnectionDM().StartTransaction();
+    DB->RefreshInfo(Factory->dmSyncInfo(), Factory->ConnectionDM().GetAgencyNo());
+    Meta = CreateSyncMetaData(nullptr, DB->DatabaseTypeName());
+    Meta->SetDatabaseInfo(MetaDataDBInfoFrom(*DB));
+    Meta->SetdmMetaData(dmMetaData(*Factory));
+    Meta->LoadFromDatabase();
+  }
+  void Commit() { Factory->ConnectionDM().CommitTransaction(); }
+  std::unique_ptr<TDataSetWrapper> Exec(const QString& sql) {
+    auto exec = Factory->DataSetFactory().MakeDataSetWrapper(dstExec);
+    exec->SetSQL({sql});
+    return exec;
+  }
+};
+
+// One received record: table, operation and its encoded data block.
+struct TBenchRecord {
+  QString Table;
+  TOpType Op;
+  QByteArray Block;
+};
+
+double Now(int offsetDays) {
+  return DateTimeToDayCount(QDateTime(QDate(2024, 3, 1).addDays(offsetDays), QTime(12, 0), Qt::UTC));
+}
+
+const QByteArray Photo(2000, '\x5a');
+const QByteArray Notes = QByteArray("Prefers window seats. ").repeated(20);
+
+TSyncDataBlock Block(const TSyncStreamTableDef& def, const std::map<QString, TSyncValue>& values) {
+  TSyncDataBlock block;
+  for (const TSyncStreamField& field : def.Fields) {
+    const auto value = values.find(field.FieldName);
+    block.append(value != values.end() ? value->second
+                                       : TSyncValue::Null(StreamCodeOfFieldType(field.FieldType)));
+  }
+  return block;
+}
+
+std::map<QString, TSyncValue> ProfileValues(int n, int day) {
+  return {{u"CREATE_DBGUIDNO"_s, TSyncValue::FromInteger(1)},
+          {u"CREATE_RECNO1"_s, TSyncValue::FromInteger(n)},
+          {u"SYNCMODDATETIME"_s, TSyncValue::FromDateTime(Now(day))},
+          {u"LASTNAME"_s, TSyncValue::FromString(u"LAST%1"_s.arg(n))},
+          {u"FIRSTNAME"_s, TSyncValue::FromString(u"FIRST"_s)},
+          {u"VISITCOUNT"_s, TSyncValue::FromInteger(n % 17)},
+          {u"NOTES"_s, TSyncValue::FromBytes(16, Notes)},
+          {u"PHOTO"_s, TSyncValue::FromBytes(15, Photo)}};
+}
+
+std::map<QString, TSyncValue> CommValues(const TSyncTableDef& comm, int n, int profile, int day) {
+  const QString prefix = comm.FindField(u"PROFILE_LINKNO")->LinkFieldPrefix();
+  return {{u"CREATE_DBGUIDNO"_s, TSyncValue::FromInteger(1)},
+          {u"CREATE_RECNO1"_s, TSyncValue::FromInteger(n)},
+          {u"SYNCMODDATETIME"_s, TSyncValue::FromDateTime(Now(day))},
+          {u"COMMVALUE"_s, TSyncValue::FromString(u"+49 30 %1"_s.arg(n))},
+          {u"ISPRIMARY"_s, TSyncValue::FromString(u"N"_s)},
+          {prefix + u"_CREATE_DBGUIDNO"_s, TSyncValue::FromInteger(1)},
+          {prefix + u"_CREATE_RECNO1"_s, TSyncValue::FromInteger(profile)}};
+}
+
+// Applies the records; returns seconds.
+double ApplyAll(TBenchDb& db, const QList<TBenchRecord>& records, int cacheSize) {
+  TSyncInApplier applier(*db.Factory, *db.Meta, *db.DB, nullptr, cacheSize);
+  TSyncInSender sender{1, true, -1};
+  for (const QString& name : {u"PROFILE"_s, u"COMMUNICATION"_s})
+    applier.SyncInTable(name).SetDefinition(db.Meta->FindSyncTable(name)->ToStreamTableDef(), true,
+                                            true, nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  applier.StartFile();
+  int logNo = 0;
+  int failed = 0;
+  for (const TBenchRecord& record : records) {
+    TSyncInTable& table = applier.SyncInTable(record.Table);
+    QByteArray bytes = record.Block;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    TSyncStreamReader reader(&buffer);
+    table.LoadDataBlock(ReadDataBlock(reader, table.FileDefinition()));
+    if (!applier.ApplyRecord(sender, table, ++logNo, true, record.Op))
+      ++failed;
+    table.ResetDataSetsFieldsAndParams();
+  }
+  applier.FinishRecords();
+  applier.FinishFile();
+  db.Commit();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (failed > 0)
+    std::printf("  (%d records not applied)\n", failed);
+  return seconds;
+}
+
+// Local keys of the rows of a table by CREATE_RECNO1 (raw statements need them known).
+QHash<int, int> KeysByRecNo(TBenchDb& db, const QString& table, const QString& key) {
+  auto query = db.Factory->DataSetFactory().MakeDataSetWrapper(dstQuery);
+  query->SetSQL({u"SELECT CREATE_RECNO1, %1 FROM %2"_s.arg(key, table)});
+  query->Open();
+  QHash<int, int> keys;
+  for (; !query->Eof(); query->Next())
+    keys.insert(query->Fields(0).AsInteger(), query->Fields(1).AsInteger());
+  query->Close();
+  return keys;
+}
+
+QVariant Clock(int day) {
+  const QDateTime clock = DayCountToDateTime(Now(day));
+  return QDateTime(clock.date(), clock.time(), Qt::LocalTime);
+}
+
+// The same rows by raw prepared statements; returns seconds.
+double RawProfiles(TBenchDb& db, int first, int count, int day, bool update) {
+  auto exec = db.Exec(
+      update ? u"UPDATE PROFILE SET SYNCMODDATETIME=:T, LASTNAME=:L, FIRSTNAME=:F, VISITCOUNT=:V, NOTES=:N, PHOTO=:P "
+               "WHERE AGENCY_LINKNO=0 AND CREATE_DBGUIDNO=1 AND CREATE_RECNO1=:R"_s
+             : u"INSERT INTO PROFILE (AGENCY_LINKNO, PROFILENO, CREATE_DBGUIDNO, CREATE_RECNO1, SYNCMODDATETIME, "
+               "LASTNAME, FIRSTNAME, VISITCOUNT, NOTES, PHOTO) VALUES (0, GEN_ID(PROFILENO_GEN, 1), 1, :R, :T, :L, :F, :V, :N, :P)"_s);
+  const auto start = std::chrono::steady_clock::now();
+  for (int n = first; n < first + count; ++n) {
+    exec->ParamByName(u"R"_s).SetAsInteger(n);
+    exec->ParamByName(u"T"_s).SetValue(Clock(day));
+    exec->ParamByName(u"L"_s).SetAsString(u"LAST%1"_s.arg(n));
+    exec->ParamByName(u"F"_s).SetAsString(u"FIRST"_s);
+    exec->ParamByName(u"V"_s).SetAsInteger(n % 17);
+    exec->ParamByName(u"N"_s).SetValue(Notes);
+    exec->ParamByName(u"P"_s).SetValue(Photo);
+    exec->ExecSQL();
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double RawComms(TBenchDb& db, int first, int count, int day, bool update,
+                const std::function<int(int)>& profileOf) {
+  const QHash<int, int> profiles = KeysByRecNo(db, u"PROFILE"_s, u"PROFILENO"_s);
+  auto exec = db.Exec(
+      update ? u"UPDATE COMMUNICATION SET SYNCMODDATETIME=:T, COMMVALUE=:V, ISPRIMARY='N', PROFILE_LINKNO=:P "
+               "WHERE AGENCY_LINKNO=0 AND CREATE_DBGUIDNO=1 AND CREATE_RECNO1=:R"_s
+             : u"INSERT INTO COMMUNICATION (AGENCY_LINKNO, COMMNO, CREATE_DBGUIDNO, CREATE_RECNO1, SYNCMODDATETIME, "
+               "COMMVALUE, ISPRIMARY, PROFILE_LINKNO) VALUES (0, GEN_ID(COMMNO_GEN, 1), 1, :R, :T, :V, 'N', :P)"_s);
+  const auto start = std::chrono::steady_clock::now();
+  for (int n = first; n < first + count; ++n) {
+    exec->ParamByName(u"R"_s).SetAsInteger(n);
+    exec->ParamByName(u"T"_s).SetValue(Clock(day));
+    exec->ParamByName(u"V"_s).SetAsString(u"+49 30 %1"_s.arg(n));
+    exec->ParamByName(u"P"_s).SetAsInteger(profiles.value(profileOf(n)));
+    exec->ExecSQL();
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Report(const char* mix, int records, double engine, double raw) {
+  std::printf("%-28s engine %8.0f rec/s (%6.2f s)   raw %8.0f rec/s (%6.2f s)   ratio %.2f\n", mix,
+              records / engine, engine, records / raw, raw, raw / engine);
+  std::fflush(stdout);
+}
+
+int Run(const QString& work, const QString& source, int total) {
+  const int half = total / 2;
+  const int linkProfiles = 20000;
+  // Records, encoded once.
+  TBenchDb probe(source, work + u"/probe.fdb"_s);
+  const TSyncStreamTableDef profileDef = probe.Meta->FindSyncTable(u"PROFILE"_s)->ToStreamTableDef();
+  const TSyncStreamTableDef commDef = probe.Meta->FindSyncTable(u"COMMUNICATION"_s)->ToStreamTableDef();
+  const TSyncTableDef& comm = *probe.Meta->FindSyncTable(u"COMMUNICATION"_s);
+  const auto mix = [&](TOpType op, int day) {
+    QList<TBenchRecord> records;
+    for (int n = 1; n <= half; ++n)
+      records.append({u"PROFILE"_s, op, EncodeDataBlock(profileDef, Block(profileDef, ProfileValues(n, day)))});
+    for (int n = 1; n <= half; ++n)
+      records.append({u"COMMUNICATION"_s, op,
+                      EncodeDataBlock(commDef, Block(commDef, CommValues(comm, n, n, day)))});
+    return records;
+  };
+  QList<TBenchRecord> linkRecords;
+  for (int n = 1; n <= total; ++n)
+    linkRecords.append({u"COMMUNICATION"_s, TOpType::sfopInsert,
+                        EncodeDataBlock(commDef, Block(commDef, CommValues(comm, n, 1 + (n * 7919) % linkProfiles, 0)))});
+  QList<TBenchRecord> linkSeed;
+  for (int n = 1; n <= linkProfiles; ++n)
+    linkSeed.append({u"PROFILE"_s, TOpType::sfopInsert,
+                     EncodeDataBlock(profileDef, Block(profileDef, ProfileValues(n, 0)))});
+  probe.Commit();
+
+  {
+    TBenchDb engineDb(source, work + u"/engine.fdb"_s);
+    const double insert = ApplyAll(engineDb, mix(TOpType::sfopInsert, 0), 100000);
+    engineDb.Factory->ConnectionDM().StartTransaction();
+    const double update = ApplyAll(engineDb, mix(TOpType::sfopUpdate, 1), 100000);
+    TBenchDb rawDb(source, work + u"/raw.fdb"_s);
+    double rawInsert = RawProfiles(rawDb, 1, half, 0, false);
+    rawInsert += RawComms(rawDb, 1, half, 0, false, [](int n) { return n; });
+    rawDb.Commit();
+    rawDb.Factory->ConnectionDM().StartTransaction();
+    double rawUpdate = RawProfiles(rawDb, 1, half, 1, true);
+    rawUpdate += RawComms(rawDb, 1, half, 1, true, [](int n) { return n; });
+    rawDb.Commit();
+    Report("insert-heavy", total, insert, rawInsert);
+    Report("update-heavy", total, update, rawUpdate);
+  }
+  for (const int cacheSize : {0, 100000}) {
+    TBenchDb engineDb(source, work + u"/link%1.fdb"_s.arg(cacheSize));
+    ApplyAll(engineDb, linkSeed, cacheSize);
+    engineDb.Factory->ConnectionDM().StartTransaction();
+    const double link = ApplyAll(engineDb, linkRecords, cacheSize);
+    TBenchDb rawDb(source, work + u"/linkraw.fdb"_s);
+    RawProfiles(rawDb, 1, linkProfiles, 0, false);
+    rawDb.Commit();
+    rawDb.Factory->ConnectionDM().StartTransaction();
+    const double raw = RawComms(rawDb, 1, total, 0, false,
+                                [&](int n) { return 1 + (n * 7919) % linkProfiles; });
+    rawDb.Commit();
+    Report(cacheSize == 0 ? "link-heavy, cache 0" : "link-heavy, cache 100000", total, link, raw);
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace qvpsync
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s WORKDIR SOURCE.FDB [RECORDS]\n", argv[0]);
+    return 2;
+  }
+  try {
+    return qvpsync::Run(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
+                        argc > 3 ? std::atoi(argv[3]) : 100000);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "syncin bench failed: %s\n", e.what());
+    return 1;
+  }
+}

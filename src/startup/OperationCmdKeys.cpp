@@ -1,0 +1,71 @@
+#include "startup/OperationCmdKeys.h"
+
+#include "initialsync/InitialSyncInParams.h"
+#include "initialsync/InitialSyncOutParams.h"
+#include "initialsync/SyncActivateParams.h"
+#include "startup/CmdLineHelpers.h"
+#include "syncout/SyncOutParams.h"
+
+namespace qvpsync {
+
+void ReadSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& syncParams = static_cast<TSyncOutParams&>(object);
+  TSyncOutKeySettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  settings.ToGUID = syncParams.ToGUID();
+  settings.ToGUIDNo = syncParams.ToGUIDNo();
+  settings.StartAt = syncParams.StartAt();
+  settings.ChangeLogNo = syncParams.ChangeLogNo();
+  settings.ChangeLogDate = syncParams.ChangeLogDate().date();
+  settings.FileNameGenMethod = syncParams.FileNameGenMethod();
+  settings.SyncOutDirectory = syncParams.SyncOutDirectoryAsSet();
+  settings.SyncOutFileName = syncParams.SyncOutFileNameAsSet();
+  settings.MaxPurgeCount = syncParams.MaxPurgeCount();
+  settings.PurgeDaysPrior = syncParams.PurgeDaysPrior();
+  ReadOperationKeys(settings, params);
+  ApplyBaseParamsKeySettings(syncParams, settings);
+  // Receivers and start in an order that keeps the consistency rules of the setters.
+  syncParams.SetToGUIDNo(settings.ToGUIDNo);
+  syncParams.SetToGUID(settings.ToGUID);
+  syncParams.SetStartAt(settings.StartAt);
+  syncParams.SetChangeLogNo(settings.ChangeLogNo);
+  syncParams.SetChangeLogDate(settings.ChangeLogDate.isValid() ? settings.ChangeLogDate.startOfDay() : QDateTime());
+  syncParams.SetFileNameGenMethod(settings.FileNameGenMethod);
+  syncParams.SetSyncOutDirectory(QString());
+  syncParams.SetSyncOutFileName(settings.SyncOutFileName);
+  syncParams.SetSyncOutDirectory(settings.SyncOutDirectory);
+  syncParams.SetMaxPurgeCount(settings.MaxPurgeCount);
+  syncParams.SetPurgeDaysPrior(settings.PurgeDaysPrior);
+}
+
+void ReadActivateCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& syncParams = static_cast<TSyncActivateParams&>(object);
+  TSyncActivateKeySettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  settings.DBTitle = syncParams.DBTitle();
+  ReadOperationKeys(settings, params);
+  ApplyBaseParamsKeySettings(syncParams, settings);
+  syncParams.SetDBTitle(settings.DBTitle);
+}
+
+void ReadInitialSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& syncParams = static_cast<TInitialSyncOutParams&>(object);
+  TInitialSyncOutKeySettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  ReadOperationKeys(settings, params);
+  ApplyBaseParamsKeySettings(syncParams, settings);
+  for (const TNewISODatabaseKeySettings& db : settings.NewISODatabases)
+    syncParams.AddNewISODatabase(db.DatabaseName, db.ISOFileName, db.ExcludeCCData);
+}
+
+void ReadInitialSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& syncParams = static_cast<TInitialSyncInParams&>(object);
+  TInitialSyncInKeySettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  settings.DisableEUA = syncParams.DisableEUA();
+  ReadOperationKeys(settings, params);
+  ApplyBaseParamsKeySettings(syncParams, settings);
+  syncParams.SetDisableEUA(settings.DisableEUA);
+}
+
+}  // namespace qvpsync

@@ -1,0 +1,1107 @@
+#include "syncin/SyncInApplier.h"
+
+#include "Databases/DataAccess/DataSetWrapper.h"
+#include "Databases/SyncBaseDB.h"
+#include "Databases/SyncDBConnection.h"
+#include "Databases/SyncDMFactory.h"
+#include "base/Exception.h"
+#include "base/SyncLists.h"
+#include "log/BaseLog.h"
+#include "schema/SyncMetadata.h"
+#include "schema/TableStatements.h"
+#include "schema/dmSyncLogging.h"
+#include "syncin/SyncInClock.h"
+#include "syncin/SyncInTable.h"
+#include "syncin/dmSyncIn.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace qvpsync {
+
+namespace {
+
+const QString SyncInAction = u"SYNCIN"_s;
+const QString SyncUser = u"SYNCUSER"_s;
+
+QString Num(qsizetype n) { return QString::number(n); }
+
+void SetClockOrValue(TDSWParam& param, const QVariant& value) {
+  if (!value.isValid() || value.isNull())
+    param.SetValue(QVariant());
+  else if (value.metaType() == QMetaType::fromType<QDateTime>())
+    param.SetValue(ClockParam(value.toDateTime()));
+  else
+    param.SetValue(value);
+}
+
+// Errors that end the file pass through the attempts; every other failure becomes a reason.
+bool EndsTheFile(const std::exception& e) {
+  const auto* logged = dynamic_cast<const ELogExceptionError*>(&e);
+  return logged && logged->MsgNo() == 60;
+}
+
+}  // namespace
+
+TSyncInApplier::TSyncInApplier(TSyncDMFactoryBase& factory, TSyncMetaData& metaData,
+                               TSyncBaseDB& db, TBaseLog* log, int vpkCacheSize)
+    : FFactory(factory),
+      FMetaData(metaData),
+      FDB(db),
+      FLog(log),
+      FdmSyncIn(*dmSyncIn(factory)),
+      FdmSyncLogging(*dmSyncLogging(factory)),
+      FVPKCacheSize(vpkCacheSize < 0 ? 0 : vpkCacheSize),
+      FAgencyNo(db.AgencyNo()) {}
+
+TSyncInApplier::~TSyncInApplier() = default;
+
+bool TSyncInApplier::IsPrimary() const {
+  const TSyncGuidItem* me = FDB.MyGUIDInfo();
+  return me && me->IsPrimary();
+}
+
+TSyncInTable& TSyncInApplier::SyncInTable(const QString& tableName) {
+  auto found = FTables.find(tableName);
+  if (found != FTables.end())
+    return *found->second;
+  TSyncTableDef* def = FMetaData.FindSyncTable(tableName);
+  if (!def)
+    throw Exception(u"Table \"%1\" is not sync enabled or does not exist."_s.arg(tableName));
+  auto table = std::make_unique<TSyncInTable>(*def, FdmSyncIn);
+  TSyncInTable& result = *table;
+  FTables.emplace(tableName, std::move(table));
+  return result;
+}
+
+void TSyncInApplier::ForgetTables() { FTables.clear(); }
+
+void TSyncInApplier::AddErrMsg(const QString& text) {
+  if (text.isEmpty())
+    return;
+  if (FErrMsg.split(u'\t').contains(text))
+    return;
+  FErrMsg = FErrMsg.isEmpty() ? text : FErrMsg + u"\t"_s + text;
+}
+
+// ---- file frame -----------------------------------------------------------------------------------
+
+void TSyncInApplier::StartFile() {
+  FInsCount = FModCount = FDelCount = FIgnoreCount = FUnresCount = 0;
+  FVerScheduleRows.reset();
+  if (!IsPrimary())
+    FdmSyncIn.CacheEOP(FAgencyNo);
+}
+
+void TSyncInApplier::FinishRecords() {
+  if (!IsPrimary())
+    FdmSyncIn.FreeEOPCache(FAgencyNo);
+}
+
+void TSyncInApplier::FinishFile() {
+  if (FVerScheduleRows) {
+    TSyncInTable& table = SyncInTable(u"AGENCY_VERSCHEDULE"_s);
+    const QString name = table.TableName();
+    const QList<TVerScheduleRow> rows = *FVerScheduleRows;
+    FVerScheduleRows.reset();
+    if (FDB.IsMultiAgencyDB() || FFactory.ConnectionDM().IsMultiAgencyDatabase()) {
+      if (FLog)
+        FLog->AddWarning(SyncInAction,
+                         u"Sync In action trying to occur on %1 when database contains multiple agencies.  Please investigate cause."_s
+                             .arg(name));
+    } else {
+      // Deviation: the table is replaced once from all of the file's rows, and a row that cannot
+      // be inserted fails the file (rolled back) instead of leaving the table empty.
+      Status(u"Executing Delete.  TableName=%1 LogNo=%2"_s.arg(name, Num(-1)));
+      if (table.DeleteSQLDataSet().ExecSQL() > 0)
+        ++FDelCount;
+      TDataSetWrapper& insert = table.InsertSQLDataSet();
+      for (const TVerScheduleRow& row : rows) {
+        if (row.Op != TOpType::sfopInsert && row.Op != TOpType::sfopUpdate)
+          continue;
+        for (const TFieldParamMap& map : table.InsertParamMaps())
+          SetClockOrValue(insert.ParamByName(map.ParamName),
+                          map.CacheIndex >= 0 ? row.Values.value(map.CacheIndex) : QVariant());
+        Status(u"Executing Insert.  TableName=%1 LogNo=%2"_s.arg(name, Num(-1)));
+        if (insert.ExecSQL() != 1)
+          throw Exception(u"Insert to %1 inserted 0 rows"_s.arg(name));
+        ++FInsCount;
+      }
+      if (IsPrimary())
+        for (const TVerScheduleRow& row : rows)
+          FdmSyncLogging.PushIntoSyncChangeLog(FAgencyNo, table.TableDef().SyncTableIDNo(), {},
+                                               QDateTime(), row.SenderGuidNo, {}, SyncUser,
+                                               OpTypeToLetter(row.Op), row.SenderGuidNo);
+    }
+  }
+  for (auto& entry : FTables)
+    entry.second->RunDummyUpdates(FAgencyNo);
+}
+
+void TSyncInApplier::FileRolledBack() {
+  // Deviation: the identity cache must not outlive what it describes: rows found, inserted or
+  // deleted by the rolled-back file are as before it.
+  if (!FKeepCacheOnRollback)
+    FVPKCache.clear();
+  FVerScheduleRows.reset();
+  for (auto& entry : FTables) {
+    entry.second->ResetDataSetsFieldsAndParams();
+    entry.second->ClearDummyUpdates();
+  }
+  FdmSyncIn.ForgetEOPCache();
+}
+
+// ---- identity lookup cache ----------------------------------------------------------------------
+
+bool TSyncInApplier::CacheUsable(const TSyncTableDef& table) const {
+  return FVPKCacheSize >= 1 && table.PrimaryKeyCount() == 1 &&
+         !table.PrimaryKey(0).IsLinkedToAnotherSyncTable();
+}
+
+bool TSyncInApplier::FindInVPKCache(int tableId, TVPKStatus& status) const {
+  const auto found = FVPKCache.constFind({tableId, status.CreateDBGuidNo, status.CreateRecNo1});
+  if (found == FVPKCache.constEnd()) {
+    status.Status = TVPKStatusType::vpksNoRecord;
+    return false;
+  }
+  status.LocalRecNo1 = found->LocalRecNo1;
+  status.Status = found->LocalRecNo1 ? TVPKStatusType::vpksInDB : TVPKStatusType::vpksDeleted;
+  if (found->SyncDateTime)
+    status.SyncDateTime = found->SyncDateTime;
+  return true;
+}
+
+void TSyncInApplier::StoreInVPKCache(int tableId, const TVPKStatus& status) {
+  if (status.Status == TVPKStatusType::vpksNoRecord)
+    throw EDeveloperException(u"vpkrec.Status cannot be vpksNoRecord"_s);
+  if (FVPKCacheSize < 1)
+    return;
+  const TVPKKey key{tableId, status.CreateDBGuidNo, status.CreateRecNo1};
+  const std::optional<int> local =
+      status.Status == TVPKStatusType::vpksInDB ? status.LocalRecNo1 : std::nullopt;
+  auto found = FVPKCache.find(key);
+  if (found != FVPKCache.end() && found->LocalRecNo1 == local &&
+      (!status.SyncDateTime || found->SyncDateTime == status.SyncDateTime))
+    return;
+  if (found == FVPKCache.end() && FVPKCache.size() > FVPKCacheSize) {
+    // Dropped whole, not pruned: the bound only keeps memory in check.
+    FVPKCache.clear();
+  }
+  TVPKEntry& entry = FVPKCache[key];
+  entry.LocalRecNo1 = local;
+  if (status.SyncDateTime)
+    entry.SyncDateTime = status.SyncDateTime;
+}
+
+void TSyncInApplier::RemoveFromVPKCache(int tableId, int createDbGuidNo, int createRecNo1) {
+  FVPKCache.remove({tableId, createDbGuidNo, createRecNo1});
+}
+
+std::optional<int> TSyncInApplier::GetLinkNo(const TSyncField& field,
+                                             std::optional<int> createDbGuidNo,
+                                             std::optional<int> createRecNo1OrValue,
+                                             TVPKStatusType* statusOut) {
+  if (statusOut)
+    *statusOut = TVPKStatusType::vpksNoRecord;
+  if (!field.IsLinkedToAnotherSyncTable())
+    throw Exception(field.FieldName() + u" should not have been passed to GetLinkNo"_s);
+  TSyncTableDef& ref = field.LinkField()->Parent();
+  if (ref.PrimaryKeyCount() != 1)
+    throw Exception(u"How did "_s + ref.TableName() + u" become a link field via "_s +
+                    field.TableName() + u"."_s + field.FieldName() + u"?"_s);
+  if (field.LinkToFieldName() != ref.PrimaryKey(0).FieldName())
+    throw Exception(field.TableName() + u"."_s + field.FieldName() +
+                    u"'s link field name is not "_s + ref.TableName() + u"."_s +
+                    ref.PrimaryKey(0).FieldName());
+  TVPKStatus status;
+  if (ref.UsesGenerator()) {
+    if (!createDbGuidNo || !createRecNo1OrValue)
+      throw Exception(u"Missing VPK Fields"_s);
+    status.CreateDBGuidNo = *createDbGuidNo;
+    status.CreateRecNo1 = *createRecNo1OrValue;
+  } else {
+    if (!createRecNo1OrValue)
+      throw Exception(u"Missing PK Field"_s);
+    status.CreateDBGuidNo = 1;
+    status.CreateRecNo1 = *createRecNo1OrValue;
+  }
+  const int tableId = ref.SyncTableIDNo();
+  const bool usable = CacheUsable(ref);
+  if (usable && FindInVPKCache(tableId, status)) {
+    if (statusOut)
+      *statusOut = status.Status;
+    return status.Status == TVPKStatusType::vpksInDB ? status.LocalRecNo1 : std::nullopt;
+  }
+  TSyncInTable& refTable = SyncInTable(ref.TableName());
+  std::optional<int> local;
+  if (ref.UsesGenerator()) {
+    TDataSetWrapper& query = refTable.SelectPrimaryKeyByVPKDataSet();
+    query.ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(FAgencyNo);
+    query.ParamByName(u"CREATE_DBGUIDNO"_s).SetAsInteger(status.CreateDBGuidNo);
+    query.ParamByName(u"CREATE_RECNO1"_s).SetAsInteger(status.CreateRecNo1);
+    query.Open();
+    if (!query.Eof()) {
+      local = query.Fields(1).AsInteger();
+      status.SyncDateTime = ClockField(query.Fields(0));
+    }
+    query.Close();
+  } else {
+    TDataSetWrapper& query = refTable.SelectVPKByPrimaryKeyDataSet();
+    query.ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(FAgencyNo);
+    query.ParamByName(ref.PrimaryKey(0).FieldName()).SetAsInteger(status.CreateRecNo1);
+    query.Open();
+    if (!query.Eof()) {
+      local = status.CreateRecNo1;
+      status.SyncDateTime = ClockField(query.Fields(0));
+    }
+    query.Close();
+  }
+  if (local) {
+    status.LocalRecNo1 = local;
+    status.Status = TVPKStatusType::vpksInDB;
+    if (usable)
+      StoreInVPKCache(tableId, status);
+    if (statusOut)
+      *statusOut = TVPKStatusType::vpksInDB;
+    return local;
+  }
+  std::optional<QDateTime> deletedAt;
+  const QList<std::optional<int>> locals{ref.UsesGenerator() ? std::nullopt
+                                                             : std::optional<int>(status.CreateRecNo1)};
+  if (CheckRecordWasDeleted(ref, status.CreateDBGuidNo, locals, {status.CreateRecNo1}, deletedAt) &&
+      statusOut)
+    *statusOut = TVPKStatusType::vpksDeleted;
+  return std::nullopt;
+}
+
+bool TSyncInApplier::CheckRecordWasDeleted(TSyncTableDef& table, int createDbGuidNo,
+                                           const QList<std::optional<int>>& localRecNos,
+                                           const QList<int>& recNos,
+                                           std::optional<QDateTime>& deletedAt) {
+  QDateTime at;
+  if (table.PrimaryKeysHaveForeignLinks() || table.PrimaryKeyCount() > 1) {
+    const bool deleted = FdmSyncIn.CheckSyncChangeLogIfRecordWasDeleted(
+        FAgencyNo, table.SyncTableIDNo(), localRecNos, at);
+    if (deleted)
+      deletedAt = at.isValid() ? std::optional<QDateTime>(at) : std::nullopt;
+    return deleted;
+  }
+  const bool usable = CacheUsable(table);
+  TVPKStatus status;
+  status.CreateDBGuidNo = createDbGuidNo;
+  status.CreateRecNo1 = recNos.value(0);
+  if (usable && FindInVPKCache(table.SyncTableIDNo(), status)) {
+    if (status.Status == TVPKStatusType::vpksInDB)
+      return false;
+    deletedAt = status.SyncDateTime;
+    return true;
+  }
+  bool deleted = false;
+  if (table.UsesGenerator())
+    deleted = FdmSyncIn.CheckSyncDeleteLogIfRecordWasDeleted(FAgencyNo, table.SyncTableIDNo(),
+                                                             createDbGuidNo, recNos, at);
+  else
+    deleted = FdmSyncIn.CheckSyncChangeLogIfRecordWasDeleted(FAgencyNo, table.SyncTableIDNo(),
+                                                             localRecNos, at);
+  if (deleted) {
+    deletedAt = at.isValid() ? std::optional<QDateTime>(at) : std::nullopt;
+    if (usable) {
+      status.Status = TVPKStatusType::vpksDeleted;
+      status.LocalRecNo1.reset();
+      status.SyncDateTime = deletedAt;
+      StoreInVPKCache(table.SyncTableIDNo(), status);
+    }
+  }
+  return deleted;
+}
+
+// ---- record information ---------------------------------------------------------------------------
+
+void TSyncInApplier::GetFileSyncFieldValues(TSyncInTable& table, bool deleteMode) {
+  FFileInfo = {};
+  FFileInfo.IsDeleteMode = deleteMode;
+  TSyncInCache& cache = deleteMode ? table.DeleteCache() : table.InsertCache();
+  FFileInfo.FileSyncModDateTime = cache.ClockValue(table.SyncModDateTimeIndex(deleteMode));
+  if (!table.TableDef().UsesGenerator())
+    return;
+  const QList<qsizetype>& vpk = table.VPKIndexes(deleteMode);
+  if (vpk.isEmpty() || vpk.size() != table.TableDef().PrimaryKeyCount() + 1)
+    throw Exception(u"Invalid Generator Driven Table"_s);
+  for (qsizetype i = 0; i < vpk.size(); ++i) {
+    if (vpk.at(i) < 0)
+      throw Exception(u"Invalid Generator Driven Table"_s);
+    const std::optional<int> value = cache.IntValue(vpk.at(i));
+    if (!value)
+      throw Exception(u"%1 is null."_s.arg(cache.Column(vpk.at(i)).Name));
+    if (i == 0)
+      FFileInfo.FileCreateDBGUIDNo = *value;
+    else
+      FFileInfo.FileCreateRecNoList.append(*value);
+  }
+}
+
+void TSyncInApplier::PrepareDatabaseInfo() { FDBInfo = {}; }
+
+bool TSyncInApplier::LocalRecNosKnown() const {
+  const qsizetype k = FTable->TableDef().PrimaryKeyCount();
+  for (qsizetype i = 0; i < k; ++i)
+    if (!FDBInfo.DatabaseLocalRecNo.at(static_cast<std::size_t>(i)))
+      return false;
+  return true;
+}
+
+QList<std::optional<int>> TSyncInApplier::LocalRecNos() const {
+  QList<std::optional<int>> keys;
+  for (qsizetype i = 0; i < FTable->TableDef().PrimaryKeyCount(); ++i)
+    keys.append(FDBInfo.DatabaseLocalRecNo.at(static_cast<std::size_t>(i)));
+  return keys;
+}
+
+void TSyncInApplier::LookupDatabaseInfo() {
+  if (FDBInfo.RanLookupDatabaseInfo)
+    return;
+  FDBInfo.RanLookupDatabaseInfo = true;
+  TSyncInTable& table = *FTable;
+  TSyncTableDef& def = table.TableDef();
+  const qsizetype k = def.PrimaryKeyCount();
+  if (k > 3)
+    throw Exception(u"PrimaryKeyCount not supported"_s);
+  const auto readRow = [&](TDataSetWrapper& query, int parentIndex) {
+    FDBInfo.RecordExistsInDatabase = true;
+    FDBInfo.DatabaseSyncModDateTime = ClockField(query.Fields(0));
+    if (parentIndex >= 0 && !query.Fields(parentIndex).IsNull())
+      FDBInfo.ParentCacheFieldNo = query.Fields(parentIndex).AsInteger();
+  };
+  if (def.UsesGenerator()) {
+    TDataSetWrapper& query = table.SelectPrimaryKeyByVPKDataSet();
+    query.ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(FAgencyNo);
+    query.ParamByName(u"CREATE_DBGUIDNO"_s).SetAsInteger(FFileInfo.FileCreateDBGUIDNo);
+    for (qsizetype i = 0; i < k; ++i)
+      query.ParamByName(u"CREATE_RECNO"_s + Num(i + 1)).SetAsInteger(FFileInfo.FileCreateRecNoList.value(i));
+    query.Open();
+    if (!query.Eof()) {
+      readRow(query, table.SelectPrimaryKeyParentIndex());
+      for (qsizetype i = 0; i < k; ++i) {
+        const TDSWField& field = query.Fields(static_cast<int>(i + 1));
+        if (field.IsNull()) {
+          query.Close();
+          throw Exception(u"%1 is null."_s.arg(def.PrimaryKey(i).FieldName()));
+        }
+        FDBInfo.DatabaseLocalRecNo[static_cast<std::size_t>(i)] = field.AsInteger();
+      }
+    }
+    query.Close();
+    return;
+  }
+  TSyncInCache& cache = FFileInfo.IsDeleteMode ? table.DeleteCache() : table.InsertCache();
+  const QList<TPKFieldMap>& maps = table.PKFieldMaps(FFileInfo.IsDeleteMode);
+  if (maps.size() != k)
+    throw Exception(u"Invalid Generator Driven Table"_s);
+  for (qsizetype i = 0; i < k; ++i) {
+    const TPKFieldMap& map = maps.at(i);
+    const TSyncField& key = def.PrimaryKey(i);
+    std::optional<int> value;
+    if (!map.UseVPK) {
+      value = cache.IntValue(map.PKIndex);
+      if (!value)
+        throw Exception(u"Link Field contains a NULL value.  Tablename=\"%1\" FieldName=\"%2\""_s.arg(
+            def.TableName(), key.FieldName()));
+    } else {
+      const std::optional<int> guid = cache.IntValue(map.CreateDBGuidNoIndex);
+      const std::optional<int> rec = cache.IntValue(map.CreateRecNo1Index);
+      if (!guid || !rec)
+        throw Exception(u"Link Field VPK contains a NULL value.  Tablename=\"%1\" FieldName=\"%2\""_s.arg(
+            def.TableName(), key.FieldName()));
+      value = GetLinkNo(key, guid, rec, nullptr);
+      if (!value) {
+        FDBInfo.AllPrimaryKeyLinkFieldsExist = false;
+        return;
+      }
+    }
+    FDBInfo.DatabaseLocalRecNo[static_cast<std::size_t>(i)] = value;
+  }
+  TDataSetWrapper& query = table.SelectVPKByPrimaryKeyDataSet();
+  query.ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(FAgencyNo);
+  for (qsizetype i = 0; i < k; ++i)
+    query.ParamByName(def.PrimaryKey(i).FieldName())
+        .SetAsInteger(*FDBInfo.DatabaseLocalRecNo.at(static_cast<std::size_t>(i)));
+  query.Open();
+  if (!query.Eof())
+    readRow(query, table.SelectVPKParentIndex());
+  query.Close();
+}
+
+bool TSyncInApplier::RecordExists() {
+  LookupDatabaseInfo();
+  return FDBInfo.RecordExistsInDatabase;
+}
+
+bool TSyncInApplier::DatabaseIsMoreCurrent() {
+  return RecordExists() &&
+         ClockLater(FDBInfo.DatabaseSyncModDateTime, FFileInfo.FileSyncModDateTime);
+}
+
+bool TSyncInApplier::DeletedHere(TSyncInTable& table) {
+  std::optional<QDateTime> at;
+  return CheckRecordWasDeleted(table.TableDef(), FFileInfo.FileCreateDBGUIDNo, LocalRecNos(),
+                               table.TableDef().UsesGenerator() ? FFileInfo.FileCreateRecNoList
+                                                                : QList<int>{LocalRecNos().value(0).value_or(0)},
+                               at);
+}
+
+bool TSyncInApplier::DeletedHereAfterFileChange(TSyncInTable& table) {
+  if (!table.TableDef().UsesGenerator() && !LocalRecNosKnown())
+    return false;
+  std::optional<QDateTime> at;
+  const QList<int> recNos = table.TableDef().UsesGenerator()
+                                ? FFileInfo.FileCreateRecNoList
+                                : QList<int>{LocalRecNos().value(0).value_or(0)};
+  return CheckRecordWasDeleted(table.TableDef(), FFileInfo.FileCreateDBGUIDNo, LocalRecNos(),
+                               recNos, at) &&
+         ClockLater(at, FFileInfo.FileSyncModDateTime);
+}
+
+QString TSyncInApplier::KeyText(TSyncInTable& table) const {
+  const TSyncTableDef& def = table.TableDef();
+  if (def.UsesGenerator()) {
+    QString text = u"VPK: CREATE_DBGUIDNO="_s + Num(FFileInfo.FileCreateDBGUIDNo);
+    for (qsizetype i = 0; i < def.PrimaryKeyCount(); ++i)
+      text += u"; CREATE_RECNO%1"_s.arg(Num(i + 1)) +
+              (i < FFileInfo.FileCreateRecNoList.size()
+                   ? u"="_s + Num(FFileInfo.FileCreateRecNoList.at(i))
+                   : u"=null"_s);
+    return text;
+  }
+  QString text = u"Primary Key: "_s;
+  for (qsizetype i = 0; i < def.PrimaryKeyCount(); ++i) {
+    const std::optional<int>& value = FDBInfo.DatabaseLocalRecNo.at(static_cast<std::size_t>(i));
+    text += def.PrimaryKey(i).FieldName() + (value ? u"="_s + Num(*value) : u"=null"_s) + u"; "_s;
+  }
+  text.chop(2);
+  return text;
+}
+
+// ---- ApplyRecord ------------------------------------------------------------------------------------
+
+bool TSyncInApplier::ApplyRecord(TSyncInSender& item, TSyncInTable& table, int logNo,
+                                 bool countIt, TOpType op) {
+  FErrMsg.clear();
+  FTable = &table;
+  const bool deleteMode = op == TOpType::sfopDelete || op == TOpType::sfopDeleteRefresh;
+  TSyncInCache& cache = deleteMode ? table.DeleteCache() : table.InsertCache();
+  const TSyncTableDef& def = table.TableDef();
+  const QString& name = def.TableName();
+
+  // Rows of a kind this database does not take.
+  if (name == u"KORDO_SETTINGS"_s) {
+    const std::optional<int> fieldNo = cache.IntValue(cache.IndexOf(u"FIELDNO"_s));
+    if (fieldNo && def.IsIgnoreRecord(*fieldNo)) {
+      ++FIgnoreCount;
+      return true;
+    }
+  }
+  if (name == u"BRANCH"_s && IsPrimary()) {
+    ++FIgnoreCount;
+    return true;
+  }
+  if (name == u"KORDO_SETTINGS"_s && FDB.MyGUIDInfo() && FDB.MyGUIDInfo()->IsQVO()) {
+    const qsizetype index = cache.IndexOf(u"FIELDNAME"_s);
+    if (index >= 0 && cache.Value(index).toString().trimmed() == u"SPPCCINFO"_s)
+      return false;
+  }
+  if (name == u"KORDO_GLOBAL"_s) {
+    if (!IsPrimary() && !deleteMode)
+      ApplyKordoGlobal(table);
+    return true;
+  }
+  if (name == u"AGENCY_VERSCHEDULE"_s) {
+    ApplyVerSchedule(item, table, op);
+    return true;
+  }
+  if (!deleteMode && (!cache.HasRow() || cache.AllNull()))
+    return false;
+
+  try {
+    GetFileSyncFieldValues(table, deleteMode);
+    PrepareDatabaseInfo();
+  } catch (const std::exception& e) {
+    AddErrMsg(ExceptionMessage(e));
+    if (FLog)
+      FLog->AddWarning(SyncInAction, FErrMsg);
+    return false;
+  }
+
+  TSyncInOutcome outcome = Attempt(item, table, true, logNo, op);
+  if (outcome == TSyncInOutcome::Retry &&
+      (op == TOpType::sfopInsert || op == TOpType::sfopUpdate))
+    outcome = Attempt(item, table, false, logNo, op);
+
+  if (countIt && (op == TOpType::sfopInsert || op == TOpType::sfopUpdate ||
+                  op == TOpType::sfopDelete) &&
+      logNo >= 0 && logNo > item.LastKnownUpLogFromDB)
+    item.LastKnownUpLogFromDB = logNo;
+
+  if (outcome == TSyncInOutcome::Applied && IsPrimary() && op != TOpType::sfopDeleteRefresh)
+    RelayAtPrimary(item, table, op);
+
+  if (outcome == TSyncInOutcome::Ignored) {
+    ++FIgnoreCount;
+    if (op == TOpType::sfopDelete && def.UsesGenerator() && !DeletedHere(table)) {
+      // Remembered as deleted, so that the record arriving later is not inserted.
+      FdmSyncLogging.PushIntoSyncDeleteLog(FAgencyNo, def.SyncTableIDNo(),
+                                           FFileInfo.FileCreateDBGUIDNo,
+                                           {FFileInfo.FileCreateRecNoList.begin(),
+                                            FFileInfo.FileCreateRecNoList.end()},
+                                           SyncUser);
+      if (CacheUsable(def)) {
+        TVPKStatus status;
+        status.CreateDBGuidNo = FFileInfo.FileCreateDBGUIDNo;
+        status.CreateRecNo1 = FFileInfo.FileCreateRecNoList.value(0);
+        status.Status = TVPKStatusType::vpksDeleted;
+        StoreInVPKCache(def.SyncTableIDNo(), status);
+      }
+      if (IsPrimary() && !FdmSyncIn.SyncChangeLogHasEntry(FAgencyNo, def.SyncTableIDNo(), u"D"_s,
+                                                          FFileInfo.FileCreateDBGUIDNo,
+                                                          FFileInfo.FileCreateRecNoList))
+        FdmSyncLogging.PushIntoSyncChangeLog(
+            FAgencyNo, def.SyncTableIDNo(), {}, FFileInfo.FileSyncModDateTime.value_or(QDateTime()),
+            FFileInfo.FileCreateDBGUIDNo,
+            {FFileInfo.FileCreateRecNoList.begin(), FFileInfo.FileCreateRecNoList.end()}, SyncUser,
+            OpTypeToLetter(op), item.GuidNo);
+    }
+  }
+  return outcome == TSyncInOutcome::Applied || outcome == TSyncInOutcome::Ignored;
+}
+
+void TSyncInApplier::RelayAtPrimary(TSyncInSender& item, TSyncInTable& table, TOpType op) {
+  if (!LocalRecNosKnown())
+    throw EDeveloperException(u"Database Local RecNos Are Missing"_s);
+  const TSyncTableDef& def = table.TableDef();
+  TNullableIntArray locals;
+  for (const std::optional<int>& key : LocalRecNos())
+    locals.append(key);
+  TNullableIntArray recNos;
+  if (def.UsesGenerator())
+    for (int recNo : FFileInfo.FileCreateRecNoList)
+      recNos.append(recNo);
+  else
+    recNos = locals;
+  FdmSyncLogging.PushIntoSyncChangeLog(FAgencyNo, def.SyncTableIDNo(), locals,
+                                       FFileInfo.FileSyncModDateTime.value_or(QDateTime()),
+                                       FFileInfo.FileCreateDBGUIDNo, recNos, SyncUser,
+                                       OpTypeToLetter(op), item.GuidNo);
+}
+
+TSyncInOutcome TSyncInApplier::Attempt(TSyncInSender& item, TSyncInTable& table, bool firstTry,
+                                       int logNo, TOpType op) {
+  // Deviation: each attempt runs inside a savepoint; what it removed or cleared on its way is
+  // undone unless the record was applied (or recorded as deleted and ignored). An attempt whose
+  // only change is its one insert or update needs none: a failed statement changes nothing.
+  FAttemptWroteDeleteLog = false;
+  if (!AttemptNeedsSavepoint(table, firstTry, op))
+    return ExecuteRecordAction(item, table, firstTry, logNo, op);
+  FdmSyncIn.StartAttempt();
+  TSyncInOutcome outcome;
+  try {
+    outcome = ExecuteRecordAction(item, table, firstTry, logNo, op);
+  } catch (...) {
+    FdmSyncIn.UndoAttempt();
+    throw;
+  }
+  if (outcome == TSyncInOutcome::Applied ||
+      (outcome == TSyncInOutcome::Ignored && FAttemptWroteDeleteLog))
+    FdmSyncIn.KeepAttempt();
+  else
+    FdmSyncIn.UndoAttempt();
+  return outcome;
+}
+
+bool TSyncInApplier::AttemptNeedsSavepoint(TSyncInTable& table, bool firstTry, TOpType op) {
+  const TSyncTableDef& def = table.TableDef();
+  // Links cleared before a delete.
+  if (op == TOpType::sfopDelete)
+    return def.DeleteRequiresManualSetNull();
+  // Colliding rows removed before the second insert.
+  if (!firstTry && op == TOpType::sfopInsert && def.IsUniqueIndexAllowedTable())
+    return true;
+  // Primary flags of other rows changed after the statement; a failure there must take the
+  // statement back.
+  if (def.TableName() == u"COMMUNICATION"_s || def.TableName() == u"PROFILEPASSENGER"_s) {
+    TSyncInCache& cache = table.InsertCache();
+    const qsizetype index = cache.IndexOf(u"ISPRIMARY"_s);
+    return index >= 0 && cache.Value(index).toString().trimmed() == u"Y"_s;
+  }
+  // Parent rows and everything else are touched after the file's records, not by the attempt.
+  return false;
+}
+
+TSyncInOutcome TSyncInApplier::ExecuteRecordAction(TSyncInSender& item, TSyncInTable& table,
+                                                   bool firstTry, int logNo, TOpType op) {
+  if (firstTry) {
+    switch (op) {
+      case TOpType::sfopInsert:
+        return InsertRecord(item, table, true, logNo);
+      case TOpType::sfopUpdate:
+        return UpdateRecord(item, table, logNo);
+      case TOpType::sfopDelete:
+        return DeleteRecord(item, table, logNo);
+      case TOpType::sfopDeleteRefresh:
+        return TSyncInOutcome::Applied;
+      default:
+        return TSyncInOutcome::Retry;
+    }
+  }
+  if (op == TOpType::sfopInsert) {
+    TSyncInOutcome outcome = TSyncInOutcome::Retry;
+    if (table.TableDef().IsUniqueIndexAllowedTable())
+      outcome = InsertRecord(item, table, false, logNo);
+    if (outcome == TSyncInOutcome::Retry)
+      outcome = UpdateRecord(item, table, logNo);
+    return outcome;
+  }
+  if (op == TOpType::sfopUpdate)
+    return InsertRecord(item, table, false, logNo);
+  return TSyncInOutcome::Retry;
+}
+
+void TSyncInApplier::ApplyKordoGlobal(TSyncInTable& table) {
+  TSyncInCache& cache = table.InsertCache();
+  if (!cache.HasRow())
+    return;
+  TSyncEOPValues values = FdmSyncIn.EOPNewValues();
+  const auto take = [&cache](const QString& name, std::optional<QDateTime>& target) {
+    const qsizetype index = cache.IndexOf(name);
+    if (index >= 0)
+      target = cache.ClockValue(index);
+  };
+  take(u"EOPDATE"_s, values.EOPDate);
+  take(u"YEARENDDATE"_s, values.YearEndDate);
+  take(u"SYNCMODDATETIME"_s, values.SyncModDateTime);
+  FdmSyncIn.SetEOPNewValues(values);
+}
+
+void TSyncInApplier::ApplyVerSchedule(TSyncInSender& item, TSyncInTable& table, TOpType op) {
+  if (!FVerScheduleRows)
+    FVerScheduleRows.emplace();
+  TVerScheduleRow row{{}, op, item.GuidNo};
+  if (op == TOpType::sfopInsert || op == TOpType::sfopUpdate) {
+    TSyncInCache& cache = table.InsertCache();
+    for (qsizetype i = 0; i < cache.Count(); ++i)
+      row.Values.append(cache.Value(i));
+  }
+  FVerScheduleRows->append(row);
+}
+
+// ---- parameters ---------------------------------------------------------------------------------
+
+TSyncInOutcome TSyncInApplier::SetParams(TSyncInTable& table, TDataSetWrapper& statement,
+                                         bool isInsert, std::optional<qsizetype>& generatorKey) {
+  TSyncInCache& cache = table.InsertCache();
+  TSyncTableDef& def = table.TableDef();
+  const QList<TFieldParamMap>& maps = isInsert ? table.InsertParamMaps() : table.UpdateParamMaps();
+  for (const TFieldParamMap& map : maps) {
+    TDSWParam& param = statement.ParamByName(map.ParamName);
+    if (map.ParamName == u"AGENCY_LINKNO"_s) {
+      param.SetAsInteger(FAgencyNo);
+      continue;
+    }
+    const QVariant cached = map.CacheIndex >= 0 ? cache.Value(map.CacheIndex) : QVariant();
+    const TSyncField* field = map.SyncField;
+    if (!field || (!field->IsPrimaryKey() && !field->IsLinkedToAnotherSyncTable())) {
+      SetClockOrValue(param, cached);
+      continue;
+    }
+    const qsizetype position = field->IsPrimaryKey() ? def.PrimaryKeys().indexOf(field) : -1;
+    if (!field->IsLinkedToAnotherSyncTable()) {
+      if (def.UsesGenerator()) {
+        if (isInsert)
+          generatorKey = position;
+        continue;
+      }
+      SetClockOrValue(param, cached);
+      if (position >= 0 && cache.IntValue(map.CacheIndex))
+        FDBInfo.DatabaseLocalRecNo[static_cast<std::size_t>(position)] = cache.IntValue(map.CacheIndex);
+      continue;
+    }
+    // A linked column.
+    const bool toGenerator = LinkedGeneratorTable(*field) != nullptr;
+    const std::optional<int> guid = toGenerator ? cache.IntValue(map.VPKCreateDBGuidNoIndex) : 1;
+    const std::optional<int> value = toGenerator ? cache.IntValue(map.VPKCreateRecNo1Index)
+                                                 : cache.IntValue(map.CacheIndex);
+    const bool carriesValue = toGenerator ? (guid && value) : value.has_value();
+    std::optional<int> resolved;
+    TVPKStatusType status = TVPKStatusType::vpksNoRecord;
+    if (position >= 0 && FDBInfo.RanLookupDatabaseInfo &&
+        FDBInfo.DatabaseLocalRecNo.at(static_cast<std::size_t>(position))) {
+      resolved = FDBInfo.DatabaseLocalRecNo.at(static_cast<std::size_t>(position));
+    } else if (carriesValue) {
+      resolved = GetLinkNo(*field, guid, value, &status);
+    }
+    if (resolved) {
+      param.SetAsInteger(*resolved);
+      if (position >= 0)
+        FDBInfo.DatabaseLocalRecNo[static_cast<std::size_t>(position)] = resolved;
+      continue;
+    }
+    if (!carriesValue) {
+      param.SetValue(QVariant());
+      continue;
+    }
+    const TSyncLinkDeleteRule rule = field->OnDeleteRule();
+    if (status == TVPKStatusType::vpksDeleted && rule == TSyncLinkDeleteRule::opldrSetNull) {
+      param.SetValue(QVariant());
+      continue;
+    }
+    if (status == TVPKStatusType::vpksDeleted && rule == TSyncLinkDeleteRule::opldrCascade) {
+      TNullableIntArray recNos;
+      if (def.UsesGenerator())
+        for (int recNo : FFileInfo.FileCreateRecNoList)
+          recNos.append(recNo);
+      else
+        for (const std::optional<int>& key : LocalRecNos())
+          recNos.append(key);
+      FdmSyncLogging.PushIntoSyncDeleteLog(FAgencyNo, def.SyncTableIDNo(),
+                                           FFileInfo.FileCreateDBGUIDNo, recNos, SyncUser);
+      FAttemptWroteDeleteLog = true;
+      return TSyncInOutcome::Ignored;
+    }
+    const TSyncField& target = *field->LinkField();
+    if (toGenerator)
+      AddErrMsg(u"Could not find in table %1 field %2 (CREATE_DBGUIDNO=\"%3\" CREATE_RECNO1=\"%4\")"_s.arg(
+          target.TableName(), target.FieldName(), Num(*guid), Num(*value)));
+    else
+      AddErrMsg(u"Could not find in table %1 field %2 (%3=\"%4\")"_s.arg(
+          target.TableName(), target.FieldName(), target.FieldName(), Num(*value)));
+    return TSyncInOutcome::UnresolvedLink;
+  }
+  return TSyncInOutcome::Applied;
+}
+
+// ---- insert, update, delete ---------------------------------------------------------------------
+
+TSyncInOutcome TSyncInApplier::InsertRecord(TSyncInSender& item, TSyncInTable& table,
+                                            bool firstTry, int logNo) {
+  Q_UNUSED(item);
+  TSyncTableDef& def = table.TableDef();
+  if (def.UsesGenerator() && DeletedHere(table))
+    return TSyncInOutcome::Ignored;
+  if (!firstTry || (def.UsesGenerator() && !def.VPKHasUniqueIndex())) {
+    if (!RecordExists() && !firstTry && def.IsUniqueIndexAllowedTable()) {
+      bool newer = false;
+      ResolveUniqueIndexConflicts(table, logNo, newer);
+      if (newer)
+        return TSyncInOutcome::Ignored;
+    }
+    if (RecordExists())
+      return DatabaseIsMoreCurrent() ? TSyncInOutcome::Ignored : TSyncInOutcome::Retry;
+  }
+  try {
+    TDataSetWrapper& insert = table.InsertSQLDataSet();
+    std::optional<qsizetype> generatorKey;
+    const TSyncInOutcome built = SetParams(table, insert, true, generatorKey);
+    if (built == TSyncInOutcome::Ignored)
+      return built;
+    if (built == TSyncInOutcome::UnresolvedLink) {
+      if (def.UsesGenerator() && DeletedHere(table))
+        return TSyncInOutcome::Ignored;
+      if (FDBInfo.AllPrimaryKeyLinkFieldsExist && DeletedHereAfterFileChange(table))
+        return TSyncInOutcome::Ignored;
+      return TSyncInOutcome::UnresolvedLink;
+    }
+    if (!def.UsesGenerator() && DeletedHereAfterFileChange(table))
+      return TSyncInOutcome::Ignored;
+    if (def.UsesGenerator()) {
+      if (def.PrimaryKeyCount() > 1)
+        throw Exception(u"Table "_s + def.TableName() +
+                        u" with generator driven primary key has multiple primary key fields."_s);
+      const int key = table.GetNextGeneratorValue();
+      insert.ParamByName(def.PrimaryKey(0).FieldName()).SetAsInteger(key);
+      FDBInfo.DatabaseLocalRecNo[0] = key;
+    }
+    Status(u"Executing Insert.  TableName=%1 LogNo=%2"_s.arg(def.TableName(), Num(logNo)));
+    insert.ExecSQL();
+    if (!table.DummyLinkFieldName().isEmpty()) {
+      const TDSWParam* parent = insert.Params().FindParam(table.DummyLinkFieldName());
+      if (parent && !parent->IsNull())
+        if (TSyncInTable* parentTable = &SyncInTable(table.ParentTableName()))
+          parentTable->AddDummyUpdateKey(parent->AsInteger());
+    }
+    FdmSyncIn.UpdateIsPrimary(FAgencyNo, def.TableName(), insert.Params());
+    ++FInsCount;
+    return TSyncInOutcome::Applied;
+  } catch (const std::exception& e) {
+    if (EndsTheFile(e))
+      throw;
+    AddErrMsg(ExceptionMessage(e));
+    return TSyncInOutcome::Retry;
+  }
+}
+
+TSyncInOutcome TSyncInApplier::UpdateRecord(TSyncInSender& item, TSyncInTable& table, int logNo) {
+  Q_UNUSED(item);
+  TSyncTableDef& def = table.TableDef();
+  try {
+    TDataSetWrapper& update = table.UpdateSQLDataSet();
+    std::optional<qsizetype> generatorKey;
+    const TSyncInOutcome built = SetParams(table, update, false, generatorKey);
+    if (built == TSyncInOutcome::UnresolvedLink) {
+      if ((def.UsesGenerator() && DeletedHere(table)) ||
+          (FDBInfo.AllPrimaryKeyLinkFieldsExist && DeletedHereAfterFileChange(table)))
+        return TSyncInOutcome::Ignored;
+      return TSyncInOutcome::UnresolvedLink;
+    }
+    if (built == TSyncInOutcome::Ignored)
+      return built;
+    if (def.UsesGenerator()) {
+      update.ParamByName(u"CREATE_DBGUIDNO"_s).SetAsInteger(FFileInfo.FileCreateDBGUIDNo);
+      for (qsizetype i = 0; i < FFileInfo.FileCreateRecNoList.size(); ++i)
+        update.ParamByName(u"CREATE_RECNO"_s + Num(i + 1)).SetAsInteger(FFileInfo.FileCreateRecNoList.at(i));
+    }
+    Status(u"Executing Update.  TableName=%1 LogNo=%2"_s.arg(def.TableName(), Num(logNo)));
+    const std::int64_t rows = update.ExecSQL();
+    if (rows == 0) {
+      if (RecordExists())
+        return TSyncInOutcome::Ignored;
+      AddErrMsg(u"Update to \"%1\" updated 0 records."_s.arg(def.TableName()));
+      return TSyncInOutcome::Retry;
+    }
+    if (rows > 1) {
+      const QString text = u"Update to \"%1\" updated multiple records(%2)."_s.arg(
+                               def.TableName(), Num(rows)) + u" "_s + KeyText(table);
+      if (FLog)
+        FLog->AddErrorAndRaise(SyncInAction, text, 60);
+      throw ELogExceptionError(text, 60);
+    }
+    if (!LocalRecNosKnown() || !table.DummyLinkFieldName().isEmpty())
+      LookupDatabaseInfo();
+    if (!table.DummyLinkFieldName().isEmpty()) {
+      const TDSWParam* parent = update.Params().FindParam(table.DummyLinkFieldName());
+      if (parent && !parent->IsNull())
+        SyncInTable(table.ParentTableName()).AddDummyUpdateKey(parent->AsInteger());
+    }
+    FdmSyncIn.UpdateIsPrimary(FAgencyNo, def.TableName(), update.Params());
+    ++FModCount;
+    return TSyncInOutcome::Applied;
+  } catch (const std::exception& e) {
+    if (EndsTheFile(e))
+      throw;
+    AddErrMsg(ExceptionMessage(e));
+    return TSyncInOutcome::Retry;
+  }
+}
+
+void TSyncInApplier::ClearSetNullLinks(TSyncInTable& table, int key,
+                                       std::optional<std::pair<int, int>> vpk) {
+  TSyncTableDef& def = table.TableDef();
+  if (def.PrimaryKeyCount() != 1) {
+    const QString text =
+        u"Unable to clear multi-link constraint before delete.  Primary Fields Minus Agency_LinkNo Count (%1) does not equal one for table %2"_s
+            .arg(Num(def.PrimaryKeyCount()), def.TableName());
+    if (FLog)
+      FLog->AddErrorAndRaise(SyncInAction, text, 63);
+    throw ELogExceptionError(text, 63);
+  }
+  const TSyncField& pk = def.PrimaryKey(0);
+  TSyncTableDefList& tables = FMetaData.SyncTables();
+  for (qsizetype t = 0; t < tables.Count(); ++t) {
+    TSyncTableDef& other = tables.Item(t);
+    for (qsizetype f = 0; f < other.Count(); ++f) {
+      const TSyncField& field = other.Field(f);
+      if (field.LinkField() != &pk || field.OnDeleteRule() != TSyncLinkDeleteRule::opldrSetNull ||
+          !field.IsNullable() || !field.ConstraintIncludesAgency_LinkNo())
+        continue;
+      if (vpk)
+        FdmSyncIn.ClearLinkFieldByVPK(other.TableName(), field.FieldName(), def.TableName(),
+                                      pk.FieldName(), vpk->first, vpk->second, FAgencyNo);
+      else
+        FdmSyncIn.ClearLinkField(other.TableName(), field.FieldName(), key, FAgencyNo);
+    }
+  }
+}
+
+TSyncInOutcome TSyncInApplier::DeleteRecord(TSyncInSender& item, TSyncInTable& table, int logNo) {
+  TSyncTableDef& def = table.TableDef();
+  std::optional<int> parentKey;
+  try {
+    if (!table.DummyLinkFieldName().isEmpty()) {
+      if (!RecordExists())
+        return TSyncInOutcome::Ignored;
+      parentKey = FDBInfo.ParentCacheFieldNo;
+    }
+    if (IsPrimary() && !LocalRecNosKnown() && !RecordExists())
+      return TSyncInOutcome::Ignored;
+    TSyncInCache& cache = table.DeleteCache();
+    TDataSetWrapper& del = table.DeleteSQLDataSet();
+    del.ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(FAgencyNo);
+    if (def.UsesGenerator()) {
+      del.ParamByName(u"CREATE_DBGUIDNO"_s).SetAsInteger(FFileInfo.FileCreateDBGUIDNo);
+      for (qsizetype i = 0; i < FFileInfo.FileCreateRecNoList.size(); ++i)
+        del.ParamByName(u"CREATE_RECNO"_s + Num(i + 1)).SetAsInteger(FFileInfo.FileCreateRecNoList.at(i));
+    } else {
+      SetClockOrValue(del.ParamByName(u"SYNCMODDATETIME"_s),
+                      cache.Value(table.SyncModDateTimeIndex(true)));
+      const QList<TPKFieldMap>& maps = table.PKFieldMaps(true);
+      for (qsizetype i = 0; i < def.PrimaryKeyCount(); ++i) {
+        const TSyncField& key = def.PrimaryKey(i);
+        std::optional<int> value;
+        if (FDBInfo.RanLookupDatabaseInfo) {
+          value = FDBInfo.DatabaseLocalRecNo.at(static_cast<std::size_t>(i));
+        } else if (maps.at(i).UseVPK) {
+          const std::optional<int> guid = cache.IntValue(maps.at(i).CreateDBGuidNoIndex);
+          const std::optional<int> rec = cache.IntValue(maps.at(i).CreateRecNo1Index);
+          if (guid && rec)
+            value = GetLinkNo(key, guid, rec, nullptr);
+        } else {
+          value = cache.IntValue(maps.at(i).PKIndex);
+        }
+        if (!value)
+          return TSyncInOutcome::Ignored;
+        del.ParamByName(key.FieldName()).SetAsInteger(*value);
+        FDBInfo.DatabaseLocalRecNo[static_cast<std::size_t>(i)] = value;
+      }
+    }
+    Status(u"Executing Delete.  TableName=%1 LogNo=%2"_s.arg(def.TableName(), Num(logNo)));
+    if (def.DeleteRequiresManualSetNull()) {
+      if (def.UsesGenerator())
+        ClearSetNullLinks(table, 0,
+                          std::make_pair(FFileInfo.FileCreateDBGUIDNo,
+                                         FFileInfo.FileCreateRecNoList.value(0)));
+      else
+        ClearSetNullLinks(table, FDBInfo.DatabaseLocalRecNo[0].value_or(0), std::nullopt);
+    }
+    const std::int64_t rows = del.ExecSQL();
+    if (rows > 1) {
+      const QString text = u"Delete to \"%1\" deleted multiple records(%2)."_s.arg(
+                               def.TableName(), Num(rows)) + u" "_s + KeyText(table);
+      if (FLog)
+        FLog->AddErrorAndRaise(SyncInAction, text, 60);
+      throw ELogExceptionError(text, 60);
+    }
+    TSyncInOutcome outcome = TSyncInOutcome::Ignored;
+    if (rows == 1) {
+      ++FDelCount;
+      outcome = TSyncInOutcome::Applied;
+      // Deviation: a row deleted here must not be answered from the cache as still present.
+      if (CacheUsable(def)) {
+        if (def.UsesGenerator())
+          RemoveFromVPKCache(def.SyncTableIDNo(), FFileInfo.FileCreateDBGUIDNo,
+                             FFileInfo.FileCreateRecNoList.value(0));
+        else
+          RemoveFromVPKCache(def.SyncTableIDNo(), 1, FDBInfo.DatabaseLocalRecNo[0].value_or(0));
+      }
+      if (IsPrimary() && !LocalRecNosKnown())
+        LookupDatabaseInfo();
+    }
+    if (parentKey)
+      SyncInTable(table.ParentTableName()).AddDummyUpdateKey(*parentKey);
+    Q_UNUSED(item);
+    return outcome;
+  } catch (const std::exception& e) {
+    if (EndsTheFile(e))
+      throw;
+    AddErrMsg(ExceptionMessage(e));
+    return TSyncInOutcome::Retry;
+  }
+}
+
+bool TSyncInApplier::ResolveUniqueIndexConflicts(TSyncInTable& table, int logNo, bool& newer) {
+  TSyncTableDef& def = table.TableDef();
+  TSyncInCache& cache = table.InsertCache();
+  bool handled = false;
+  newer = false;
+  for (qsizetype u = 0; u < def.UniqueIndexes().Count(); ++u) {
+    TSyncUniqueIndex& index = def.UniqueIndexes().Item(u);
+    TDataSetWrapper& query = table.UniqueIndexDataSet(index.IndexName());
+    query.ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(FAgencyNo);
+    bool complete = true;
+    for (const TSyncField* field : index.Fields()) {
+      TDSWParam& param = query.ParamByName(field->FieldName());
+      param.SetValue(QVariant());
+      if (!complete)
+        continue;
+      if (field->IsLinkedToAnotherSyncTable()) {
+        const bool toGenerator = LinkedGeneratorTable(*field) != nullptr;
+        const QString lp = field->LinkFieldPrefix();
+        const std::optional<int> guid =
+            toGenerator ? cache.IntValue(cache.IndexOf(lp + u"_CREATE_DBGUIDNO"_s)) : 1;
+        const std::optional<int> value =
+            toGenerator ? cache.IntValue(cache.IndexOf(lp + u"_CREATE_RECNO1"_s))
+                        : cache.IntValue(cache.IndexOf(field->FieldName()));
+        std::optional<int> local;
+        if (guid && value)
+          local = GetLinkNo(*field, guid, value, nullptr);
+        if (local)
+          param.SetAsInteger(*local);
+        else
+          complete = false;
+      } else {
+        const qsizetype at = cache.IndexOf(field->FieldName());
+        SetClockOrValue(param, at >= 0 ? cache.Value(at) : QVariant());
+      }
+    }
+    query.Open();
+    if (query.Eof() || !complete) {
+      query.Close();
+      handled = false;
+      newer = false;
+      continue;
+    }
+    const std::optional<QDateTime> rowTime = ClockField(query.FieldByName(u"SYNCMODDATETIME"_s));
+    if (ClockLater(rowTime, FFileInfo.FileSyncModDateTime)) {
+      query.Close();
+      handled = true;
+      newer = true;
+      continue;
+    }
+    // An older row of another record holds the values: it gives way.
+    QList<int> keys;
+    for (const TSyncField* key : def.PrimaryKeys())
+      keys.append(query.FieldByName(key->FieldName()).AsInteger());
+    const std::optional<int> rowGuid = query.FieldByName(u"CREATE_DBGUIDNO"_s).IsNull()
+                                           ? std::nullopt
+                                           : std::optional<int>(query.FieldByName(u"CREATE_DBGUIDNO"_s).AsInteger());
+    QList<int> rowRecNos;
+    for (qsizetype i = 1; i <= def.PrimaryKeyCount(); ++i)
+      rowRecNos.append(query.FieldByName(u"CREATE_RECNO"_s + Num(i)).AsInteger());
+    query.Close();
+    try {
+      TDataSetWrapper& del = table.DeleteSQLDataSet();
+      del.ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(FAgencyNo);
+      if (def.UsesGenerator()) {
+        del.ParamByName(u"CREATE_DBGUIDNO"_s).SetAsInteger(rowGuid.value_or(0));
+        for (qsizetype i = 0; i < rowRecNos.size(); ++i)
+          del.ParamByName(u"CREATE_RECNO"_s + Num(i + 1)).SetAsInteger(rowRecNos.at(i));
+      } else {
+        SetClockOrValue(del.ParamByName(u"SYNCMODDATETIME"_s),
+                        FFileInfo.FileSyncModDateTime ? QVariant(*FFileInfo.FileSyncModDateTime)
+                                                      : QVariant());
+        for (qsizetype i = 0; i < keys.size(); ++i)
+          del.ParamByName(def.PrimaryKey(i).FieldName()).SetAsInteger(keys.at(i));
+      }
+      Status(u"Executing Delete.  TableName=%1 LogNo=%2"_s.arg(def.TableName(), Num(logNo)));
+      if (def.DeleteRequiresManualSetNull())
+        ClearSetNullLinks(table, keys.value(0), std::nullopt);
+      const std::int64_t rows = del.ExecSQL();
+      if (rows > 1) {
+        const QString text = u"Delete to \"%1\" deleted multiple records(%2)."_s.arg(
+                                 def.TableName(), Num(rows)) + u" "_s + KeyText(table);
+        if (FLog)
+          FLog->AddErrorAndRaise(SyncInAction, text, 60);
+        throw ELogExceptionError(text, 60);
+      }
+      if (CacheUsable(def))
+        RemoveFromVPKCache(def.SyncTableIDNo(), def.UsesGenerator() ? rowGuid.value_or(0) : 1,
+                           def.UsesGenerator() ? rowRecNos.value(0) : keys.value(0));
+      handled = true;
+      newer = false;
+    } catch (const std::exception& e) {
+      if (EndsTheFile(e))
+        throw;
+      AddErrMsg(ExceptionMessage(e));
+      handled = false;
+      break;
+    }
+  }
+  return handled;
+}
+
+}  // namespace qvpsync

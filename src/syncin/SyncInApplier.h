@@ -1,0 +1,224 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include "syncfile/SyncStreamConsts.h"
+
+namespace qvpsync {
+
+class TBaseLog;
+class TDataSetWrapper;
+class TSyncBaseDB;
+class TSyncDMFactoryBase;
+class TSyncField;
+class TSyncInTable;
+class TSyncMetaData;
+class TSyncTableDef;
+class TdmSyncIn;
+class TdmSyncLogging;
+
+// The sender of the file being applied, as the record engine needs it.
+struct TSyncInSender {
+  int GuidNo = 0;                 // the sender's identity number here
+  bool AllowCC = true;            // the sender may send card data
+  int LastKnownUpLogFromDB = -1;  // raised to each counted record's change-log number
+};
+
+// What the identity lookup cache knows of a record.
+enum class TVPKStatusType { vpksNoRecord, vpksInDB, vpksDeleted };
+
+struct TVPKStatus {
+  int CreateDBGuidNo = 0;
+  int CreateRecNo1 = 0;
+  std::optional<int> LocalRecNo1;
+  TVPKStatusType Status = TVPKStatusType::vpksNoRecord;
+  std::optional<QDateTime> SyncDateTime;
+};
+
+// Outcome of one attempt to apply a record.
+enum class TSyncInOutcome { Applied, Retry, Ignored, UnresolvedLink };
+
+// The identity the file gives the current record.
+struct TSyncFileRecordInfo {
+  bool IsDeleteMode = false;
+  std::optional<QDateTime> FileSyncModDateTime;
+  int FileCreateDBGUIDNo = 1;
+  QList<int> FileCreateRecNoList;  // tables with a generator; else the local keys
+};
+
+// What this database holds for the current record; the lookup runs on first need.
+struct TFileDataBaseRecordInfo {
+  bool RanLookupDatabaseInfo = false;
+  bool RecordExistsInDatabase = false;
+  std::optional<QDateTime> DatabaseSyncModDateTime;
+  std::array<std::optional<int>, 3> DatabaseLocalRecNo;
+  bool AllPrimaryKeyLinkFieldsExist = true;
+  std::optional<int> ParentCacheFieldNo;
+};
+
+// Applies received records to this database: decides for each whether it is inserted, updated,
+// deleted, ignored or left unresolved, maps global identities to local keys, and does the
+// follow-up work some tables need (primary flags, parent rows, end-of-period dates, the version
+// schedule). One per run; it works in the caller's transaction and never commits.
+//
+// Every attempt to apply a record runs inside a savepoint and is undone unless it applied the
+// record (or decided to ignore it and recorded the record as deleted), so that nothing an
+// attempt removed or cleared on its way stays behind when the record is not applied.
+class TSyncInApplier {
+public:
+  // The factory must be connected with an open transaction whenever records are applied; the
+  // metadata and database object must outlive the engine. A negative cache size is 0.
+  TSyncInApplier(TSyncDMFactoryBase& factory, TSyncMetaData& metaData, TSyncBaseDB& db,
+                 TBaseLog* log, int vpkCacheSize);
+  TSyncInApplier(const TSyncInApplier&) = delete;
+  TSyncInApplier& operator=(const TSyncInApplier&) = delete;
+  ~TSyncInApplier();
+
+  // The table object of a synchronized table, made on first use. Throws Exception "Table
+  // \"<name>\" is not sync enabled or does not exist.".
+  TSyncInTable& SyncInTable(const QString& tableName);
+  void ForgetTables();
+
+  // --- the frame of one file
+  // Resets the counters; at a copy takes the end-of-period lock.
+  void StartFile();
+  // At a copy releases the end-of-period lock (also after failed records).
+  void FinishRecords();
+  // Replaces AGENCY_VERSCHEDULE when the file carried it, then runs the parent updates. Throws
+  // when either fails: the file must then be rolled back.
+  void FinishFile();
+  // After the caller rolled the file back: forgets everything learnt from it (identity cache,
+  // pending parent updates and version-schedule rows, the end-of-period lock).
+  void FileRolledBack();
+
+  // Applies the record in the table's cache (insert cache for insert and update, delete cache
+  // for delete and delete-refresh). True: applied or ignored; false: the reasons are in ErrMsg().
+  // Throws ELogExceptionError 60 when a statement changed several rows (the file fails).
+  bool ApplyRecord(TSyncInSender& item, TSyncInTable& table, int logNo, bool countIt, TOpType op);
+
+  // --- counters of the current file and reasons of the current record
+  int InsCount() const { return FInsCount; }
+  int ModCount() const { return FModCount; }
+  int DelCount() const { return FDelCount; }
+  int IgnoreCount() const { return FIgnoreCount; }
+  int UnresCount() const { return FUnresCount; }
+  void AddUnresolved() { ++FUnresCount; }
+  const QString& ErrMsg() const { return FErrMsg; }
+  void AddErrMsg(const QString& text);
+
+  // --- identity lookup
+  // The local key of the row a link column points at; empty when missing here (`status` says
+  // whether it was deleted here).
+  std::optional<int> GetLinkNo(const TSyncField& field, std::optional<int> createDbGuidNo,
+                               std::optional<int> createRecNo1OrValue, TVPKStatusType* status);
+  // Whether the record was deleted here; `deletedAt` gets the deletion time.
+  bool CheckRecordWasDeleted(TSyncTableDef& table, int createDbGuidNo,
+                             const QList<std::optional<int>>& localRecNos,
+                             const QList<int>& recNos, std::optional<QDateTime>& deletedAt);
+  bool FindInVPKCache(int tableId, TVPKStatus& status) const;
+  void StoreInVPKCache(int tableId, const TVPKStatus& status);
+  void RemoveFromVPKCache(int tableId, int createDbGuidNo, int createRecNo1);
+  qsizetype VPKCacheCount() const { return FVPKCache.size(); }
+  int VPKCacheSize() const { return FVPKCacheSize; }
+
+  // Receives the status texts ("Executing Insert.  TableName=%1 LogNo=%2", ...).
+  void SetOnStatus(std::function<void(const QString&)> callback) { FOnStatus = std::move(callback); }
+
+  // Pretend the identity cache is never cleared after a rolled-back file (tests of that rule).
+  void SetKeepVPKCacheOnRollbackForTest(bool value) { FKeepCacheOnRollback = value; }
+
+private:
+  struct TVPKKey {
+    int TableId;
+    int Guid;
+    int RecNo;
+    bool operator==(const TVPKKey&) const = default;
+  };
+  friend size_t qHash(const TVPKKey& key, size_t seed) noexcept {
+    return qHashMulti(seed, key.TableId, key.Guid, key.RecNo);
+  }
+  struct TVPKEntry {
+    std::optional<int> LocalRecNo1;
+    std::optional<QDateTime> SyncDateTime;
+  };
+  struct TVerScheduleRow {
+    QList<QVariant> Values;
+    TOpType Op;
+    int SenderGuidNo;
+  };
+
+  bool IsPrimary() const;
+  bool CacheUsable(const TSyncTableDef& table) const;
+  TSyncInOutcome ExecuteRecordAction(TSyncInSender& item, TSyncInTable& table, bool firstTry,
+                                     int logNo, TOpType op);
+  bool AttemptNeedsSavepoint(TSyncInTable& table, bool firstTry, TOpType op);
+  TSyncInOutcome Attempt(TSyncInSender& item, TSyncInTable& table, bool firstTry, int logNo,
+                         TOpType op);
+  TSyncInOutcome InsertRecord(TSyncInSender& item, TSyncInTable& table, bool firstTry, int logNo);
+  TSyncInOutcome UpdateRecord(TSyncInSender& item, TSyncInTable& table, int logNo);
+  TSyncInOutcome DeleteRecord(TSyncInSender& item, TSyncInTable& table, int logNo);
+  bool ResolveUniqueIndexConflicts(TSyncInTable& table, int logNo, bool& newer);
+  // Fills the statement's parameters; returns Applied when all links resolved.
+  TSyncInOutcome SetParams(TSyncInTable& table, TDataSetWrapper& statement, bool isInsert,
+                           std::optional<qsizetype>& generatorKey);
+  void ClearSetNullLinks(TSyncInTable& table, int key, std::optional<std::pair<int, int>> vpk);
+  bool DeletedHereAfterFileChange(TSyncInTable& table);
+  bool DeletedHere(TSyncInTable& table);
+  void ApplyVerSchedule(TSyncInSender& item, TSyncInTable& table, TOpType op);
+  void ApplyKordoGlobal(TSyncInTable& table);
+
+  // Record information.
+  void GetFileSyncFieldValues(TSyncInTable& table, bool deleteMode);
+  void PrepareDatabaseInfo();
+  void LookupDatabaseInfo();
+  bool RecordExists();
+  bool DatabaseIsMoreCurrent();
+  bool LocalRecNosKnown() const;
+  QList<std::optional<int>> LocalRecNos() const;
+  QString KeyText(TSyncInTable& table) const;
+  void RelayAtPrimary(TSyncInSender& item, TSyncInTable& table, TOpType op);
+
+  TSyncDMFactoryBase& FFactory;
+  TSyncMetaData& FMetaData;
+  TSyncBaseDB& FDB;
+  TBaseLog* FLog;
+  TdmSyncIn& FdmSyncIn;
+  TdmSyncLogging& FdmSyncLogging;
+  int FVPKCacheSize;
+  int FAgencyNo;
+  std::map<QString, std::unique_ptr<TSyncInTable>> FTables;
+  QHash<TVPKKey, TVPKEntry> FVPKCache;
+  bool FKeepCacheOnRollback = false;
+  std::function<void(const QString&)> FOnStatus;
+  void Status(const QString& text) {
+    if (FOnStatus)
+      FOnStatus(text);
+  }
+
+  // The current record.
+  TSyncInTable* FTable = nullptr;
+  TSyncFileRecordInfo FFileInfo;
+  TFileDataBaseRecordInfo FDBInfo;
+  bool FAttemptWroteDeleteLog = false;
+
+  std::optional<QList<TVerScheduleRow>> FVerScheduleRows;  // set once the file carried the table
+  int FInsCount = 0;
+  int FModCount = 0;
+  int FDelCount = 0;
+  int FIgnoreCount = 0;
+  int FUnresCount = 0;
+  QString FErrMsg;
+};
+
+}  // namespace qvpsync

@@ -1,0 +1,558 @@
+#include "syncin/SyncInTable.h"
+
+#include <algorithm>
+
+#include <QBuffer>
+#include <QTimeZone>
+
+#include "Databases/DataAccess/DataSetFactory.h"
+#include "Databases/DataAccess/DataSetWrapper.h"
+#include "Databases/Firebird/FbValues.h"
+#include "Databases/SqlHelpers/SyncSQLGenHelper.h"
+#include "Databases/SyncSQLLibrary.h"
+#include "base/Exception.h"
+#include "log/BaseLog.h"
+#include "schema/SyncMetadata.h"
+#include "schema/TableStatements.h"
+#include "syncfile/SyncDateTime.h"
+#include "syncfile/SyncStreamConsts.h"
+#include "syncfile/SyncStreamReader.h"
+#include "syncfile/SyncStreamWriter.h"
+#include "syncin/SyncInClock.h"
+#include "syncin/dmSyncIn.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace qvpsync {
+
+namespace {
+
+const QString SyncInAction = u"SYNCIN"_s;
+
+QString Num(qsizetype n) { return QString::number(n); }
+
+bool IsVerScheduleName(const QString& name) { return name == u"AGENCY_VERSCHEDULE"_s; }
+
+[[noreturn]] void RaiseLogged(TBaseLog* log, const QString& text, int msgNo) {
+  if (log)
+    log->AddErrorAndRaise(SyncInAction, text, msgNo);
+  throw ELogExceptionError(text, msgNo);
+}
+
+// A stream value as the cache keeps it for a column of `fieldType`.
+QVariant CacheValue(const TSyncValue& value, std::int32_t fieldType) {
+  if (value.IsNull())
+    return QVariant();
+  switch (fieldType) {
+    case FieldType::ftString:
+      return value.Code() == FieldType::ftString ? value.AsString() : value.DebugText();
+    case FieldType::ftSmallint:
+    case FieldType::ftInteger:
+    case FieldType::ftWord:
+      return value.Code() == FieldType::ftSmallint ? int(value.AsShort()) : int(value.AsInteger());
+    case FieldType::ftFloat:
+      if (value.Code() == FieldType::ftCurrency)
+        return double(value.AsCurrency()) / 10000.0;
+      return value.AsDouble();
+    case FieldType::ftCurrency:
+      if (value.Code() == FieldType::ftCurrency)
+        return QVariant::fromValue(TFbScaled{value.AsCurrency(), -4});
+      return value.AsDouble();
+    case FieldType::ftDate:
+    case FieldType::ftTime:
+    case FieldType::ftDateTime:
+      return DayCountToDateTime(value.AsDateTime());
+    case FieldType::ftBlob:
+    case FieldType::ftMemo:
+    case FieldType::ftGraphic:
+    case FieldType::ftFmtMemo:
+    case FieldType::ftWideMemo:
+      return value.AsBytes();
+    default:
+      throw Exception(u"Cannot set Sync In Parameter.  Source DataSet FieldType Unknown. FieldName=\"%1\"  FieldType=\"%2\""_s
+                          .arg(QString(), Num(fieldType)));
+  }
+}
+
+}  // namespace
+
+// ---- TSyncInCache --------------------------------------------------------------------------------
+
+void TSyncInCache::SetColumns(QList<TSyncInColumn> columns) {
+  FColumns = std::move(columns);
+  FIndex.clear();
+  for (qsizetype i = 0; i < FColumns.size(); ++i)
+    FIndex.insert(FColumns.at(i).Name, i);
+  Clear();
+}
+
+void TSyncInCache::StartRow() {
+  FValues = QList<QVariant>(FColumns.size());
+  FHasRow = true;
+}
+
+void TSyncInCache::Clear() {
+  FValues = QList<QVariant>(FColumns.size());
+  FHasRow = false;
+}
+
+bool TSyncInCache::AllNull() const {
+  for (qsizetype i = 0; i < FValues.size(); ++i)
+    if (!IsNull(i))
+      return false;
+  return true;
+}
+
+std::optional<int> TSyncInCache::IntValue(qsizetype i) const {
+  if (i < 0 || IsNull(i))
+    return std::nullopt;
+  return FValues.at(i).toInt();
+}
+
+std::optional<QDateTime> TSyncInCache::ClockValue(qsizetype i) const {
+  if (i < 0 || IsNull(i))
+    return std::nullopt;
+  return FValues.at(i).toDateTime();
+}
+
+// ---- TSyncInTable --------------------------------------------------------------------------------
+
+TSyncInTable::TSyncInTable(TSyncTableDef& tableDef, TdmSyncIn& dm)
+    : FTableDef(tableDef), FDM(dm), FFactory(*dm.DataSetFactory()) {
+  FTableDef.SetSyncInTable(this);
+  const QString& name = FTableDef.TableName();
+  if (name == u"BOOKING"_s || name == u"AGENTBKG"_s) {
+    FParentTableName = u"INVOICE"_s;
+    FDummyLinkFieldName = u"INVOICE_LINKNO"_s;
+  } else if (name == u"PAYDTL"_s) {
+    FParentTableName = u"BOOKING"_s;
+    FDummyLinkFieldName = u"BOOKING_LINKNO"_s;
+  }
+}
+
+TSyncInTable::~TSyncInTable() { FTableDef.SetSyncInTable(nullptr); }
+
+const QString& TSyncInTable::TableName() const { return FTableDef.TableName(); }
+
+void TSyncInTable::SetDataSetFieldsFromReader(TSyncStreamReader& reader, bool allowCC,
+                                              bool ignoreErrors, TBaseLog* log) {
+  TSyncStreamTableDef fileDef;
+  fileDef.TableName = TableName();
+  const std::int32_t keyCount = reader.ReadInteger();
+  if (keyCount != FTableDef.PrimaryKeyCount())
+    RaiseLogged(log,
+                u"Primary Field List count mismatch in data file for table \"%1\"\r\nData file count=\"%2\"\r\nDatabase count=\"%3\""_s
+                    .arg(TableName(), Num(keyCount), Num(FTableDef.PrimaryKeyCount())),
+                61);
+  for (std::int32_t i = 0; i < keyCount; ++i)
+    fileDef.PrimaryKeys.append(reader.ReadString());
+  const QString fieldList = reader.ReadString();
+  QString problem;
+  std::optional<QList<TSyncStreamField>> fields = ParseFieldListText(fieldList, problem);
+  if (!fields)
+    throw Exception(problem);
+  fileDef.Fields = *fields;
+  AssignSpecialRules(fileDef);
+  SetDefinition(fileDef, allowCC, ignoreErrors, log);
+}
+
+void TSyncInTable::SetDefinition(const TSyncStreamTableDef& fileDef, bool allowCC,
+                                 bool ignoreErrors, TBaseLog* log) {
+  if (fileDef.PrimaryKeys.size() != FTableDef.PrimaryKeyCount())
+    RaiseLogged(log,
+                u"Primary Field List count mismatch in data file for table \"%1\"\r\nData file count=\"%2\"\r\nDatabase count=\"%3\""_s
+                    .arg(TableName(), Num(fileDef.PrimaryKeys.size()), Num(FTableDef.PrimaryKeyCount())),
+                61);
+  for (qsizetype i = 0; i < fileDef.PrimaryKeys.size(); ++i) {
+    const QString& mine = FTableDef.PrimaryKey(i).FieldName();
+    if (fileDef.PrimaryKeys.at(i).trimmed().toUpper() != mine)
+      RaiseLogged(log,
+                  u"Primary key field name mismatch in data file for table \"%1\"\r\nData file fieldname=\"%2\"\r\nDatabase fieldname=\"%3\""_s
+                      .arg(TableName(), fileDef.PrimaryKeys.at(i), mine),
+                  99);
+  }
+  FFileDef = fileDef;
+  {
+    QBuffer buffer(&FMetaDataStream);
+    FMetaDataStream.clear();
+    buffer.open(QIODevice::WriteOnly);
+    TSyncStreamWriter writer(&buffer);
+    writer.WriteInteger(static_cast<std::int32_t>(fileDef.PrimaryKeys.size()));
+    for (const QString& key : fileDef.PrimaryKeys)
+      writer.WriteString(key);
+    writer.WriteString(fileDef.FieldListText());
+  }
+
+  FInsertParamMaps.reset();
+  FUpdateParamMaps.reset();
+  FUpdateSQLDataSet.reset();  // its columns follow the file's
+  FInsertKeys = {};
+
+  TBufFieldDefs local;
+  BuildBufFieldDefs(FTableDef, local);
+  QHash<QString, TBufFieldDef> localByName;
+  QStringList collected;
+  for (const TBufFieldDef& def : local) {
+    if (def.FieldName == u"AGENCY_LINKNO"_s)
+      continue;
+    if (!FTableDef.UsesGenerator() && IsIdentityColumn(def.FieldName))
+      continue;
+    localByName.insert(def.FieldName, def);
+    collected.append(def.FieldName);
+  }
+  std::sort(collected.begin(), collected.end());
+
+  QList<TSyncInColumn> columns;
+  QSet<QString> seen;
+  for (const TSyncStreamField& field : fileDef.Fields) {
+    const QString name = field.FieldName.trimmed().toUpper();
+    TSyncInColumn column{name, field.FieldType, 0};
+    const auto here = localByName.constFind(name);
+    if (here != localByName.constEnd() && here->FieldType != FieldType::ftBlob &&
+        field.FieldType != FieldType::ftWideMemo)
+      column.FieldType = here->FieldType;
+    if (column.FieldType == FieldType::ftString)
+      column.Size = here != localByName.constEnd() ? here->Size : field.FieldSize;
+    columns.append(column);
+    seen.insert(name);
+    collected.removeAll(name);
+  }
+  FIgnoreCount = 0;
+  QStringList texts;
+  for (const QString& name : collected) {
+    const TBufFieldDef& def = localByName[name];
+    columns.append({name, def.FieldType, def.FieldType == FieldType::ftString ? def.Size : 0});
+    ++FIgnoreCount;
+    if (!allowCC && TableName() == u"PROFILE"_s && name == u"BANKACCOUNTNOENCRYPT"_s)
+      continue;
+    texts.append(u"Field Alias (%1) for Table (%2) exists in database, but not in sync file."_s.arg(
+        name, TableName()));
+  }
+  FInsertCache.SetColumns(columns);
+
+  FNotCarried.clear();
+  for (qsizetype i = 0; i < FTableDef.Count(); ++i) {
+    const TSyncField& field = FTableDef.Field(i);
+    if (!field.IsAllowed() || field.IsPrimaryKey() || IsIdentityColumn(field.FieldName()))
+      continue;
+    const QString carrier = LinkedGeneratorTable(field)
+                                ? field.LinkFieldPrefix() + u"_CREATE_DBGUIDNO"_s
+                                : field.FieldName();
+    if (!seen.contains(carrier))
+      FNotCarried.insert(field.FieldName());
+  }
+
+  if (!texts.isEmpty() && !ignoreErrors && log)
+    log->AddError(SyncInAction, texts.join(u"\r\n"_s), 24);
+}
+
+TSyncInCache& TSyncInTable::DeleteCache() {
+  if (!FDeleteCacheBuilt)
+    BuildDeleteCache();
+  return FDeleteCache;
+}
+
+void TSyncInTable::BuildDeleteCache() {
+  QList<TSyncInColumn> columns{{u"SYNCMODDATETIME"_s, FieldType::ftDateTime, 0}};
+  if (FTableDef.UsesGenerator()) {
+    columns.append({u"CREATE_DBGUIDNO"_s, FieldType::ftInteger, 0});
+    for (qsizetype i = 1; i <= FTableDef.PrimaryKeyCount(); ++i)
+      columns.append({u"CREATE_RECNO"_s + Num(i), FieldType::ftInteger, 0});
+  } else {
+    for (const TSyncField* key : FTableDef.PrimaryKeys()) {
+      columns.append({key->FieldName(), FieldType::ftInteger, 0});
+      if (LinkedGeneratorTable(*key)) {
+        columns.append({key->LinkFieldPrefix() + u"_CREATE_DBGUIDNO"_s, FieldType::ftInteger, 0});
+        columns.append({key->LinkFieldPrefix() + u"_CREATE_RECNO1"_s, FieldType::ftInteger, 0});
+      }
+    }
+  }
+  FDeleteCache.SetColumns(columns);
+  FDeleteCacheBuilt = true;
+}
+
+void TSyncInTable::LoadDataBlock(const TSyncDataBlock& block) {
+  const qsizetype carried = FInsertCache.Count() - FIgnoreCount;
+  if (block.size() != carried)
+    throw Exception(u"The record of table %1 has %2 values for %3 columns."_s.arg(
+        TableName(), Num(block.size()), Num(carried)));
+  FInsertCache.StartRow();
+  for (qsizetype i = 0; i < carried; ++i) {
+    const TSyncValue* value = std::get_if<TSyncValue>(&block.at(i));
+    if (!value)
+      throw Exception(u"The value of %1.%2 needs the record intake of its table."_s.arg(
+          TableName(), FInsertCache.Column(i).Name));
+    FInsertCache.SetValue(i, CacheValue(*value, FInsertCache.Column(i).FieldType));
+  }
+}
+
+void TSyncInTable::LoadKeyBlock(const TSyncKeyBlock& block) {
+  TSyncInCache& cache = DeleteCache();
+  cache.StartRow();
+  if (block.SyncModDateTimeUtc)
+    cache.SetValue(0, DayCountToDateTime(
+                          UtcDayCountToLocal(*block.SyncModDateTimeUtc, QTimeZone::systemTimeZone())));
+  if (block.Integers.size() != cache.Count() - 1)
+    throw Exception(u"The key of a record of table %1 has %2 values for %3 columns."_s.arg(
+        TableName(), Num(block.Integers.size()), Num(cache.Count() - 1)));
+  for (qsizetype i = 0; i < block.Integers.size(); ++i)
+    cache.SetValue(i + 1, int(block.Integers.at(i)));
+}
+
+void TSyncInTable::ResetDataSetsFieldsAndParams() {
+  FInsertCache.Clear();
+  if (FDeleteCacheBuilt)
+    FDeleteCache.Clear();
+}
+
+void TSyncInTable::BuildKeyAccess(const TSyncInCache& cache, bool deleteMode) {
+  TKeyAccess& access = deleteMode ? FDeleteKeys : FInsertKeys;
+  access = {};
+  access.Built = true;
+  if (IsVerScheduleName(TableName()))
+    return;
+  access.SMDTIndex = cache.IndexOf(u"SYNCMODDATETIME"_s);
+  if (FTableDef.UsesGenerator()) {
+    access.VPKIndexes.append(cache.IndexOf(u"CREATE_DBGUIDNO"_s));
+    for (qsizetype i = 1; i <= FTableDef.PrimaryKeyCount(); ++i)
+      access.VPKIndexes.append(cache.IndexOf(u"CREATE_RECNO"_s + Num(i)));
+    return;
+  }
+  for (const TSyncField* key : FTableDef.PrimaryKeys()) {
+    TPKFieldMap map;
+    if (LinkedGeneratorTable(*key)) {
+      map.UseVPK = true;
+      map.CreateDBGuidNoIndex = cache.IndexOf(key->LinkFieldPrefix() + u"_CREATE_DBGUIDNO"_s);
+      map.CreateRecNo1Index = cache.IndexOf(key->LinkFieldPrefix() + u"_CREATE_RECNO1"_s);
+    } else {
+      map.PKIndex = cache.IndexOf(key->FieldName());
+    }
+    access.PKMaps.append(map);
+  }
+}
+
+qsizetype TSyncInTable::SyncModDateTimeIndex(bool deleteMode) {
+  TSyncInCache& cache = deleteMode ? DeleteCache() : FInsertCache;
+  TKeyAccess& access = deleteMode ? FDeleteKeys : FInsertKeys;
+  if (!access.Built)
+    BuildKeyAccess(cache, deleteMode);
+  return access.SMDTIndex;
+}
+
+const QList<qsizetype>& TSyncInTable::VPKIndexes(bool deleteMode) {
+  SyncModDateTimeIndex(deleteMode);
+  return (deleteMode ? FDeleteKeys : FInsertKeys).VPKIndexes;
+}
+
+const QList<TPKFieldMap>& TSyncInTable::PKFieldMaps(bool deleteMode) {
+  SyncModDateTimeIndex(deleteMode);
+  return (deleteMode ? FDeleteKeys : FInsertKeys).PKMaps;
+}
+
+TDataSetWrapper& TSyncInTable::Make(std::unique_ptr<TDataSetWrapper>& slot, int type,
+                                    const QStringList& sql) {
+  if (!slot) {
+    slot = FFactory.MakeDataSetWrapper(type);
+    slot->SetSQL(sql);
+  }
+  return *slot;
+}
+
+TDataSetWrapper& TSyncInTable::InsertSQLDataSet() {
+  if (!FInsertSQLDataSet) {
+    QStringList sql;
+    FTableDef.BuildInsertSQLForTable(sql);
+    Make(FInsertSQLDataSet, dstExec, sql);
+  }
+  return *FInsertSQLDataSet;
+}
+
+TDataSetWrapper& TSyncInTable::UpdateSQLDataSet() {
+  if (!FUpdateSQLDataSet) {
+    QStringList sql;
+    FTableDef.BuildUpdateSQLForTable(sql, FTableDef.UsesGenerator(), true);
+    // Deviation: a column the received file does not carry keeps this database's value; the
+    // statement's assignment of it is dropped instead of writing null over it.
+    if (!FNotCarried.empty()) {
+      const qsizetype where = sql.indexOf(u"WHERE"_s);
+      const qsizetype end = where < 0 ? sql.size() : where;
+      QStringList assignments;
+      for (qsizetype i = 1; i < end; ++i) {
+        QString line = sql.at(i);
+        if (line.endsWith(u','))
+          line.chop(1);
+        if (!FNotCarried.contains(line.section(u'=', 0, 0).trimmed()))
+          assignments.append(line);
+      }
+      if (!assignments.isEmpty()) {
+        QStringList rebuilt{sql.first()};
+        for (qsizetype i = 0; i < assignments.size(); ++i)
+          rebuilt.append(i + 1 < assignments.size() ? assignments.at(i) + u","_s
+                                                    : assignments.at(i));
+        rebuilt.append(sql.mid(end));
+        sql = rebuilt;
+      }
+    }
+    Make(FUpdateSQLDataSet, dstExec, sql);
+  }
+  return *FUpdateSQLDataSet;
+}
+
+TDataSetWrapper& TSyncInTable::DeleteSQLDataSet() {
+  if (!FDeleteSQLDataSet) {
+    QStringList sql;
+    FTableDef.BuildDeleteSQLForTable(sql, FTableDef.UsesGenerator());
+    Make(FDeleteSQLDataSet, dstExec, sql);
+  }
+  return *FDeleteSQLDataSet;
+}
+
+TDataSetWrapper& TSyncInTable::UniqueIndexDataSet(const QString& indexName) {
+  std::unique_ptr<TDataSetWrapper>& slot = FUniqueIndexDataSets[indexName];
+  if (!slot) {
+    QStringList sql;
+    FTableDef.BuildUniqueIndexSQLForTable(sql, indexName);
+    Make(slot, dstQuery, sql);
+  }
+  slot->Close();
+  return *slot;
+}
+
+void TSyncInTable::CheckLookupColumns(TDataSetWrapper& query, const QStringList& expected,
+                                      bool& checked) {
+  if (checked)
+    return;
+  for (qsizetype i = 0; i < expected.size(); ++i) {
+    const QString name = query.Fields(static_cast<int>(i)).FieldName().trimmed().toUpper();
+    if (name != expected.at(i))
+      throw Exception(u"%1 index is not %2"_s.arg(expected.at(i), Num(i)));
+  }
+  checked = true;
+}
+
+TDataSetWrapper& TSyncInTable::SelectPrimaryKeyByVPKDataSet() {
+  if (!FSelectPrimaryKeyByVPK) {
+    QStringList items{u"SYNCMODDATETIME"_s};
+    for (const TSyncField* key : FTableDef.PrimaryKeys())
+      items.append(key->FieldName());
+    if (!FDummyLinkFieldName.isEmpty() && !items.contains(FDummyLinkFieldName)) {
+      FSelectPKParentIndex = static_cast<int>(items.size());
+      items.append(FDummyLinkFieldName);
+    }
+    FSelectPKColumns = items;
+    QStringList sql{u"SELECT"_s};
+    for (qsizetype i = 0; i < items.size(); ++i)
+      sql.append(i + 1 < items.size() ? items.at(i) + u","_s : items.at(i));
+    sql << u"FROM "_s + TableName() << u"WHERE"_s << u"AGENCY_LINKNO=:AGENCY_LINKNO"_s
+        << u"AND CREATE_DBGUIDNO=:CREATE_DBGUIDNO"_s;
+    for (qsizetype i = 1; i <= FTableDef.PrimaryKeyCount(); ++i)
+      sql.append(u"AND CREATE_RECNO%1=:CREATE_RECNO%1"_s.arg(Num(i)));
+    Make(FSelectPrimaryKeyByVPK, dstQuery, sql);
+  }
+  FSelectPrimaryKeyByVPK->Close();
+  return *FSelectPrimaryKeyByVPK;
+}
+
+TDataSetWrapper& TSyncInTable::SelectVPKByPrimaryKeyDataSet() {
+  if (!FSelectVPKByPrimaryKey) {
+    QStringList items{u"SYNCMODDATETIME"_s, u"CREATE_DBGUIDNO"_s};
+    for (qsizetype i = 1; i <= FTableDef.PrimaryKeyCount(); ++i)
+      items.append(u"CREATE_RECNO"_s + Num(i));
+    if (!FDummyLinkFieldName.isEmpty()) {
+      FSelectVPKParentIndex = static_cast<int>(items.size());
+      items.append(FDummyLinkFieldName);
+    }
+    FSelectVPKColumns = items;
+    QStringList sql{u"SELECT"_s};
+    for (qsizetype i = 0; i < items.size(); ++i)
+      sql.append(i + 1 < items.size() ? items.at(i) + u","_s : items.at(i));
+    sql << u"FROM "_s + TableName() << u"WHERE"_s << u"AGENCY_LINKNO=:AGENCY_LINKNO"_s;
+    for (const TSyncField* key : FTableDef.PrimaryKeys())
+      sql.append(u"AND %1=:%1"_s.arg(key->FieldName()));
+    Make(FSelectVPKByPrimaryKey, dstQuery, sql);
+  }
+  FSelectVPKByPrimaryKey->Close();
+  return *FSelectVPKByPrimaryKey;
+}
+
+int TSyncInTable::GetNextGeneratorValue() {
+  if (!FTableDef.UsesGenerator())
+    throw Exception(TableName() + u" does not have a generator."_s);
+  if (!FGeneratorDataSet) {
+    QStringList sql;
+    FDM.SQLLibrary()->GeneratorSQLs().GetGeneratorNextValueSQL(FTableDef.GeneratorName(), sql);
+    Make(FGeneratorDataSet, dstQuery, sql);
+  }
+  TDataSetWrapper& query = *FGeneratorDataSet;
+  query.Close();
+  query.Open();
+  if (query.Eof() || query.Fields(0).IsNull()) {
+    query.Close();
+    throw Exception(u"Failed to Get Next Generator Value From %1"_s.arg(FTableDef.GeneratorName()));
+  }
+  const int value = static_cast<int>(query.Fields(0).AsLargeInt());
+  query.Close();
+  return value;
+}
+
+QList<TFieldParamMap> TSyncInTable::BuildParamMaps(TDataSetWrapper& statement) {
+  QList<TFieldParamMap> maps;
+  QSet<QString> mapped;
+  const TDSWParams& params = statement.Params();
+  for (qsizetype i = 0; i < FTableDef.Count(); ++i) {
+    const TSyncField& field = FTableDef.Field(i);
+    const QString& name = field.FieldName();
+    if (!(field.IsAllowed() || name == u"SYNCMODDATETIME"_s) || !params.FindParam(name))
+      continue;
+    TFieldParamMap map{name, FInsertCache.IndexOf(name), &field, -1, -1};
+    if (LinkedGeneratorTable(field)) {
+      map.VPKCreateDBGuidNoIndex = FInsertCache.IndexOf(field.LinkFieldPrefix() + u"_CREATE_DBGUIDNO"_s);
+      map.VPKCreateRecNo1Index = FInsertCache.IndexOf(field.LinkFieldPrefix() + u"_CREATE_RECNO1"_s);
+    }
+    maps.append(map);
+    mapped.insert(name);
+  }
+  for (const QString& name : params.Names()) {
+    if (mapped.contains(name))
+      continue;
+    if (name != u"AGENCY_LINKNO"_s && !FTableDef.FindField(name) && FInsertCache.IndexOf(name) < 0)
+      throw Exception(u"Insert parameter unknown to table cache.  (Tablename=\"%1\"; Parameter Name=\"%2\")"_s
+                          .arg(TableName(), name));
+    maps.append({name, FInsertCache.IndexOf(name), nullptr, -1, -1});
+  }
+  return maps;
+}
+
+const QList<TFieldParamMap>& TSyncInTable::InsertParamMaps() {
+  if (!FInsertParamMaps)
+    FInsertParamMaps = BuildParamMaps(InsertSQLDataSet());
+  return *FInsertParamMaps;
+}
+
+const QList<TFieldParamMap>& TSyncInTable::UpdateParamMaps() {
+  if (!FUpdateParamMaps)
+    FUpdateParamMaps = BuildParamMaps(UpdateSQLDataSet());
+  return *FUpdateParamMaps;
+}
+
+void TSyncInTable::RunDummyUpdates(int agencyNo) {
+  if (FDummyUpdateList.empty())
+    return;
+  if (FTableDef.PrimaryKeyCount() != 1)
+    throw Exception(u"Cannot do a dummy update for %1.  PK count must be 1."_s.arg(TableName()));
+  const QString key = FTableDef.PrimaryKey(0).FieldName();
+  TDataSetWrapper& exec =
+      Make(FDummyUpdateDataSet, dstExec,
+           {u"UPDATE"_s, TableName(), u"SET"_s, key + u"="_s + key, u"WHERE"_s,
+            key + u"=:"_s + key, u"AND AGENCY_LINKNO=:AGENCY_LINKNO"_s});
+  // std::set keeps the keys sorted and distinct.
+  while (!FDummyUpdateList.empty()) {
+    const int value = *FDummyUpdateList.begin();
+    exec.ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(agencyNo);
+    exec.ParamByName(key).SetAsInteger(value);
+    exec.ExecSQL();
+    FDummyUpdateList.erase(FDummyUpdateList.begin());
+  }
+}
+
+}  // namespace qvpsync

@@ -1,0 +1,210 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include "syncfile/SyncRecordBlocks.h"
+#include "syncfile/SyncStreamTableDef.h"
+
+namespace qvpsync {
+
+class TBaseLog;
+class TDataSetWrapper;
+class TDataSetFactory;
+class TSyncField;
+class TSyncStreamReader;
+class TSyncTableDef;
+class TdmSyncIn;
+
+// One column of a record cache.
+struct TSyncInColumn {
+  QString Name;
+  std::int32_t FieldType = 0;  // field-type code
+  std::int32_t Size = 0;       // strings only
+};
+
+// A one-row cache holding the record being applied. Values: QString (strings), int (integers),
+// double (floats), TFbScaled (currency), QDateTime clock values (SyncInClock.h), QByteArray
+// (blobs, memos); an invalid QVariant is null.
+class TSyncInCache {
+public:
+  void SetColumns(QList<TSyncInColumn> columns);
+  qsizetype Count() const { return FColumns.size(); }
+  const TSyncInColumn& Column(qsizetype i) const { return FColumns.at(i); }
+  // -1 when absent (exact, upper-case names).
+  qsizetype IndexOf(const QString& name) const { return FIndex.value(name, -1); }
+  bool HasRow() const { return FHasRow; }
+  void StartRow();
+  void Clear();
+  const QVariant& Value(qsizetype i) const { return FValues.at(i); }
+  void SetValue(qsizetype i, QVariant value) { FValues[i] = std::move(value); }
+  bool IsNull(qsizetype i) const { return !FValues.at(i).isValid() || FValues.at(i).isNull(); }
+  bool AllNull() const;
+  std::optional<int> IntValue(qsizetype i) const;
+  std::optional<QDateTime> ClockValue(qsizetype i) const;
+
+private:
+  QList<TSyncInColumn> FColumns;
+  QHash<QString, qsizetype> FIndex;
+  QList<QVariant> FValues;
+  bool FHasRow = false;
+};
+
+// How a statement parameter takes its value: from a cache column, from a linked row's identity
+// (resolved to its local key) or, for AGENCY_LINKNO and keys, from the rules of the applier.
+struct TFieldParamMap {
+  QString ParamName;
+  qsizetype CacheIndex = -1;            // the cache column of the parameter's name, or -1
+  const TSyncField* SyncField = nullptr;  // the table column, nullptr for other parameters
+  qsizetype VPKCreateDBGuidNoIndex = -1;  // linked to a table with a generator: identity columns
+  qsizetype VPKCreateRecNo1Index = -1;
+};
+
+// Where a key's value comes from in a cache: the key column itself, or the identity pair of the
+// linked row.
+struct TPKFieldMap {
+  bool UseVPK = false;
+  qsizetype PKIndex = -1;
+  qsizetype CreateDBGuidNoIndex = -1;
+  qsizetype CreateRecNo1Index = -1;
+};
+
+// One synchronized table as Sync In meets it: the caches of the record being applied, the mapping
+// of the sender's columns onto this database's, and the statements of the table, each prepared on
+// first use and kept for the run. The table definition must outlive the object; the object binds
+// itself to it (TSyncTableDef::SyncInTable) while it lives.
+class TSyncInTable {
+public:
+  // Requires: dm has its dataset factory and SQL library.
+  TSyncInTable(TSyncTableDef& tableDef, TdmSyncIn& dm);
+  TSyncInTable(const TSyncInTable&) = delete;
+  TSyncInTable& operator=(const TSyncInTable&) = delete;
+  ~TSyncInTable();
+
+  TSyncTableDef& TableDef() const { return FTableDef; }
+  const QString& TableName() const;
+
+  // Reads the rest of a table definition after its name (key count, key names, field list).
+  // Throws ELogExceptionError 61 / 99 for keys that differ from this database's (logged when a
+  // log is given). Columns this database has but the file lacks are logged as one error 24 unless
+  // ignoreErrors; for PROFILE the card-data column is not mentioned when !allowCC.
+  void SetDataSetFieldsFromReader(TSyncStreamReader& reader, bool allowCC, bool ignoreErrors,
+                                  TBaseLog* log);
+  // The same from a definition already read.
+  void SetDefinition(const TSyncStreamTableDef& fileDef, bool allowCC, bool ignoreErrors,
+                     TBaseLog* log);
+  // The definition as the file gave it (Integer key count, key Strings, field list String).
+  const QByteArray& MetaDataStream() const { return FMetaDataStream; }
+  // The definition as the file gave it, for decoding its data blocks.
+  const TSyncStreamTableDef& FileDefinition() const { return FFileDef; }
+  // Columns of this table (names) that the file does not carry; an update leaves them alone.
+  const std::set<QString>& NotCarried() const { return FNotCarried; }
+  // Trailing insert-cache columns the file does not carry.
+  qsizetype IgnoreCount() const { return FIgnoreCount; }
+
+  TSyncInCache& InsertCache() { return FInsertCache; }
+  TSyncInCache& DeleteCache();
+  // Fills the insert cache from a decoded data block (plain typed values, file field order).
+  // Throws Exception for a composite entry or a block that does not fit the definition.
+  void LoadDataBlock(const TSyncDataBlock& block);
+  // Fills the delete cache from a decoded key block.
+  void LoadKeyBlock(const TSyncKeyBlock& block);
+  // Empties both caches.
+  void ResetDataSetsFieldsAndParams();
+
+  // Key access of a cache (insert or delete): identity columns or key maps.
+  qsizetype SyncModDateTimeIndex(bool deleteMode);
+  const QList<qsizetype>& VPKIndexes(bool deleteMode);
+  const QList<TPKFieldMap>& PKFieldMaps(bool deleteMode);
+
+  // Statements (prepared on first use). Update: by identity for a table with a generator, with
+  // the modification-time condition; without the columns the file does not carry.
+  TDataSetWrapper& InsertSQLDataSet();
+  TDataSetWrapper& UpdateSQLDataSet();
+  TDataSetWrapper& DeleteSQLDataSet();
+  TDataSetWrapper& UniqueIndexDataSet(const QString& indexName);
+  // SYNCMODDATETIME, the keys, the parent column; by AGENCY_LINKNO and identity.
+  TDataSetWrapper& SelectPrimaryKeyByVPKDataSet();
+  // SYNCMODDATETIME, CREATE_DBGUIDNO, CREATE_RECNOs, the parent column; by AGENCY_LINKNO and keys.
+  TDataSetWrapper& SelectVPKByPrimaryKeyDataSet();
+  // Column position of the parent key in the two lookups; -1 without parent.
+  int SelectPrimaryKeyParentIndex() const { return FSelectPKParentIndex; }
+  int SelectVPKParentIndex() const { return FSelectVPKParentIndex; }
+  // Throws Exception "<table> does not have a generator." / "Failed to Get Next Generator Value
+  // From <generator>".
+  int GetNextGeneratorValue();
+
+  // Parameter maps of the three statements (built on first use after each definition).
+  const QList<TFieldParamMap>& InsertParamMaps();
+  const QList<TFieldParamMap>& UpdateParamMaps();
+
+  // --- parent rows that must see a change (BOOKING/AGENTBKG -> INVOICE, PAYDTL -> BOOKING)
+  const QString& ParentTableName() const { return FParentTableName; }
+  const QString& DummyLinkFieldName() const { return FDummyLinkFieldName; }
+  void AddDummyUpdateKey(int key) { FDummyUpdateList.insert(key); }
+  // Touches each collected key once (sorted) and empties the list. Throws Exception "Cannot do a
+  // dummy update for <table>.  PK count must be 1." for a table without exactly one key.
+  void RunDummyUpdates(int agencyNo);
+  bool HasDummyUpdates() const { return !FDummyUpdateList.empty(); }
+  void ClearDummyUpdates() { FDummyUpdateList.clear(); }
+
+private:
+  void BuildDeleteCache();
+  void BuildKeyAccess(const TSyncInCache& cache, bool deleteMode);
+  QList<TFieldParamMap> BuildParamMaps(TDataSetWrapper& statement);
+  TDataSetWrapper& Make(std::unique_ptr<TDataSetWrapper>& slot, int type, const QStringList& sql);
+  void CheckLookupColumns(TDataSetWrapper& query, const QStringList& expected, bool& checked);
+
+  TSyncTableDef& FTableDef;
+  TdmSyncIn& FDM;
+  TDataSetFactory& FFactory;
+  TSyncStreamTableDef FFileDef;
+  QByteArray FMetaDataStream;
+  std::set<QString> FNotCarried;
+  qsizetype FIgnoreCount = 0;
+  TSyncInCache FInsertCache;
+  TSyncInCache FDeleteCache;
+  bool FDeleteCacheBuilt = false;
+
+  struct TKeyAccess {
+    bool Built = false;
+    qsizetype SMDTIndex = -1;
+    QList<qsizetype> VPKIndexes;
+    QList<TPKFieldMap> PKMaps;
+  };
+  TKeyAccess FInsertKeys;
+  TKeyAccess FDeleteKeys;
+
+  std::unique_ptr<TDataSetWrapper> FInsertSQLDataSet;
+  std::unique_ptr<TDataSetWrapper> FUpdateSQLDataSet;
+  std::unique_ptr<TDataSetWrapper> FDeleteSQLDataSet;
+  std::map<QString, std::unique_ptr<TDataSetWrapper>> FUniqueIndexDataSets;
+  std::unique_ptr<TDataSetWrapper> FSelectPrimaryKeyByVPK;
+  std::unique_ptr<TDataSetWrapper> FSelectVPKByPrimaryKey;
+  bool FSelectPKChecked = false;
+  bool FSelectVPKChecked = false;
+  QStringList FSelectPKColumns;
+  QStringList FSelectVPKColumns;
+  int FSelectPKParentIndex = -1;
+  int FSelectVPKParentIndex = -1;
+  std::unique_ptr<TDataSetWrapper> FGeneratorDataSet;
+  std::unique_ptr<TDataSetWrapper> FDummyUpdateDataSet;
+  std::optional<QList<TFieldParamMap>> FInsertParamMaps;
+  std::optional<QList<TFieldParamMap>> FUpdateParamMaps;
+
+  QString FParentTableName;
+  QString FDummyLinkFieldName;
+  std::set<int> FDummyUpdateList;
+};
+
+}  // namespace qvpsync

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <memory>
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "webservice/SoapCodec.h"
+
+namespace qvpsync::test {
+
+// Runs an administration command of the qvpsync-service program; returns its exit status and
+// puts its standard output into `output`.
+int RunServiceAdmin(const QString& store, const QStringList& args, const QByteArray& input = {},
+                    QString* output = nullptr);
+
+// One qvpsync-service process serving `store` on a free loopback port.
+class TServiceProcess {
+public:
+  TServiceProcess(QString store, QStringList extraArgs = {});
+  ~TServiceProcess();  // stops the process (SIGTERM, then SIGKILL)
+  QUrl Endpoint() const;
+  quint16 Port() const noexcept { return FPort; }
+  void Kill();        // SIGKILL: the process gets no chance to tidy up
+  void Start();       // (again) on the same store and arguments; a fresh port
+
+private:
+  QString FStore;
+  QStringList FExtraArgs;
+  std::unique_ptr<QProcess> FProcess;
+  quint16 FPort = 0;
+};
+
+// A minimal SOAP caller over real HTTP (the codec plus QNetworkAccessManager), for tests.
+class TSoapTestClient {
+public:
+  explicit TSoapTestClient(QUrl endpoint) : FEndpoint(std::move(endpoint)) {}
+  // Calls `operation`; a SOAP fault is raised as ESoapFault.
+  TSoapValues Call(const QString& operation, const TSoapValues& in);
+  // Posts raw bytes; returns the HTTP status and puts the body into `body`.
+  int Post(const QByteArray& data, QByteArray* body = nullptr, const QByteArray& soapAction = {});
+  void SetEndpoint(QUrl endpoint) { FEndpoint = std::move(endpoint); }
+  // Trusts exactly these certificates for HTTPS.
+  void SetTrusted(QList<QSslCertificate> certificates) { FTrusted = std::move(certificates); }
+
+private:
+  QUrl FEndpoint;
+  QList<QSslCertificate> FTrusted;
+  QNetworkAccessManager FManager;
+};
+
+// Builds TSoapValues from name/value pairs.
+TSoapValues Values(std::initializer_list<std::pair<QString, TSoapValue>> parts);
+
+// A fresh SQLite store file in a temporary directory.
+struct TSqliteStore {
+  QTemporaryDir Dir;
+  QString Url() const { return QStringLiteral("sqlite:") + Dir.filePath(QStringLiteral("service.db")); }
+};
+
+// The PostgreSQL server for tests (QVPSYNC_TEST_POSTGRES_URL), emptied of the service's tables;
+// empty when none is configured.
+QString FreshPostgresStore();
+bool PostgresRequired();
+
+}  // namespace qvpsync::test

@@ -1,0 +1,562 @@
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QTimeZone>
+
+#include "Databases/DataAccess/DataSetFactory.h"
+#include "Databases/DataAccess/DataSetWrapper.h"
+#include "Databases/SyncDBConnection.h"
+#include "Databases/SyncDMFactory.h"
+#include "Databases/SyncIB.h"
+#include "log/SyncLog.h"
+#include "schema/MetaDataLoader.h"
+#include "schema/SyncMetadata.h"
+#include "schema/dmMetaData.h"
+#include "schema/dmSyncLogging.h"
+#include "syncfile/SyncDateTime.h"
+#include "syncfile/SyncRecordBlocks.h"
+#include "syncfile/SyncStreamDocument.h"
+#include "syncfile/SyncStreamReader.h"
+#include "syncfile/SyncStreamWriter.h"
+#include "syncin/SyncInApplier.h"
+#include "syncin/SyncInTable.h"
+#include "support/Fakes.h"
+#include "support/FirebirdFactoryTest.h"
+#include "support/Printers.h"
+
+namespace qvpsync {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+// A received record: table, operation, column values (data) or key integers (deletes).
+struct TRec {
+  QString Table;
+  TOpType Op = TOpType::sfopInsert;
+  std::map<QString, TSyncValue> Values;  // inserts and updates
+  QList<std::int32_t> Key;               // deletes: the key block's integers
+  double Time = 0;                       // deletes: the local SYNCMODDATETIME day count
+};
+
+double Day(int year, int month, int day, int hour = 12) {
+  return DateTimeToDayCount(QDateTime(QDate(year, month, day), QTime(hour, 0), Qt::UTC));
+}
+
+TSyncValue Int(int v) { return TSyncValue::FromInteger(v); }
+TSyncValue Str(const QString& v) { return TSyncValue::FromString(v); }
+TSyncValue When(double dayCount) { return TSyncValue::FromDateTime(dayCount); }
+
+// Applies records of real streams (written by our writer, read back by our reader) to an
+// activated database connected as the synchronization user.
+class SyncInApplierTest : public TFirebirdFactoryTest {
+protected:
+  QString Variant() const override { return u"activated,syncuser"_s; }
+
+  void TearDown() override {
+    FApplier.reset();
+    FMeta.reset();
+    FLog.reset();
+    TFirebirdFactoryTest::TearDown();
+  }
+
+  // asCopy: this database is copy 2 and the sender the primary 1; else the primary receiving
+  // from copy 2.
+  void Open(bool asCopy = false, int cacheSize = 100000) {
+    if (asCopy)
+      ExecSql(u"SET GENERATOR SYNCDBGUIDNO_PTR TO 2"_s);
+    MakeDB();
+    MakeFactory();
+    Conn().ConnectAsSYNCUSER();
+    Conn().StartTransaction();
+    FDB->RefreshInfo(FFactory->dmSyncInfo(), Conn().GetAgencyNo());
+    FMeta = CreateSyncMetaData(nullptr, FDB->DatabaseTypeName());
+    FMeta->SetDatabaseInfo(MetaDataDBInfoFrom(*FDB));
+    FMeta->SetdmMetaData(dmMetaData(*FFactory));
+    FMeta->LoadFromDatabase();
+    FLog = FEnv.MakeLog();
+    FLog->SetOnLogChange([this](TEventLevel, const QString& text) { FLogLines.append(text); });
+    FApplier = std::make_unique<TSyncInApplier>(*FFactory, *FMeta, *FDB, FLog.get(), cacheSize);
+    FSender.GuidNo = asCopy ? 1 : 2;
+    FReasons.clear();
+    FLogLines.clear();
+  }
+
+  // Rows of a query on the engine's own transaction, columns joined by '|', null "<null>".
+  QStringList Rows(const QString& sql) {
+    auto query = FFactory->DataSetFactory().MakeDataSetWrapper(dstQuery);
+    query->SetSQL({sql});
+    query->Open();
+    QStringList rows;
+    for (; !query->Eof(); query->Next()) {
+      QStringList cells;
+      for (int i = 0; i < query->FieldCount(); ++i)
+        cells.append(query->Fields(i).IsNull() ? u"<null>"_s : query->Fields(i).AsString().trimmed());
+      rows.append(cells.join(u'|'));
+    }
+    return rows;
+  }
+  void Exec(const QString& sql) {
+    auto exec = FFactory->DataSetFactory().MakeDataSetWrapper(dstExec);
+    exec->SetSQL({sql});
+    exec->ExecSQL();
+  }
+
+  // Writes the records as one stream, reads it back and applies each record. Returns what
+  // ApplyRecord said per record. defs: definitions to send instead of this database's own.
+  QList<bool> ApplyFile(const QList<TRec>& records,
+                        const std::map<QString, TSyncStreamTableDef>& defs = {}) {
+    TSyncStreamDocument doc;
+    doc.Header.FromGuid = u"{SENDER}"_s;
+    doc.Header.ToGuid = u"{RECEIVER}"_s;
+    QStringList tables;
+    for (const TRec& rec : records)
+      if (!tables.contains(rec.Table))
+        tables.append(rec.Table);
+    for (const QString& name : tables) {
+      const auto given = defs.find(name);
+      doc.Tables.append(given != defs.end() ? given->second
+                                            : FMeta->FindSyncTable(name)->ToStreamTableDef());
+    }
+    std::int32_t logNo = 100;
+    for (const TRec& rec : records) {
+      TSyncStreamRecord record;
+      record.LogNo = ++logNo;
+      record.TableName = rec.Table;
+      record.OpByte = static_cast<std::uint8_t>(rec.Op);
+      if (rec.Op == TOpType::sfopInsert || rec.Op == TOpType::sfopUpdate) {
+        const TSyncStreamTableDef& def = *doc.FindTable(rec.Table);
+        // "COLUMN>GUID" and "COLUMN>REC" name the identity pair sent for a link column.
+        std::map<QString, TSyncValue> values;
+        const TSyncTableDef& meta = *FMeta->FindSyncTable(rec.Table);
+        for (const auto& [name, value] : rec.Values) {
+          QString streamName = name;
+          if (name.contains(u'>')) {
+            const TSyncField* link = meta.FindField(name.section(u'>', 0, 0));
+            EXPECT_TRUE(link) << name.toStdString();
+            streamName = link->LinkFieldPrefix() +
+                         (name.endsWith(u">GUID"_s) ? u"_CREATE_DBGUIDNO"_s : u"_CREATE_RECNO1"_s);
+          }
+          EXPECT_GE(def.IndexOfField(streamName), 0) << streamName.toStdString();
+          values[streamName] = value;
+        }
+        TSyncDataBlock block;
+        for (const TSyncStreamField& field : def.Fields) {
+          const auto value = values.find(field.FieldName);
+          block.append(value != values.end()
+                           ? value->second
+                           : TSyncValue::Null(StreamCodeOfFieldType(field.FieldType)));
+        }
+        record.Block = EncodeDataBlock(def, block);
+      } else {
+        const double utc = LocalDayCountToUtc(rec.Time, QTimeZone::systemTimeZone());
+        record.Block = EncodeKeyBlock({utc, rec.Key});
+      }
+      doc.Records.append(record);
+    }
+    QByteArray bytes;
+    {
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      TSyncStreamWriter writer(&buffer);
+      writer.SetHeaderStampSource([] { return THeaderStamp{u"05/03/2024 14:07:09"_s, u"V0.1.0-TEST"_s}; });
+      doc.WriteTo(writer);
+    }
+    QBuffer in(&bytes);
+    in.open(QIODevice::ReadOnly);
+    TSyncStreamReader reader(&in);
+    const TSyncStreamDocument read = TSyncStreamDocument::ReadFrom(reader);
+    for (const TSyncStreamTableDef& def : read.Tables)
+      FApplier->SyncInTable(def.TableName).SetDefinition(def, FSender.AllowCC, false, FLog.get());
+    QList<bool> results;
+    FApplier->StartFile();
+    for (const TSyncStreamRecord& record : read.Records) {
+      TSyncInTable& table = FApplier->SyncInTable(record.TableName);
+      QByteArray block = record.Block;
+      QBuffer blockBuffer(&block);
+      blockBuffer.open(QIODevice::ReadOnly);
+      TSyncStreamReader blockReader(&blockBuffer);
+      if (record.IsDataBlock())
+        table.LoadDataBlock(ReadDataBlock(blockReader, *read.FindTable(record.TableName)));
+      else
+        table.LoadKeyBlock(ReadKeyBlock(blockReader, table.TableDef().KeyLayout()));
+      results.append(FApplier->ApplyRecord(FSender, table, record.LogNo, true, record.Op()));
+      FReasons.append(FApplier->ErrMsg());
+      table.ResetDataSetsFieldsAndParams();
+    }
+    FApplier->FinishRecords();
+    FApplier->FinishFile();
+    return results;
+  }
+  bool Apply(const TRec& rec) { return ApplyFile({rec}).value(0); }
+
+  static TRec Profile(int guid, int recNo, double time, const QString& lastName,
+                      TOpType op = TOpType::sfopInsert) {
+    return {u"PROFILE"_s, op,
+            {{u"CREATE_DBGUIDNO"_s, Int(guid)}, {u"CREATE_RECNO1"_s, Int(recNo)},
+             {u"SYNCMODDATETIME"_s, When(time)}, {u"LASTNAME"_s, Str(lastName)}},
+            {}, 0};
+  }
+  static TRec Comm(int guid, int recNo, double time, int profileGuid, int profileRecNo,
+                   std::optional<std::pair<int, int>> passenger = std::nullopt,
+                   const QString& isPrimary = u"N"_s) {
+    TRec rec{u"COMMUNICATION"_s, TOpType::sfopInsert,
+             {{u"CREATE_DBGUIDNO"_s, Int(guid)}, {u"CREATE_RECNO1"_s, Int(recNo)},
+              {u"SYNCMODDATETIME"_s, When(time)}, {u"COMMVALUE"_s, Str(u"555"_s)},
+              {u"ISPRIMARY"_s, Str(isPrimary)}, {u"PROFILE_LINKNO>GUID"_s, Int(profileGuid)},
+              {u"PROFILE_LINKNO>REC"_s, Int(profileRecNo)}},
+             {}, 0};
+    if (passenger) {
+      rec.Values[u"PASSENGER_LINKNO>GUID"_s] = Int(passenger->first);
+      rec.Values[u"PASSENGER_LINKNO>REC"_s] = Int(passenger->second);
+    }
+    return rec;
+  }
+  static TRec Delete(const QString& table, QList<std::int32_t> key, double time) {
+    return {table, TOpType::sfopDelete, {}, key, time};
+  }
+
+  QString ProfileName(int guid, int recNo) {
+    const QStringList rows = Rows(u"SELECT LASTNAME FROM PROFILE WHERE CREATE_DBGUIDNO=%1 AND CREATE_RECNO1=%2"_s
+                                      .arg(guid)
+                                      .arg(recNo));
+    return rows.isEmpty() ? u"<none>"_s : rows.first();
+  }
+
+  void PushDeleteEntry() {
+    Exec(u"DELETE FROM KORDO_SETTINGS WHERE FIELDNO=120"_s);
+    dmSyncLogging(*FFactory)->PushIntoSyncChangeLog(0, 110, {120}, DayCountToDateTime(Day(2024, 2, 1)), 1,
+                                                     {120}, u"AGENT1"_s, u"D"_s, std::nullopt);
+  }
+
+  test::TLogTestEnvironment FEnv;
+  std::unique_ptr<TSyncLog> FLog;
+  std::unique_ptr<TSyncMetaData> FMeta;
+  std::unique_ptr<TSyncInApplier> FApplier;
+  TSyncInSender FSender;
+  QStringList FReasons;
+  QStringList FLogLines;
+};
+
+// The conflict rules of a record against what this database holds, one scenario per row: the
+// records are applied in order and the profile's last name tells what won.
+TEST_F(SyncInApplierTest, ConflictRulesDecideWhatWins) {
+  Open();
+  const double t1 = Day(2024, 3, 1), t2 = Day(2024, 3, 2), t0 = Day(2024, 2, 1);
+  struct TCase {
+    const char* Name;
+    QList<TRec> Records;
+    QList<bool> Results;
+    QString Name2;  // last name afterwards
+    int Ins, Mod, Ign;
+  };
+  const QList<TCase> cases = {
+      {"insert then newer update", {Profile(2, 11, t1, u"A"_s), Profile(2, 11, t2, u"B"_s, TOpType::sfopUpdate)},
+       {true, true}, u"B"_s, 1, 1, 0},
+      {"older update ignored", {Profile(2, 12, t2, u"A"_s), Profile(2, 12, t1, u"B"_s, TOpType::sfopUpdate)},
+       {true, true}, u"A"_s, 1, 0, 1},
+      {"equal time applied", {Profile(2, 13, t1, u"A"_s), Profile(2, 13, t1, u"B"_s, TOpType::sfopUpdate)},
+       {true, true}, u"B"_s, 1, 1, 0},
+      {"update of a missing row inserts", {Profile(2, 14, t1, u"A"_s, TOpType::sfopUpdate)},
+       {true}, u"A"_s, 1, 0, 0},
+      {"insert of an existing row updates", {Profile(2, 15, t1, u"A"_s), Profile(2, 15, t2, u"B"_s)},
+       {true, true}, u"B"_s, 1, 1, 0},
+      {"older insert of an existing row ignored", {Profile(2, 16, t2, u"A"_s), Profile(2, 16, t0, u"B"_s)},
+       {true, true}, u"A"_s, 1, 0, 1},
+      {"delete of a missing row ignored, later insert ignored",
+       {Delete(u"PROFILE"_s, {2, 17}, t1), Profile(2, 17, t2, u"A"_s)},
+       {true, true}, u"<none>"_s, 0, 0, 2},
+  };
+  int recNo = 10;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ++recNo;
+    EXPECT_EQ(ApplyFile(c.Records), c.Results);
+    EXPECT_EQ(ProfileName(2, recNo), c.Name2);
+    EXPECT_EQ(FApplier->InsCount(), c.Ins);
+    EXPECT_EQ(FApplier->ModCount(), c.Mod);
+    EXPECT_EQ(FApplier->IgnoreCount(), c.Ign);
+  }
+  // The ignored delete left its delete-log row.
+  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM SYNCDELETELOG WHERE CREATE_DBGUIDNO=2 AND CREATE_RECNO1=17"_s),
+            QStringList{u"1"_s});
+}
+
+TEST_F(SyncInApplierTest, DeletesApplyAndRelayAtThePrimaryOnly) {
+  for (const bool asCopy : {false, true}) {
+    SCOPED_TRACE(asCopy ? "copy" : "primary");
+    if (asCopy) {
+      TearDown();
+      SetUp();
+    }
+    Open(asCopy);
+    const int sender = asCopy ? 1 : 2;
+    ASSERT_EQ(ApplyFile({Profile(sender, 21, Day(2024, 3, 1), u"A"_s)}), QList<bool>{true});
+    ASSERT_EQ(ApplyFile({Delete(u"PROFILE"_s, {sender, 21}, Day(2024, 3, 2))}), QList<bool>{true});
+    EXPECT_EQ(FApplier->DelCount(), 1);
+    EXPECT_EQ(ProfileName(sender, 21), u"<none>"_s);
+    const QStringList relayed = Rows(
+        u"SELECT LOGACTION, SOURCE_DBGUIDNO, CREATE_DBGUIDNO, CREATE_RECNO1, LOGINNAME FROM SYNCCHANGELOG "
+        "WHERE SYNCTABLEID_LINKNO=1 ORDER BY SYNCCHANGELOGNO"_s);
+    if (asCopy)
+      EXPECT_TRUE(relayed.isEmpty()) << relayed.join(u' ').toStdString();
+    else
+      EXPECT_EQ(relayed, (QStringList{u"I|2|2|21|SYNCUSER"_s, u"D|2|2|21|SYNCUSER"_s}));
+    Conn().RollbackTransaction();
+  }
+}
+
+TEST_F(SyncInApplierTest, LinksResolveOrFollowTheirDeleteRules) {
+  Open();
+  const double t = Day(2024, 3, 1);
+  ASSERT_EQ(ApplyFile({Profile(2, 31, t, u"OWNER"_s)}), QList<bool>{true});
+  // Missing profile: unresolved with the reason naming the identity.
+  EXPECT_EQ(ApplyFile({Comm(2, 301, t, 2, 999)}), QList<bool>{false});
+  EXPECT_EQ(FApplier->ErrMsg(),
+            u"Could not find in table PROFILE field PROFILENO (CREATE_DBGUIDNO=\"2\" CREATE_RECNO1=\"999\")"_s);
+  // Profile 2/32 was deleted here: the SET NULL link becomes null, the CASCADE link drops the row.
+  ASSERT_EQ(ApplyFile({Delete(u"PROFILE"_s, {2, 32}, t)}), QList<bool>{true});
+  EXPECT_EQ(ApplyFile({Comm(2, 302, t, 2, 31, std::make_pair(2, 32))}), QList<bool>{true});
+  EXPECT_EQ(Rows(u"SELECT PASSENGER_LINKNO FROM COMMUNICATION WHERE CREATE_RECNO1=302"_s),
+            QStringList{u"<null>"_s});
+  EXPECT_EQ(ApplyFile({Comm(2, 303, t, 2, 32)}), QList<bool>{true});
+  EXPECT_EQ(FApplier->IgnoreCount(), 1);
+  EXPECT_TRUE(Rows(u"SELECT COMMNO FROM COMMUNICATION WHERE CREATE_RECNO1=303"_s).isEmpty());
+  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM SYNCDELETELOG WHERE SYNCTABLEID_LINKNO=2 AND CREATE_RECNO1=303"_s),
+            QStringList{u"1"_s});
+}
+
+TEST_F(SyncInApplierTest, RowsThisDatabaseDoesNotTakeAreIgnored) {
+  Open();
+  const TRec branch{u"BRANCH"_s, TOpType::sfopUpdate,
+                    {{u"CREATE_DBGUIDNO"_s, Int(2)}, {u"CREATE_RECNO1"_s, Int(1)},
+                     {u"SYNCMODDATETIME"_s, When(Day(2024, 3, 1))}, {u"BRANCHNAME"_s, Str(u"X"_s)}},
+                    {}, 0};
+  const TRec failFlag{u"KORDO_SETTINGS"_s, TOpType::sfopInsert,
+                      {{u"FIELDNO"_s, Int(49)}, {u"FIELDNAME"_s, Str(u"FAIL"_s)},
+                       {u"SYNCMODDATETIME"_s, When(Day(2024, 3, 1))}},
+                      {}, 0};
+  EXPECT_EQ(ApplyFile({branch, failFlag}), (QList<bool>{true, true}));
+  EXPECT_EQ(FApplier->IgnoreCount(), 2);
+  EXPECT_EQ(Rows(u"SELECT BRANCHNAME FROM BRANCH"_s), QStringList{u"MAIN OFFICE"_s});
+  EXPECT_TRUE(Rows(u"SELECT FIELDNO FROM KORDO_SETTINGS WHERE FIELDNO=49"_s).isEmpty());
+}
+
+// A table without generator: a record deleted here is inserted again only when the sender changed
+// it after the deletion.
+TEST_F(SyncInApplierTest, RecordDeletedHereReturnsOnlyWhenChangedAfterwards) {
+  Open();
+  // A user's delete here, logged by the triggers with the time of the deletion.
+  PushDeleteEntry();
+  const auto setting = [](double time, const QString& value) {
+    return TRec{u"KORDO_SETTINGS"_s, TOpType::sfopInsert,
+                {{u"FIELDNO"_s, Int(120)}, {u"FIELDNAME"_s, Str(u"DEFAULTCURRENCY"_s)},
+                 {u"FIELDSTRVALUE"_s, Str(value)}, {u"SYNCMODDATETIME"_s, When(time)}},
+                {}, 0};
+  };
+  EXPECT_EQ(ApplyFile({setting(Day(2024, 1, 1), u"USD"_s)}), QList<bool>{true});
+  EXPECT_EQ(FApplier->IgnoreCount(), 1);
+  EXPECT_TRUE(Rows(u"SELECT FIELDSTRVALUE FROM KORDO_SETTINGS WHERE FIELDNO=120"_s).isEmpty());
+  EXPECT_EQ(ApplyFile({setting(Day(2024, 3, 1), u"CHF"_s)}), QList<bool>{true});
+  EXPECT_EQ(Rows(u"SELECT FIELDSTRVALUE FROM KORDO_SETTINGS WHERE FIELDNO=120"_s), QStringList{u"CHF"_s});
+}
+
+// A colliding row of a unique index that may give way: an older one is replaced, a newer one
+// wins; when the record is then not applied after all, the colliding row stays.
+TEST_F(SyncInApplierTest, UniqueIndexCollisionsAndTheAttemptSavepoint) {
+  Open();
+  const double t1 = Day(2024, 3, 1), t2 = Day(2024, 3, 2), t3 = Day(2024, 3, 3);
+  ASSERT_EQ(ApplyFile({Profile(2, 41, t1, u"P"_s)}), QList<bool>{true});
+  const auto moreField = [](int recNo, double time, const QString& value) {
+    return TRec{u"PROFMOREFIELD"_s, TOpType::sfopInsert,
+                {{u"CREATE_DBGUIDNO"_s, Int(2)}, {u"CREATE_RECNO1"_s, Int(recNo)},
+                 {u"SYNCMODDATETIME"_s, When(time)}, {u"FIELDVALUE"_s, Str(value)},
+                 {u"PROFILE_LINKNO>GUID"_s, Int(2)}, {u"PROFILE_LINKNO>REC"_s, Int(41)},
+                 {u"MOREFIELDCAT_LINKNO"_s, Int(1)}},
+                {}, 0};
+  };
+  const QString values = u"SELECT CREATE_RECNO1, FIELDVALUE FROM PROFMOREFIELD ORDER BY 1"_s;
+  ASSERT_EQ(ApplyFile({moreField(401, t2, u"OLD"_s)}), QList<bool>{true});
+  // Newer record, different identity, same profile and category: the old row gives way.
+  EXPECT_EQ(ApplyFile({moreField(402, t3, u"NEW"_s)}), QList<bool>{true});
+  EXPECT_EQ(Rows(values), QStringList{u"402|NEW"_s});
+  // Older record: the row here is newer and stays.
+  EXPECT_EQ(ApplyFile({moreField(403, t1, u"OLDER"_s)}), QList<bool>{true});
+  EXPECT_EQ(FApplier->IgnoreCount(), 1);
+  EXPECT_EQ(Rows(values), QStringList{u"402|NEW"_s});
+  // Newer, but its value does not fit the column: the insert fails after the colliding row was
+  // removed; the record is not applied and the colliding row must still be there.
+  EXPECT_EQ(ApplyFile({moreField(404, Day(2024, 3, 4), QString(81, u'x'))}), QList<bool>{false});
+  EXPECT_EQ(Rows(values), QStringList{u"402|NEW"_s});
+}
+
+// A delete that cleared the SET NULL links to its row and then failed leaves the links in place.
+TEST_F(SyncInApplierTest, FailedDeleteLeavesClearedLinksInPlace) {
+  Open();
+  const double t = Day(2024, 3, 1);
+  ASSERT_EQ(ApplyFile({Profile(2, 51, t, u"OWNER"_s), Profile(2, 52, t, u"PASSENGER"_s),
+                       Comm(2, 501, t, 2, 51, std::make_pair(2, 52))}),
+            (QList<bool>{true, true, true}));
+  // A reservation card refers to the passenger's profile with a restricting link.
+  Exec(u"INSERT INTO RESCARD (AGENCY_LINKNO, RESCARDNO, PROFILE_LINKNO) SELECT 0, 9001, PROFILENO FROM PROFILE WHERE CREATE_RECNO1=52"_s);
+  const QString passenger =
+      u"SELECT P.CREATE_RECNO1 FROM COMMUNICATION C JOIN PROFILE P ON P.PROFILENO=C.PASSENGER_LINKNO WHERE C.CREATE_RECNO1=501"_s;
+  ASSERT_EQ(Rows(passenger), QStringList{u"52"_s});
+  EXPECT_EQ(ApplyFile({Delete(u"PROFILE"_s, {2, 52}, Day(2024, 3, 2))}), QList<bool>{false});
+  EXPECT_FALSE(FReasons.last().isEmpty());
+  EXPECT_EQ(Rows(passenger), QStringList{u"52"_s});
+  // Without the restricting row the delete goes through and clears the link first.
+  Exec(u"DELETE FROM RESCARD WHERE RESCARDNO=9001"_s);
+  EXPECT_EQ(ApplyFile({Delete(u"PROFILE"_s, {2, 52}, Day(2024, 3, 2))}), QList<bool>{true});
+  EXPECT_EQ(Rows(u"SELECT PASSENGER_LINKNO FROM COMMUNICATION WHERE CREATE_RECNO1=501"_s),
+            QStringList{u"<null>"_s});
+}
+
+TEST_F(SyncInApplierTest, OnlyTheNewestPrimaryCommunicationStaysPrimary) {
+  Open();
+  const double t = Day(2024, 3, 1);
+  TRec first = Comm(2, 601, t, 2, 61, std::nullopt, u"Y"_s);
+  first.Values[u"COMMTYPE_LINKNO"_s] = Int(1);
+  TRec second = Comm(2, 602, Day(2024, 3, 2), 2, 61, std::nullopt, u"Y"_s);
+  second.Values[u"COMMTYPE_LINKNO"_s] = Int(1);
+  ASSERT_EQ(ApplyFile({Profile(2, 61, t, u"OWNER"_s), first, second}),
+            (QList<bool>{true, true, true}));
+  EXPECT_EQ(Rows(u"SELECT CREATE_RECNO1, ISPRIMARY FROM COMMUNICATION ORDER BY 1"_s),
+            (QStringList{u"601|N"_s, u"602|Y"_s}));
+}
+
+// At a copy the end-of-period dates stay cleared while records are applied; a received
+// KORDO_GLOBAL row changes only the dates and its time, when the file's records are done.
+TEST_F(SyncInApplierTest, EndOfPeriodDatesAreWrittenWhenTheRecordsEnd) {
+  ExecSql(u"UPDATE KORDO_GLOBAL SET EOPDATE='2023-12-31'"_s);
+  Open(true);
+  const QString dates = u"SELECT EOPDATE, YEARENDDATE FROM KORDO_GLOBAL"_s;
+  FApplier->StartFile();
+  EXPECT_EQ(Rows(dates), QStringList{u"<null>|<null>"_s});
+  FApplier->FinishRecords();
+  EXPECT_EQ(Rows(dates).value(0).left(10), u"2023-12-31"_s);
+
+  const TRec global{u"KORDO_GLOBAL"_s, TOpType::sfopUpdate,
+                    {{u"KORDO_GLOBALNO"_s, Int(1)}, {u"EOPDATE"_s, When(Day(2024, 6, 30, 0))},
+                     {u"YEARENDDATE"_s, When(Day(2024, 12, 31, 0))},
+                     {u"SYNCMODDATETIME"_s, When(Day(2024, 7, 1))}},
+                    {}, 0};
+  EXPECT_EQ(ApplyFile({global}), QList<bool>{true});
+  const QStringList after = Rows(u"SELECT EOPDATE, YEARENDDATE, KORDO_GLOBALNO FROM KORDO_GLOBAL"_s);
+  ASSERT_EQ(after.size(), 1);
+  EXPECT_TRUE(after.first().startsWith(u"2024-06-30"_s)) << after.first().toStdString();
+  EXPECT_TRUE(after.first().contains(u"2024-12-31"_s)) << after.first().toStdString();
+}
+
+// A column the file lacks is reported once (24); its records still apply, an insert leaves it
+// null and an update keeps the value this database has.
+TEST_F(SyncInApplierTest, ColumnMissingInTheFileIsReportedAndKept) {
+  Open();
+  TSyncStreamTableDef def = FMeta->FindSyncTable(u"PROFILE"_s)->ToStreamTableDef();
+  def.Fields.removeAt(def.IndexOfField(u"VISITCOUNT"));
+  const std::map<QString, TSyncStreamTableDef> defs{{u"PROFILE"_s, def}};
+  ASSERT_EQ(ApplyFile({Profile(2, 71, Day(2024, 3, 1), u"A"_s)}, defs), QList<bool>{true});
+  Exec(u"UPDATE PROFILE SET VISITCOUNT=7 WHERE CREATE_RECNO1=71"_s);
+  ASSERT_EQ(ApplyFile({Profile(2, 71, Day(2024, 3, 2), u"B"_s, TOpType::sfopUpdate)}, defs),
+            QList<bool>{true});
+  EXPECT_EQ(Rows(u"SELECT LASTNAME, VISITCOUNT FROM PROFILE WHERE CREATE_RECNO1=71"_s),
+            QStringList{u"B|7"_s});
+  const QString text =
+      u"Field Alias (VISITCOUNT) for Table (PROFILE) exists in database, but not in sync file."_s;
+  EXPECT_EQ(FLogLines.filter(text).size(), 2) << FLogLines.join(u'\n').toStdString();  // once per file
+}
+
+// The same link-heavy file with and without the identity cache gives the same rows.
+TEST_F(SyncInApplierTest, IdentityCacheDoesNotChangeTheResult) {
+  QStringList results[2];
+  for (const int size : {0, 100000}) {
+    SCOPED_TRACE(size);
+    if (size != 0) {
+      TearDown();
+      SetUp();
+    }
+    Open(false, size);
+    QList<TRec> records;
+    const double t = Day(2024, 3, 1);
+    for (int p = 1; p <= 5; ++p)
+      records.append(Profile(2, 800 + p, t, u"P"_s + QString::number(p)));
+    records.append(Delete(u"PROFILE"_s, {2, 805}, Day(2024, 3, 2)));
+    for (int c = 1; c <= 20; ++c)
+      records.append(Comm(2, 8000 + c, t, 2, 800 + (c % 6), std::make_pair(2, 800 + ((c + 1) % 6))));
+    ApplyFile(records);
+    results[size == 0 ? 0 : 1] = Rows(
+        u"SELECT C.CREATE_RECNO1, P.CREATE_RECNO1, Q.CREATE_RECNO1 FROM COMMUNICATION C "
+        "LEFT JOIN PROFILE P ON P.PROFILENO=C.PROFILE_LINKNO LEFT JOIN PROFILE Q ON Q.PROFILENO=C.PASSENGER_LINKNO ORDER BY 1"_s);
+    results[size == 0 ? 0 : 1].append(FReasons);
+    if (size != 0) {
+      EXPECT_GT(FApplier->VPKCacheCount(), 0);
+    }
+  }
+  EXPECT_EQ(results[0], results[1]);
+}
+
+// After a file was rolled back, the cache gives no answer learnt from it.
+TEST_F(SyncInApplierTest, RolledBackFileLeavesNoStaleIdentity) {
+  for (const bool keepCache : {false, true}) {
+    SCOPED_TRACE(keepCache ? "cache kept (the fault)" : "cache cleared");
+    if (keepCache) {
+      TearDown();
+      SetUp();
+    }
+    Open();
+    FApplier->SetKeepVPKCacheOnRollbackForTest(keepCache);
+    const double t = Day(2024, 3, 1);
+    ASSERT_EQ(ApplyFile({Profile(2, 91, t, u"GONE"_s), Comm(2, 901, t, 2, 91)}),
+              (QList<bool>{true, true}));
+    Conn().RollbackTransaction();
+    FApplier->FileRolledBack();
+    Conn().StartTransaction();
+    FReasons.clear();
+    EXPECT_EQ(ApplyFile({Comm(2, 902, t, 2, 91)}), QList<bool>{false});
+    const bool reasonIsMissingLink = FReasons.value(0).startsWith(u"Could not find in table PROFILE"_s);
+    EXPECT_EQ(reasonIsMissingLink, !keepCache) << FReasons.value(0).toStdString();
+  }
+}
+
+// A row deleted by a received record is no longer answered from the identity cache.
+TEST_F(SyncInApplierTest, AppliedDeleteUpdatesTheIdentityCache) {
+  Open();
+  const double t = Day(2024, 3, 1);
+  EXPECT_EQ(ApplyFile({Profile(2, 95, t, u"P"_s), Comm(2, 951, t, 2, 95),
+                       Delete(u"PROFILE"_s, {2, 95}, Day(2024, 3, 2)), Comm(2, 952, t, 2, 95)}),
+            (QList<bool>{true, true, true, false}));
+  EXPECT_TRUE(FReasons.last().startsWith(u"Could not find in table PROFILE"_s))
+      << FReasons.last().toStdString();
+}
+
+// AGENCY_VERSCHEDULE is replaced once per file from all of its rows; a row that cannot be
+// inserted fails the file instead of leaving the table empty.
+TEST_F(SyncInApplierTest, VersionScheduleIsReplacedPerFile) {
+  Open();
+  const auto row = [](int no, const QString& version) {
+    return TRec{u"AGENCY_VERSCHEDULE"_s, TOpType::sfopInsert,
+                {{u"VERSCHEDULENO"_s, Int(no)}, {u"QVVERSION"_s, Str(version)},
+                 {u"SYNCMODDATETIME"_s, When(Day(2024, 3, 1))}},
+                {}, 0};
+  };
+  const QString rows = u"SELECT VERSCHEDULENO, QVVERSION FROM AGENCY_VERSCHEDULE ORDER BY 1"_s;
+  EXPECT_EQ(ApplyFile({row(5, u"118"_s), row(6, u"119"_s)}), (QList<bool>{true, true}));
+  EXPECT_EQ(Rows(rows), (QStringList{u"5|118"_s, u"6|119"_s}));
+  EXPECT_EQ(FApplier->InsCount(), 2);
+  EXPECT_EQ(FApplier->DelCount(), 1);
+  EXPECT_EQ(Rows(u"SELECT LOGACTION, SOURCE_DBGUIDNO FROM SYNCCHANGELOG WHERE SYNCTABLEID_LINKNO=148"_s),
+            (QStringList{u"I|2"_s, u"I|2"_s}));
+  Conn().CommitTransaction();
+  Conn().StartTransaction();
+  EXPECT_THROW(ApplyFile({row(7, u"120"_s), row(7, u"121"_s)}), std::exception);
+  Conn().RollbackTransaction();
+  FApplier->FileRolledBack();
+  Conn().StartTransaction();
+  EXPECT_EQ(Rows(rows), (QStringList{u"5|118"_s, u"6|119"_s}));
+}
+
+}  // namespace
+}  // namespace qvpsync

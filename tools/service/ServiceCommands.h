@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QStringList>
+#include <QTextStream>
+
+namespace qvpsync {
+
+// The qvpsync-service command line (usage in UsageText()). `args` excludes the program name.
+// `serve` runs the event loop of the QCoreApplication that must exist; the others return at
+// once. Returns the process exit status: 0 success, 1 failure, 2 usage error.
+int RunServiceCommand(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err);
+
+QString UsageText();
+
+}  // namespace qvpsync

@@ -1,0 +1,160 @@
+#include "ServiceStore.h"
+
+#include <atomic>
+
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QUrl>
+
+namespace qvpsync {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+std::atomic<int> ConnectionCounter{0};
+
+QString SqlError(const QSqlError& e) { return e.text().trimmed(); }
+
+}  // namespace
+
+TServiceStore::TServiceStore(const QString& url)
+    : FConnectionName(u"qvpsync-service-%1"_s.arg(++ConnectionCounter)) {
+  if (url.startsWith(u"sqlite:"_s)) {
+    const QString path = url.mid(7);
+    if (path.isEmpty()) throw EStoreError(u"The store \"%1\" names no file."_s.arg(url));
+    FDb = QSqlDatabase::addDatabase(u"QSQLITE"_s, FConnectionName);
+    FDb.setDatabaseName(path);
+    FDb.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=10000"_s);
+  } else if (url.startsWith(u"postgresql://"_s) || url.startsWith(u"postgres://"_s)) {
+    const QUrl u(url);
+    FPostgres = true;
+    FDb = QSqlDatabase::addDatabase(u"QPSQL"_s, FConnectionName);
+    FDb.setHostName(u.host());
+    if (u.port() > 0) FDb.setPort(u.port());
+    FDb.setUserName(u.userName());
+    FDb.setPassword(u.password());
+    FDb.setDatabaseName(u.path().mid(1));
+  } else {
+    throw EStoreError(u"Unknown store \"%1\": use sqlite:PATH or postgresql://USER:PASSWORD@HOST:PORT/DB."_s.arg(url));
+  }
+  if (!FDb.open()) {
+    const QString reason = SqlError(FDb.lastError());
+    FDb = QSqlDatabase();
+    QSqlDatabase::removeDatabase(FConnectionName);
+    throw EStoreError(u"The store cannot be opened: %1"_s.arg(reason));
+  }
+  if (!FPostgres) {
+    // WAL keeps readers and the writer apart; NORMAL still survives a killed process (only a
+    // power cut can lose the last transactions, never corrupt the file).
+    Exec(u"PRAGMA journal_mode=WAL"_s);
+    Exec(u"PRAGMA synchronous=NORMAL"_s);
+  }
+  CreateSchema();
+}
+
+TServiceStore::~TServiceStore() {
+  FDb.close();
+  FDb = QSqlDatabase();
+  QSqlDatabase::removeDatabase(FConnectionName);
+}
+
+QSqlQuery TServiceStore::Exec(const QString& sql, const QVariantList& values) {
+  QSqlQuery q(FDb);
+  q.setForwardOnly(true);
+  // PostgreSQL cannot prepare DDL and pragmas: statements without values run directly.
+  bool ok = false;
+  if (values.isEmpty()) {
+    ok = q.exec(sql);
+  } else if (q.prepare(sql)) {
+    for (const auto& v : values) {
+      // A null text or byte array would bind as SQL NULL; the service means empty.
+      if (v.typeId() == QMetaType::QString && v.toString().isNull()) {
+        q.addBindValue(QString(u""_s));
+      } else if (v.typeId() == QMetaType::QByteArray && v.toByteArray().isNull()) {
+        q.addBindValue(QByteArray(""));
+      } else {
+        q.addBindValue(v);
+      }
+    }
+    ok = q.exec();
+  }
+  if (!ok) throw EStoreError(u"Store statement failed: %1 (%2)"_s.arg(SqlError(q.lastError()), sql));
+  return q;
+}
+
+std::optional<QVariant> TServiceStore::Scalar(const QString& sql, const QVariantList& values) {
+  QSqlQuery q = Exec(sql, values);
+  if (!q.next()) return std::nullopt;
+  return q.value(0);
+}
+
+qint64 TServiceStore::NextNumber(const QString& counter) {
+  // One statement, so two instances never get the same number.
+  const auto value = Scalar(u"UPDATE counters SET value = value + 1 WHERE name = ? RETURNING value"_s, {counter});
+  if (!value) throw EStoreError(u"Unknown counter %1."_s.arg(counter));
+  return value->toLongLong();
+}
+
+void TServiceStore::CreateSchema() {
+  const QString blob = FPostgres ? u"BYTEA"_s : u"BLOB"_s;
+  const QStringList ddl = {
+      u"CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value BIGINT NOT NULL)"_s,
+      u"CREATE TABLE IF NOT EXISTS users (name TEXT PRIMARY KEY, description TEXT NOT NULL,"
+      " password_hash TEXT NOT NULL, client_no INTEGER NOT NULL UNIQUE)"_s,
+      u"CREATE TABLE IF NOT EXISTS sessions (id TEXT PRIMARY KEY, user_name TEXT NOT NULL,"
+      " expires_at BIGINT NOT NULL)"_s,
+      u"CREATE TABLE IF NOT EXISTS databases (guid TEXT PRIMARY KEY, description TEXT NOT NULL,"
+      " primary_guid TEXT NOT NULL, path_no INTEGER NOT NULL, guid_number INTEGER NOT NULL,"
+      " exe_version TEXT NOT NULL, registered_at BIGINT NOT NULL)"_s,
+      u"CREATE TABLE IF NOT EXISTS user_databases (user_name TEXT NOT NULL, guid TEXT NOT NULL,"
+      " PRIMARY KEY (user_name, guid))"_s,
+      u"CREATE TABLE IF NOT EXISTS requests (request_no BIGINT PRIMARY KEY, kind INTEGER NOT NULL,"
+      " to_guid TEXT NOT NULL, from_guid TEXT NOT NULL, plx_version TEXT NOT NULL, qvp_version TEXT NOT NULL,"
+      " exe_version TEXT NOT NULL, sync_db_version INTEGER NOT NULL, file_version INTEGER NOT NULL,"
+      " start_no INTEGER NOT NULL, state INTEGER NOT NULL, reason TEXT NOT NULL, created_at BIGINT NOT NULL,"
+      " closed_at BIGINT)"_s,
+      u"CREATE TABLE IF NOT EXISTS transfers (download_no BIGINT PRIMARY KEY, request_no BIGINT NOT NULL,"
+      " from_guid TEXT NOT NULL, to_guid TEXT NOT NULL, plx_version TEXT NOT NULL, qvp_version TEXT NOT NULL,"
+      " sync_db_version INTEGER NOT NULL, file_version INTEGER NOT NULL, start_no INTEGER NOT NULL,"
+      " end_no INTEGER NOT NULL, file_size BIGINT NOT NULL, chunk_size INTEGER NOT NULL,"
+      " total_chunks INTEGER NOT NULL, file_name TEXT NOT NULL, exe_file_version TEXT NOT NULL,"
+      " state INTEGER NOT NULL, created_at BIGINT NOT NULL, closed_at BIGINT)"_s,
+      u"CREATE TABLE IF NOT EXISTS chunks (download_no BIGINT NOT NULL, chunk_no INTEGER NOT NULL,"
+      " name TEXT NOT NULL, data "_s + blob + u" NOT NULL, PRIMARY KEY (download_no, chunk_no))"_s,
+      u"CREATE TABLE IF NOT EXISTS init_requests (rec_no BIGINT PRIMARY KEY, user_name TEXT NOT NULL,"
+      " path_no INTEGER NOT NULL, remote_client_no INTEGER NOT NULL, client_guid TEXT NOT NULL,"
+      " to_guid TEXT NOT NULL, from_guid_no INTEGER NOT NULL, status INTEGER NOT NULL,"
+      " created_at BIGINT NOT NULL)"_s,
+      u"CREATE TABLE IF NOT EXISTS service_log (log_no BIGINT PRIMARY KEY, at BIGINT NOT NULL,"
+      " user_name TEXT NOT NULL, log_id TEXT NOT NULL, log_type TEXT NOT NULL, description TEXT NOT NULL,"
+      " from_guid TEXT NOT NULL, to_guid TEXT NOT NULL)"_s,
+      u"CREATE TABLE IF NOT EXISTS unresolved (guid TEXT PRIMARY KEY, new_count INTEGER NOT NULL,"
+      " current_count INTEGER NOT NULL, updated_at BIGINT NOT NULL)"_s,
+      u"CREATE INDEX IF NOT EXISTS transfers_pair ON transfers (to_guid, from_guid, state)"_s,
+      u"CREATE INDEX IF NOT EXISTS requests_pair ON requests (from_guid, to_guid, state)"_s,
+  };
+  TTransaction t(*this);
+  for (const auto& sql : ddl) Exec(sql);
+  for (const auto& counter : {u"download_no"_s, u"request_no"_s, u"rec_no"_s, u"log_no"_s, u"client_no"_s}) {
+    Exec(u"INSERT INTO counters (name, value) VALUES (?, 0) ON CONFLICT (name) DO NOTHING"_s, {counter});
+  }
+  t.Commit();
+}
+
+TServiceStore::TTransaction::TTransaction(TServiceStore& store) : FStore(store) {
+  if (!FStore.FDb.transaction())
+    throw EStoreError(u"A store transaction cannot start: %1"_s.arg(SqlError(FStore.FDb.lastError())));
+}
+
+TServiceStore::TTransaction::~TTransaction() {
+  if (FOpen) FStore.FDb.rollback();
+}
+
+void TServiceStore::TTransaction::Commit() {
+  if (!FStore.FDb.commit())
+    throw EStoreError(u"A store transaction cannot commit: %1"_s.arg(SqlError(FStore.FDb.lastError())));
+  FOpen = false;
+}
+
+}  // namespace qvpsync

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <optional>
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include "base/Exception.h"
+
+namespace qvpsync {
+
+// The store could not be opened or a statement failed.
+class EStoreError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// The service's state in a database through Qt SQL: sessions, users, registered databases and
+// their links, requests, transfers and the files' chunks, the service log. "sqlite:PATH" is one
+// embedded file for a single instance; "postgresql://USER:PASSWORD@HOST:PORT/DB" is shared by
+// several instances, so any of them can answer any call. The tables are in
+// docs/webservice/service.md. One store is used by one thread.
+class TServiceStore {
+public:
+  // Opens (creating the tables when missing) the store named by `url`. Throws EStoreError.
+  explicit TServiceStore(const QString& url);
+  TServiceStore(const TServiceStore&) = delete;
+  TServiceStore& operator=(const TServiceStore&) = delete;
+  ~TServiceStore();
+
+  bool IsPostgres() const noexcept { return FPostgres; }
+
+  // Runs one statement with positional (?) values. Throws EStoreError.
+  QSqlQuery Exec(const QString& sql, const QVariantList& values = {});
+  // The first column of the first row, or nothing.
+  std::optional<QVariant> Scalar(const QString& sql, const QVariantList& values = {});
+  // The next number of a named sequence (download numbers, request numbers...), atomic across
+  // instances that share the store.
+  qint64 NextNumber(const QString& counter);
+
+  // One transaction; rolled back unless committed. Nested use is not supported.
+  class TTransaction {
+  public:
+    explicit TTransaction(TServiceStore& store);
+    TTransaction(const TTransaction&) = delete;
+    TTransaction& operator=(const TTransaction&) = delete;
+    ~TTransaction();
+    void Commit();
+
+  private:
+    TServiceStore& FStore;
+    bool FOpen = true;
+  };
+
+private:
+  void CreateSchema();
+
+  QString FConnectionName;
+  QSqlDatabase FDb;
+  bool FPostgres = false;
+};
+
+}  // namespace qvpsync
