@@ -10,6 +10,7 @@
 #include "framework/ProcessParams.h"
 #include "base/SyncLists.h"
 #include "log/BaseLog.h"
+#include "platform/Clock.h"
 #include "base/FormatMsg.h"
 #include "schema/dmSyncLogging.h"
 #include "schema/dmMaintenance.h"
@@ -165,7 +166,7 @@ void TGUIDRemovalController::ClearVerSchedule() {
       Log()->AddInformation(ActionName(), u"Clearing AGENCY_VERSCHEDULE table..."_s);
     dmMaintenance(GetdmFactory())->ClearAGENCY_VERSCHEDULE(AgencyNo());
     dmSyncLogging(GetdmFactory())->PushIntoSyncChangeLog(
-        AgencyNo(), AgencyVerScheduleTableIdNo, {}, QDateTime::currentDateTime(), guidNo, {},
+        AgencyNo(), AgencyVerScheduleTableIdNo, {}, Clock().NowUtc().toLocalTime(), guidNo, {},
         u"SYNCUSER"_s, u"D"_s, guidNo);
     connection.CommitTransaction();
   } catch (...) {

@@ -9,7 +9,6 @@
 
 namespace qvpsync {
 
-
 // One new copy to seed: its title in the group, the initial sync file to write for it and
 // whether it receives card data.
 class TNewISODatabase {

@@ -18,6 +18,7 @@
 #include "initialsync/InitialSyncSettingsFile.h"
 #include "initialsync/dmSyncInitialOut.h"
 #include "log/BaseLog.h"
+#include "platform/Clock.h"
 #include "base/FormatMsg.h"
 #include "platform/Win1252.h"
 #include "schema/dmSyncLogging.h"
@@ -115,7 +116,7 @@ TInitialSyncSettings TSyncExportIBDis::SettingsFor(TInitialSyncOutExternalItem& 
   s.EUAEnabled = db.DatabaseOwnsPassword();
   if (s.EUAEnabled)
     s.DBPassword = Encipher(db.Password());
-  s.DateTimeCreated = QDateTime::currentDateTime();
+  s.DateTimeCreated = Clock().NowUtc().toLocalTime();
   return s;
 }
 

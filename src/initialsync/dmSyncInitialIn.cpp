@@ -3,6 +3,7 @@
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/SqlHelpers/InitialSyncInSQLHelper.h"
+#include "Databases/SyncDMFactory.h"
 #include "Databases/SyncSQLLibrary.h"
 #include "base/Exception.h"
 #include "initialsync/InitialSyncDataModule.h"
@@ -107,7 +108,7 @@ void TdmSyncInitialIn::ClearSyncDBGUID_INITCHECKSUM(int agencyNo, int guidNo) {
 }
 
 TdmSyncInitialIn* dmSyncInitialIn(TSyncDMFactoryBase& factory) {
-  return InitialSyncDataModule<TdmSyncInitialIn>(factory, TDataModuleKind::SyncInitialIn);
+  return DataModuleOfKind<TdmSyncInitialIn, TdmSyncInitialIn, void>(factory, TDataModuleKind::SyncInitialIn);
 }
 
 }  // namespace qvpsync

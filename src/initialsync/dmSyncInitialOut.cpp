@@ -6,6 +6,7 @@
 #include "Databases/SqlHelpers/SyncOutSQLHelper.h"
 #include "Databases/SqlHelpers/SyncUnresolvedLogSQLHelper.h"
 #include "Databases/SqlHelpers/SyncVPKAnalyzeSQLHelper.h"
+#include "Databases/SyncDMFactory.h"
 #include "Databases/SyncSQLLibrary.h"
 #include "base/Exception.h"
 #include "initialsync/InitialSyncDataModule.h"
@@ -129,7 +130,7 @@ std::int64_t TdmSyncInitialOut::ChangeProcessedFlag(int agencyNo, int fromLogNo,
 }
 
 TdmSyncInitialOut* dmSyncInitialOut(TSyncDMFactoryBase& factory) {
-  return InitialSyncDataModule<TdmSyncInitialOut>(factory, TDataModuleKind::SyncInitialOut);
+  return DataModuleOfKind<TdmSyncInitialOut, TdmSyncInitialOut, void>(factory, TDataModuleKind::SyncInitialOut);
 }
 
 }  // namespace qvpsync

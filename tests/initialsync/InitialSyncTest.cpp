@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -36,6 +37,45 @@ QString Explain(const TBinaryRun& run) { return run.StandardOutput + run.Standar
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A ZIP archive of stored (uncompressed, unencrypted) entries under the names given, written
+// byte by byte with the archive comment, so that names no archiver would write can be tried.
+QByteArray StoredZip(const QList<QPair<QByteArray, QByteArray>>& entries, const QByteArray& comment) {
+  auto crc32 = [](const QByteArray& data) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : data) {
+      crc ^= static_cast<quint8>(c);
+      for (int k = 0; k < 8; ++k)
+        crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+  };
+  auto le = [](QByteArray& out, quint32 value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  QByteArray body;
+  QByteArray central;
+  for (const auto& [name, data] : entries) {
+    const quint32 offset = static_cast<quint32>(body.size());
+    const quint32 crc = crc32(data);
+    le(body, 0x04034b50, 4); le(body, 20, 2); le(body, 0, 2); le(body, 0, 2); le(body, 0, 2);
+    le(body, 0, 2); le(body, crc, 4); le(body, data.size(), 4); le(body, data.size(), 4);
+    le(body, name.size(), 2); le(body, 0, 2);
+    body += name + data;
+    le(central, 0x02014b50, 4); le(central, 20, 2); le(central, 20, 2); le(central, 0, 2);
+    le(central, 0, 2); le(central, 0, 2); le(central, 0, 2); le(central, crc, 4);
+    le(central, data.size(), 4); le(central, data.size(), 4); le(central, name.size(), 2);
+    le(central, 0, 2); le(central, 0, 2); le(central, 0, 2); le(central, 0, 2); le(central, 0, 4);
+    le(central, offset, 4);
+    central += name;
+  }
+  QByteArray zip = body + central;
+  le(zip, 0x06054b50, 4); le(zip, 0, 2); le(zip, 0, 2); le(zip, entries.size(), 2);
+  le(zip, entries.size(), 2); le(zip, central.size(), 4); le(zip, body.size(), 4);
+  le(zip, comment.size(), 2);
+  return zip + comment;
 }
 
 // A primary activated by the program, a directory for initial sync files, and new database
@@ -285,7 +325,17 @@ TEST_F(InitialSyncTest, RefusesTamperedFiles) {
       {"backup name outside", Tampered(replace(u"GbkZipFileName"_s, u"../x"_s), u"c.tis"_s), 86},
       {"old ZNW version", Tampered(replace(u"PLXver"_s, u"116"_s), u"d.tis"_s), 109},
   };
-  for (const TCase& c : cases) {
+  // An entry that names a place outside the working directory.
+  QFile escaping(IsoFile(u"f.tis"_s));
+  ASSERT_TRUE(escaping.open(QIODevice::WriteOnly));
+  const QByteArray comment = StringToWin1252(TSyncZipper().GetZipComment(IsoFile()));
+  escaping.write(StoredZip({{"../x", "escaped"}, {"INITSYNC.DAT", comment}}, comment));
+  escaping.close();
+  // 501 leaves the process as 245.
+  const TCase unsafe = {"entry outside", IsoFile(u"f.tis"_s), 245};
+  std::vector<TCase> all(std::begin(cases), std::end(cases));
+  all.push_back(unsafe);
+  for (const TCase& c : all) {
     SCOPED_TRACE(c.Name);
     const QString copy = NewDbPath();
     const TBinaryRun in = InitSyncIn(c.File, copy);
