@@ -15,6 +15,8 @@
 #include "startup/OperationCmdKeys.h"
 #include "startup/SyncCmdParams.h"
 #include "transfer/SyncFromFile.h"
+#include "transfer/SyncWebService.h"
+#include "startup/WebServiceKeys.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -46,7 +48,10 @@ const std::vector<TDatabaseClasses>& DatabaseClasses() {
 const std::vector<TTransferClasses>& TransferClasses() {
   static const std::vector<TTransferClasses> table = {
       {TTransferMethodKind::FromFile,
-       SyncClassOf<TSyncFromFile, TBaseSyncTransfer>(nullptr, &SetUpTransferForCmdLine)}};
+       SyncClassOf<TSyncFromFile, TBaseSyncTransfer>(nullptr, &SetUpTransferForCmdLine)},
+      {TTransferMethodKind::WebService,
+       SyncClassOf<TSyncWebService, TBaseSyncTransfer>(&ReadWebServiceCmdKeys,
+                                                       &SetUpTransferForCmdLine)}};
   return table;
 }
 

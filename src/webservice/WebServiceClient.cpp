@@ -217,6 +217,16 @@ QString TWebServiceClient::SyncExeFileVersion() {
       v.segmentAt(3));
 }
 
+QString TWebServiceClient::SyncExeDisplayVersion() {
+  QVersionNumber v = QVersionNumber::fromString(ProgramFileVersion());
+  if (v.isNull())
+    return u"<none>"_s;
+  return u"%1.%2.%3 Build (%4)"_s.arg(v.segmentAt(0))
+      .arg(v.segmentAt(1), 2, 10, QChar(u'0'))
+      .arg(v.segmentAt(2), 2, 10, QChar(u'0'))
+      .arg(v.segmentAt(3), 3, 10, QChar(u'0'));
+}
+
 TSoapValues TWebServiceClient::Call(const TSoapOperation& operation, const TSoapValues& in) {
   const QByteArray response =
       FTransport->Post(SoapActionFor(operation.Name), WriteSoapRequest(operation, in));

@@ -124,6 +124,8 @@ public:
   QString SessionID() const { return FSessionID.trimmed(); }
   // The program's file version as four numbers joined by ".".
   static QString SyncExeFileVersion();
+  // "1.02.03 Build (004)": the version as shown to people.
+  static QString SyncExeDisplayVersion();
   IClock& Clock() const { return FClock; }
 
   std::function<void(qint64)> OnBeforeUpload;
