@@ -51,7 +51,7 @@ QByteArray TQtSoapTransport::Post(const QString& soapAction, const QByteArray& b
   QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
   if (!reply->isFinished())
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-  const QByteArray data = reply->readAll();
+  const QByteArray data = reply->isOpen() ? reply->readAll() : QByteArray();
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (reply->error() != QNetworkReply::NoError && !(status == 500 && !data.isEmpty()))
     throw ESoapTransportError(reply->errorString());
