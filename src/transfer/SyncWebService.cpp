@@ -40,6 +40,11 @@ TSyncGuidItem* FindGuid(const TSyncGUIDList& list, const QString& guid) {
   return index >= 0 ? &list.Guids(index) : nullptr;
 }
 
+// This database's own identity as the service knows it.
+QString MyGuidOf(const TSyncBaseDB& db) {
+  return db.MyGUIDInfo() ? db.MyGUIDInfo()->Guid() : db.MyGUID();
+}
+
 int LastKnownOf(const TSyncBaseDB& db, const QString& guid) {
   const TSyncGuidItem* item = FindGuid(db.GuidList(), guid);
   return item ? item->LastKnownUpLogFromDB() : -1;
@@ -245,7 +250,7 @@ bool TSyncWebService::AcceptRequest(TSyncBaseDB& db, const TUploadItem& item,
   problems = problems.trimmed();
   Error(FormatMsg(u"%1 To GUID=\"%2\""_s, problems, r.ToGuid), 14);
   if (reject)
-    RejectRequest(itemGuid, db.MyGUID(), problems);
+    RejectRequest(itemGuid, MyGuidOf(db), problems);
   else
     ReportErrorMessage(&db, problems, 14);
   return false;
@@ -260,14 +265,14 @@ void TSyncWebService::GetRequestInfo(TSyncBaseDB* dbInfo, TUploadList& uploadLis
     const QString guid = item.GUIDInfo ? item.GUIDInfo->Guid() : QString();
     TWSRequestRecord r;
     int code = 0;
-    conn.GetRequestInfoFromWebService(db.MyGUID(), guid, code, r);
+    conn.GetRequestInfoFromWebService(MyGuidOf(db), guid, code, r);
     if (code == WsCode::NoRequest) {
       Info(FormatMsg(u"No Request to Fullfill for %1"_s, guid), 5);
       continue;
     }
     if (code != WsResultOk)
       ErrorAndRaise(FormatMsg(u"Unable to retreive list from Web Service.  (%1 Error Code=\"%2\"; From GUID=\"%3\")."_s,
-                              u"GetRequestInfoFromWebService"_s, code, db.MyGUID()),
+                              u"GetRequestInfoFromWebService"_s, code, MyGuidOf(db)),
                     51);
     if (!AcceptRequest(db, item, r))
       continue;
@@ -283,7 +288,7 @@ void TSyncWebService::GetRequestInfo(TSyncBaseDB* dbInfo, TUploadList& uploadLis
 
 bool TSyncWebService::Send(TSyncBaseDB* dbInfo, TBaseExternalItem& param,
                            const QString& syncFile) {
-  const QString myGuid = dbInfo->MyGUID();
+  const QString myGuid = MyGuidOf(*dbInfo);
   Info(u"UPLOAD TO WEB SERVICE IN PROGRESS"_s);
   const int code = Conn().SendFileWebService(myGuid, syncFile);
   if (code == WsResultOk) {
@@ -300,7 +305,7 @@ bool TSyncWebService::Send(TSyncBaseDB* dbInfo, TBaseExternalItem& param,
 
 void TSyncWebService::CheckDownloadEntry(TSyncBaseDB& db, const TDownloadRecord& e) {
   const QString sender = e.FromDBGuid;
-  if (sender == db.MyGUID())
+  if (sender == MyGuidOf(db))
     ErrorAndRaise(FormatMsg(u"From GUID is My GUID.  From GUID=\"%1\""_s, sender), 41);
   const TSyncGuidItem* from = nullptr;
   for (TSyncGuidItem* item : db.ActiveGUIDList())
@@ -357,7 +362,7 @@ void TSyncWebService::CheckDownloadEntry(TSyncBaseDB& db, const TDownloadRecord&
 void TSyncWebService::PostRequest(TSyncBaseDB& db, const QString& sender, int startLogNo,
                                   const QString& before, const QString& after, int msgNo) {
   Info(before);
-  const int code = Conn().PostRequestToWebService(db.MyGUID(), sender, db.ZNWVersion(),
+  const int code = Conn().PostRequestToWebService(MyGuidOf(db), sender, db.ZNWVersion(),
                                                   db.QVPVersionNo(), db.SyncVerNo(),
                                                   SyncFileVersion, startLogNo);
   if (code < 0 && code != WsCode::DuplicateRequest)
@@ -371,7 +376,7 @@ void TSyncWebService::GetDownloadInfo(TSyncBaseDB* dbInfo, TSyncBaseParams* para
   TBaseSyncTransfer::GetDownloadInfo(dbInfo, params);
   TSyncBaseDB& db = *dbInfo;
   FWSDownloadList.clear();
-  const int code = Conn().GetDownloadListFromWebService(db.MyGUID(), FWSDownloadList);
+  const int code = Conn().GetDownloadListFromWebService(MyGuidOf(db), FWSDownloadList);
   // Only a service that said success or "nothing waiting" is taken at its word; any other code
   // is the service's failure, not an empty list.
   if (code != WsResultOk && code != WsCode::NoSyncFile) {
@@ -419,7 +424,7 @@ std::unique_ptr<TDownloadItem> TSyncWebService::GetNextDownloadItem(TSyncBaseDB*
     const QString fileName = file.fileName();
     int code = 0;
     try {
-      code = Conn().DownloadFileFromWebService(file, db.MyGUID(), entry.FromDBGuid, db.SyncVerNo(),
+      code = Conn().DownloadFileFromWebService(file, MyGuidOf(db), entry.FromDBGuid, db.SyncVerNo(),
                                                LastKnownOf(db, entry.FromDBGuid) + 1);
     } catch (...) {
       file.close();
@@ -439,7 +444,7 @@ std::unique_ptr<TDownloadItem> TSyncWebService::GetNextDownloadItem(TSyncBaseDB*
                     ResultCodeDescription(code)),
           49);
     if (code == WsCode::InvalidSyncDBVersion)
-      RejectRequest(db.MyGUID(), entry.FromDBGuid,
+      RejectRequest(MyGuidOf(db), entry.FromDBGuid,
                     ResultCodeText(code) + u" database version mismatch"_s);
   }
   return nullptr;
@@ -448,7 +453,7 @@ std::unique_ptr<TDownloadItem> TSyncWebService::GetNextDownloadItem(TSyncBaseDB*
 bool TSyncWebService::ReportProcessingComplete(TSyncBaseDB* dbInfo, TSyncGuidItem* fromGuid) {
   const QString from = fromGuid ? fromGuid->Guid() : QString();
   Info(u"BEFORE MARKED COMPLETED PROCESSING DOWNLOAD FILE FROM WEB SERVICE"_s);
-  const int code = Conn().CompletedProcessingDownloadFileFromWebService(dbInfo->MyGUID(), from);
+  const int code = Conn().CompletedProcessingDownloadFileFromWebService(MyGuidOf(*dbInfo), from);
   if (code == WsResultOk) {
     Info(u"AFTER MARKED COMPLETED PROCESSING DOWNLOAD FILE FROM WEB SERVICE"_s);
     return true;
@@ -469,13 +474,13 @@ void TSyncWebService::PostFutureRequest(TSyncBaseDB* dbInfo, TSyncGuidItem* from
 
 void TSyncWebService::ReportUnresolved(TSyncBaseDB* dbInfo, int unresolvedAdded,
                                        int unresolvedRemoved, int totalCurrentUnresolved) {
-  const int code = Conn().PostUnresolvedReportToWebService(dbInfo->MyGUID(), unresolvedAdded,
+  const int code = Conn().PostUnresolvedReportToWebService(MyGuidOf(*dbInfo), unresolvedAdded,
                                                            unresolvedRemoved, totalCurrentUnresolved);
   if (code == WsResultOk)
     Info(u"POSTED UPDATE OF UNRESOLVES TO WEB SERVICE"_s);
   else
     Error(FormatMsg(u"Unable to post unresolved report to Web Service.  (%1 Error Code=\"%2\"; From GUID=\"%3\").\r\n%4"_s,
-                    u"PostUnresolvedReportToWebService"_s, code, dbInfo->MyGUID(),
+                    u"PostUnresolvedReportToWebService"_s, code, MyGuidOf(*dbInfo),
                     ResultCodeDescription(code)),
           55);
 }
@@ -485,7 +490,7 @@ void TSyncWebService::ReportErrorMessage(TSyncBaseDB* dbInfo, const QString& err
   TBaseSyncTransfer::ReportErrorMessage(dbInfo, errorMsg, msgNo);
   if (!FConnection || !FConnection->Connected())
     return;
-  const QString myGuid = dbInfo && dbInfo->MyGUIDInfo() ? dbInfo->MyGUID() : QString();
+  const QString myGuid = dbInfo && dbInfo->MyGUIDInfo() ? MyGuidOf(*dbInfo) : QString();
   FConnection->PostLogToWebService(
       myGuid, myGuid,
       FormatMsg(u"%1 (HostName=\"%2\" ExitCode=\"%3\")"_s, errorMsg,
@@ -539,7 +544,7 @@ bool TSyncWebService::SendExport(TSyncBaseDB* dbInfo, TBaseExternalItem& param) 
     Info(u"AFTER FILE IS SENT TO WEB SERVICE"_s);
     return true;
   }
-  const QString myGuid = dbInfo ? dbInfo->MyGUID() : QString();
+  const QString myGuid = dbInfo ? MyGuidOf(*dbInfo) : QString();
   ErrorAndRaise(FormatMsg(u"Unable to upload initial sync out file to Web Service.  (%1 Error Code=\"%2\"; From GUID=\"%3\").\r\n%4"_s,
                           u"SendIntialFileWebService"_s, code, myGuid, ResultCodeDescription(code)),
                 56);
