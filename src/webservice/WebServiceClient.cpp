@@ -653,10 +653,15 @@ int TWebServiceClient::RetrieveDownloadList(QList<TDownloadRecord>& list,
   call.In().Set(u"ClientDBGuid"_s, clientDBGuid);
   call.Execute();
   const QString text = call.Out().Text(SoapReturnPart);
-  if (RecordLines(text).isEmpty())
-    return WsCode::NoSyncFile;
+  const int code = call.LastResultCode();
+  if (RecordLines(text).isEmpty()) {
+    // "Nothing waiting" only when the service said so or said success; any other code is its
+    // failure (a login not linked to the database, an expired session) and must not pass for an
+    // empty list.
+    return code == WsResultOk || code == WsCode::NoSyncFile ? WsCode::NoSyncFile : code;
+  }
   list = ParseDownloadRecords(text);
-  return call.LastResultCode();
+  return code;
 }
 
 int TWebServiceClient::RetrieveRequests(QList<TRequestsRecord>& list, const QString& clientDBGuid,

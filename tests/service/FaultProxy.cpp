@@ -67,6 +67,7 @@ void TFaultProxy::Serve(QTcpSocket* socket) {
   }
   const QString name = operation ? operation->Name : QString();
   FCalls.append(name);
+  FBodies[name] = body;
   std::optional<TFault> fault;
   if (auto it = FScript.find(name); it != FScript.end() && !it->second.empty()) {
     fault = it->second.front();

@@ -33,6 +33,11 @@ public:
   // The operations called, in order (faulted ones included).
   const QStringList& Calls() const { return FCalls; }
   int CallCount(const QString& operation) const { return static_cast<int>(FCalls.count(operation)); }
+  // The SOAP body of the operation's last call.
+  QByteArray LastBody(const QString& operation) const {
+    const auto it = FBodies.find(operation);
+    return it == FBodies.end() ? QByteArray() : it->second;
+  }
 
 private:
   void Serve(class QTcpSocket* socket);
@@ -43,6 +48,7 @@ private:
   std::map<QString, std::deque<TFault>> FScript;
   std::map<QString, TFault> FAlways;
   QStringList FCalls;
+  std::map<QString, QByteArray> FBodies;
   std::map<class QTcpSocket*, QByteArray> FBuffers;
 };
 

@@ -4,6 +4,7 @@
 
 #include "FaultProxy.h"
 #include "ServiceFixture.h"
+#include "TwoSiteService.h"
 #include "base/Exception.h"
 #include "support/Fakes.h"
 #include "transfer/SyncWebService.h"
@@ -26,14 +27,7 @@ class TWebServiceClientTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     FStore = new TSqliteStore;
-    const QString url = FStore->Url();
-    ASSERT_EQ(RunServiceAdmin(url, {u"add-user"_s, u"head"_s}, "pw\n"), 0);
-    ASSERT_EQ(RunServiceAdmin(url, {u"add-user"_s, u"branch"_s}, "pw\n"), 0);
-    ASSERT_EQ(RunServiceAdmin(url, {u"register-database"_s, Primary, u"--user"_s, u"head"_s}), 0);
-    ASSERT_EQ(RunServiceAdmin(url, {u"register-database"_s, Copy, u"--user"_s, u"branch"_s,
-                                    u"--primary"_s, Primary}),
-              0);
-    FService = new TServiceProcess(url, {u"--chunk-size"_s, u"1000"_s});
+    FService = StartTwoSiteService(FStore->Url(), Primary, Copy, {u"--chunk-size"_s, u"1000"_s}).release();
   }
   static void TearDownTestSuite() {
     delete FService;

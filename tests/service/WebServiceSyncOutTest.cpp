@@ -4,6 +4,7 @@
 #include <QDir>
 
 #include "ServiceFixture.h"
+#include "TwoSiteService.h"
 #include "Databases/Firebird/FbAttachment.h"
 #include "Databases/Firebird/FbStatement.h"
 #include "Databases/Firebird/FbTransaction.h"
@@ -31,14 +32,7 @@ protected:
 
   void SetUp() override {
     TFirebirdDbTest::SetUp();
-    const QString url = FStore.Url();
-    ASSERT_EQ(RunServiceAdmin(url, {u"add-user"_s, u"head"_s}, "pw\n"), 0);
-    ASSERT_EQ(RunServiceAdmin(url, {u"add-user"_s, u"branch"_s}, "pw\n"), 0);
-    ASSERT_EQ(RunServiceAdmin(url, {u"register-database"_s, Main, u"--user"_s, u"head"_s}), 0);
-    ASSERT_EQ(RunServiceAdmin(url, {u"register-database"_s, Branch, u"--user"_s, u"branch"_s,
-                                    u"--primary"_s, Main}),
-              0);
-    FService = std::make_unique<TServiceProcess>(url, QStringList{u"--chunk-size"_s, u"1000"_s});
+    FService = StartTwoSiteService(FStore.Url(), Main, Branch, QStringList{u"--chunk-size"_s, u"1000"_s});
   }
 
   std::unique_ptr<TWebServiceClient> BranchClient() {
