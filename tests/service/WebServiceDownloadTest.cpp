@@ -133,5 +133,37 @@ TEST_F(WebServiceDownloadTest, ListAndDownloadFailures) {
       << FProxy->LastBody(u"RejectSyncRequest"_s).constData();
 }
 
+// Sync Out's side: a request from an older peer is rejected, one from a newer peer only reported
+// to the service log and left open; a fitting one gives its start and download numbers.
+TEST_F(WebServiceDownloadTest, RequestsAreCheckedAgainstThisDatabase) {
+  struct TCase {
+    const char16_t* PeerVersion;
+    int Kept;
+    int Rejections;
+    int ServiceLogLines;
+  };
+  const TCase cases[] = {{u"116", 0, 1, 0}, {u"118", 0, 0, 1}, {u"117", 1, 0, 0}};
+  FTransfer->SetConnected(true);
+  for (const TCase& c : cases) {
+    const QString version = QString::fromUtf16(c.PeerVersion);
+    SCOPED_TRACE(version.toStdString());
+    auto branch = Client(u"branch"_s);
+    // Closes any request the branch left open before, then asks anew.
+    branch->RejectDownload(Branch, Main, u"reset"_s);
+    ASSERT_GE(branch->Request(Branch, Main, version, u"117"_s, 70, 33, 7), 0);
+    const int rejectionsBefore = FProxy->CallCount(u"RejectSyncRequest"_s);
+    const int logLinesBefore = FProxy->CallCount(u"CreateLog"_s);
+    TUploadList list;
+    list.Add(std::make_unique<TUploadItem>(BranchItem()));
+    FTransfer->GetRequestInfo(FDB.get(), list);
+    ASSERT_EQ(list.Count(), c.Kept);
+    EXPECT_EQ(FProxy->CallCount(u"RejectSyncRequest"_s) - rejectionsBefore, c.Rejections);
+    EXPECT_EQ(FProxy->CallCount(u"CreateLog"_s) - logLinesBefore, c.ServiceLogLines);
+    if (c.Kept) {
+      EXPECT_EQ(list.Items(0).StartLogNo, 7);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qvpsync::test
