@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include "FaultProxy.h"
 #include "ServiceFixture.h"
 #include "TwoSiteService.h"
 #include "base/Exception.h"
 #include "support/Fakes.h"
+#include "syncfile/OneEntryZipWriter.h"
 #include "transfer/SyncWebService.h"
 #include "webservice/ResultCodes.h"
 #include "webservice/WebServiceClient.h"
@@ -215,6 +218,59 @@ TEST_F(TWebServiceClientTest, ServiceThatStopsAnsweringEndsTheConnectWith2002) {
   }
   EXPECT_GT(WaitedMs(), 900000);  // the login loop's limit, on the fake clock
   EXPECT_FALSE(transfer->Connected());
+}
+
+// The initial sync out conversation: the head office registers the new copy, links it to the
+// branch login and uploads the seed file, whose facts come from its archive comment.
+TEST_F(TWebServiceClientTest, InitialSyncFileRegistersTheCopyAndTravels) {
+  const QString newCopy = u"{7B000000-0003-4000-8000-000000000003}"_s;
+  ASSERT_EQ(RunServiceAdmin(FStore->Url(), {u"create-initial-sync-request"_s, u"--user"_s, u"head"_s,
+                                            u"--remote-user"_s, u"branch"_s, u"--path-no"_s, u"1"_s}),
+            0);
+  QTemporaryDir dir;
+  QFile content(dir.filePath(u"seed.bin"_s));
+  ASSERT_TRUE(content.open(QIODevice::ReadWrite));
+  content.write(QByteArray(3000, 's'));
+  content.flush();
+  content.seek(0);
+  QFile zip(dir.filePath(u"seed.tis"_s));
+  ASSERT_TRUE(zip.open(QIODevice::WriteOnly));
+  TOneEntryZip entry;
+  entry.Name = "seed.bin";
+  entry.Password = "x";
+  entry.Comment = ("PLXVER=117\r\nQVPVER=117\r\nSETGUIDSDBGUID=" + newCopy.toUtf8() +
+                   "\r\nSETGUIDNO=3\r\nSYNCDATABASEVER=70\r\nFROMGUID=" + Primary.toUtf8() +
+                   "\r\nFROMGUIDNO=1");
+  ASSERT_TRUE(WriteOneEntryZip(content.handle(), zip.handle(), entry, nullptr).Text.isEmpty());
+  zip.close();
+
+  TWebServiceConnection connection(FClock);
+  connection.SetUseWSDL(false);
+  connection.SetWSURL(FProxy.Endpoint().toString());
+  connection.SetWSUsername(u"head"_s);
+  connection.SetWSPassword(u"pw"_s);
+  connection.SetConnected(true);
+  EXPECT_TRUE(connection.TestWebServiceInitSyncOut());
+  TWebServiceSettings settings;
+  EXPECT_EQ(connection.SendIntialFileWebService(zip.fileName(), TWebServiceClient::SyncExeDisplayVersion(),
+                                                settings),
+            WsResultOk);
+  EXPECT_EQ(settings.ToGuid, newCopy);
+  EXPECT_EQ(settings.ToGuidNo, 3);
+  connection.SetConnected(false);
+
+  auto branch = LoggedIn(u"branch"_s);
+  QList<TDownloadRecord> list;
+  ASSERT_EQ(branch->RetrieveDownloadList(list, newCopy), WsResultOk);
+  ASSERT_EQ(list.size(), 1);
+  EXPECT_EQ(list[0].FromDBGuid, Primary);
+  QBuffer buffer;
+  buffer.open(QIODevice::ReadWrite);
+  TWSDownloadFacts facts;
+  ASSERT_EQ(branch->Download(newCopy, Primary, 70, 0, facts, buffer), WsResultOk);
+  QFile original(zip.fileName());
+  ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+  EXPECT_EQ(buffer.data(), original.readAll());
 }
 
 }  // namespace
