@@ -58,7 +58,8 @@ protected:
   }
   // The primary asks from startLogNo on, the branch answers with data.
   void BranchSends(const QByteArray& data, int startLogNo, int syncDBVersion = 70) {
-    ASSERT_GE(Client(u"head"_s)->Request(Main, Branch, u"117"_s, u"117"_s, syncDBVersion, 33, startLogNo), 0);
+    const int asked = Client(u"head"_s)->Request(Main, Branch, u"117"_s, u"117"_s, syncDBVersion, 33, startLogNo);
+    ASSERT_TRUE(asked >= 0 || asked == WsCode::DuplicateRequest) << asked;
     auto branch = Client(u"branch"_s);
     int downloadNo = 0, chunkSize = 0;
     ASSERT_EQ(branch->RequestUpload(Branch, Main, u"117"_s, u"117"_s, syncDBVersion, 33, startLogNo,
@@ -114,6 +115,13 @@ TEST_F(WebServiceDownloadTest, ListAndDownloadFailures) {
   FTransfer->SetConnected(true);
   FTransfer->GetDownloadInfo(FDB.get(), nullptr);  // -17: nothing waiting
   EXPECT_EQ(FTransfer->DownloadListSize(), 0);
+  // Sync In's closing reports: the branch sent nothing, so it is asked again from 42 on; the
+  // unresolved counts go to the service.
+  FTransfer->PostFutureRequestsForNotDownloaded(FDB.get());
+  EXPECT_TRUE(FProxy->LastBody(u"SyncRequest"_s).contains("<StartUpLogNo xsi:type=\"xsd:int\">42<"));
+  FTransfer->ReportUnresolved(FDB.get(), 2, 1, 5);
+  EXPECT_TRUE(FProxy->LastBody(u"UpdateNewUnresolvedLog"_s).contains("<Count xsi:type=\"xsd:int\">2<"));
+  EXPECT_TRUE(FProxy->LastBody(u"UpdateCurrentUnresolvedLog"_s).contains("<Count xsi:type=\"xsd:int\">5<"));
 
   FProxy->Script(u"RetrieveDownloadList"_s, {TFault::TKind::Code, WsCode::InvalidToGuid});
   try {
@@ -123,7 +131,7 @@ TEST_F(WebServiceDownloadTest, ListAndDownloadFailures) {
     EXPECT_EQ(e.MsgNo(), 46);
   }
 
-  BranchSends("second file", 0);
+  BranchSends("second file", 42);
   FProxy->Script(u"RequestDownload"_s, {TFault::TKind::Code, WsCode::InvalidSyncDBVersion});
   FTransfer->GetDownloadInfo(FDB.get(), nullptr);
   ASSERT_EQ(FTransfer->DownloadListSize(), 1);
