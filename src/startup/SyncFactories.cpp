@@ -19,6 +19,8 @@
 #include "startup/OperationCmdKeys.h"
 #include "startup/SyncCmdParams.h"
 #include "transfer/SyncFromFile.h"
+#include "transfer/SyncWebService.h"
+#include "startup/WebServiceKeys.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -54,7 +56,10 @@ const std::vector<TDatabaseClasses>& DatabaseClasses() {
 const std::vector<TTransferClasses>& TransferClasses() {
   static const std::vector<TTransferClasses> table = {
       {TTransferMethodKind::FromFile,
-       SyncClassOf<TSyncFromFile, TBaseSyncTransfer>(nullptr, &SetUpTransferForCmdLine)}};
+       SyncClassOf<TSyncFromFile, TBaseSyncTransfer>(nullptr, &SetUpTransferForCmdLine)},
+      {TTransferMethodKind::WebService,
+       SyncClassOf<TSyncWebService, TBaseSyncTransfer>(&ReadWebServiceCmdKeys,
+                                                       &SetUpTransferForCmdLine)}};
   return table;
 }
 

@@ -48,13 +48,11 @@ TEST(QvpsyncBinaryTest, RunsThatCannotStartTheirOperationReportWhy) {
        u" AUTO SYNCOP:in"},
       {u"AUTO SYNCOP:INOUT", 11, u"", u"CMDLINE Sync Process INOUT is not available in this version."_s,
        u" AUTO SYNCOP:INOUT"},
-      // No web-service transfer yet: refused before the database is opened (the path does not exist).
+      // The web-service transfer checks the run's settings like any other before the database is
+      // opened (the path does not exist).
       {u"AUTO SYNCOP:OUT SYNCTRANS:WEBSVC TOGUIDNO:2 DBPATH:/nonexistent/x.fdb", 11, u"",
-       u"CMDLINE The web-service transfer is not available in this version."_s,
+       u"CMDLINE Database Password cannot be blank"_s,
        u" AUTO SYNCOP:OUT SYNCTRANS:WEBSVC TOGUIDNO:2 DBPATH:/nonexistent/x.fdb"},
-      {u"AUTO SYNCOP:OUT SYNCINMETH:WEBSVCMETH TOGUIDNO:2 DBPATH:/nonexistent/x.fdb", 11, u"",
-       u"CMDLINE The web-service transfer is not available in this version."_s,
-       u" AUTO SYNCOP:OUT SYNCINMETH:WEBSVCMETH TOGUIDNO:2 DBPATH:/nonexistent/x.fdb"},
       // The service run type keeps only the keys every run type accepts.
       {u"AUTO SERVICE DEBUG", 11, u"qvpsync: Run Type \"3\" Unknown",
        u"STARTUP Run Type \"3\" Unknown"_s, u" DEBUG"},

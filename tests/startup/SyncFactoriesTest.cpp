@@ -103,11 +103,11 @@ TEST(SyncFactoriesTest, ClassReferencesCreateObjectsThatInheritFromTheirParent) 
   EXPECT_EQ(syncParams->Log(), log.get());
 }
 
-TEST(SyncFactoriesTest, ProgramTablesGiveNoClassUntilOneIsRegistered) {
+TEST(SyncFactoriesTest, ProgramTablesGiveTheRegisteredClasses) {
   const TSyncCmdParams params(u"AUTO SYNCOP:IN SYNCTRANS:WEBSVC"_s);
   EXPECT_FALSE(ControllerClassForOperation(params));
   EXPECT_EQ(DatabaseClassForKind(params).ClassName, u"TSyncIB"_s);  // registered
-  EXPECT_FALSE(TransferClassForMethod(params));
+  EXPECT_EQ(TransferClassForMethod(params).ClassName, u"TSyncWebService"_s);  // registered
 }
 
 TEST(SyncFactoriesTest, FirstTransferKeyChoosesTheMethod) {
