@@ -87,6 +87,12 @@ void TSyncInRecordIntake::FinishFile() {
     FStatements->PurgeEofRecords();
 }
 
+void TSyncInRecordIntake::FileRolledBack() {
+  FEofRecords.clear();
+  FRunUnresolved -= FFileUnresolved;
+  FFileUnresolved = 0;
+}
+
 void TSyncInRecordIntake::ReadAndApplyRecord(TSyncStreamReader& reader, TSyncInSender& sender,
                                              int logNo, const QString& tableName, TOpType op) {
   Status(u"Loading Record.  TableName=\"%1\" Action=\"%2\" LogNo=\"%3\""_s.arg(

@@ -54,6 +54,10 @@ public:
   // Closes the register (the database form deletes its "N" entries).
   void FinishFile();
 
+  // After the caller rolled the file back: the register is forgotten (its "N" entries went with
+  // the transaction) and the file's entries no longer count for the run.
+  void FileRolledBack();
+
   // Entries added in the current file and in the run.
   int FileUnresolvedCount() const { return FFileUnresolved; }
   int RunUnresolvedCount() const { return FRunUnresolved; }

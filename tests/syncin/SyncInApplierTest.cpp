@@ -26,6 +26,7 @@
 #include "syncin/SyncInTable.h"
 #include "support/Fakes.h"
 #include "support/FirebirdFactoryTest.h"
+#include "support/SyncInDatabaseTest.h"
 #include "support/Printers.h"
 
 namespace qvpsync {
@@ -52,57 +53,11 @@ TSyncValue When(double dayCount) { return TSyncValue::FromDateTime(dayCount); }
 
 // Applies records of real streams (written by our writer, read back by our reader) to an
 // activated database connected as the synchronization user.
-class SyncInApplierTest : public TFirebirdFactoryTest {
+class SyncInApplierTest : public TSyncInDatabaseTest {
 protected:
-  QString Variant() const override { return u"activated,syncuser"_s; }
-
-  void TearDown() override {
-    FApplier.reset();
-    FMeta.reset();
-    FLog.reset();
-    TFirebirdFactoryTest::TearDown();
-  }
-
-  // asCopy: this database is copy 2 and the sender the primary 1; else the primary receiving
-  // from copy 2.
   void Open(bool asCopy = false, int cacheSize = 100000) {
-    if (asCopy)
-      ExecSql(u"SET GENERATOR SYNCDBGUIDNO_PTR TO 2"_s);
-    MakeDB();
-    MakeFactory();
-    Conn().ConnectAsSYNCUSER();
-    Conn().StartTransaction();
-    FDB->RefreshInfo(FFactory->dmSyncInfo(), Conn().GetAgencyNo());
-    FMeta = CreateSyncMetaData(nullptr, FDB->DatabaseTypeName());
-    FMeta->SetDatabaseInfo(MetaDataDBInfoFrom(*FDB));
-    FMeta->SetdmMetaData(dmMetaData(*FFactory));
-    FMeta->LoadFromDatabase();
-    FLog = FEnv.MakeLog();
-    FLog->SetOnLogChange([this](TEventLevel, const QString& text) { FLogLines.append(text); });
-    FApplier = std::make_unique<TSyncInApplier>(*FFactory, *FMeta, *FDB, FLog.get(), cacheSize);
-    FSender.GuidNo = asCopy ? 1 : 2;
+    OpenSyncIn(asCopy, cacheSize);
     FReasons.clear();
-    FLogLines.clear();
-  }
-
-  // Rows of a query on the engine's own transaction, columns joined by '|', null "<null>".
-  QStringList Rows(const QString& sql) {
-    auto query = FFactory->DataSetFactory().MakeDataSetWrapper(dstQuery);
-    query->SetSQL({sql});
-    query->Open();
-    QStringList rows;
-    for (; !query->Eof(); query->Next()) {
-      QStringList cells;
-      for (int i = 0; i < query->FieldCount(); ++i)
-        cells.append(query->Fields(i).IsNull() ? u"<null>"_s : query->Fields(i).AsString().trimmed());
-      rows.append(cells.join(u'|'));
-    }
-    return rows;
-  }
-  void Exec(const QString& sql) {
-    auto exec = FFactory->DataSetFactory().MakeDataSetWrapper(dstExec);
-    exec->SetSQL({sql});
-    exec->ExecSQL();
   }
 
   // Writes the records as one stream, reads it back and applies each record. Returns what
@@ -232,13 +187,7 @@ protected:
                                                      {120}, u"AGENT1"_s, u"D"_s, std::nullopt);
   }
 
-  test::TLogTestEnvironment FEnv;
-  std::unique_ptr<TSyncLog> FLog;
-  std::unique_ptr<TSyncMetaData> FMeta;
-  std::unique_ptr<TSyncInApplier> FApplier;
-  TSyncInSender FSender;
   QStringList FReasons;
-  QStringList FLogLines;
 };
 
 // The conflict rules of a record against what this database holds, one scenario per row: the

@@ -25,7 +25,7 @@
 #include "syncin/SyncInRecordIntake.h"
 #include "syncin/SyncInTable.h"
 #include "support/Fakes.h"
-#include "support/FirebirdFactoryTest.h"
+#include "support/SyncInDatabaseTest.h"
 
 namespace qvpsync {
 namespace {
@@ -73,47 +73,16 @@ TRec Keys(const QString& table, TOpType op, QList<std::int32_t> key, double time
 // Files written by the stream writer and taken in record by record through the intake, on an
 // activated database connected as the synchronization user (this database is the primary, the
 // sender copy 2).
-class SyncInRecordIntakeTest : public TFirebirdFactoryTest {
+class SyncInRecordIntakeTest : public TSyncInDatabaseTest {
 protected:
-  QString Variant() const override { return u"activated,syncuser"_s; }
-
   void TearDown() override {
     FIntake.reset();
-    FApplier.reset();
-    FMeta.reset();
-    FLog.reset();
-    TFirebirdFactoryTest::TearDown();
+    TSyncInDatabaseTest::TearDown();
   }
 
   void Open(bool eofInDatabase = false) {
-    MakeDB();
-    MakeFactory();
-    Conn().ConnectAsSYNCUSER();
-    Conn().StartTransaction();
-    FDB->RefreshInfo(FFactory->dmSyncInfo(), Conn().GetAgencyNo());
-    FMeta = CreateSyncMetaData(nullptr, FDB->DatabaseTypeName());
-    FMeta->SetDatabaseInfo(MetaDataDBInfoFrom(*FDB));
-    FMeta->SetdmMetaData(dmMetaData(*FFactory));
-    FMeta->LoadFromDatabase();
-    FLog = FEnv.MakeLog();
-    FApplier = std::make_unique<TSyncInApplier>(*FFactory, *FMeta, *FDB, FLog.get(), 1000);
+    OpenSyncIn();
     FIntake = std::make_unique<TSyncInRecordIntake>(*FApplier, *FFactory, *FDB, FLog.get(), eofInDatabase);
-    FSender = {};
-    FSender.GuidNo = 2;
-  }
-
-  QStringList Rows(const QString& sql) {
-    auto query = FFactory->DataSetFactory().MakeDataSetWrapper(dstQuery);
-    query->SetSQL({sql});
-    query->Open();
-    QStringList rows;
-    for (; !query->Eof(); query->Next()) {
-      QStringList cells;
-      for (int i = 0; i < query->FieldCount(); ++i)
-        cells.append(query->Fields(i).IsNull() ? u"<null>"_s : query->Fields(i).AsString().trimmed());
-      rows.append(cells.join(u'|'));
-    }
-    return rows;
   }
 
   static QByteArray StreamOf(const QList<TRec>& records, const TSyncMetaData& meta) {
@@ -189,12 +158,9 @@ protected:
 
   // A reservation card whose restricting link keeps the profile from being deleted.
   void RestrictDelete(int profileRecNo) {
-    auto exec = FFactory->DataSetFactory().MakeDataSetWrapper(dstExec);
-    exec->SetSQL({u"INSERT INTO RESCARD (AGENCY_LINKNO, RESCARDNO, PROFILE_LINKNO) SELECT 0, %1, "
-                  "PROFILENO FROM PROFILE WHERE CREATE_DBGUIDNO=2 AND CREATE_RECNO1=%2"_s
-                      .arg(9000 + profileRecNo)
-                      .arg(profileRecNo)});
-    exec->ExecSQL();
+    Exec(u"INSERT INTO RESCARD (AGENCY_LINKNO, RESCARDNO, PROFILE_LINKNO) SELECT 0, %1, "
+         "PROFILENO FROM PROFILE WHERE CREATE_DBGUIDNO=2 AND CREATE_RECNO1=%2"_s.arg(9000 + profileRecNo)
+             .arg(profileRecNo));
   }
 
   QStringList Entries() {
@@ -202,12 +168,7 @@ protected:
                 "STATUS FROM SYNCUNRESOLVEDLOG ORDER BY SYNCUNRESOLVEDLOGNO"_s);
   }
 
-  test::TLogTestEnvironment FEnv;
-  std::unique_ptr<TSyncLog> FLog;
-  std::unique_ptr<TSyncMetaData> FMeta;
-  std::unique_ptr<TSyncInApplier> FApplier;
   std::unique_ptr<TSyncInRecordIntake> FIntake;
-  TSyncInSender FSender;
 };
 
 TEST_F(SyncInRecordIntakeTest, MissingParentGivesOneEntryWithDefinitionAndBlock) {
