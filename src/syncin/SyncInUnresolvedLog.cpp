@@ -10,6 +10,7 @@
 #include "Databases/SyncSQLLibrary.h"
 #include "schema/SyncMetadata.h"
 #include "schema/TableStatements.h"
+#include "syncfile/SyncFileError.h"
 #include "syncfile/SyncRecordBlocks.h"
 #include "syncfile/SyncStreamReader.h"
 #include "syncfile/SyncStreamWriter.h"
@@ -154,9 +155,7 @@ TUnresolvedData ReadUnresolvedData(const QByteArray& blob, bool withDefinition) 
     }
     const qint64 length = reader.ReadBlockLength();
     data.Block = reader.ReadBytes(length, u"the record block");
-  } catch (const Exception&) {
-    throw;
-  } catch (const std::exception& e) {
+  } catch (const ESyncStreamError& e) {
     throw Exception(u"The entry data cannot be read: %1"_s.arg(ExceptionMessage(e)));
   }
   if (!reader.AtEnd())

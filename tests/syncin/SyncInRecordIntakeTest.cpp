@@ -25,150 +25,25 @@
 #include "syncin/SyncInRecordIntake.h"
 #include "syncin/SyncInTable.h"
 #include "support/Fakes.h"
-#include "support/SyncInDatabaseTest.h"
+#include "support/SyncInFiles.h"
 
 namespace qvpsync {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-
-double Day(int year, int month, int day) {
-  return DateTimeToDayCount(QDateTime(QDate(year, month, day), QTime(12, 0), Qt::UTC));
-}
-
-// A record of a test file: values by stream column name ("COLUMN>GUID"/"COLUMN>REC" name the
-// identity pair of a link column); key-only records and deletes carry key integers.
-struct TRec {
-  QString Table;
-  TOpType Op = TOpType::sfopInsert;
-  std::map<QString, TSyncValue> Values;
-  QList<std::int32_t> Key;
-  double Time = 0;
-  bool KeyOnly = false;
-};
-
-TRec Profile(int recNo, double time, TOpType op = TOpType::sfopInsert) {
-  return {u"PROFILE"_s, op,
-          {{u"CREATE_DBGUIDNO"_s, TSyncValue::FromInteger(2)},
-           {u"CREATE_RECNO1"_s, TSyncValue::FromInteger(recNo)},
-           {u"SYNCMODDATETIME"_s, TSyncValue::FromDateTime(time)},
-           {u"LASTNAME"_s, TSyncValue::FromString(u"P"_s + QString::number(recNo))}},
-          {}, 0, false};
-}
-TRec Comm(int recNo, double time, int profileRecNo, TOpType op = TOpType::sfopInsert) {
-  return {u"COMMUNICATION"_s, op,
-          {{u"CREATE_DBGUIDNO"_s, TSyncValue::FromInteger(2)},
-           {u"CREATE_RECNO1"_s, TSyncValue::FromInteger(recNo)},
-           {u"SYNCMODDATETIME"_s, TSyncValue::FromDateTime(time)},
-           {u"COMMVALUE"_s, TSyncValue::FromString(u"555"_s)},
-           {u"ISPRIMARY"_s, TSyncValue::FromString(u"N"_s)},
-           {u"PROFILE_LINKNO>GUID"_s, TSyncValue::FromInteger(2)},
-           {u"PROFILE_LINKNO>REC"_s, TSyncValue::FromInteger(profileRecNo)}},
-          {}, 0, false};
-}
-TRec Keys(const QString& table, TOpType op, QList<std::int32_t> key, double time) {
-  return {table, op, {}, key, time, op == TOpType::sfopInsert || op == TOpType::sfopUpdate};
-}
+using namespace test;
 
 // Files written by the stream writer and taken in record by record through the intake, on an
 // activated database connected as the synchronization user (this database is the primary, the
 // sender copy 2).
-class SyncInRecordIntakeTest : public TSyncInDatabaseTest {
+class SyncInRecordIntakeTest : public TSyncInIntakeTest {
 protected:
-  void TearDown() override {
-    FIntake.reset();
-    TSyncInDatabaseTest::TearDown();
-  }
-
-  void Open(bool eofInDatabase = false) {
-    OpenSyncIn();
-    FIntake = std::make_unique<TSyncInRecordIntake>(*FApplier, *FFactory, *FDB, FLog.get(), eofInDatabase);
-  }
-
-  static QByteArray StreamOf(const QList<TRec>& records, const TSyncMetaData& meta) {
-    TSyncStreamDocument doc;
-    doc.Header.FromGuid = u"{SENDER}"_s;
-    doc.Header.ToGuid = u"{RECEIVER}"_s;
-    for (const TRec& rec : records)
-      if (!doc.FindTable(rec.Table))
-        doc.Tables.append(meta.FindSyncTable(rec.Table)->ToStreamTableDef());
-    std::int32_t logNo = 100;
-    for (const TRec& rec : records) {
-      TSyncStreamRecord record;
-      record.LogNo = ++logNo;
-      record.TableName = rec.Table;
-      record.OpByte = static_cast<std::uint8_t>(rec.Op);
-      record.KeyOnly = rec.KeyOnly;
-      if (!rec.Key.isEmpty()) {
-        record.Block = EncodeKeyBlock({LocalDayCountToUtc(rec.Time, QTimeZone::systemTimeZone()), rec.Key});
-      } else {
-        const TSyncStreamTableDef& def = *doc.FindTable(rec.Table);
-        const TSyncTableDef& table = *meta.FindSyncTable(rec.Table);
-        std::map<QString, TSyncValue> values;
-        for (const auto& [name, value] : rec.Values) {
-          const TSyncField* link = table.FindField(name.section(u'>', 0, 0));
-          values[name.contains(u'>') ? link->LinkFieldPrefix() + (name.endsWith(u">GUID"_s)
-                                                                      ? u"_CREATE_DBGUIDNO"_s
-                                                                      : u"_CREATE_RECNO1"_s)
-                                     : name] = value;
-        }
-        TSyncDataBlock block;
-        for (const TSyncStreamField& field : def.Fields) {
-          const auto value = values.find(field.FieldName);
-          block.append(value != values.end() ? value->second
-                                             : TSyncValue::Null(StreamCodeOfFieldType(field.FieldType)));
-        }
-        record.Block = EncodeDataBlock(def, block);
-      }
-      doc.Records.append(record);
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    TSyncStreamWriter writer(&buffer);
-    writer.SetHeaderStampSource([] { return THeaderStamp{u"05/03/2024 14:07:09"_s, u"V0.1.0-TEST"_s}; });
-    doc.WriteTo(writer);
-    return bytes;
-  }
-
-  // Takes the file in as the controller does: definitions, then each record through the intake.
-  void TakeIn(const QList<TRec>& records) {
-    QByteArray bytes = StreamOf(records, *FMeta);
-    QBuffer in(&bytes);
-    in.open(QIODevice::ReadOnly);
-    TSyncStreamReader reader(&in);
-    TSyncHeaderInfo header;
-    reader.ReadHeader(header);
-    while (reader.ReadBoolean()) {
-      const TSyncStreamTableDef def = reader.ReadTableDefinition();
-      FApplier->SyncInTable(def.TableName).SetDefinition(def, true, false, FLog.get());
-    }
-    FApplier->StartFile();
-    FIntake->StartFile(u"windows-1252"_s);
-    while (reader.ReadBoolean()) {
-      const int logNo = reader.ReadInteger();
-      const QString table = reader.ReadString();
-      const TOpType op = OpTypeFromByte(reader.ReadByte());
-      FIntake->ReadAndApplyRecord(reader, FSender, logNo, table, op);
-    }
-    FApplier->FinishRecords();
-    FApplier->FinishFile();
-    FIntake->FinishFile();
-  }
-
   // A reservation card whose restricting link keeps the profile from being deleted.
   void RestrictDelete(int profileRecNo) {
     Exec(u"INSERT INTO RESCARD (AGENCY_LINKNO, RESCARDNO, PROFILE_LINKNO) SELECT 0, %1, "
          "PROFILENO FROM PROFILE WHERE CREATE_DBGUIDNO=2 AND CREATE_RECNO1=%2"_s.arg(9000 + profileRecNo)
              .arg(profileRecNo));
   }
-
-  QStringList Entries() {
-    return Rows(u"SELECT LOGACTION, CREATE_SYNCDBGUID_LINKNO, CREATE_RECNO1, FROMSYNCCHANGELOGNO, "
-                "STATUS FROM SYNCUNRESOLVEDLOG ORDER BY SYNCUNRESOLVEDLOGNO"_s);
-  }
-
-  std::unique_ptr<TSyncInRecordIntake> FIntake;
 };
 
 TEST_F(SyncInRecordIntakeTest, MissingParentGivesOneEntryWithDefinitionAndBlock) {
