@@ -1,5 +1,7 @@
 #include "unresolved/SyncUnresolvedProcessor.h"
 
+#include <map>
+
 #include <QTimeZone>
 
 #include "base/Exception.h"
@@ -150,8 +152,11 @@ TUnresolvedRunResult TSyncUnresolvedProcessor::Process(int processLogNo, int imp
   }
   FApplier.FinishRecords();
   FApplier.FinishFile();
+  if (processLogNo < 0 && FResult.ActiveAtLastPass > 1)
+    FResult.PairsCancelled = CleanupPairs();
   if (importHistoryRecNo >= 0)
-    dmSyncLogging(FFactory)->UpdateResolvedImportLog(FDB.AgencyNo(), importHistoryRecNo, FResult.Resolved);
+    dmSyncLogging(FFactory)->UpdateResolvedImportLog(FDB.AgencyNo(), importHistoryRecNo,
+                                                     FResult.Resolved + FResult.PairsCancelled);
   if (FLog)
     FLog->AddStatus(UnresolvedAction, u"Processing Unresolved Log completed."_s);
   return FResult;
@@ -435,6 +440,43 @@ bool TSyncUnresolvedProcessor::ReKey(TSyncTableDef& table, const TUnresolvedEntr
              set(u"LINKNO"_s + n, keyed.LinkNo[i]);
            }
          }) == 1;
+}
+
+int TSyncUnresolvedProcessor::CleanupPairs() {
+  struct TGroup {
+    int State = 0;
+    QList<int> Entries;
+  };
+  std::map<QString, TGroup> groups;
+  for (const TUnresolvedEntry& entry : ReadEntries(-1)) {
+    const TSyncTableDef* table = FMetaData.AllTables().FindTableDefByID(entry.TableId);
+    if (!table || !table->Enabled() || !IdentityComplete(*table, entry))
+      continue;
+    QString key = Num(entry.TableId);
+    const auto part = [](const std::optional<int>& v) { return v ? Num(*v) : u"-"_s; };
+    key += u':' + part(table->UsesGenerator() ? entry.CreateDbGuidNo : std::nullopt);
+    for (qsizetype i = 0; i < table->PrimaryKeyCount() && i < 3; ++i)
+      key += table->UsesGenerator() ? u'|' + part(entry.CreateRecNo[i])
+                                    : u'|' + part(entry.LinkGuidNo[i]) + u',' + part(entry.LinkNo[i]);
+    TGroup& group = groups[key];
+    if (entry.LogAction == u"D"_s)
+      group.State |= 1;
+    else if (entry.LogAction == u"I"_s)
+      group.State |= 2;
+    else if (entry.LogAction != u"U"_s)
+      group.State |= 4;
+    group.Entries.append(entry.No);
+  }
+  int marked = 0;
+  QStringList sql;
+  dmSyncIn(FFactory)->SQLLibrary()->SyncUnresolvedLogSQLs().GetMarkUnresolvedLogItemDeletedSQL(sql);
+  for (const auto& [key, group] : groups) {
+    if (group.State % 2 == 0 || group.State < 2)
+      continue;
+    for (const int no : group.Entries)
+      marked += Exec(sql, [&](TDataSetWrapper& s) { s.ParamByName(u"SYNCUNRESOLVEDLOGNO"_s).SetAsInteger(no); });
+  }
+  return marked;
 }
 
 int TSyncUnresolvedProcessor::MarkAllActiveDeleted() {

@@ -44,6 +44,7 @@ struct TUnresolvedEntry {
 // What one processing of the log did.
 struct TUnresolvedRunResult {
   int Resolved = 0;          // entries deleted because applied or no longer needed
+  int PairsCancelled = 0;    // entries marked deleted by the pairs cleanup
   int FailedLastPass = 0;    // retries that failed again in the last pass
   int Passes = 0;
   int ActiveAtLastPass = 0;  // active entries when the last pass started
@@ -65,6 +66,11 @@ public:
   // All active entries (processLogNo < 0) or the one entry. importHistoryRecNo >= 0: LOCAL_RESOLVES
   // of that import-history row becomes the number resolved.
   TUnresolvedRunResult Process(int processLogNo = -1, int importHistoryRecNo = -1);
+
+  // Marks deleted the groups of active entries about one record that hold its delete together
+  // with an insert or another operation that is not an update: applying any of them is pointless.
+  // Entries with an incomplete identity are never grouped. The number marked.
+  int CleanupPairs();
 
   // Marks every active entry of the agency deleted; the number marked.
   int MarkAllActiveDeleted();

@@ -105,6 +105,24 @@ TEST_F(SyncUnresolvedProcessorTest, DecisionsForEntriesOfOtherVersions) {
   EXPECT_EQ(result.Resolved, 2);
 }
 
+TEST_F(SyncUnresolvedProcessorTest, PairsThatCancelEachOtherAreMarkedDeleted) {
+  OpenAll();
+  const double t = Day(2024, 3, 1);
+  // Entries of communications whose profile is missing, then their deletes, written as the log
+  // holds them: 61 insert+delete, 62 insert+update, 63 delete+delete-refresh, 64 alone.
+  TakeIn({Comm(61, t, 999), Comm(62, t, 999), Comm(63, t, 999), Comm(64, t, 999)});
+  Exec(u"INSERT INTO SYNCUNRESOLVEDLOG (SYNCUNRESOLVEDLOGNO, CREATE_SYNCDBGUID_LINKNO, SYNCTABLEID_LINKNO, "
+       "CREATE_RECNO1, LOGACTION, ACTIONSOURCE_GUID_LINKNO, FROMGUID_LINKNO, STATUS, AGENCY_LINKNO, "
+       "ZNWVERSIONNO, QVPVERSIONNO) SELECT SYNCUNRESOLVEDLOGNO + 100, CREATE_SYNCDBGUID_LINKNO, "
+       "SYNCTABLEID_LINKNO, CREATE_RECNO1, CASE CREATE_RECNO1 WHEN 62 THEN 'U' ELSE 'D' END, "
+       "ACTIONSOURCE_GUID_LINKNO, FROMGUID_LINKNO, 'A', 0, ZNWVERSIONNO, QVPVERSIONNO FROM SYNCUNRESOLVEDLOG "
+       "WHERE CREATE_RECNO1 IN (61, 62, 63)"_s);
+  Exec(u"UPDATE SYNCUNRESOLVEDLOG SET LOGACTION='F' WHERE CREATE_RECNO1=63 AND LOGACTION='I'"_s);
+  EXPECT_EQ(FProcessor->CleanupPairs(), 4);
+  EXPECT_EQ(Rows(u"SELECT CREATE_RECNO1, LOGACTION FROM SYNCUNRESOLVEDLOG WHERE STATUS='A' ORDER BY 1, 2"_s),
+            (QStringList{u"62|I"_s, u"62|U"_s, u"64|I"_s}));
+}
+
 TEST(UnresolvedEntryData, CutsOnACharacterBoundary) {
   const QString text = u"ab"_s + QChar(0xD83D) + QChar(0xDE00) + u"c"_s;
   EXPECT_EQ(CutToWidth(text, 3), u"ab"_s);
