@@ -114,6 +114,13 @@ public:
   int IgnoreCount() const { return FIgnoreCount; }
   int UnresCount() const { return FUnresCount; }
   void AddUnresolved() { ++FUnresCount; }
+  // A record that is not applied on purpose (key-only, table not enabled): counted as ignored,
+  // the sender's last known change-log number raised to it.
+  void CountIgnored(TSyncInSender& item, int logNo) {
+    ++FIgnoreCount;
+    if (logNo >= 0 && logNo > item.LastKnownUpLogFromDB)
+      item.LastKnownUpLogFromDB = logNo;
+  }
   const QString& ErrMsg() const { return FErrMsg; }
   void AddErrMsg(const QString& text);
 

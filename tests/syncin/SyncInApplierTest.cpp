@@ -26,6 +26,8 @@
 #include "syncin/SyncInTable.h"
 #include "support/Fakes.h"
 #include "support/FirebirdFactoryTest.h"
+#include "support/SyncInDatabaseTest.h"
+#include "support/SyncInFiles.h"
 #include "support/Printers.h"
 
 namespace qvpsync {
@@ -33,14 +35,7 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-// A received record: table, operation, column values (data) or key integers (deletes).
-struct TRec {
-  QString Table;
-  TOpType Op = TOpType::sfopInsert;
-  std::map<QString, TSyncValue> Values;  // inserts and updates
-  QList<std::int32_t> Key;               // deletes: the key block's integers
-  double Time = 0;                       // deletes: the local SYNCMODDATETIME day count
-};
+using test::TRec;
 
 double Day(int year, int month, int day, int hour = 12) {
   return DateTimeToDayCount(QDateTime(QDate(year, month, day), QTime(hour, 0), Qt::UTC));
@@ -52,119 +47,18 @@ TSyncValue When(double dayCount) { return TSyncValue::FromDateTime(dayCount); }
 
 // Applies records of real streams (written by our writer, read back by our reader) to an
 // activated database connected as the synchronization user.
-class SyncInApplierTest : public TFirebirdFactoryTest {
+class SyncInApplierTest : public TSyncInDatabaseTest {
 protected:
-  QString Variant() const override { return u"activated,syncuser"_s; }
-
-  void TearDown() override {
-    FApplier.reset();
-    FMeta.reset();
-    FLog.reset();
-    TFirebirdFactoryTest::TearDown();
-  }
-
-  // asCopy: this database is copy 2 and the sender the primary 1; else the primary receiving
-  // from copy 2.
   void Open(bool asCopy = false, int cacheSize = 100000) {
-    if (asCopy)
-      ExecSql(u"SET GENERATOR SYNCDBGUIDNO_PTR TO 2"_s);
-    MakeDB();
-    MakeFactory();
-    Conn().ConnectAsSYNCUSER();
-    Conn().StartTransaction();
-    FDB->RefreshInfo(FFactory->dmSyncInfo(), Conn().GetAgencyNo());
-    FMeta = CreateSyncMetaData(nullptr, FDB->DatabaseTypeName());
-    FMeta->SetDatabaseInfo(MetaDataDBInfoFrom(*FDB));
-    FMeta->SetdmMetaData(dmMetaData(*FFactory));
-    FMeta->LoadFromDatabase();
-    FLog = FEnv.MakeLog();
-    FLog->SetOnLogChange([this](TEventLevel, const QString& text) { FLogLines.append(text); });
-    FApplier = std::make_unique<TSyncInApplier>(*FFactory, *FMeta, *FDB, FLog.get(), cacheSize);
-    FSender.GuidNo = asCopy ? 1 : 2;
+    OpenSyncIn(asCopy, cacheSize);
     FReasons.clear();
-    FLogLines.clear();
-  }
-
-  // Rows of a query on the engine's own transaction, columns joined by '|', null "<null>".
-  QStringList Rows(const QString& sql) {
-    auto query = FFactory->DataSetFactory().MakeDataSetWrapper(dstQuery);
-    query->SetSQL({sql});
-    query->Open();
-    QStringList rows;
-    for (; !query->Eof(); query->Next()) {
-      QStringList cells;
-      for (int i = 0; i < query->FieldCount(); ++i)
-        cells.append(query->Fields(i).IsNull() ? u"<null>"_s : query->Fields(i).AsString().trimmed());
-      rows.append(cells.join(u'|'));
-    }
-    return rows;
-  }
-  void Exec(const QString& sql) {
-    auto exec = FFactory->DataSetFactory().MakeDataSetWrapper(dstExec);
-    exec->SetSQL({sql});
-    exec->ExecSQL();
   }
 
   // Writes the records as one stream, reads it back and applies each record. Returns what
   // ApplyRecord said per record. defs: definitions to send instead of this database's own.
   QList<bool> ApplyFile(const QList<TRec>& records,
                         const std::map<QString, TSyncStreamTableDef>& defs = {}) {
-    TSyncStreamDocument doc;
-    doc.Header.FromGuid = u"{SENDER}"_s;
-    doc.Header.ToGuid = u"{RECEIVER}"_s;
-    QStringList tables;
-    for (const TRec& rec : records)
-      if (!tables.contains(rec.Table))
-        tables.append(rec.Table);
-    for (const QString& name : tables) {
-      const auto given = defs.find(name);
-      doc.Tables.append(given != defs.end() ? given->second
-                                            : FMeta->FindSyncTable(name)->ToStreamTableDef());
-    }
-    std::int32_t logNo = 100;
-    for (const TRec& rec : records) {
-      TSyncStreamRecord record;
-      record.LogNo = ++logNo;
-      record.TableName = rec.Table;
-      record.OpByte = static_cast<std::uint8_t>(rec.Op);
-      if (rec.Op == TOpType::sfopInsert || rec.Op == TOpType::sfopUpdate) {
-        const TSyncStreamTableDef& def = *doc.FindTable(rec.Table);
-        // "COLUMN>GUID" and "COLUMN>REC" name the identity pair sent for a link column.
-        std::map<QString, TSyncValue> values;
-        const TSyncTableDef& meta = *FMeta->FindSyncTable(rec.Table);
-        for (const auto& [name, value] : rec.Values) {
-          QString streamName = name;
-          if (name.contains(u'>')) {
-            const TSyncField* link = meta.FindField(name.section(u'>', 0, 0));
-            EXPECT_TRUE(link) << name.toStdString();
-            streamName = link->LinkFieldPrefix() +
-                         (name.endsWith(u">GUID"_s) ? u"_CREATE_DBGUIDNO"_s : u"_CREATE_RECNO1"_s);
-          }
-          EXPECT_GE(def.IndexOfField(streamName), 0) << streamName.toStdString();
-          values[streamName] = value;
-        }
-        TSyncDataBlock block;
-        for (const TSyncStreamField& field : def.Fields) {
-          const auto value = values.find(field.FieldName);
-          block.append(value != values.end()
-                           ? value->second
-                           : TSyncValue::Null(StreamCodeOfFieldType(field.FieldType)));
-        }
-        record.Block = EncodeDataBlock(def, block);
-      } else {
-        const double utc = LocalDayCountToUtc(rec.Time, QTimeZone::systemTimeZone());
-        record.Block = EncodeKeyBlock({utc, rec.Key});
-      }
-      doc.Records.append(record);
-    }
-    QByteArray bytes;
-    {
-      QBuffer buffer(&bytes);
-      buffer.open(QIODevice::WriteOnly);
-      TSyncStreamWriter writer(&buffer);
-      writer.SetHeaderStampSource([] { return THeaderStamp{u"05/03/2024 14:07:09"_s, u"V0.1.0-TEST"_s}; });
-      doc.WriteTo(writer);
-    }
+    QByteArray bytes = test::StreamOf(records, *FMeta, defs);
     QBuffer in(&bytes);
     in.open(QIODevice::ReadOnly);
     TSyncStreamReader reader(&in);
@@ -232,13 +126,7 @@ protected:
                                                      {120}, u"AGENT1"_s, u"D"_s, std::nullopt);
   }
 
-  test::TLogTestEnvironment FEnv;
-  std::unique_ptr<TSyncLog> FLog;
-  std::unique_ptr<TSyncMetaData> FMeta;
-  std::unique_ptr<TSyncInApplier> FApplier;
-  TSyncInSender FSender;
   QStringList FReasons;
-  QStringList FLogLines;
 };
 
 // The conflict rules of a record against what this database holds, one scenario per row: the

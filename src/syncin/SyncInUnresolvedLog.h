@@ -1,0 +1,101 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include "syncfile/SyncStreamConsts.h"
+#include "syncin/UnresolvedData.h"
+
+namespace qvpsync {
+
+class TDataSetFactory;
+class TDataSetWrapper;
+class TSyncInTable;
+struct TSyncKeyBlock;
+class TSyncSQLLibrary;
+class TSyncTableDef;
+
+// A record's identity in the form the unresolved log keeps it: for a table with a generator the
+// creating database and record numbers; for other tables 1 and, per key, the linked table, the
+// creating database of a row of a generator table and the record number or key value.
+struct TUnresolvedIdentity {
+  int TableId = 0;
+  int CreateDbGuidNo = 1;
+  int KeyCount = 0;
+  std::array<std::optional<int>, 3> CreateRecNo;
+  std::array<std::optional<int>, 3> LinkTableId;
+  std::array<std::optional<int>, 3> LinkGuidNo;
+  std::array<std::optional<int>, 3> LinkNo;
+  bool operator==(const TUnresolvedIdentity&) const = default;
+  // A text that tells identities apart (register and map keys).
+  QString KeyText() const;
+};
+
+// The identity of the record in the table's insert or delete cache. Throws Exception when a
+// value the identity needs is missing.
+TUnresolvedIdentity IdentityFromCache(TSyncInTable& table, bool deleteMode);
+// The identity of a key-only record from its key block (integers as the table's key layout).
+TUnresolvedIdentity IdentityFromKeyBlock(const TSyncTableDef& table, const TSyncKeyBlock& block);
+
+// An active entry found for a record.
+struct TUnresolvedEntryRef {
+  int UnresolvedLogNo = 0;
+  std::optional<QDateTime> SyncModDateTime;
+  QString LogAction;
+  QString QVPVersionNo;
+  QString ZNWVersionNo;
+};
+
+// What a new or rewritten entry carries beyond the identity.
+struct TUnresolvedEntryValues {
+  std::optional<QDateTime> SyncModDateTime;
+  QString LogAction;
+  int SenderGuidNo = 0;
+  int FromChangeLogNo = 0;
+  QString ErrorMsg;
+  QString ZNWVersionNo;
+  QString QVPVersionNo;
+  std::optional<QByteArray> Data;  // empty: null
+};
+
+// The statements on SYNCUNRESOLVEDLOG that intake needs, prepared once and kept; they run in the
+// caller's transaction.
+class TSyncUnresolvedLogStatements {
+public:
+  TSyncUnresolvedLogStatements(TDataSetFactory& factory, TSyncSQLLibrary& library, int agencyNo);
+  ~TSyncUnresolvedLogStatements();
+
+  // The active entries of the record, in ascending entry number (the lookup's order).
+  QList<TUnresolvedEntryRef> FindActive(const TSyncTableDef& table, const TUnresolvedIdentity& id);
+  // Active entries with LOGACTION "N" only (the end-of-file register in the database).
+  std::optional<int> FindEofEntry(const TUnresolvedIdentity& id);
+  void Insert(const TUnresolvedIdentity& id, const TUnresolvedEntryValues& values);
+  void Update(int unresolvedLogNo, const TUnresolvedEntryValues& values);
+  void Delete(int unresolvedLogNo);
+  void PurgeEofRecords();
+  // The width of ERRORMSG in characters, read once from the catalogue (128 when unknown).
+  int ErrorMsgWidth();
+
+private:
+  TDataSetWrapper& Kept(const QString& key, int type, const QStringList& sql);
+  void BindIdentity(TDataSetWrapper& query, const TUnresolvedIdentity& id, bool withTable);
+
+  TDataSetFactory& FFactory;
+  TSyncSQLLibrary& FLibrary;
+  int FAgencyNo;
+  std::map<QString, std::unique_ptr<TDataSetWrapper>> FKept;
+  std::optional<int> FErrorMsgWidth;
+};
+
+// Cuts a text to at most `width` characters without splitting a surrogate pair.
+QString CutToWidth(const QString& text, int width);
+
+}  // namespace qvpsync

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace qvpsync {
+
+class TBaseLog;
+class TSyncBaseDB;
+class TSyncDMFactoryBase;
+class TSyncInApplier;
+class TSyncInRecordIntake;
+class TSyncInTable;
+class TSyncMetaData;
+class TSyncTableDef;
+class TSyncUnresolvedLogStatements;
+
+// One active entry of the unresolved log as the passes read it.
+struct TUnresolvedEntry {
+  int No = 0;
+  int TableId = 0;
+  QString ErrorMsg;
+  QString ZNWVersionNo;
+  QString QVPVersionNo;
+  std::optional<int> CreateDbGuidNo;
+  std::array<std::optional<int>, 3> CreateRecNo;
+  std::array<std::optional<int>, 3> LinkTableId;
+  std::array<std::optional<int>, 3> LinkGuidNo;
+  std::array<std::optional<int>, 3> LinkNo;
+  std::optional<QDateTime> SyncModDateTime;
+  QString LogAction;
+  std::optional<QByteArray> Data;
+  std::optional<int> SourceGuidNo;
+};
+
+// What one processing of the log did.
+struct TUnresolvedRunResult {
+  int Resolved = 0;          // entries deleted because applied or no longer needed
+  int PairsCancelled = 0;    // entries marked deleted by the pairs cleanup
+  int FailedLastPass = 0;    // retries that failed again in the last pass
+  int Passes = 0;
+  int ActiveAtLastPass = 0;  // active entries when the last pass started
+};
+
+// Retries the active entries of the unresolved log in passes: an entry is applied and deleted,
+// dropped when the database already holds its change, rewritten or re-keyed into the current form
+// when another program version wrote it, or left for a later run. A pass that changed nothing
+// ends the passes, and so does a hard limit of the number of entries plus 2 passes; an entry whose
+// data cannot be read is left active with its reason and does not stop the others. Works in the
+// caller's transaction; it never commits.
+class TSyncUnresolvedProcessor {
+public:
+  TSyncUnresolvedProcessor(TSyncInApplier& applier, TSyncInRecordIntake& intake,
+                           TSyncDMFactoryBase& factory, TSyncMetaData& metaData, TSyncBaseDB& db,
+                           TBaseLog* log);
+  ~TSyncUnresolvedProcessor();
+
+  // All active entries (processLogNo < 0) or the one entry. importHistoryRecNo >= 0: LOCAL_RESOLVES
+  // of that import-history row becomes the number resolved.
+  TUnresolvedRunResult Process(int processLogNo = -1, int importHistoryRecNo = -1);
+
+  // Marks deleted the groups of active entries about one record that hold its delete together
+  // with an insert or another operation that is not an update: applying any of them is pointless.
+  // Entries with an incomplete identity are never grouped. The number marked.
+  int CleanupPairs();
+
+  // Marks every active entry of the agency deleted; the number marked.
+  int MarkAllActiveDeleted();
+
+  // Loads the record of one entry into its table object's cache (insert cache for inserts and
+  // updates, delete cache for deletes). Returns the problem text, empty when loaded.
+  QString LoadEntryRecord(int unresolvedLogNo, TSyncInTable** table, bool* deleteMode);
+
+private:
+  enum class TEntryAction { None, Resolved, Rewritten, ReKeyed, Failed };
+  QList<TUnresolvedEntry> ReadEntries(int processLogNo);
+  TEntryAction HandleEntry(const TUnresolvedEntry& entry);
+  bool IdentityComplete(const TSyncTableDef& table, const TUnresolvedEntry& entry) const;
+  bool IsOutdated(TSyncTableDef& table, const TUnresolvedEntry& entry);
+  bool Retry(TSyncTableDef& table, const TUnresolvedEntry& entry, int sourceGuidNo, bool allowCC);
+  // Reads the entry's data into the table's cache; throws with the reason.
+  bool LoadData(TSyncInTable& table, const TUnresolvedEntry& entry, bool reportDefinition);
+  bool Rewrite(const TSyncTableDef& table, const TUnresolvedEntry& entry);
+  bool ReKey(TSyncTableDef& table, const TUnresolvedEntry& entry);
+  void Resolve(const TUnresolvedEntry& entry);
+  void StoreReason(const TUnresolvedEntry& entry, const QString& reasons);
+  int Exec(const QStringList& sql, const std::function<void(class TDataSetWrapper&)>& bind);
+
+  TSyncInApplier& FApplier;
+  TSyncInRecordIntake& FIntake;
+  TSyncDMFactoryBase& FFactory;
+  TSyncMetaData& FMetaData;
+  TSyncBaseDB& FDB;
+  TBaseLog* FLog;
+  std::unique_ptr<TSyncUnresolvedLogStatements> FStatements;
+  std::set<int> FWarned;  // entries whose unreadable data was reported in this run
+  TUnresolvedRunResult FResult;
+};
+
+}  // namespace qvpsync

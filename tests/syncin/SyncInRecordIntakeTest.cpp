@@ -1,0 +1,132 @@
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QTimeZone>
+
+#include "Databases/DataAccess/DataSetFactory.h"
+#include "Databases/DataAccess/DataSetWrapper.h"
+#include "Databases/SyncDBConnection.h"
+#include "Databases/SyncDMFactory.h"
+#include "Databases/SyncIB.h"
+#include "log/SyncLog.h"
+#include "schema/MetaDataLoader.h"
+#include "schema/SyncMetadata.h"
+#include "schema/dmMetaData.h"
+#include "syncfile/SyncDateTime.h"
+#include "syncfile/SyncRecordBlocks.h"
+#include "syncfile/SyncStreamDocument.h"
+#include "syncfile/SyncStreamReader.h"
+#include "syncfile/SyncStreamWriter.h"
+#include "syncin/SyncInApplier.h"
+#include "syncin/SyncInRecordIntake.h"
+#include "syncin/SyncInTable.h"
+#include "support/Fakes.h"
+#include "support/SyncInFiles.h"
+
+namespace qvpsync {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+using namespace test;
+
+// Files written by the stream writer and taken in record by record through the intake, on an
+// activated database connected as the synchronization user (this database is the primary, the
+// sender copy 2).
+class SyncInRecordIntakeTest : public TSyncInIntakeTest {
+protected:
+  // A reservation card whose restricting link keeps the profile from being deleted.
+  void RestrictDelete(int profileRecNo) {
+    Exec(u"INSERT INTO RESCARD (AGENCY_LINKNO, RESCARDNO, PROFILE_LINKNO) SELECT 0, %1, "
+         "PROFILENO FROM PROFILE WHERE CREATE_DBGUIDNO=2 AND CREATE_RECNO1=%2"_s.arg(9000 + profileRecNo)
+             .arg(profileRecNo));
+  }
+};
+
+TEST_F(SyncInRecordIntakeTest, MissingParentGivesOneEntryWithDefinitionAndBlock) {
+  Open();
+  const double t = Day(2024, 3, 1);
+  TakeIn({Profile(1, t), Comm(11, t, 999), Comm(11, Day(2024, 3, 2), 999, TOpType::sfopUpdate)});
+  // The update of the waiting insert rewrites it and keeps its letter.
+  EXPECT_EQ(Entries(), QStringList{u"I|2|11|103|A"_s});
+  EXPECT_EQ(FIntake->FileUnresolvedCount(), 1);
+  EXPECT_EQ(FApplier->InsCount(), 1);
+  EXPECT_EQ(FSender.LastKnownUpLogFromDB, 103);
+  const QStringList msg = Rows(u"SELECT ERRORMSG FROM SYNCUNRESOLVEDLOG"_s);
+  ASSERT_EQ(msg.size(), 1);
+  EXPECT_TRUE(msg.first().startsWith(u"Could not find in table PROFILE"_s)) << msg.first().toStdString();
+
+  auto query = FFactory->DataSetFactory().MakeDataSetWrapper(dstQuery);
+  query->SetSQL({u"SELECT UNRESOLVEDDATA FROM SYNCUNRESOLVEDLOG"_s});
+  query->Open();
+  const TUnresolvedData data = ReadUnresolvedData(query->Fields(0).AsBytes(), true);
+  EXPECT_EQ(data.InputEncoding, u"windows-1252"_s);
+  EXPECT_EQ(data.KeyNames, QStringList{u"COMMNO"_s});
+  EXPECT_TRUE(data.FieldList.contains(u"_CREATE_DBGUIDNO"_s)) << data.FieldList.toStdString();
+  EXPECT_FALSE(data.Block.isEmpty());
+}
+
+TEST_F(SyncInRecordIntakeTest, KeyOnlyUpdateThenFailingDeleteLeavesNoEntryInBothRegisterForms) {
+  QStringList profiles[2];
+  for (const bool inDatabase : {false, true}) {
+    SCOPED_TRACE(inDatabase ? "database" : "memory");
+    if (inDatabase) {
+      TearDown();
+      SetUp();
+    }
+    Open(inDatabase);
+    const double t = Day(2024, 3, 1);
+    TakeIn({Profile(70, t), Profile(71, t)});
+    RestrictDelete(70);
+    RestrictDelete(71);
+    // 70: the sender could no longer find it, so its delete is expected and not recorded;
+    // 71: a plain delete that cannot apply waits in the log.
+    TakeIn({Keys(u"PROFILE"_s, TOpType::sfopUpdate, {2, 70}, t),
+            Keys(u"PROFILE"_s, TOpType::sfopDelete, {2, 70}, Day(2024, 3, 2)),
+            Keys(u"PROFILE"_s, TOpType::sfopDelete, {2, 71}, Day(2024, 3, 2))});
+    EXPECT_EQ(Entries(), QStringList{u"D|2|71|103|A"_s});
+    EXPECT_EQ(FApplier->IgnoreCount(), 1);
+    EXPECT_EQ(FSender.LastKnownUpLogFromDB, 103);
+    profiles[inDatabase] = Rows(u"SELECT CREATE_RECNO1, LASTNAME FROM PROFILE WHERE CREATE_DBGUIDNO=2 ORDER BY 1"_s);
+  }
+  EXPECT_EQ(profiles[0], profiles[1]);
+}
+
+TEST_F(SyncInRecordIntakeTest, KeyOnlyInsertRemovesAWaitingLaterDelete) {
+  Open();
+  const double t = Day(2024, 3, 1);
+  TakeIn({Profile(72, t), Profile(73, t)});
+  RestrictDelete(72);
+  RestrictDelete(73);
+  TakeIn({Keys(u"PROFILE"_s, TOpType::sfopDelete, {2, 72}, Day(2024, 3, 5)),
+          Keys(u"PROFILE"_s, TOpType::sfopDelete, {2, 73}, Day(2024, 3, 5))});
+  ASSERT_EQ(Entries().size(), 2);
+  // 72: the key-only insert is older than the waiting delete: the delete is done with.
+  // 73: the key-only insert is newer: the delete keeps waiting.
+  TakeIn({Keys(u"PROFILE"_s, TOpType::sfopInsert, {2, 72}, Day(2024, 3, 4)),
+          Keys(u"PROFILE"_s, TOpType::sfopInsert, {2, 73}, Day(2024, 3, 6))});
+  EXPECT_EQ(Entries(), QStringList{u"D|2|73|102|A"_s});
+}
+
+TEST(SyncInUnresolvedData, HostileBlobsAreRefusedWithAReason) {
+  const QByteArray good = WriteUnresolvedData(u"windows-1252"_s, nullptr, QByteArray("abc"));
+  EXPECT_EQ(ReadUnresolvedData(good, false).Block, QByteArray("abc"));
+  const QList<std::pair<const char*, QByteArray>> bad = {
+      {"truncated", good.left(good.size() - 1)},
+      {"empty", QByteArray()},
+      {"trailing", good + "x"},
+      {"huge length", good.left(good.size() - 11) + QByteArray("\xff\xff\xff\x7f\0\0\0\0", 8) + "abc"},
+      {"other version", WriteUnresolvedData(u"x"_s, nullptr, {}).replace(QByteArray("!\0\0\0", 4),
+                                                                         QByteArray("K\0\0\0", 4))},
+  };
+  for (const auto& [name, blob] : bad) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(ReadUnresolvedData(blob, false), Exception);
+  }
+}
+
+}  // namespace
+}  // namespace qvpsync
