@@ -9,6 +9,8 @@
 #include "initialsync/SyncActivateController.h"
 #include "initialsync/SyncActivateParams.h"
 #include "base/FormatMsg.h"
+#include "syncin/SyncInController.h"
+#include "syncin/SyncInParams.h"
 #include "syncout/SyncOutController.h"
 #include "syncout/SyncOutParams.h"
 #include "startup/CmdLineHelpers.h"
@@ -31,6 +33,8 @@ const std::vector<TOperationClasses>& OperationClasses() {
   static const std::vector<TOperationClasses> table = {
       {u"OUT"_s, SyncClassOf<TSyncOutController, TSyncBaseController>(),
        SyncClassOf<TSyncOutParams, TSyncBaseParams>(&ReadSyncOutCmdKeys)},
+      {u"IN"_s, SyncClassOf<TSyncInController, TSyncBaseController>(),
+       SyncClassOf<TSyncInParams, TSyncBaseParams>(&ReadSyncInCmdKeys)},
       {u"ACTIVATE"_s, SyncClassOf<TSyncActivateController, TSyncBaseController>(),
        SyncClassOf<TSyncActivateParams, TSyncBaseParams>(&ReadActivateCmdKeys)}};
   return table;
