@@ -39,19 +39,30 @@ python3 "$root/bench/static_server.py" "$work/static" "$port_static" &
 pids+=($!)
 sleep 1
 
+# CPU seconds (user + system) a process has used so far: on a shared machine wall times follow the
+# other load, CPU times much less.
+cpu() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$1/stat"; }
+service_pid="${pids[0]}"
+static_pid="${pids[1]}"
+
 url="http://127.0.0.1:$port_service/scripts/kordosyncwebservice.dll/soap/IKordoSyncService"
+cpu_before="$(cpu "$service_pid")"
 out="$("$client" transfer "$url" "$mb")"
+echo "service process CPU for both directions: $(awk -v a="$cpu_before" -v b="$(cpu "$service_pid")" 'BEGIN { printf "%.2f", b - a }') s"
 echo "$out" | sed 's/^/service /'
 svc_up=$(echo "$out" | awk '/^upload/ {print $2}')
 svc_down=$(echo "$out" | awk '/^download/ {print $2}')
 
 head -c "$((mb * 1024 * 1024))" /dev/urandom >"$work/payload"
+static_before="$(cpu "$static_pid")"
 curl_up=$(curl -s -o /dev/null -w '%{time_total}' -H 'Expect:' --data-binary @"$work/payload" "http://127.0.0.1:$port_static/up.bin")
 curl_down=$(curl -s -o "$work/down.bin" -w '%{time_total}' "http://127.0.0.1:$port_static/up.bin")
 cmp -s "$work/payload" "$work/down.bin" || { echo "curl round trip differs" >&2; exit 1; }
+echo "static server CPU for both directions: $(awk -v a="$static_before" -v b="$(cpu "$static_pid")" 'BEGIN { printf "%.2f", b - a }') s"
 bytes=$((mb * 1024 * 1024))
 awk -v b="$bytes" -v su="$svc_up" -v sd="$svc_down" -v cu="$curl_up" -v cd="$curl_down" 'BEGIN {
   printf "curl    upload %.3f s %.1f MB/s\ncurl    download %.3f s %.1f MB/s\n", cu, b / 1e6 / cu, cd, b / 1e6 / cd
   printf "ratio (service time / curl time): upload %.2f, download %.2f\n", su / cu, sd / cd
 }'
-"$client" logins "$url" 50 10
+"$client" logins "$url" 50 "${QVPSYNC_BENCH_LOGIN_SECONDS:-20}"
+uptime

@@ -28,14 +28,17 @@ bool SameName(const QString& a, const QString& b) {
 
 TAliasFileLocations TAliasFileLocations::Default() {
   TAliasFileLocations locations;
+  QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (xdg.isEmpty())
+    xdg = QDir::homePath() + u"/.config"_s;
+  const QString userDir = xdg + u"/KORDO"_s;
   const QString configDir = qEnvironmentVariable("QVPSYNC_CONFIG_DIR");
   if (!configDir.isEmpty()) {
+    // The variable comes first, but does not hide the user's own files.
     locations.LocalDir = configDir;
+    locations.UserDir = userDir;
   } else {
-    QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (xdg.isEmpty())
-      xdg = QDir::homePath() + u"/.config"_s;
-    locations.LocalDir = xdg + u"/KORDO"_s;
+    locations.LocalDir = userDir;
   }
   locations.GlobalDir = u"/etc/kordo"_s;
   return locations;
@@ -174,7 +177,11 @@ TExtAliasList::TExtAliasList(TAliasDBType type, TAliasFileLocations locations)
     : FType(type), FLocations(std::move(locations)) {}
 
 QString TExtAliasList::LocalFileName() const {
-  return FLocations.LocalDir + u'/' + AliasFileName(FType);
+  const QString first = FLocations.LocalDir + u'/' + AliasFileName(FType);
+  if (FLocations.UserDir.isEmpty() || QFileInfo::exists(first))
+    return first;
+  const QString second = FLocations.UserDir + u'/' + AliasFileName(FType);
+  return QFileInfo::exists(second) ? second : first;
 }
 
 QString TExtAliasList::GlobalFileName() const {

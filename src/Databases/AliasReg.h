@@ -23,12 +23,15 @@ struct TExtAlias {
   QString DisplayName;
 };
 
-// Where the alias files live. Local: $QVPSYNC_CONFIG_DIR, else $XDG_CONFIG_HOME/KORDO (default
-// ~/.config/KORDO). Global: /etc/kordo. Network: the folder named by NETWORKPATH in section
-// "ALIASES OTHER SETTINGS" of the local file (none when empty).
+// Where the alias files live. Local: searched in $QVPSYNC_CONFIG_DIR, then in
+// $XDG_CONFIG_HOME/KORDO (default ~/.config/KORDO); the first folder that holds the file is used,
+// and a new file goes to the first folder. Global: /etc/kordo. Network: the folder named by
+// NETWORKPATH in section "ALIASES OTHER SETTINGS" of the local file (none when empty).
 struct TAliasFileLocations {
   QString LocalDir;
   QString GlobalDir;
+  // Searched after LocalDir when LocalDir lacks the file; empty: none.
+  QString UserDir;
   static TAliasFileLocations Default();
 };
 

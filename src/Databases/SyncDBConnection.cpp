@@ -195,9 +195,8 @@ void TdmSyncDBConnection::SetAgencyContext() {
     wrapper->ExecSQL();
   } catch (const std::exception& e) {
     // Deviation: still not fatal, but no longer silent.
-    if (Log())
-      Log()->AddWarning(ActionName(), u"SETAGENCYCONNECTIONVALUES failed: "_s +
-                                          QString::fromUtf8(e.what()));
+    ReportAgencyProcedureFailure(u"SETAGENCYCONNECTIONVALUES failed: "_s + QString::fromUtf8(e.what()),
+                                 FSetAgencyFailureReported);
   }
 }
 
@@ -210,10 +209,21 @@ void TdmSyncDBConnection::ClearAgencyContext() {
     wrapper->SetSQL(sql);
     wrapper->ExecSQL();
   } catch (const std::exception& e) {
-    if (Log())
-      Log()->AddWarning(ActionName(), u"CLEARAGENCYCONNECTIONVALUES failed: "_s +
-                                          QString::fromUtf8(e.what()));
+    ReportAgencyProcedureFailure(u"CLEARAGENCYCONNECTIONVALUES failed: "_s + QString::fromUtf8(e.what()),
+                                 FClearAgencyFailureReported);
   }
+}
+
+void TdmSyncDBConnection::ReportAgencyProcedureFailure(const QString& message, bool& reported) {
+  if (!Log())
+    return;
+  // A broken procedure fails in every transaction: one warning tells it, more would flood the
+  // log and make every run look troubled.
+  if (!reported)
+    Log()->AddWarning(ActionName(), message);
+  else if (FDBInfo && FDBInfo->EnableDebugging())
+    Log()->AddInformation(ActionName(), message);
+  reported = true;
 }
 
 void TdmSyncDBConnection::DetermineAgency() {

@@ -100,6 +100,9 @@ private:
   void DetermineAgency();
   void SetAgencyContext();
   void ClearAgencyContext();
+  // The first failure of an agency procedure in the module's life is a warning; later ones are
+  // information entries, and only while debugging.
+  void ReportAgencyProcedureFailure(const QString& message, bool& reported);
   // Commits what a successful path left open, rolls back what an error path left.
   void EndOpenTransaction();
   void RollbackQuietly() noexcept;
@@ -111,6 +114,8 @@ private:
   bool FAgencyInfoCached = false;
   bool FMultiAgencyDatabase = false;
   bool FTransactionFailed = false;
+  bool FSetAgencyFailureReported = false;
+  bool FClearAgencyFailureReported = false;
   TSyncIsolationLevel FIsolationLevel = TSyncIsolationLevel::ReadCommitted;
   bool FAddDriverVersions = false;
 };

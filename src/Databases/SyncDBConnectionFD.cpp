@@ -247,12 +247,14 @@ QString TdmSyncDBConnectionFDOra::GetCurrentUser() {
 }
 
 void TdmSyncDBConnectionFDOra::DoConnect() {
+  // Not 28: the login is not at fault, the database kind is missing from this version.
   const QString message =
-      u"Oracle databases cannot be opened by this build: no Oracle client library is available"_s;
+      u"Oracle databases cannot be opened by this version: it has no Oracle client library.  The database kind "
+      u"is not available here; use an InterBase/Firebird database."_s;
   if (Log())
     Log()->AddErrorAndRaise(DBInfo() ? DBInfo()->ActionName() : ActionName(), message,
-                            CannotConnectErrorCode);
-  throw ELogExceptionError(message, CannotConnectErrorCode);
+                            DatabaseKindNotAvailableMsgNo);
+  throw ELogExceptionError(message, DatabaseKindNotAvailableMsgNo);
 }
 
 }  // namespace qvpsync

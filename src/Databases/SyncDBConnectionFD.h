@@ -7,6 +7,9 @@
 
 namespace qvpsync {
 
+// A database kind this version cannot open (no client library for it).
+inline constexpr int DatabaseKindNotAvailableMsgNo = 10;
+
 // The connection data module over the database access layer: owns the session (attachment and
 // transaction slot) that the dataset factory's wrappers use.
 class TdmSyncDBConnectionFD : public TdmSyncDBConnection {
@@ -63,8 +66,8 @@ private:
   QString FLoginUser;
 };
 
-// Oracle: the parameters are built, but this build has no Oracle client: connecting fails with
-// "Oracle databases cannot be opened by this build: no Oracle client library is available" (28).
+// Oracle: the parameters are built, but this version has no Oracle client: connecting fails with
+// DatabaseKindNotAvailableMsgNo and a message that says so.
 class TdmSyncDBConnectionFDOra : public TdmSyncDBConnectionFD {
 public:
   using TdmSyncDBConnectionFD::TdmSyncDBConnectionFD;

@@ -103,7 +103,7 @@ void TdmSyncLogging::PushIntoSyncDeleteLog(int agencyNo, int tableIdNo, TNullabl
   dataSet.ExecSQL();
 }
 
-int TdmSyncLogging::BubbleUpSyncChangeLogRecords(TDataSetWrapper& rows, int agencyNo) {
+int TdmSyncLogging::BubbleUpSyncChangeLogRecords(TDataSetWrapper& rows, int agencyNo, QList<int>* relogged) {
   enum class TRule { Text, Integer, DateTime, Agency };
   struct TMapping {
     TDSWParam* Param;
@@ -143,6 +143,7 @@ int TdmSyncLogging::BubbleUpSyncChangeLogRecords(TDataSetWrapper& rows, int agen
     mappings.append({&param, field, rule});
   }
 
+  TDSWField* logNo = relogged ? &rows.FieldByName(u"SYNCCHANGELOGNO"_s) : nullptr;
   int count = 0;
   for (; !rows.Eof(); rows.Next()) {
     for (const TMapping& m : mappings) {
@@ -159,6 +160,8 @@ int TdmSyncLogging::BubbleUpSyncChangeLogRecords(TDataSetWrapper& rows, int agen
       }
     }
     dataSet.ExecSQL();
+    if (logNo)
+      relogged->append(logNo->AsInteger());
     ++count;
   }
   return count;

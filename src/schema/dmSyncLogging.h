@@ -48,12 +48,14 @@ public:
   void PushIntoSyncDeleteLog(int agencyNo, int tableIdNo, TNullableInt pCguidno,
                              const TNullableIntArray& pCRecNo, const QString& pUser);
   // Logs the change-log rows of `rows` again with new numbers, one insert per row from the
-  // current row to the end, in order; AGENCY_LINKNO becomes agencyNo; returns how many.
-  // Requires: rows is open.
+  // current row to the end, in order; AGENCY_LINKNO becomes agencyNo; returns how many. When
+  // relogged is given, the SYNCCHANGELOGNO of every row logged again is appended to it, so the
+  // caller can remove exactly those rows and no other.
+  // Requires: rows is open (with a SYNCCHANGELOGNO column when relogged is given).
   // Throws Exception "Field mapping is invalid.  P should not be mapped to C." when the column
   // for parameter P is missing or named differently (C), and "Parameter P is not supported.
   // Please update method BubbleUpSyncChangeLogRecords." for a parameter without a rule.
-  int BubbleUpSyncChangeLogRecords(TDataSetWrapper& rows, int agencyNo);
+  int BubbleUpSyncChangeLogRecords(TDataSetWrapper& rows, int agencyNo, QList<int>* relogged = nullptr);
   // One CHANGELOG row with TABLENAME "-QVPSync-"; empty texts are written as null. A database
   // failure is raised again as a plain Exception with the same message.
   void LogToSystemChangeLog(int agencyNo, const QString& logAction, TNullableInt recNo,

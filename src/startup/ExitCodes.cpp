@@ -12,11 +12,14 @@ const QList<TExitCodeGroup>& ExitCodeGroups() {
        {
            {DefaultExitCode, u"no numbered entry logged: the normal outcome of a successful run"_s},
            {MsgNoUnexpectedFailure,
-            u"an unexpected failure, logged under the class name of the failing object"_s},
+            u"an unexpected failure, logged under the class name of the failing object; also a "
+            u"database kind this version cannot open (Oracle)"_s},
            {MsgNoInvalidSettings,
             u"invalid settings: command-line settings or log keys rejected, no operation or "
-            u"run type without a controller, a Sync Out file name with a path while a Sync Out "
-            u"directory is set, Sync Out addressed to the own database"_s},
+            u"run type without a controller, an operation or transfer method not available in "
+            u"this version, a Sync Out file name with a path while a Sync Out directory is set, "
+            u"two Sync Out receivers given one file name, Sync Out addressed to the own "
+            u"database"_s},
        }},
       {u"Database checks"_s,
        {

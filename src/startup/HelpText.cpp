@@ -1,5 +1,6 @@
 #include "startup/HelpText.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <QStringList>
@@ -7,6 +8,7 @@
 #include "platform/ExitStatus.h"
 #include "startup/CmdLineHelpers.h"
 #include "startup/ExitCodes.h"
+#include "startup/SyncFactories.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -50,6 +52,21 @@ QStringList Without(QStringList list, const QStringList& removed) {
   return list;
 }
 
+// The operations the key knows, and which of them this version can run: the others end with 11.
+QString OperationsHelp() {
+  QStringList available;
+  QStringList later;
+  for (const QString& op : KnownSyncOps()) {
+    const bool built = std::any_of(OperationClasses().begin(), OperationClasses().end(),
+                                   [&op](const TOperationClasses& row) { return row.SyncOp == op; });
+    (built ? available : later).append(op);
+  }
+  QString text = u"the operation (any case; the first SYNCOP counts): "_s + available.join(u", "_s);
+  if (!later.isEmpty())
+    text += u". Not available in this version (the run ends with 11): "_s + later.join(u", "_s);
+  return text;
+}
+
 QString RunWideKeys() {
   struct TKeyHelp {
     const char16_t* Name;
@@ -58,9 +75,7 @@ QString RunWideKeys() {
   static constexpr TKeyHelp keys[] = {
       {u"AUTO", u"unattended run: the command-line run type"},
       {u"SERVICE", u"service run type (wins over AUTO wherever it stands)"},
-      {u"SYNCOP:op",
-       u"the operation: OUT, IN, INOUT, INITSYNCIN, INITSYNCOUT or ACTIVATE (any "
-       u"case); the first SYNCOP counts"},
+      {u"SYNCOP:op", nullptr},  // AvailableOperations()
       {u"DBTYPE:kind", u"IB (default) or ORACLE, exactly so; any other value is refused"},
       {u"SYNCTRANS:method",
        u"transfer of Sync Out: WEBSVC for the web service, any other value "
@@ -84,7 +99,8 @@ QString RunWideKeys() {
   };
   QString text;
   for (const TKeyHelp& key : keys)
-    text += Entry(QString::fromUtf16(key.Name), QString::fromUtf16(key.Description), 26);
+    text += Entry(QString::fromUtf16(key.Name),
+                  key.Description ? QString::fromUtf16(key.Description) : OperationsHelp(), 26);
   return text;
 }
 

@@ -61,8 +61,20 @@ void TSyncCommanderCmdLine::SetLog(TBaseLog* log) {
 bool TSyncCommanderCmdLine::SettingsAreValid(QStringList& errors) {
   const qsizetype before = errors.size();
   TSyncBaseController::SettingsAreValid(errors);
-  if (!FController)
-    errors.append(u"Sync Process unknown or undefined"_s);
+  if (!FController) {
+    // A known operation that this version does not build yet is told apart from a wrong name.
+    const std::optional<QString> syncOp = FEnvironment.CmdLineParams.FirstValue(u"SYNCOP"_s);
+    const QString name = syncOp ? syncOp->trimmed().toUpper() : QString();
+    if (KnownSyncOps().contains(name))
+      errors.append(FormatMsg(u"Sync Process %1 is not available in this version."_s, name));
+    else
+      errors.append(u"Sync Process unknown or undefined"_s);
+  }
+  // Deviation: a transfer method without an implementation is refused before the operation
+  // touches the database, instead of failing every delivery afterwards.
+  if (TransferMethodFromCmdLine(FEnvironment.CmdLineParams) != TTransferMethodKind::FromFile &&
+      !FTransferClass.CreateOwned)
+    errors.append(u"The web-service transfer is not available in this version."_s);
   if (!FDBInfo)
     errors.append(u"Database type unknown or undefined"_s);
   CheckDatabaseTypeKeys(FEnvironment.CmdLineParams, errors);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -28,6 +29,7 @@
 #include "syncfile/SyncZipper.h"
 #include "syncout/SyncOutExternalItem.h"
 #include "syncout/SyncOutParams.h"
+#include "syncout/SkippedRowsBubbleUp.h"
 #include "syncout/SyncOutRun.h"
 #include "syncout/TempStreamsToWriter.h"
 #include "syncout/dmSyncOut.h"
@@ -143,7 +145,9 @@ void TSyncOutController::PreProcess() {
   TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
   TBaseSyncTransfer* transfer = TransferMethod();
   try {
-    connection.Connect();
+    // The operation's own changes (the identity row's online-edition flag, the re-logged rows)
+    // must not be taken by the triggers for a user's changes: they are made as SYNCUSER.
+    connection.ConnectAsSYNCUSER();
     connection.StartTransaction();
     QString generatorFailure;
     try {
@@ -159,6 +163,9 @@ void TSyncOutController::PreProcess() {
     SetStatus(ValidatingStatus);
     ValidateDatabase();
     BuildReceiverList();
+    // A fixed name is known before anything changes; generated names need the start numbers.
+    if (OutParams().FileNameGenMethod() == TSyncOutFileNameGen::sofnFileName)
+      RefuseSharedFileNames(FAllUploadList);
     GetMetaData();
     if (transfer)
       transfer->SetConnected(true);
@@ -246,7 +253,8 @@ void TSyncOutController::Process() {
       Log()->AddInformation(ActionName(), u"All GUIDs are up to date."_s, InformationMsgNo);
     return;
   }
-  BubbleUpSkippedRows(largestExported);
+  RefuseSharedFileNames(FUploadList);
+  BubbleUpSkippedRows(connection, dm, *dmSyncLogging(GetdmFactory()), agencyNo, largestExported);
   SetStatus(u"Updating Processed Records Flag ..."_s);
   dm.ChangeProcessedFlag(agencyNo, largestExported, 0, -1);
   SetStatus(u"Processed Records Flag Updated."_s);
@@ -320,10 +328,10 @@ int TSyncOutController::StartNumberOf(const TUploadItem& item) {
     }
     case TSyncOutStartAt::sosChangeLogNo:
       return params.ChangeLogNo().value_or(0);
-    case TSyncOutStartAt::sosChangeLogDate: {
-      const std::optional<int> first = dm.FirstLogNoModifiedFrom(AgencyNo(), params.ChangeLogDate());
-      return first ? *first + 1 : 1;
-    }
+    case TSyncOutStartAt::sosChangeLogDate:
+      // Deviation: the first change on or after the date is sent too; starting one above it
+      // would leave that change with no receiver ever.
+      return dm.StartLogNoForDate(AgencyNo(), params.ChangeLogDate());
   }
   throw EDeveloperException(
       FormatMsg(u"SyncOutStartAt value of \"%1\" is not supported."_s, QString::number(static_cast<int>(params.StartAt()))));
@@ -376,28 +384,6 @@ bool TSyncOutController::ImplementRequests() {
     FUploadList.Add(std::move(item));
   }
   return true;
-}
-
-void TSyncOutController::BubbleUpSkippedRows(int largestExported) {
-  TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
-  TdmSyncOut& dm = *dmSyncOut(GetdmFactory());
-  TdmSyncLogging& logging = *dmSyncLogging(GetdmFactory());
-  const int agencyNo = AgencyNo();
-  for (;;) {
-    connection.CommitTransaction();
-    connection.StartTransaction();
-    std::unique_ptr<TDataSetWrapper> rows = dm.OpenSkippedRows(agencyNo, largestExported);
-    const int count = logging.BubbleUpSyncChangeLogRecords(*rows, agencyNo);
-    rows->Close();
-    if (count == 0)
-      return;
-    dm.DeleteSkippedRows(agencyNo, largestExported);
-    logging.LogToSystemChangeLog(
-        agencyNo, u"SyncOut"_s, std::nullopt,
-        FormatMsg(u"%1 skipped records below SyncChangeLogNo %2 have been bubbled up to the top."_s,
-                  QString::number(count), QString::number(largestExported)),
-        QString(), QString(), QString());
-  }
 }
 
 void TSyncOutController::Purge(int largestExported) {
@@ -636,23 +622,44 @@ void TSyncOutController::WriteItemStreams(const QList<TSyncTableDef*>& tables) {
 }
 
 QString TSyncOutController::FileNameOf(const TSyncOutExternalItem& item) {
+  return FileNameFor(item.ToGUIDAlias(), item.StartLogNo(), Clock().NowUtc().toLocalTime());
+}
+
+QString TSyncOutController::FileNameFor(const QString& toAlias, int startLogNo, const QDateTime& at) {
   const TSyncOutParams& params = OutParams();
+  const QString fromAlias = DBInfo()->MyGUIDInfo() ? DBInfo()->MyGUIDInfo()->Alias() : QString();
   QString name;
   switch (params.FileNameGenMethod()) {
     case TSyncOutFileNameGen::sofnCreateDateLogNo:
-      name = SafeSyncFileName(u"%1-to-%2_%3(%4).tsf"_s.arg(item.FromGUIDAlias(), item.ToGUIDAlias(),
-                                                             Clock().NowUtc().toLocalTime().toString(u"yyyyMMddhhmm"_s),
-                                                             QString::number(item.StartLogNo())));
+      name = SafeSyncFileName(u"%1-to-%2_%3(%4).tsf"_s.arg(fromAlias, toAlias, at.toString(u"yyyyMMddhhmm"_s),
+                                                             QString::number(startLogNo)));
       break;
     case TSyncOutFileNameGen::sofnChangeLogNo:
-      name = SafeSyncFileName(u"%1-to-%2(%3).tsf"_s.arg(item.FromGUIDAlias(), item.ToGUIDAlias(),
-                                                         QString::number(item.StartLogNo())));
+      name = SafeSyncFileName(u"%1-to-%2(%3).tsf"_s.arg(fromAlias, toAlias, QString::number(startLogNo)));
       break;
     case TSyncOutFileNameGen::sofnFileName:
       name = params.SyncOutFileName();
       break;
   }
   return WithSyncExtension(name);
+}
+
+void TSyncOutController::RefuseSharedFileNames(const TUploadList& list) {
+  // Deviation: two receivers given one file name would see the second file replace the first
+  // while an export is recorded for both; the first receiver then misses a file for good.
+  const QDateTime at = Clock().NowUtc().toLocalTime();
+  QHash<QString, const TSyncGuidItem*> seen;
+  for (int i = 0; i < list.Count(); ++i) {
+    const TUploadItem& item = list.Items(i);
+    const QString name = FileNameFor(item.GUIDInfo->Alias(), item.StartLogNo, at);
+    const QString key = name.toUpper();
+    if (const TSyncGuidItem* other = seen.value(key))
+      RaiseError(SyncOutSameFileNameMsgNo,
+                 FormatMsg(u"The sync files for GUID %1 and GUID %2 would have the same name \"%3\"; one would "
+                           u"replace the other.  Give every receiver a file name of its own."_s,
+                           other->Guid(), item.GUIDInfo->Guid(), name));
+    seen.insert(key, item.GUIDInfo);
+  }
 }
 
 void TSyncOutController::CompressAndTransmit() {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -29,6 +30,7 @@ inline constexpr int SyncOutRequestAfterCurrentMsgNo = 113;
 inline constexpr int SyncOutPossibleRestoreMsgNo = 121;
 inline constexpr int SyncOutCompressMsgNo = 1104;
 inline constexpr int SyncOutMoveMsgNo = 1102;
+inline constexpr int SyncOutSameFileNameMsgNo = 11;
 
 // A sync file name made safe for any file system: blanks, slashes, colons, asterisks, question
 // marks, double quotes, angle brackets and vertical bars become underscores.
@@ -65,7 +67,6 @@ private:
   int StartNumberOf(const TUploadItem& item);
   // False when a request stopped the run.
   bool ImplementRequests();
-  void BubbleUpSkippedRows(int largestExported);
   void Purge(int largestExported);
   void CreateExternalItems();
   // Whether the change log had anything for the receivers.
@@ -74,6 +75,11 @@ private:
   QList<TSyncTableDef*> TablesToExport(int smallestStart);
   void CompressAndTransmit();
   QString FileNameOf(const TSyncOutExternalItem& item);
+  // The file name for a receiver alias and start number at a time (the generated methods) or the
+  // name given (sofnFileName); with the sync extension.
+  QString FileNameFor(const QString& toAlias, int startLogNo, const QDateTime& at);
+  // Fails with SyncOutSameFileNameMsgNo when two receivers of the list would get one file name.
+  void RefuseSharedFileNames(const TUploadList& list);
   QString TempDir();
 
   int FCurrLogNo = 0;

@@ -71,7 +71,9 @@ QList<TSyncOutField> BuildSyncOutFieldList(const TSyncTableDef& table, const QSt
       if (!field)
         continue;
       entry.FFieldType = field->FieldType();
-      entry.FFieldSize = field->Size();
+      // The stream carries a size for strings only; other columns get 0 whatever the catalogue
+      // gives as their storage length.
+      entry.FFieldSize = entry.FFieldType == FieldType::ftString ? field->Size() : 0;
     } else {
       entry.FFieldType = FieldType::ftInteger;
       entry.FFieldSize = 0;

@@ -1,6 +1,10 @@
 #include "syncout/VPKCacheList.h"
 
 #include "Databases/DataAccess/DataSetWrapper.h"
+#include "base/Exception.h"
+#include "base/FormatMsg.h"
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace qvpsync {
 
@@ -15,13 +19,18 @@ void TVPKCacheList::Add(const TVPKCacheRec& rec) {
     FByVPK.insert(vpk, index);
 }
 
-void TVPKCacheList::LoadFromDataSet(TDataSetWrapper& dataSet) {
+void TVPKCacheList::LoadFromDataSet(TDataSetWrapper& dataSet, const QString& tableName) {
   TDSWField& guidNo = dataSet.Fields(0);
   TDSWField& recNo = dataSet.Fields(1);
   TDSWField& key = dataSet.Fields(2);
   for (; !dataSet.Eof(); dataSet.Next()) {
-    if (key.IsNull() || recNo.IsNull())
-      continue;
+    if (key.IsNull() || recNo.IsNull()) {
+      const QString row = key.IsNull() ? u"number %1 in %2 order"_s.arg(QString::number(Count() + 1), key.FieldName())
+                                       : u"%1=%2"_s.arg(key.FieldName(), QString::number(key.AsInteger()));
+      throw Exception(FormatMsg(u"%1 row %2 has no %3, so it cannot be placed among the %1 rows.  Sync Out "
+                                u"stops rather than send its neighbours' identities.  Correct the row and run again."_s,
+                                tableName, row, key.IsNull() ? key.FieldName() : recNo.FieldName()));
+    }
     Add(TVPKCacheRec{key.AsInteger(), guidNo.IsNull() ? 0 : guidNo.AsInteger(), recNo.AsInteger()});
   }
   FLoaded = true;

@@ -25,10 +25,12 @@ class TVPKCacheList {
 public:
   void Add(const TVPKCacheRec& rec);
   // Reads every row from the current one of an open dataset whose columns are CREATE_DBGUIDNO, CREATE_RECNO1 and the
-  // key, in that order (the statements of the Sync Out SQL helper). Rows with a null key or a null
-  // CREATE_RECNO1 cannot be looked up and are left out; a null CREATE_DBGUIDNO is kept as 0, which
-  // the caller's identity check refuses.
-  void LoadFromDataSet(TDataSetWrapper& dataSet);
+  // key, in that order (the statements of the Sync Out SQL helper), rows of tableName. A null
+  // CREATE_DBGUIDNO is kept as 0, which the caller's identity check refuses.
+  // Throws Exception naming the table and the row when a row has a null key or a null
+  // CREATE_RECNO1: such a row has no place, and leaving it out would shift the position of every
+  // later row, so that lookups by position would answer with a neighbour's identity.
+  void LoadFromDataSet(TDataSetWrapper& dataSet, const QString& tableName);
   void Clear();
 
   qsizetype Count() const { return static_cast<qsizetype>(FItems.size()); }

@@ -31,31 +31,31 @@ std::unique_ptr<TDataSetWrapper> TdmSyncOut::OpenChangeQuery(const TSyncTableDef
   return query;
 }
 
-void TdmSyncOut::LoadCache(const QStringList& sql, int agencyNo, TVPKCacheList& cache) {
+void TdmSyncOut::LoadCache(const QStringList& sql, const QString& tableName, int agencyNo, TVPKCacheList& cache) {
   cache.Clear();
   std::unique_ptr<TDataSetWrapper> query = Prepare(dstQuery, sql, agencyNo);
   query->Open();
-  cache.LoadFromDataSet(*query);
+  cache.LoadFromDataSet(*query, tableName);
   query->Close();
 }
 
 void TdmSyncOut::LoadMarketingCategories(int agencyNo, TVPKCacheList& cache) {
   QStringList sql;
   SQLLibrary()->SyncOutSQLs().GetMarketingCategorySQL(sql);
-  LoadCache(sql, agencyNo, cache);
+  LoadCache(sql, u"MARKETINGCATEGORY"_s, agencyNo, cache);
 }
 
 void TdmSyncOut::LoadMarketingCodes(int agencyNo, TVPKCacheList& cache) {
   QStringList sql;
   SQLLibrary()->SyncOutSQLs().GetMarketingCodeSQL(sql);
-  LoadCache(sql, agencyNo, cache);
+  LoadCache(sql, u"MARKETINGCODE"_s, agencyNo, cache);
 }
 
 void TdmSyncOut::LoadMoreFieldCategories(const QString& tableName, int agencyNo,
                                          TVPKCacheList& cache) {
   QStringList sql;
   SQLLibrary()->SyncOutSQLs().GetMoreFieldsSQL(sql, tableName);
-  LoadCache(sql, agencyNo, cache);
+  LoadCache(sql, tableName.trimmed().toUpper(), agencyNo, cache);
 }
 
 namespace {
@@ -178,10 +178,10 @@ std::optional<int> TdmSyncOut::LastExportEndLogNo(int agencyNo, int guidNo) {
   });
 }
 
-std::optional<int> TdmSyncOut::FirstLogNoModifiedFrom(int agencyNo, const QDateTime& from) {
+int TdmSyncOut::StartLogNoForDate(int agencyNo, const QDateTime& from) {
   return FirstInt(&TSyncOutSQLHelper::GetByChangeLogDateSyncLogNoSQL, agencyNo, [&from](TDataSetWrapper& query) {
-    query.ParamByName(u"SYNCMODDATETIME"_s).SetAsDateTime(from);
-  });
+           query.ParamByName(u"SYNCMODDATETIME"_s).SetAsDateTime(from);
+         }).value_or(1);
 }
 
 std::optional<int> TdmSyncOut::SmallestLogNoAtOrBelow(int agencyNo, int logNo) {
@@ -209,10 +209,12 @@ std::unique_ptr<TDataSetWrapper> TdmSyncOut::OpenSkippedRows(int agencyNo, int b
   return query;
 }
 
-void TdmSyncOut::DeleteSkippedRows(int agencyNo, int belowLogNo) {
-  std::unique_ptr<TDataSetWrapper> statement = PrepareOut(dstExec, &TSyncOutSQLHelper::GetDeleteSkippedSQL, agencyNo);
-  statement->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(belowLogNo);
-  statement->ExecSQL();
+void TdmSyncOut::DeleteSkippedRows(int agencyNo, const QList<int>& logNos) {
+  std::unique_ptr<TDataSetWrapper> statement = PrepareOut(dstExec, &TSyncOutSQLHelper::GetDeleteSkippedRowSQL, agencyNo);
+  for (const int logNo : logNos) {
+    statement->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(logNo);
+    statement->ExecSQL();
+  }
 }
 
 std::int64_t TdmSyncOut::ChangeProcessedFlag(int agencyNo, int fromLogNo, int oldValue, int newValue) {

@@ -66,15 +66,18 @@ public:
   // --- change-log positions and flags (Sync Out controller)
   // LOCAL_END_SYNCCHANGELOGNO of the newest export to the receiver with an end above 0.
   std::optional<int> LastExportEndLogNo(int agencyNo, int guidNo);
-  // The smallest change-log number modified at or after the time.
-  std::optional<int> FirstLogNoModifiedFrom(int agencyNo, const QDateTime& from);
+  // Where an export that starts at a date begins: the first change made at or after the time
+  // (its number, so that change itself is sent), or 1 when there is none. Sync Out and the closest
+  // number the desktop shows for a date both take it from here.
+  int StartLogNoForDate(int agencyNo, const QDateTime& from);
   // The smallest change-log number at or below the number.
   std::optional<int> SmallestLogNoAtOrBelow(int agencyNo, int logNo);
   // The tables with change-log rows from the number on.
   QList<int> ChangedTableIds(int agencyNo, int fromLogNo);
   // The unexported rows (flag 0) below the number, in number order; open.
   std::unique_ptr<TDataSetWrapper> OpenSkippedRows(int agencyNo, int belowLogNo);
-  void DeleteSkippedRows(int agencyNo, int belowLogNo);
+  // Deletes the unexported rows with these numbers, and no row that committed since they were read.
+  void DeleteSkippedRows(int agencyNo, const QList<int>& logNos);
   // Sets PROCESSED from oldValue to newValue on the rows from the number on; returns the count.
   std::int64_t ChangeProcessedFlag(int agencyNo, int fromLogNo, int oldValue, int newValue);
   // --- purge
@@ -99,7 +102,7 @@ private:
   std::unique_ptr<TDataSetWrapper> PrepareOut(int dataSetType, TSyncOutSQLGetter getter, int agencyNo);
   // The first column of the first row as a number; bind sets the parameters other than the agency.
   std::optional<int> FirstInt(TSyncOutSQLGetter getter, int agencyNo, const std::function<void(TDataSetWrapper&)>& bind);
-  void LoadCache(const QStringList& sql, int agencyNo, TVPKCacheList& cache);
+  void LoadCache(const QStringList& sql, const QString& tableName, int agencyNo, TVPKCacheList& cache);
 
   std::unique_ptr<TDataSetWrapper> FDeleteEntry;
   std::map<QString, std::unique_ptr<TDataSetWrapper>> FIdentityByKey;

@@ -313,13 +313,17 @@ TSoapValue ConvertValue(const QString& part, TSoapType type, const QString& raw)
       if (text == u"false" || text == u"0") return false;
       break;
     case TSoapType::Bytes: {
-      QByteArray compact;
-      compact.reserve(text.size());
+      // Chunks are hundreds of kilobytes: one pass into a preallocated buffer.
+      QByteArray compact(text.size(), Qt::Uninitialized);
+      char* out = compact.data();
+      qsizetype used = 0;
       for (const QChar c : text) {
-        if (c.isSpace()) continue;
-        if (c.unicode() > 0x7F) Fail(u"Part %1 is not valid base64."_s.arg(part));
-        compact.append(char(c.unicode()));
+        const char16_t u = c.unicode();
+        if (u == u' ' || u == u'\t' || u == u'\r' || u == u'\n') continue;
+        if (u > 0x7F) Fail(u"Part %1 is not valid base64."_s.arg(part));
+        out[used++] = char(u);
       }
+      compact.truncate(used);
       auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
       if (decoded) return std::move(*decoded);
       Fail(u"Part %1 is not valid base64."_s.arg(part));

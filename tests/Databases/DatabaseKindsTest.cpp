@@ -102,9 +102,8 @@ TEST(DatabaseKindsTest, OraclePathSettingsAndConnection) {
     connection.Connect();
     FAIL() << "no exception";
   } catch (const ELogExceptionError& e) {
-    EXPECT_EQ(e.MsgNo(), 28);
-    EXPECT_EQ(e.Message(),
-              u"Oracle databases cannot be opened by this build: no Oracle client library is available"_s);
+    EXPECT_EQ(e.MsgNo(), 10);  // not 28: the login is not at fault
+    EXPECT_TRUE(e.Message().contains(u"The database kind is not available here"_s)) << e.Message().toStdString();
   }
   EXPECT_FALSE(connection.GetConnected());
 }
@@ -164,7 +163,7 @@ class TAliasFilesTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(FDir.isValid());
-    FLocations = {FDir.filePath(u"local"_s), FDir.filePath(u"global"_s)};
+    FLocations = {FDir.filePath(u"local"_s), FDir.filePath(u"global"_s), QString()};
     WriteFile(FLocations.LocalDir + u"/KORDOALIAS.INI"_s,
               "[ALIASES]\r\nMain=C:\\Data\\crm.gdb\r\nShared=/srv/local.fdb\r\n"
               "Remote=dbhost/3051:/srv/crm.fdb\r\n\r\n[Main]\r\nPort=9000\r\nIBEventsEnabled=0\r\n"
@@ -222,6 +221,37 @@ TEST_F(TAliasFilesTest, LookupAndDisplayNames) {
   oracle.Refresh();
   ASSERT_TRUE(oracle.Find(u"ora"_s));
   EXPECT_EQ(oracle.Find(u"ora"_s)->Path, u"Main@h:1521:S"_s);
+}
+
+// The alias files are searched in $QVPSYNC_CONFIG_DIR, then $XDG_CONFIG_HOME/KORDO, then
+// /etc/kordo: setting the variable does not hide the user's own file.
+TEST(AliasFileSearchTest, ConfigDirThenXdgThenEtc) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QByteArray savedConfig = qgetenv("QVPSYNC_CONFIG_DIR");
+  const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
+  qputenv("QVPSYNC_CONFIG_DIR", dir.filePath(u"config"_s).toUtf8());
+  qputenv("XDG_CONFIG_HOME", dir.filePath(u"xdg"_s).toUtf8());
+  const TAliasFileLocations locations = TAliasFileLocations::Default();
+  const auto restore = [&] {
+    savedConfig.isNull() ? qunsetenv("QVPSYNC_CONFIG_DIR") : qputenv("QVPSYNC_CONFIG_DIR", savedConfig);
+    savedXdg.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", savedXdg);
+  };
+  restore();
+  EXPECT_EQ(locations.GlobalDir, u"/etc/kordo"_s);
+
+  TExtAliasList list(TAliasDBType::adtIB, locations);
+  // Neither folder has the file: a new one goes to the variable's folder.
+  EXPECT_EQ(list.LocalFileName(), dir.filePath(u"config/KORDOALIAS.INI"_s));
+  WriteFile(dir.filePath(u"xdg/KORDO/KORDOALIAS.INI"_s), "[ALIASES]\nUserOnly=/srv/user.fdb\n");
+  list.Refresh();
+  ASSERT_TRUE(list.Find(u"UserOnly"_s));
+  EXPECT_EQ(list.Find(u"UserOnly"_s)->Path, u"/srv/user.fdb"_s);
+  // Once the variable's folder has the file, it comes first.
+  WriteFile(dir.filePath(u"config/KORDOALIAS.INI"_s), "[ALIASES]\nUserOnly=/srv/config.fdb\n");
+  list.Refresh();
+  ASSERT_TRUE(list.Find(u"UserOnly"_s));
+  EXPECT_EQ(list.Find(u"UserOnly"_s)->Path, u"/srv/config.fdb"_s);
 }
 
 TEST_F(TAliasFilesTest, AliasResolvesDBPath) {

@@ -126,11 +126,18 @@ TEST_F(TSyncConnectionTest, AgencyProcedureFailureIsAWarningAndTheTraceGoesToThe
   FDebug = true;
   Open();
   Conn().ConnectAsSYSDBA();
-  EXPECT_NO_THROW(Conn().StartTransaction());
-  EXPECT_TRUE(Conn().InTransaction());
-  Conn().CommitTransaction();
+  // The procedure fails in every transaction; the run warns once, later failures are traced only.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NO_THROW(Conn().StartTransaction());
+    EXPECT_TRUE(Conn().InTransaction());
+    Conn().CommitTransaction();
+  }
   const QString all = messages.join(u'\n');
-  EXPECT_TRUE(all.contains(u"SETAGENCYCONNECTIONVALUES failed: "_s)) << all.toStdString();
+  EXPECT_EQ(messages.filter(u"SETAGENCYCONNECTIONVALUES failed: "_s).size(), 3) << all.toStdString();
+  EXPECT_EQ(messages.filter(u"%1 SETAGENCYCONNECTIONVALUES failed: "_s.arg(static_cast<int>(TEventLevel::alWarning)))
+                .size(),
+            1)
+      << all.toStdString();
   EXPECT_TRUE(all.contains(u"agency context broken"_s));
   EXPECT_TRUE(all.contains(
       u"Before ExecSQL. SQL: EXECUTE PROCEDURE SETAGENCYCONNECTIONVALUES(0,'SYSDBA'). Params: <none>."_s))

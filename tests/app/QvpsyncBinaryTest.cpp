@@ -43,6 +43,18 @@ TEST(QvpsyncBinaryTest, RunsThatCannotStartTheirOperationReportWhy) {
        u"CMDLINE Sync Process unknown or undefined\n"
        u"Database type \"FB\" unknown.  DBTYPE accepts \"IB\" or \"ORACLE\"."_s,
        u" AUTO DBTYPE:FB"},
+      // Known operations that this version does not build say so.
+      {u"AUTO SYNCOP:in", 11, u"", u"CMDLINE Sync Process IN is not available in this version."_s,
+       u" AUTO SYNCOP:in"},
+      {u"AUTO SYNCOP:INITSYNCOUT", 11, u"", u"CMDLINE Sync Process INITSYNCOUT is not available in this version."_s,
+       u" AUTO SYNCOP:INITSYNCOUT"},
+      // No web-service transfer yet: refused before the database is opened (the path does not exist).
+      {u"AUTO SYNCOP:OUT SYNCTRANS:WEBSVC TOGUIDNO:2 DBPATH:/nonexistent/x.fdb", 11, u"",
+       u"CMDLINE The web-service transfer is not available in this version."_s,
+       u" AUTO SYNCOP:OUT SYNCTRANS:WEBSVC TOGUIDNO:2 DBPATH:/nonexistent/x.fdb"},
+      {u"AUTO SYNCOP:OUT SYNCINMETH:WEBSVCMETH TOGUIDNO:2 DBPATH:/nonexistent/x.fdb", 11, u"",
+       u"CMDLINE The web-service transfer is not available in this version."_s,
+       u" AUTO SYNCOP:OUT SYNCINMETH:WEBSVCMETH TOGUIDNO:2 DBPATH:/nonexistent/x.fdb"},
       // The service run type keeps only the keys every run type accepts.
       {u"AUTO SERVICE DEBUG", 11, u"qvpsync: Run Type \"3\" Unknown",
        u"STARTUP Run Type \"3\" Unknown"_s, u" DEBUG"},
@@ -184,6 +196,11 @@ TEST(QvpsyncBinaryTest, HelpListsRunTypesKeysAndEveryExitCode) {
           << QString::fromUtf16(text).toStdString();
     for (const int code : codes)
       EXPECT_TRUE(help.contains(QRegularExpression(u"(?m)^ +%1  "_s.arg(code)))) << code;
+    // What SYNCOP can run in this version, and what it cannot yet.
+    const QString operations = help.simplified();
+    EXPECT_TRUE(operations.contains(u"(any case; the first SYNCOP counts): OUT, ACTIVATE. Not available in this "
+                                    u"version (the run ends with 11): IN, INOUT, INITSYNCIN, INITSYNCOUT"_s))
+        << help.toStdString();
     for (const auto& [code, status] :
          {std::pair{1101, 241}, std::pair{1102, 242}, std::pair{1103, 243}, std::pair{1104, 244},
           std::pair{501, 245}, std::pair{2002, 246}})

@@ -297,7 +297,7 @@ TEST_F(MainSequenceTest, ValidationStopsAtTheFirstStageThatFails) {
        true,
        {},
        11,
-       u"CMDLINE Sync Process unknown or undefined"_s},
+       u"CMDLINE Sync Process IN is not available in this version."_s},
       {"bad database type",
        u"AUTO SYNCOP:OUT DBTYPE:IB DBTYPE:FB"_s,
        true,

@@ -29,7 +29,7 @@ QStringList TBinaryRun::ErrorLines() const {
   return SplitLines(StandardError);
 }
 
-TBinaryRunner::TBinaryRunner() = default;
+TBinaryRunner::TBinaryRunner(QString program) : FProgram(std::move(program)) {}
 
 QString TBinaryRunner::BinaryPath() {
   return QString::fromUtf8(QVPSYNC_BINARY_PATH);
@@ -43,7 +43,7 @@ TBinaryRun TBinaryRunner::Run(const QStringList& arguments, const QString& tempD
   environment.insert(u"TMPDIR"_s, tempDir.isEmpty() ? FDir.path() : tempDir);
   QProcess process;
   process.setProcessEnvironment(environment);
-  process.start(BinaryPath(), arguments);
+  process.start(FProgram, arguments);
   TBinaryRun run;
   run.Started = process.waitForStarted(10000);
   if (!run.Started)

@@ -29,7 +29,8 @@ struct TBinaryRun {
 // tempDir overrides TMPDIR. Waits at most 60 seconds.
 class TBinaryRunner {
 public:
-  TBinaryRunner();
+  // `program`: another program built with the tests (a tool) instead of qvpsync.
+  explicit TBinaryRunner(QString program = BinaryPath());
   TBinaryRun Run(const QStringList& arguments, const QString& tempDir = QString()) const;
   // The private folder of the runs (the log and cache files of a run go here).
   QString Dir() const { return FDir.path(); }
@@ -38,6 +39,7 @@ public:
   static QString BinaryPath();
 
 private:
+  QString FProgram;
   QTemporaryDir FDir;
 };
 

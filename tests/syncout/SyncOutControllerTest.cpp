@@ -130,6 +130,33 @@ TEST_F(SyncOutControllerTest, ExportsChangesOnceAndRecordsTheExport) {
   EXPECT_EQ(RecordsOf(late), QStringList{u"PROFILE U 5"_s});
 }
 
+// Right after activation the own identity row's online-edition flag is still unknown ("U"): the
+// run settles it as SYNCUSER and pushes exactly one change-log row for it, so the row reaches the
+// copies without the triggers taking the update for a user's change.
+TEST_F(SyncOutControllerTest, OwnIdentityRowIsPushedOnceAsSyncUser) {
+  ExecSql(u"EXECUTE BLOCK AS DECLARE VARIABLE IGNORED INTEGER; BEGIN "
+          u"IGNORED = RDB$SET_CONTEXT('USER_TRANSACTION', 'AGENTLOGINNAME', 'SYNCUSER'); "
+          u"UPDATE SYNCDBGUID SET ISQVO='U', SYNCMODDATETIME='2021-08-01 10:00' WHERE SYNCDBGUIDNO=1; END"_s);
+  ASSERT_EQ(QueryRows(u"SELECT COUNT(*) FROM SYNCCHANGELOG"_s), QStringList{u"0"_s});
+  const test::TBinaryRun run = FRunner.Run(Args({u"TOGUIDNO:2"_s, u"CVOFF"_s, u"SYNCOUTFNGEN:USECHLGNO"_s}));
+  ASSERT_EQ(run.ExitCode, 6) << run.StandardOutput.toStdString() << run.StandardError.toStdString();
+  EXPECT_EQ(QueryRows(u"SELECT ISQVO, SYNCMODDATETIME FROM SYNCDBGUID WHERE SYNCDBGUIDNO=1"_s),
+            QStringList{u"N|2021-08-01 10:00:00.000"_s});
+  EXPECT_EQ(QueryRows(u"SELECT SYNCTABLEID_LINKNO, LOCAL_RECNO1, CREATE_DBGUIDNO, CREATE_RECNO1, LOGINNAME, LOGACTION, "
+                      u"SOURCE_DBGUIDNO FROM SYNCCHANGELOG"_s),
+            QStringList{u"130|1|1|1|SYNCUSER|U|<null>"_s});
+  const QStringList files = SyncFiles();
+  ASSERT_EQ(files.size(), 1);
+  TSyncFileComment comment;
+  const TSyncStreamDocument document = ReadSyncFile(files[0], &comment);
+  EXPECT_EQ(comment.EndUpLogNo, 1);
+  EXPECT_EQ(RecordsOf(document), QStringList{u"SYNCDBGUID U 1"_s});
+  // Settled: the next run has nothing to push.
+  const test::TBinaryRun again = FRunner.Run(Args({u"TOGUIDNO:2"_s}));
+  EXPECT_EQ(again.ExitCode, 1) << again.StandardOutput.toStdString();
+  EXPECT_EQ(QueryRows(u"SELECT COUNT(*) FROM SYNCCHANGELOG"_s), QStringList{u"1"_s});
+}
+
 // Refusals before anything is written, each with its message number.
 TEST_F(SyncOutControllerTest, RefusesBadReceiversBeforeWriting) {
   AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (501, 'Alpha')"_s});
@@ -151,6 +178,14 @@ TEST_F(SyncOutControllerTest, RefusesBadReceiversBeforeWriting) {
     EXPECT_EQ(run.ExitCode, c.ExitCode) << run.StandardOutput.toStdString() << run.StandardError.toStdString();
     EXPECT_TRUE(SyncFiles().isEmpty());
   }
+  // No web-service transfer in this version: refused before the database is changed.
+  QStringList web = Args({u"TOGUIDNO:2"_s, u"CVOFF"_s, u"PURGESIZE:10"_s});
+  web.replace(web.indexOf(u"SYNCTRANS:FILE"_s), u"SYNCTRANS:WEBSVC"_s);
+  const test::TBinaryRun viaWeb = FRunner.Run(web);
+  EXPECT_EQ(viaWeb.ExitCode, 11) << viaWeb.StandardOutput.toStdString();
+  EXPECT_TRUE(SyncFiles().isEmpty());
+  EXPECT_EQ(QueryRows(u"SELECT DISTINCT PROCESSED FROM SYNCCHANGELOG"_s), QStringList{u"0"_s});
+  EXPECT_EQ(QueryRows(u"SELECT DESCRIPTION FROM CHANGELOG WHERE TABLENAME='-QVPSync-'"_s), QStringList());
   // A copy may only send to the primary, never to all.
   ExecSql(u"UPDATE SYNCDBGUID SET ISPRIMARY='N' WHERE SYNCDBGUIDNO=1"_s);
   ExecSql(u"UPDATE SYNCDBGUID SET ISPRIMARY='Y' WHERE SYNCDBGUIDNO=2"_s);
@@ -171,8 +206,8 @@ TEST_F(SyncOutControllerTest, ExtractionErrorsEndTheRunWithTheirNumber) {
   EXPECT_EQ(QueryRows(u"SELECT COUNT(*) FROM SYNCEXPHISTORY"_s), QStringList{u"0"_s});
 }
 
-// Where each receiver starts: after the last export (the default), at a change-log number, or one
-// above the first change made at or after a date.
+// Where each receiver starts: after the last export (the default), at a change-log number, or at
+// the first change made on or after a date.
 TEST_F(SyncOutControllerTest, StartNumbersByNumberAndDate) {
   AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (501, 'A')"_s,
            u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (502, 'B')"_s,
@@ -184,7 +219,9 @@ TEST_F(SyncOutControllerTest, StartNumbersByNumberAndDate) {
   };
   const TCase cases[] = {
       {"SYNCOUTSTART:CHLOGNO=2", {u"PROFILE I 2"_s, u"PROFILE I 3"_s}},
-      {"SYNCOUTSTART:CHLOGDT=2020-2-15", {u"PROFILE I 3"_s}},  // the first change on or after it is 2
+      // The first change on or after the date (2) is where the export starts.
+      {"SYNCOUTSTART:CHLOGDT=2020-2-15", {u"PROFILE I 2"_s, u"PROFILE I 3"_s}},
+      {"SYNCOUTSTART:CHLOGDT=2020-3-3", {u"PROFILE I 2"_s, u"PROFILE I 3"_s}},  // 2 was made that midnight
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Start);
@@ -247,6 +284,40 @@ TEST_F(SyncOutControllerTest, FailedDeliveryDoesNotStopTheOtherReceivers) {
   EXPECT_EQ(run.ExitCode, 31) << run.StandardOutput.toStdString();
   EXPECT_TRUE(QFileInfo(QDir(FOut.path()).filePath(u"Head_Office-to-Branch_Office(0).tsf"_s)).isFile());
   EXPECT_EQ(QueryRows(u"SELECT REMOTE_SYNCDBGUID_LINKNO FROM SYNCEXPHISTORY"_s), QStringList{u"2"_s});
+}
+
+// Two receivers that would get one file name are refused before anything is exported: the second
+// file would replace the first while both exports were recorded.
+TEST_F(SyncOutControllerTest, RefusesReceiversThatShareAFileName) {
+  ExecSql(u"UPDATE SYNCDBGUID SET ISACTIVE='Y' WHERE SYNCDBGUIDNO=3"_s);
+  AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (501, 'Alpha')"_s});
+  struct TCase {
+    const char* Name;
+    QStringList Extra;
+    const char* Setup;
+  };
+  const TCase cases[] = {
+      {"one fixed name for all", {u"SYNCOUTFNGEN:USEFNAME"_s, u"SYNCOUTFNAME:out"_s}, nullptr},
+      {"same title, same start", {u"SYNCOUTFNGEN:USECHLGNO"_s}, "UPDATE SYNCDBGUID SET DBTITLE='Branch Office' WHERE SYNCDBGUIDNO=3"},
+      {"same title by date", {}, "UPDATE SYNCDBGUID SET DBTITLE='Branch Office' WHERE SYNCDBGUIDNO=3"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Setup)
+      ExecSql(QString::fromUtf8(c.Setup));
+    const test::TBinaryRun run = FRunner.Run(Args(QStringList{u"TOGUID:<<ALL>>"_s, u"CVOFF"_s} + c.Extra));
+    EXPECT_EQ(run.ExitCode, 11) << run.StandardOutput.toStdString() << run.StandardError.toStdString();
+    EXPECT_TRUE(SyncFiles().isEmpty());
+    EXPECT_EQ(QueryRows(u"SELECT COUNT(*) FROM SYNCEXPHISTORY"_s), QStringList{u"0"_s});
+    EXPECT_EQ(QueryRows(u"SELECT DISTINCT PROCESSED FROM SYNCCHANGELOG"_s), QStringList{u"0"_s});
+  }
+  // Titles that differ give names that differ.
+  ExecSql(u"UPDATE SYNCDBGUID SET DBTITLE='Closed Office' WHERE SYNCDBGUIDNO=3"_s);
+  const test::TBinaryRun run = FRunner.Run(Args({u"TOGUID:<<ALL>>"_s, u"CVOFF"_s, u"SYNCOUTFNGEN:USECHLGNO"_s}));
+  EXPECT_EQ(run.ExitCode, 6) << run.StandardOutput.toStdString();
+  EXPECT_EQ(SyncFiles().size(), 2);
+  EXPECT_EQ(QueryRows(u"SELECT REMOTE_SYNCDBGUID_LINKNO FROM SYNCEXPHISTORY ORDER BY 1"_s),
+            (QStringList{u"2"_s, u"3"_s}));
 }
 
 // The name of a sync file: unsafe characters become underscores, the extension is .tsf.

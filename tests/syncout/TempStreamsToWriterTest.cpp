@@ -1,3 +1,4 @@
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -85,9 +86,12 @@ protected:
                int startLogNo = 0, TBaseLog* log = nullptr) {
     ExecSql(u"UPDATE SYNCCHANGELOG SET PROCESSED=-1 WHERE PROCESSED=0"_s);
     OpenWithMetaData();
+    if (FAdjustMetaData)
+      FAdjustMetaData(*FMeta);
     TSyncOutDatabaseFacts facts;
     facts.AgencyNo = 0;
     facts.GuidNos = {1, 2, 3};
+    facts.OnlineEditionGuidNos = FOnlineEditionGuidNos;
     facts.ZNWVersion = FDB->ZNWVersion();
     facts.QVPVersionNo = FDB->QVPVersionNo();
     FRun = std::make_unique<TSyncOutRun>(facts, dmSyncOut(*FFactory), FTemp.path(), 1 << 20,
@@ -152,6 +156,8 @@ protected:
   }
 
   QTemporaryDir FTemp;
+  QSet<std::int32_t> FOnlineEditionGuidNos;
+  std::function<void(TSyncMetaData&)> FAdjustMetaData;  // after loading, before extracting
   std::unique_ptr<TSyncMetaData> FMeta;
   std::unique_ptr<TSyncOutRun> FRun;
   QHash<QString, TSyncStreamTableDef> FDefinitions;
@@ -314,6 +320,66 @@ TEST_F(TempStreamsToWriterTest, UnknownIdentityNumberRefusesTheRow) {
   }
 }
 
+// A record whose link reaches a row of another agency is refused as an invalid change-log row
+// (the agency check's 29, wrapped in 124) naming both agencies. The fixture's constraints all
+// include the agency, so the link is loosened in the metadata to let the join reach agency 2.
+TEST_F(TempStreamsToWriterTest, LinkToAnotherAgencyRefusesTheRow) {
+  int alpha = 0;
+  {
+    TFbAttachment agent = ConnectAgent();
+    TFbTransaction t1(agent);
+    alpha = InsertReturning(t1, u"INSERT INTO PROFILE (LASTNAME) VALUES ('Alpha') RETURNING PROFILENO"_s);
+    Exec(t1, u"INSERT INTO COMMUNICATION (PROFILE_LINKNO, COMMVALUE) VALUES (%1, 'a@example.com')"_s.arg(alpha));
+    t1.Commit();
+  }
+  ExecSql(u"INSERT INTO PROFILE (AGENCY_LINKNO, PROFILENO, LASTNAME, CREATE_DBGUIDNO, CREATE_RECNO1) "
+          u"VALUES (2, %1, 'Other', 1, %1)"_s.arg(alpha));
+  ExecSql(u"UPDATE SYNCCHANGELOG SET PROCESSED=1 WHERE SYNCTABLEID_LINKNO=1"_s);
+  const int commLog = static_cast<int>(QueryInt(u"SELECT MAX(SYNCCHANGELOGNO) FROM SYNCCHANGELOG WHERE AGENCY_LINKNO=0"_s));
+  FAdjustMetaData = [](TSyncMetaData& meta) {
+    meta.FindSyncTable(u"COMMUNICATION"_s)->FindField(u"PROFILE_LINKNO")->SetConstraintIncludesAgency_LinkNo(false);
+  };
+  TSyncOutReceiverStreams copy2{2, 0, {}, {}, {}};
+  try {
+    Extract({u"COMMUNICATION"_s}, {&copy2});
+    FAIL() << "no error";
+  } catch (const ESyncOutError& e) {
+    EXPECT_EQ(e.MsgNo(), 124);
+    EXPECT_TRUE(e.Message().startsWith(
+        u"SYNCCHANGELOG record #%1 for COMMUNICATION is invalid.\r\nReason: Agency 0's COMMUNICATION."_s.arg(commLog)))
+        << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().contains(u" links to Agency 2's PROFILE."_s)) << e.Message().toStdString();
+  }
+}
+
+// Single-agency rules of two tables: AGENCY_VERSCHEDULE rows travel only when they came from an
+// online-edition copy; the KORDO_SETTINGS rows listed as ignore records never travel.
+TEST_F(TempStreamsToWriterTest, VersionScheduleAndIgnoredSettingsStayHome) {
+  {
+    TFbAttachment agent = ConnectAgent();
+    TFbTransaction t1(agent);
+    Exec(t1, u"INSERT INTO AGENCY_VERSCHEDULE (VERSCHEDULENO, QVVERSION) VALUES (901, '11.7')"_s);
+    Exec(t1, u"INSERT INTO AGENCY_VERSCHEDULE (VERSCHEDULENO, QVVERSION) VALUES (902, '11.8')"_s);
+    Exec(t1, u"INSERT INTO KORDO_SETTINGS (FIELDNO, FIELDNAME, FIELDSTRVALUE) VALUES (50, 'LOCALONLY', 'x')"_s);
+    Exec(t1, u"INSERT INTO KORDO_SETTINGS (FIELDNO, FIELDNAME, FIELDSTRVALUE) VALUES (103, 'SHARED', 'y')"_s);
+    t1.Commit();
+  }
+  // Schedule 2 came in from copy 3, the online edition; schedule 1 was made here.
+  ExecSql(u"UPDATE SYNCCHANGELOG SET SOURCE_DBGUIDNO=3 WHERE SYNCTABLEID_LINKNO=148 AND LOCAL_RECNO1=902"_s);
+  FOnlineEditionGuidNos = {3};
+  TSyncOutReceiverStreams copy2{2, 0, {}, {}, {}};
+  Extract({u"AGENCY_VERSCHEDULE"_s, u"KORDO_SETTINGS"_s}, {&copy2});
+
+  TSyncKeyLayout layout;
+  layout.KeyLinksToGeneratorTable = {false};
+  const auto schedules = Records(copy2.InsertStreams, u"AGENCY_VERSCHEDULE"_s, layout);
+  ASSERT_EQ(schedules.size(), 1u);
+  EXPECT_EQ(Value(schedules[0], u"QVVERSION"_s), u"11.8"_s);
+  const auto settings = Records(copy2.InsertStreams, u"KORDO_SETTINGS"_s, layout);
+  ASSERT_EQ(settings.size(), 1u);
+  EXPECT_EQ(Value(settings[0], u"FIELDNAME"_s), u"SHARED"_s);
+}
+
 // The column aliases of a table's change query, in select order.
 QStringList ChangeQueryColumns(const TSyncTableDef& table) {
   QStringList sql;
@@ -345,13 +411,13 @@ TEST_F(TempStreamsToWriterTest, FieldListsFollowTheSpecialRules) {
   const QString lp = FMeta->FindSyncTable(u"PROFMOREFIELD"_s)->FindField(u"PROFILE_LINKNO")->LinkFieldPrefix();
   const std::pair<QString, QString> cases[] = {
       {u"CONTROL"_s,
-       u"CONTROLNO;3;4; CONTROLNAME;1;80;CONTROLNAME CONTROLID;3;4; NUMERICVALUE;3;4;CONTROLNUMERIC "
-       u"BLOBVALUE;15;8;CONTROLBLOB CREATE_DBGUIDNO;3;0; CREATE_RECNO1;3;0; SYNCMODDATETIME;11;8;"_s},
+       u"CONTROLNO;3;0; CONTROLNAME;1;80;CONTROLNAME CONTROLID;3;0; NUMERICVALUE;3;0;CONTROLNUMERIC "
+       u"BLOBVALUE;15;0;CONTROLBLOB CREATE_DBGUIDNO;3;0; CREATE_RECNO1;3;0; SYNCMODDATETIME;11;0;"_s},
       {u"PROFMOREFIELD"_s,
-       u"PROFMOREFIELDNO;3;4; %1_CREATE_DBGUIDNO;3;0; %1_CREATE_RECNO1;3;0; "
-       u"MOREFIELDCAT_LINKNO;3;4;MOREFIELDCATNO FIELDVALUE;1;80; CREATE_DBGUIDNO;3;0; CREATE_RECNO1;3;0; "
-       u"SYNCMODDATETIME;11;8;"_s.arg(lp)},
-      {u"MOREFIELDCAT"_s, u"MOREFIELDCATNO;3;4;MOREFIELDCATNO CATNAME;1;40; SYNCMODDATETIME;11;8;"_s},
+       u"PROFMOREFIELDNO;3;0; %1_CREATE_DBGUIDNO;3;0; %1_CREATE_RECNO1;3;0; "
+       u"MOREFIELDCAT_LINKNO;3;0;MOREFIELDCATNO FIELDVALUE;1;80; CREATE_DBGUIDNO;3;0; CREATE_RECNO1;3;0; "
+       u"SYNCMODDATETIME;11;0;"_s.arg(lp)},
+      {u"MOREFIELDCAT"_s, u"MOREFIELDCATNO;3;0;MOREFIELDCATNO CATNAME;1;40; SYNCMODDATETIME;11;0;"_s},
   };
   for (const auto& [table, expected] : cases) {
     SCOPED_TRACE(table.toStdString());
@@ -363,7 +429,7 @@ TEST_F(TempStreamsToWriterTest, FieldListsFollowTheSpecialRules) {
   const auto shuffled = BuildSyncOutFieldList(
       control, {u"BLOBVALUE"_s, u"NUMERICVALUE"_s, u"SCL_LOGACTION"_s, u"CONTROLID"_s, u"CONTROLNAME"_s});
   EXPECT_EQ(Describe(shuffled),
-            u"CONTROLNAME;1;80;CONTROLNAME CONTROLID;3;4; NUMERICVALUE;3;4;CONTROLNUMERIC BLOBVALUE;15;8;CONTROLBLOB"_s);
+            u"CONTROLNAME;1;80;CONTROLNAME CONTROLID;3;0; NUMERICVALUE;3;0;CONTROLNUMERIC BLOBVALUE;15;0;CONTROLBLOB"_s);
   EXPECT_THROW(BuildSyncOutFieldList(control, {u"CONTROLNAME"_s, u"CONTROLID"_s}), EDeveloperException);
   EXPECT_FALSE(Describe(BuildSyncOutFieldList(profile, ChangeQueryColumns(profile))).contains(u"SCL_"_s));
 }

@@ -112,6 +112,9 @@ protected:
       delete socket;
       return;
     }
+    // Answers go out as head and body in separate writes; without this the body can wait for
+    // the client's delayed acknowledgement.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     new TRequestSizeGuard(socket, FMaxBody);
     addPendingConnection(socket);
   }
@@ -132,6 +135,7 @@ protected:
     for (QSslSocket* socket : findChildren<QSslSocket*>(Qt::FindDirectChildrenOnly)) {
       if (!socket->property("qvpsyncGuarded").toBool()) {
         socket->setProperty("qvpsyncGuarded", true);
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         new TRequestSizeGuard(socket, FMaxBody);
       }
     }

@@ -54,6 +54,11 @@ void TSyncOutSQLHelper::GetDeleteSkippedSQL(QStringList& sql) {
                                                  NoIndex(u"SYNCCHANGELOGNO"_s))};
 }
 
+void TSyncOutSQLHelper::GetDeleteSkippedRowSQL(QStringList& sql) {
+  sql = QStringList{u"DELETE FROM SYNCCHANGELOG"_s,
+                    u"WHERE "_s + Agency() + u" AND SYNCCHANGELOGNO=:SYNCCHANGELOGNO AND PROCESSED=0"_s};
+}
+
 void TSyncOutSQLHelper::GetDeleteOldProcessedSCLSQL(QStringList& sql) {
   sql = QStringList{
       u"DELETE FROM SYNCCHANGELOG"_s,

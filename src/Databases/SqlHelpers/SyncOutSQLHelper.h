@@ -24,6 +24,8 @@ public:
   virtual void GetSkippedSyncChangeLogSQL(QStringList& sql);
   // Deletes those rows.
   virtual void GetDeleteSkippedSQL(QStringList& sql);
+  // One unexported row by its number (a row re-logged at the top).
+  virtual void GetDeleteSkippedRowSQL(QStringList& sql);
   // Deletes exported rows between :FROMSYNCCHANGELOGNO and :TOSYNCCHANGELOGNO.
   virtual void GetDeleteOldProcessedSCLSQL(QStringList& sql);
   // Sets PROCESSED from :OLDVALUE to :NEWVALUE from :SYNCCHANGELOGNO on.
