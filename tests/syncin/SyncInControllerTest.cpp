@@ -238,6 +238,33 @@ TEST_F(SyncInControllerTest, RefusalsLeaveTheDatabaseAsItWas) {
   EXPECT_EQ(fromCopy.ExitCode, 43) << Text(fromCopy);
 }
 
+// A Sync Out that ended between placing its file and renaming it (simulated by putting the file back
+// under its waiting name): the next run finishes a committed delivery and removes an uncommitted
+// one, so the receiver never gets two files over the same numbers.
+TEST_F(SyncInControllerTest, InterruptedDeliveryIsFinishedOrRemoved) {
+  FPrimary->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (501, 'Alpha')"_s});
+  ASSERT_EQ(Out(*FPrimary, u"2"_s, FToCopy.path()).ExitCode, 6);
+  const QString name = Files(FToCopy).value(0);
+  const QString waiting = u"."_s + name + u".{6F1C2A40-MAIN}.pending"_s;
+  QDir dir(FToCopy.path());
+  ASSERT_TRUE(dir.rename(name, waiting));
+  // Nothing new to send; the committed delivery gets its name.
+  Out(*FPrimary, u"2"_s, FToCopy.path());
+  EXPECT_EQ(Files(FToCopy), QStringList{name});
+  EXPECT_FALSE(QFile::exists(dir.filePath(waiting)));
+
+  // Not committed: the export history does not have it, so the waiting file goes and the changes
+  // are sent again from the same number.
+  ASSERT_TRUE(dir.rename(name, waiting));
+  FPrimary->Exec(u"DELETE FROM SYNCEXPHISTORY"_s);
+  FPrimary->Exec(u"UPDATE SYNCCHANGELOG SET PROCESSED=0"_s);
+  ASSERT_EQ(Out(*FPrimary, u"2"_s, FToCopy.path()).ExitCode, 6);
+  EXPECT_EQ(Files(FToCopy), QStringList{name});
+  EXPECT_FALSE(QFile::exists(dir.filePath(waiting)));
+  ASSERT_EQ(In(*FCopy, FToCopy.path()).ExitCode, 6);
+  EXPECT_EQ(FCopy->Rows(u"SELECT LASTNAME FROM PROFILE WHERE CREATE_DBGUIDNO=1"_s), QStringList{u"Alpha"_s});
+}
+
 TEST(SyncInVersionsTest, ThirdPartIsABuildOfTheSameRelease) {
   EXPECT_TRUE(SyncInVersionsMatch(u"11.7.2.4"_s, u"11.7.2.4"_s));
   EXPECT_TRUE(SyncInVersionsMatch(u"11.7.2.4"_s, u"11.7.9.4"_s));
