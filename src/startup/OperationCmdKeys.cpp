@@ -2,6 +2,7 @@
 
 #include "initialsync/SyncActivateParams.h"
 #include "startup/CmdLineHelpers.h"
+#include "syncin/SyncInOutController.h"
 #include "syncin/SyncInParams.h"
 #include "syncout/SyncOutParams.h"
 
@@ -53,6 +54,16 @@ void ReadSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   syncParams.SetRenameFileExtension(settings.RenameFileExtension);
   syncParams.SetMoveToDirectory(settings.MoveToDirectory);
   syncParams.SetStoreEofRecordsInDatabase(settings.StoreEofRecordsInDatabase);
+}
+
+void ReadSyncInOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& syncParams = static_cast<TSyncInOutParams&>(object);
+  ReadSyncOutCmdKeys(syncParams.SyncOutParams(), params);
+  ReadSyncInCmdKeys(syncParams.SyncInParams(), params);
+  TSyncInOutKeySettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  ReadOperationKeys(settings, params);
+  ApplyBaseParamsKeySettings(syncParams, settings);
 }
 
 void ReadActivateCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {

@@ -10,6 +10,7 @@
 #include "initialsync/SyncActivateParams.h"
 #include "base/FormatMsg.h"
 #include "syncin/SyncInController.h"
+#include "syncin/SyncInOutController.h"
 #include "syncin/SyncInParams.h"
 #include "syncout/SyncOutController.h"
 #include "syncout/SyncOutParams.h"
@@ -35,6 +36,8 @@ const std::vector<TOperationClasses>& OperationClasses() {
        SyncClassOf<TSyncOutParams, TSyncBaseParams>(&ReadSyncOutCmdKeys)},
       {u"IN"_s, SyncClassOf<TSyncInController, TSyncBaseController>(),
        SyncClassOf<TSyncInParams, TSyncBaseParams>(&ReadSyncInCmdKeys)},
+      {u"INOUT"_s, SyncClassOf<TSyncInOutController, TSyncBaseController>(),
+       SyncClassOf<TSyncInOutParams, TSyncBaseParams>(&ReadSyncInOutCmdKeys)},
       {u"ACTIVATE"_s, SyncClassOf<TSyncActivateController, TSyncBaseController>(),
        SyncClassOf<TSyncActivateParams, TSyncBaseParams>(&ReadActivateCmdKeys)}};
   return table;

@@ -114,8 +114,7 @@ void TSyncInController::PreProcess() {
     connection.Connect();
     connection.StartTransaction();
     TSyncBaseDB& db = *DBInfo();
-    if (IsTopOfChain())
-      db.RefreshInfo(GetdmFactory().dmSyncInfo(), connection.GetAgencyNo());
+    db.RefreshInfo(GetdmFactory().dmSyncInfo(), connection.GetAgencyNo());
     SetStatus(ValidatingStatus);
     if (!db.IsSyncEnabled())
       RaiseError(MsgNoSyncNotEnabled, u"Database is not sync enabled."_s);

@@ -265,6 +265,30 @@ TEST_F(SyncInControllerTest, InterruptedDeliveryIsFinishedOrRemoved) {
   EXPECT_EQ(FCopy->Rows(u"SELECT LASTNAME FROM PROFILE WHERE CREATE_DBGUIDNO=1"_s), QStringList{u"Alpha"_s});
 }
 
+// In and out in one run at the primary: the copy's file is applied, then the primary's own edits go
+// out; with nothing waiting, Sync Out still runs.
+TEST_F(SyncInControllerTest, InAndOutInOneRun) {
+  const auto inOut = [&](TSite& site) {
+    return Run(site, {u"SYNCOP:INOUT"_s, u"DIRNAME:"_s + FToPrimary.path(), u"TOGUIDNO:2"_s,
+                      u"SYNCOUTDIR:"_s + FToCopy.path(), u"SYNCOUTFNGEN:USECHLGNO"_s, u"AFTERSYNCIN:DELETEFILE"_s});
+  };
+  FPrimary->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (501, 'Alpha')"_s});
+  const test::TBinaryRun nothingWaiting = inOut(*FPrimary);
+  EXPECT_EQ(nothingWaiting.ExitCode, 6) << Text(nothingWaiting);
+  ASSERT_EQ(Files(FToCopy).size(), 1);
+  ASSERT_EQ(In(*FCopy, FToCopy.path(), {u"AFTERSYNCIN:DELETEFILE"_s}).ExitCode, 6);
+
+  FCopy->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (601, 'Gamma')"_s});
+  FPrimary->AsAgent({u"UPDATE PROFILE SET FIRSTNAME='Ann' WHERE PROFILENO=501"_s});
+  ASSERT_EQ(Out(*FCopy, u"1"_s, FToPrimary.path()).ExitCode, 6);
+  const test::TBinaryRun both = inOut(*FPrimary);
+  EXPECT_EQ(both.ExitCode, 6) << Text(both);
+  EXPECT_TRUE(Files(FToPrimary).isEmpty());
+  ASSERT_EQ(In(*FCopy, FToCopy.path(), {u"AFTERSYNCIN:DELETEFILE"_s}).ExitCode, 6);
+  EXPECT_EQ(Profiles(*FPrimary), Profiles(*FCopy));
+  EXPECT_EQ(Profiles(*FPrimary), u"1|501|Alpha|Ann, 2|601|Gamma|<null>"_s);
+}
+
 TEST(SyncInVersionsTest, ThirdPartIsABuildOfTheSameRelease) {
   EXPECT_TRUE(SyncInVersionsMatch(u"11.7.2.4"_s, u"11.7.2.4"_s));
   EXPECT_TRUE(SyncInVersionsMatch(u"11.7.2.4"_s, u"11.7.9.4"_s));
