@@ -8,7 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build-test}"
 trials="${2:-50}"
-max_delay="${3:-3}"
+max_delay="${3:-1.2}"
 qvpsync="$build/src/qvpsync"
 audit="$build/tools/audit/qvpsync-audit"
 [ -x "$qvpsync" ] && [ -x "$audit" ] || { echo "crash_sync.sh: build qvpsync and qvpsync-audit in $build" >&2; exit 2; }
