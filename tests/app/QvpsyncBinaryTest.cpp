@@ -44,8 +44,8 @@ TEST(QvpsyncBinaryTest, RunsThatCannotStartTheirOperationReportWhy) {
        u"Database type \"FB\" unknown.  DBTYPE accepts \"IB\" or \"ORACLE\"."_s,
        u" AUTO DBTYPE:FB"},
       // Known operations that this version does not build say so.
-      {u"AUTO SYNCOP:in", 11, u"", u"CMDLINE Sync Process IN is not available in this version."_s,
-       u" AUTO SYNCOP:in"},
+      {u"AUTO SYNCOP:initsyncin", 11, u"", u"CMDLINE Sync Process INITSYNCIN is not available in this version."_s,
+       u" AUTO SYNCOP:initsyncin"},
       {u"AUTO SYNCOP:INITSYNCOUT", 11, u"", u"CMDLINE Sync Process INITSYNCOUT is not available in this version."_s,
        u" AUTO SYNCOP:INITSYNCOUT"},
       // No web-service transfer yet: refused before the database is opened (the path does not exist).
@@ -198,8 +198,8 @@ TEST(QvpsyncBinaryTest, HelpListsRunTypesKeysAndEveryExitCode) {
       EXPECT_TRUE(help.contains(QRegularExpression(u"(?m)^ +%1  "_s.arg(code)))) << code;
     // What SYNCOP can run in this version, and what it cannot yet.
     const QString operations = help.simplified();
-    EXPECT_TRUE(operations.contains(u"(any case; the first SYNCOP counts): OUT, ACTIVATE. Not available in this "
-                                    u"version (the run ends with 11): IN, INOUT, INITSYNCIN, INITSYNCOUT"_s))
+    EXPECT_TRUE(operations.contains(u"(any case; the first SYNCOP counts): OUT, IN, INOUT, ACTIVATE. Not available in "
+                                    u"this version (the run ends with 11): INITSYNCIN, INITSYNCOUT"_s))
         << help.toStdString();
     for (const auto& [code, status] :
          {std::pair{1101, 241}, std::pair{1102, 242}, std::pair{1103, 243}, std::pair{1104, 244},

@@ -104,7 +104,7 @@ TEST(SyncFactoriesTest, ClassReferencesCreateObjectsThatInheritFromTheirParent) 
 }
 
 TEST(SyncFactoriesTest, ProgramTablesGiveNoClassUntilOneIsRegistered) {
-  const TSyncCmdParams params(u"AUTO SYNCOP:IN SYNCTRANS:WEBSVC"_s);
+  const TSyncCmdParams params(u"AUTO SYNCOP:INITSYNCIN SYNCTRANS:WEBSVC"_s);
   EXPECT_FALSE(ControllerClassForOperation(params));
   EXPECT_EQ(DatabaseClassForKind(params).ClassName, u"TSyncIB"_s);  // registered
   EXPECT_FALSE(TransferClassForMethod(params));
