@@ -60,6 +60,10 @@ public:
   // (its exceptions pass through).
   void GetGuidList(int agencyNo, TSyncGUIDList& list, TSyncGuidMissingFields& missingFields);
 
+  // The end number of the newest import from the identity (REMOTE_END_SYNCCHANGELOGNO); -1 when
+  // there is none, it is null or it cannot be read.
+  int ReadLastKnownUpLog(int agencyNo, int guidNo);
+
   // --- virtual slots
   // This database's number in a single-agency database; -1 when it cannot be read or is null.
   virtual int GetMyGuidNoSingleAgency() = 0;
@@ -79,7 +83,6 @@ private:
   void ReadSyncDBVersion();
   void ReadSettings(int agencyNo);
   void ReadInterfaceIDDefault(int agencyNo);
-  int ReadLastKnownUpLog(int agencyNo, int guidNo);
 
   bool FIsSyncEnabled = false;
   int FMySyncGuidNo = -1;

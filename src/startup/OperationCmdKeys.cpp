@@ -4,6 +4,8 @@
 #include "initialsync/InitialSyncOutParams.h"
 #include "initialsync/SyncActivateParams.h"
 #include "startup/CmdLineHelpers.h"
+#include "syncin/SyncInOutController.h"
+#include "syncin/SyncInParams.h"
 #include "syncout/SyncOutParams.h"
 
 namespace qvpsync {
@@ -36,6 +38,34 @@ void ReadSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   syncParams.SetSyncOutDirectory(settings.SyncOutDirectory);
   syncParams.SetMaxPurgeCount(settings.MaxPurgeCount);
   syncParams.SetPurgeDaysPrior(settings.PurgeDaysPrior);
+}
+
+void ReadSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& syncParams = static_cast<TSyncInParams&>(object);
+  TSyncInKeySettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  settings.VPKCacheSize = syncParams.VPKCacheSize();
+  settings.AfterSyncInFileHandler = syncParams.AfterSyncInFileHandler();
+  settings.RenameFileExtension = syncParams.RenameFileExtension();
+  settings.MoveToDirectory = syncParams.MoveToDirectory();
+  settings.StoreEofRecordsInDatabase = syncParams.StoreEofRecordsInDatabase();
+  ReadOperationKeys(settings, params);
+  ApplyBaseParamsKeySettings(syncParams, settings);
+  syncParams.SetVPKCacheSize(settings.VPKCacheSize);
+  syncParams.SetAfterSyncInFileHandler(settings.AfterSyncInFileHandler);
+  syncParams.SetRenameFileExtension(settings.RenameFileExtension);
+  syncParams.SetMoveToDirectory(settings.MoveToDirectory);
+  syncParams.SetStoreEofRecordsInDatabase(settings.StoreEofRecordsInDatabase);
+}
+
+void ReadSyncInOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& syncParams = static_cast<TSyncInOutParams&>(object);
+  ReadSyncOutCmdKeys(syncParams.SyncOutParams(), params);
+  ReadSyncInCmdKeys(syncParams.SyncInParams(), params);
+  TSyncInOutKeySettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  ReadOperationKeys(settings, params);
+  ApplyBaseParamsKeySettings(syncParams, settings);
 }
 
 void ReadActivateCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {

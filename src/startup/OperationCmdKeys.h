@@ -13,6 +13,13 @@ class TSyncCmdParams;
 // key readers.
 void ReadSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params);
 
+// The command-line keys of Sync In (DIRNAME, AFTERSYNCIN, NEWEXT, NEWDIR, CACHEEOFINDB and the
+// common ones) applied to a TSyncInParams.
+void ReadSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params);
+
+// The keys of both operations applied to the two parts of a TSyncInOutParams.
+void ReadSyncInOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params);
+
 // The command-line keys of Sync Activate (CVOFF, BUFFERSIZE, DBTITLE) applied to a
 // TSyncActivateParams. Throws EConvertError like the key readers.
 void ReadActivateCmdKeys(TCustomSync& object, const TSyncCmdParams& params);

@@ -13,6 +13,9 @@
 #include "initialsync/InitialSyncInParams.h"
 #include "initialsync/InitialSyncOutController.h"
 #include "initialsync/InitialSyncOutParams.h"
+#include "syncin/SyncInController.h"
+#include "syncin/SyncInOutController.h"
+#include "syncin/SyncInParams.h"
 #include "syncout/SyncOutController.h"
 #include "syncout/SyncOutParams.h"
 #include "startup/CmdLineHelpers.h"
@@ -37,6 +40,10 @@ const std::vector<TOperationClasses>& OperationClasses() {
   static const std::vector<TOperationClasses> table = {
       {u"OUT"_s, SyncClassOf<TSyncOutController, TSyncBaseController>(),
        SyncClassOf<TSyncOutParams, TSyncBaseParams>(&ReadSyncOutCmdKeys)},
+      {u"IN"_s, SyncClassOf<TSyncInController, TSyncBaseController>(),
+       SyncClassOf<TSyncInParams, TSyncBaseParams>(&ReadSyncInCmdKeys)},
+      {u"INOUT"_s, SyncClassOf<TSyncInOutController, TSyncBaseController>(),
+       SyncClassOf<TSyncInOutParams, TSyncBaseParams>(&ReadSyncInOutCmdKeys)},
       {u"ACTIVATE"_s, SyncClassOf<TSyncActivateController, TSyncBaseController>(),
        SyncClassOf<TSyncActivateParams, TSyncBaseParams>(&ReadActivateCmdKeys)},
       {u"INITSYNCOUT"_s, SyncClassOf<TInitialSyncOutController, TSyncBaseController>(),

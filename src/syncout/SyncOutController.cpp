@@ -162,6 +162,7 @@ void TSyncOutController::PreProcess() {
       RaiseError(UnexpectedMsgNo, FormatMsg(u"Failed to get Current Log No Value.  Reason: %1"_s, generatorFailure));
     SetStatus(ValidatingStatus);
     ValidateDatabase();
+    RecoverPendingDeliveries();
     BuildReceiverList();
     // A fixed name is known before anything changes; generated names need the start numbers.
     if (OutParams().FileNameGenMethod() == TSyncOutFileNameGen::sofnFileName)
@@ -290,6 +291,60 @@ void TSyncOutController::Process() {
   if (changesFound)
     CompressAndTransmit();
   connection.CommitTransaction();
+  RenameDelivered();
+}
+
+QString TSyncOutController::PendingNameOf(const QString& finalName) {
+  const QFileInfo info(finalName);
+  // Hidden and without the sync extension, so no Sync In lists it; the own identity in the name
+  // keeps the files of several databases delivering to one directory apart.
+  return info.dir().filePath(u"."_s + info.fileName() + u"."_s + SafeSyncFileName(DBInfo()->MyGUIDInfo()->Guid()) +
+                             u".pending"_s);
+}
+
+void TSyncOutController::RenameDelivered() {
+  for (const auto& [pending, final] : std::as_const(FDelivered)) {
+    try {
+      MoveFileReplacing(pending, final, TFileOperation::Move);
+    } catch (const Exception&) {
+      if (Log())
+        Log()->AddError(ActionName(), FormatMsg(u"Unable to move file (%1) to new location (%2)."_s, pending, final),
+                        SyncOutMoveMsgNo);
+    }
+  }
+  FDelivered.clear();
+}
+
+void TSyncOutController::RecoverPendingDeliveries() {
+  TBaseSyncTransfer* transfer = TransferMethod();
+  if (!transfer || !transfer->GetSendUsesSyncFileName())
+    return;
+  const QString suffix = u"."_s + SafeSyncFileName(DBInfo()->MyGUIDInfo()->Guid()) + u".pending"_s;
+  const QDir directory(OutParams().SyncOutDirectory());
+  TdmSyncOut& dm = *dmSyncOut(GetdmFactory());
+  for (const QString& name : directory.entryList({u".*"_s + suffix}, QDir::Files | QDir::Hidden)) {
+    const QString pending = directory.filePath(name);
+    const QString final = directory.filePath(name.mid(1, name.size() - 1 - suffix.size()));
+    bool committed = false;
+    try {
+      const TSyncFileComment comment = TSyncFileComment::Parse(TSyncZipper().GetZipComment(pending));
+      const int index = DBInfo()->GuidList().IndexOfGuid(comment.ToGuid);
+      if (index >= 0) {
+        const std::optional<int> end = dm.LastExportEndLogNo(AgencyNo(), DBInfo()->GuidList().Guids(index).GuidNo());
+        committed = end && comment.EndUpLogNo >= 0 && *end >= comment.EndUpLogNo;
+      }
+    } catch (const std::exception&) {
+      // An unreadable archive was never completed.
+    }
+    if (committed) {
+      FDelivered.append({pending, final});
+      RenameDelivered();
+    } else {
+      QFile::remove(pending);
+      if (Log())
+        Log()->AddInformation(ActionName(), FormatMsg(u"Unfinished delivery \"%1\" removed."_s, final));
+    }
+  }
 }
 
 void TSyncOutController::PropagateOwnGuidRow() {
@@ -693,13 +748,17 @@ void TSyncOutController::CompressAndTransmit() {
     } catch (const std::exception& e) {
       RaiseError(SyncOutCompressMsgNo, ExceptionMessage(e));
     }
-    item.SetSyncFileName(OutParams().SyncOutDirectory() + name);
+    const QString finalName = OutParams().SyncOutDirectory() + name;
+    const bool pending = transfer && transfer->GetSendUsesSyncFileName();
+    item.SetSyncFileName(pending ? PendingNameOf(finalName) : finalName);
     SetStatus(u"Transmitting File"_s);
-    if (!transfer || !transfer->Send(&db, item, compressed)) {
+    // The final name is only taken after the commit; what would block it then refuses the send now.
+    const bool finalBlocked = pending && QFileInfo::exists(finalName) && !QFileInfo(finalName).isFile();
+    if (!transfer || finalBlocked || !transfer->Send(&db, item, compressed)) {
       if (Log())
         Log()->AddError(ActionName(),
                         FormatMsg(u"File not sent successfully.  GUID=\"%1\" Filename=\"%2\""_s, item.ToGUID(),
-                                  item.SyncFileName()),
+                                  finalName),
                         SyncOutNotSentMsgNo);
       continue;
     }
@@ -715,6 +774,8 @@ void TSyncOutController::CompressAndTransmit() {
                           SyncOutMoveMsgNo);
       }
     }
+    if (pending)
+      FDelivered.append({item.SyncFileName(), finalName});
     TdmSyncLogging& logging = *dmSyncLogging(GetdmFactory());
     logging.LogSyncExportHistory(agencyNo, item.ToGUIDNo(), item.StartLogNo(), item.EndLogNo());
     logging.LogToSystemChangeLog(agencyNo, u"SyncOut"_s, std::nullopt,

@@ -81,6 +81,12 @@ private:
   // Fails with SyncOutSameFileNameMsgNo when two receivers of the list would get one file name.
   void RefuseSharedFileNames(const TUploadList& list);
   QString TempDir();
+  // A delivered file waits under a name no receiver lists until the export is committed.
+  QString PendingNameOf(const QString& finalName);
+  void RenameDelivered();
+  // Finishes the delivery of a run that ended between placing a file and renaming it: a file
+  // whose export was committed gets its name, any other is removed.
+  void RecoverPendingDeliveries();
 
   int FCurrLogNo = 0;
   TUploadList FAllUploadList;
@@ -88,6 +94,7 @@ private:
   std::vector<TSyncOutExternalItem*> FItems;
   std::unique_ptr<QTemporaryDir> FTempDir;
   std::unique_ptr<TSyncOutRun> FRun;
+  QList<std::pair<QString, QString>> FDelivered;  // pending name, final name
 };
 
 }  // namespace qvpsync

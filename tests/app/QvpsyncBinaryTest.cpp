@@ -44,10 +44,6 @@ TEST(QvpsyncBinaryTest, RunsThatCannotStartTheirOperationReportWhy) {
        u"Database type \"FB\" unknown.  DBTYPE accepts \"IB\" or \"ORACLE\"."_s,
        u" AUTO DBTYPE:FB"},
       // Known operations that this version does not build say so.
-      {u"AUTO SYNCOP:in", 11, u"", u"CMDLINE Sync Process IN is not available in this version."_s,
-       u" AUTO SYNCOP:in"},
-      {u"AUTO SYNCOP:INOUT", 11, u"", u"CMDLINE Sync Process INOUT is not available in this version."_s,
-       u" AUTO SYNCOP:INOUT"},
       // The web-service transfer checks the run's settings like any other before the database is
       // opened (the path does not exist).
       {u"AUTO SYNCOP:OUT SYNCTRANS:WEBSVC TOGUIDNO:2 DBPATH:/nonexistent/x.fdb", 11, u"",
@@ -196,8 +192,8 @@ TEST(QvpsyncBinaryTest, HelpListsRunTypesKeysAndEveryExitCode) {
       EXPECT_TRUE(help.contains(QRegularExpression(u"(?m)^ +%1  "_s.arg(code)))) << code;
     // What SYNCOP can run in this version, and what it cannot yet.
     const QString operations = help.simplified();
-    EXPECT_TRUE(operations.contains(u"(any case; the first SYNCOP counts): OUT, INITSYNCIN, INITSYNCOUT, ACTIVATE. "
-                                    u"Not available in this version (the run ends with 11): IN, INOUT"_s))
+    EXPECT_TRUE(operations.contains(
+        u"(any case; the first SYNCOP counts): OUT, IN, INOUT, INITSYNCIN, INITSYNCOUT, ACTIVATE"_s))
         << help.toStdString();
     for (const auto& [code, status] :
          {std::pair{1101, 241}, std::pair{1102, 242}, std::pair{1103, 243}, std::pair{1104, 244},

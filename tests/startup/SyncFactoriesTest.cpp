@@ -104,7 +104,7 @@ TEST(SyncFactoriesTest, ClassReferencesCreateObjectsThatInheritFromTheirParent) 
 }
 
 TEST(SyncFactoriesTest, ProgramTablesGiveTheRegisteredClasses) {
-  const TSyncCmdParams params(u"AUTO SYNCOP:IN SYNCTRANS:WEBSVC"_s);
+  const TSyncCmdParams params(u"AUTO SYNCOP:NOSUCHOP SYNCTRANS:WEBSVC"_s);
   EXPECT_FALSE(ControllerClassForOperation(params));
   EXPECT_EQ(DatabaseClassForKind(params).ClassName, u"TSyncIB"_s);  // registered
   EXPECT_EQ(TransferClassForMethod(params).ClassName, u"TSyncWebService"_s);  // registered

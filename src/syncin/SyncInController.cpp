@@ -1,0 +1,449 @@
+#include "syncin/SyncInController.h"
+
+#include <algorithm>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "Databases/DatabaseInfo.h"
+#include "Databases/SyncBaseDB.h"
+#include "Databases/SyncDBConnection.h"
+#include "Databases/SyncDMFactory.h"
+#include "Databases/SyncInfo.h"
+#include "base/Exception.h"
+#include "base/FormatMsg.h"
+#include "base/SyncLists.h"
+#include "framework/BaseSyncTransfer.h"
+#include "framework/ProcessParams.h"
+#include "log/BaseLog.h"
+#include "platform/Clock.h"
+#include "platform/TempFiles.h"
+#include "schema/SyncMetadata.h"
+#include "schema/dmMaintenance.h"
+#include "schema/dmSyncLogging.h"
+#include "syncfile/SyncFileComment.h"
+#include "syncfile/SyncFileError.h"
+#include "syncfile/SyncHeaderInfo.h"
+#include "syncfile/SyncRecordBlocks.h"
+#include "syncfile/SyncStreamConsts.h"
+#include "syncfile/SyncStreamReader.h"
+#include "syncfile/SyncZipper.h"
+#include "syncin/SyncInApplier.h"
+#include "syncin/SyncInExternalItem.h"
+#include "syncin/SyncInParams.h"
+#include "syncin/SyncInTable.h"
+#include "transfer/AfterSyncInFileHandler.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace qvpsync {
+
+namespace {
+
+const QString ConnectingStatus = u"Connecting to Database"_s;
+const QString ValidatingStatus = u"Validating Database"_s;
+const QString DownloadStatus = u"Getting Download Information"_s;
+const QString ProcessingStatus = u"Processing File(s)"_s;
+const QString UnresolvedStatus = u"Processing Unresolved Log"_s;
+const QString FinishingStatus = u"Finishing Process"_s;
+
+constexpr int UnexpectedMsgNo = 10;
+constexpr int SyncDbGuidTableIdNo = 130;
+
+int MsgNoOf(const std::exception& e) {
+  if (const auto* logged = dynamic_cast<const ELogExceptionError*>(&e))
+    return logged->MsgNo();
+  if (const auto* file = dynamic_cast<const ESyncFileError*>(&e))
+    return file->MsgNo() != 0 ? file->MsgNo() : UnexpectedMsgNo;
+  return UnexpectedMsgNo;
+}
+
+// A download item with the change-log numbers its archive comment announces.
+struct TPendingFile {
+  std::unique_ptr<TDownloadItem> Item;
+  int StartLogNo = -1;
+};
+
+}  // namespace
+
+TSyncInController::TSyncInController(TCustomSync* aParent)
+    : TSyncBaseInController(aParent), FRecordStep(&ApplyStreamRecord) {}
+
+TSyncInController::~TSyncInController() {
+  if (TProcessParams* params = FindControllerParams(); params && params->SyncParams())
+    params->SyncParams()->ExternalItems().Clear();
+}
+
+QString TSyncInController::GetActionName() const { return u"SYNCIN"_s; }
+
+void TSyncInController::AddOverallProgressIndicators(QStringList& list) {
+  TSyncBaseInController::AddOverallProgressIndicators(list);
+  list << ConnectingStatus << ValidatingStatus << DownloadStatus << ProcessingStatus << UnresolvedStatus
+       << FinishingStatus;
+}
+
+TSyncInParams& TSyncInController::InParams() {
+  auto* params = dynamic_cast<TSyncInParams*>(ControllerParams().SyncParams());
+  if (!params)
+    throw EDeveloperException(u"TSyncInController needs TSyncInParams"_s);
+  return *params;
+}
+
+void TSyncInController::RaiseError(int msgNo, const QString& message) {
+  if (Log())
+    Log()->AddErrorAndRaise(ActionName(), message, msgNo);
+  throw ELogExceptionError(message, msgNo);
+}
+
+int TSyncInController::AgencyNo() {
+  return GetdmFactory().ConnectionDM().GetAgencyNo().value_or(DBInfo()->AgencyNo());
+}
+
+// ------------------------------------------------------------------------------------ prepare
+
+void TSyncInController::PreProcess() {
+  TSyncBaseInController::PreProcess();
+  if (!DBInfo())
+    throw EDeveloperException(u"DBInfo must be assigned before Sync In"_s);
+  SetStatus(ConnectingStatus);
+  TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
+  TBaseSyncTransfer* transfer = TransferMethod();
+  try {
+    connection.Connect();
+    connection.StartTransaction();
+    TSyncBaseDB& db = *DBInfo();
+    db.RefreshInfo(GetdmFactory().dmSyncInfo(), connection.GetAgencyNo());
+    SetStatus(ValidatingStatus);
+    if (!db.IsSyncEnabled())
+      RaiseError(MsgNoSyncNotEnabled, u"Database is not sync enabled."_s);
+    if (!db.IsSyncActivated())
+      RaiseError(MsgNoSyncNotActivated, u"Database is not sync activated."_s);
+    CheckSyncCheckVal();
+    if (transfer)
+      transfer->SetConnected(true);
+  } catch (const std::exception& e) {
+    connection.MarkTransactionFailed();
+    connection.Disconnect();
+    if (transfer) {
+      if (!transfer->Connected())
+        transfer->SetConnected(true);
+      transfer->ReportErrorMessage(DBInfo(), ExceptionMessage(e), MsgNoOf(e));
+    }
+    throw;
+  }
+}
+
+// ------------------------------------------------------------------------------------ process
+
+void TSyncInController::Process() {
+  TSyncBaseInController::Process();
+  TBaseSyncTransfer* transfer = TransferMethod();
+  TSyncBaseDB* db = DBInfo();
+  SetStatus(DownloadStatus);
+  std::vector<TPendingFile> files;
+  if (transfer) {
+    transfer->GetDownloadInfo(db, &InParams());
+    while (std::unique_ptr<TDownloadItem> item = transfer->GetNextDownloadItem(db)) {
+      TPendingFile file;
+      try {
+        file.StartLogNo = TSyncFileComment::Parse(TSyncZipper().GetZipComment(item->SyncFileName)).StartUpLogNo;
+      } catch (const std::exception&) {
+        // An unreadable archive fails in its turn, with its own message.
+      }
+      file.Item = std::move(item);
+      files.push_back(std::move(file));
+    }
+  }
+  // Each sender numbers its changes upwards, so applying every file in the order of its start
+  // number applies each sender's files in sequence, whatever order the transfer listed them in.
+  std::stable_sort(files.begin(), files.end(), [](const TPendingFile& a, const TPendingFile& b) {
+    return a.StartLogNo < b.StartLogNo;
+  });
+  SetStatus(ProcessingStatus, 0, static_cast<qint64>(files.size()) + 1);
+  int lastImportNo = -1;
+  bool anyCompleted = false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const QString& fileName = files[i].Item->SyncFileName;
+    SetStatus(FormatMsg(u"Syncing In File: %1"_s, fileName), static_cast<qint64>(i) + 1,
+              static_cast<qint64>(files.size()) + 1);
+    int importNo = -1;
+    int endLogNo = -1;
+    const TSyncInFileResult result = ProcessFile(fileName, importNo, endLogNo);
+    FFileResults.append(result);
+    if (result == TSyncInFileResult::Applied || result == TSyncInFileResult::AlreadyApplied) {
+      if (result == TSyncInFileResult::Applied) {
+        lastImportNo = importNo;
+        anyCompleted = true;
+      }
+      AfterSyncIn(fileName);
+      SetProcessSuccessful(true);
+    }
+  }
+  if (anyCompleted && Log())
+    Log()->AddInformation(ActionName(), FormatMsg(u"Last import history number %1"_s, QString::number(lastImportNo)));
+  if (transfer)
+    transfer->PostFutureRequestsForNotDownloaded(db);
+}
+
+void TSyncInController::AfterSyncIn(const QString& fileName) {
+  const TSyncInParams& params = InParams();
+  PerformAfterSyncInFileHandling(*this, fileName, params.AfterSyncInFileHandler(), params.RenameFileExtension(),
+                                 params.MoveToDirectory());
+}
+
+TSyncInFileResult TSyncInController::ProcessFile(const QString& fileName, int& importNo, int& endLogNo) {
+  TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
+  TBaseSyncTransfer* transfer = TransferMethod();
+  TSyncBaseDB& db = *DBInfo();
+  TSyncInParams& params = InParams();
+
+  QTemporaryDir tempDir(QDir(TempFolder()).filePath(u"SYNCXXXXXX"_s));
+  if (!tempDir.isValid())
+    RaiseError(UnexpectedMsgNo, FormatMsg(u"Unable to create a temporary directory in \"%1\".  %2"_s, TempFolder(),
+                                          tempDir.errorString()));
+  QString streamFile;
+  TSyncFileComment comment;
+  try {
+    TSyncZipper zipper;
+    comment = TSyncFileComment::Parse(zipper.GetZipComment(fileName));
+    streamFile = zipper.ExtractSyncStream(tempDir.path(), fileName);
+  } catch (const std::exception& e) {
+    if (Log())
+      Log()->AddError(ActionName(), ExceptionMessage(e), MsgNoOf(e));
+    return TSyncInFileResult::Failed;
+  }
+  QFile file(streamFile);
+  if (!file.open(QIODevice::ReadOnly)) {
+    if (Log())
+      Log()->AddError(ActionName(), FormatMsg(u"Unable to open file \"%1\".  %2"_s, streamFile, file.errorString()),
+                      UnexpectedMsgNo);
+    return TSyncInFileResult::Failed;
+  }
+
+  connection.ConnectAsSYNCUSER();
+  connection.StartTransaction();
+  TExternalItemList& items = params.ExternalItems();
+  struct TEmptyItems {
+    TExternalItemList& List;
+    ~TEmptyItems() { List.Clear(); }
+  } emptyItems{items};
+  auto created = CreateSync<TSyncInExternalItem>(this);
+  TSyncInExternalItem& item = *created;
+  items.Add(std::move(created));
+  item.SetStreamBufferSize(params.StreamBufferSize());
+  item.SetDBInfo(&db);
+  item.SetSyncFileName(fileName);
+  item.SetCommentLogNos(comment.StartUpLogNo, comment.EndUpLogNo);
+  bool committed = false;
+  const auto rollBack = [&] {
+    if (!committed) {
+      connection.MarkTransactionFailed();
+      connection.RollbackTransaction();
+    }
+  };
+  try {
+    item.SetDataStream(&file);
+  } catch (const std::exception& e) {
+    rollBack();
+    if (Log())
+      Log()->AddError(ActionName(), FormatMsg(u"Error syncing in file.  Error Message: %1"_s, ExceptionMessage(e)),
+                      SyncInFileErrorMsgNo);
+    return TSyncInFileResult::Failed;
+  }
+  if (!item.HeaderIsValid()) {
+    rollBack();
+    return TSyncInFileResult::Refused;
+  }
+  TSyncGuidItem* sender = item.FromGUIDInfo();
+  item.SetLastKnownUpLogFromDB(GetdmFactory().dmSyncInfo()->ReadLastKnownUpLog(AgencyNo(), sender->GuidNo()));
+  if (Log())
+    Log()->AddInformation(ActionName(), FormatMsg(u"Syncing In file from GUID: %1"_s, sender->Guid()));
+  TSyncInFileResult result = CheckStartEnd(item);
+  if (result != TSyncInFileResult::Applied) {
+    rollBack();
+    if (transfer)
+      transfer->PostFutureRequest(&db, sender, item.LastKnownUpLogFromDB());
+    return result;
+  }
+  try {
+    importNo = ApplyFileBody(item, item.StreamReader());
+    connection.CommitTransaction();
+    committed = true;
+  } catch (const std::exception& e) {
+    rollBack();
+    Applier().FileRolledBack();
+    if (Log())
+      Log()->AddError(ActionName(), FormatMsg(u"Error syncing in file.  Error Message: %1"_s, ExceptionMessage(e)),
+                      SyncInFileErrorMsgNo);
+    result = TSyncInFileResult::Failed;
+  }
+  FTotalUnresCount += committed ? Applier().UnresCount() : 0;
+  endLogNo = item.EndLogNo();
+  if (committed && transfer)
+    transfer->ReportProcessingComplete(&db, sender);
+  if (transfer)
+    transfer->PostFutureRequest(&db, sender, committed ? item.EndLogNo() : item.LastKnownUpLogFromDB());
+  return result;
+}
+
+TSyncInFileResult TSyncInController::CheckStartEnd(TSyncInExternalItem& item) {
+  const int start = item.StartLogNo();
+  const int end = item.EndLogNo();
+  const int expected = item.LastKnownUpLogFromDB() + 1;
+  const QString senderGuid = item.FromGUID();
+  if (end > 0 && end < expected) {
+    if (Log())
+      Log()->AddInformation(
+          ActionName(),
+          FormatMsg(u"This data file has no NEW data that can be processed.\r\nPlease request from \"%1\" a data file "
+                    u"starting with Sync Change Log Number (%2)."_s,
+                    senderGuid, QString::number(expected)),
+          SyncInNoNewDataMsgNo);
+    return TSyncInFileResult::AlreadyApplied;
+  }
+  if (end > 0 && start > 0 && start < expected) {
+    if (Log())
+      Log()->AddError(ActionName(),
+                      FormatMsg(u"Please request sync out to start at Sync Change Log Number %1"_s, QString::number(expected)),
+                      SyncInOutOfSequenceMsgNo);
+    return TSyncInFileResult::Refused;
+  }
+  if (end > 0 && start > expected) {
+    if (Log())
+      Log()->AddError(ActionName(),
+                      FormatMsg(u"This data file starts at (%1).\r\nPlease request from \"%2\" a data file starting with "
+                                u"Sync Change Log Number (%3)."_s,
+                                QString::number(start), senderGuid, QString::number(expected)),
+                      SyncInOutOfSequenceMsgNo);
+    return TSyncInFileResult::Refused;
+  }
+  return TSyncInFileResult::Applied;
+}
+
+int TSyncInController::ApplyFileBody(TSyncInExternalItem& item, TSyncStreamReader& reader) {
+  TSyncBaseDB& db = *DBInfo();
+  TdmSyncLogging& logging = *dmSyncLogging(GetdmFactory());
+  const int agencyNo = AgencyNo();
+  TSyncGuidItem& senderInfo = *item.FromGUIDInfo();
+  SetStatus(u"Start/End Values are valid"_s);
+  const int importNo =
+      logging.CreateImportRecord(u"F"_s, agencyNo, senderInfo.GuidNo(), item.StartLogNo(), item.LastKnownUpLogFromDB());
+  logging.LogToSystemChangeLog(agencyNo, u"SyncIn Info"_s, std::nullopt,
+                               FormatMsg(u"From GUID=%1\rLog From %2 to %3"_s, senderInfo.Guid(),
+                                         QString::number(item.StartLogNo()), QString::number(item.EndLogNo())),
+                               QString(), QString(), QString());
+  TSyncInApplier& applier = Applier();
+  TSyncInSender sender;
+  sender.GuidNo = senderInfo.GuidNo();
+  sender.AllowCC = senderInfo.AllowCC();
+  sender.LastKnownUpLogFromDB = item.LastKnownUpLogFromDB();
+
+  while (reader.ReadBoolean()) {
+    const QString tableName = reader.ReadString();
+    applier.SyncInTable(tableName).SetDataSetFieldsFromReader(reader, sender.AllowCC, false, Log());
+  }
+  if (!db.MyGUIDInfo()->IsPrimary())
+    SetStatus(u"Cache And Clearing EOP"_s);
+  applier.StartFile();
+  try {
+    ReadRecords(item, sender, reader);
+  } catch (...) {
+    applier.FinishRecords();
+    throw;
+  }
+  if (!db.MyGUIDInfo()->IsPrimary())
+    SetStatus(u"Updating EOP"_s);
+  applier.FinishRecords();
+  HandleRefreshList(reader);
+  if (reader.ReadString() != QStringView(SyncDataFileTerminator))
+    throw ELogExceptionError(u"Invalid data file terminator. Data file processing unsuccessful."_s,
+                             SyncInTerminatorMsgNo);
+  applier.FinishFile();
+  // This database's own identity row travels on as Sync Out would send it.
+  const int myNo = db.MyGUIDInfo()->GuidNo();
+  if (dmMaintenance(GetdmFactory())->UpdateGUIDIsQVO(agencyNo, myNo))
+    logging.PushIntoSyncChangeLog(agencyNo, SyncDbGuidTableIdNo, {myNo}, Clock().NowUtc().toLocalTime(), 1, {myNo},
+                                  u"SYNCUSER"_s, u"U"_s, std::nullopt);
+  logging.UpdateImportLog(agencyNo, importNo, item.EndLogNo(), applier.InsCount(), applier.ModCount(),
+                          applier.DelCount(), applier.UnresCount(), applier.IgnoreCount());
+  item.SetLastKnownUpLogFromDB(std::max(sender.LastKnownUpLogFromDB, item.EndLogNo()));
+  SetStatus(FormatMsg(u"Processing File: %1 completed."_s, item.SyncFileName()));
+  return importNo;
+}
+
+void TSyncInController::ReadRecords(TSyncInExternalItem& item, TSyncInSender& sender, TSyncStreamReader& reader) {
+  const int range = std::max(0, item.EndLogNo() - item.StartLogNo());
+  int done = 0;
+  while (reader.ReadBoolean()) {
+    const int logNo = reader.ReadInteger();
+    const QString tableName = reader.ReadString();
+    const std::uint8_t opByte = reader.ReadByte();
+    switch (OpTypeFromByte(opByte)) {
+      case TOpType::sfopInsert:
+      case TOpType::sfopUpdate:
+      case TOpType::sfopDelete:
+      case TOpType::sfopDeleteRefresh:
+        break;
+      default:
+        throw ELogExceptionError(
+            FormatMsg(u"Sync In Record Operation Not Supported.  Operation Value=\"%1\""_s, QString::number(opByte)),
+            SyncInBadOperationMsgNo);
+    }
+    FRecordStep(*this, sender, reader, tableName, logNo, opByte);
+    if ((++done & 0xff) == 0)
+      SetStatus(ProcessingStatus, std::min(done, range), range);
+  }
+}
+
+void TSyncInController::HandleRefreshList(TSyncStreamReader& reader) {
+  QStringList lines;
+  reader.ReadRefreshSyncRecList(lines);
+  if (!lines.isEmpty() && Log())
+    Log()->AddInformation(ActionName(), FormatMsg(u"%1 refresh request(s) received."_s, QString::number(lines.size())));
+}
+
+void ApplyStreamRecord(TSyncInController& controller, TSyncInSender& sender, TSyncStreamReader& reader,
+                       const QString& tableName, int logNo, std::uint8_t opByte) {
+  const TOpType op = OpTypeFromByte(opByte);
+  TSyncInApplier& applier = controller.Applier();
+  TSyncInTable& table = applier.SyncInTable(tableName);
+  bool keyOnly = false;
+  if (OpTypeHasKeyOnlyFlag(op))
+    keyOnly = reader.ReadBoolean();
+  const qint64 length = reader.ReadBlockLength();
+  QByteArray block = reader.ReadBytes(length, u"a record block");
+  const auto countIgnored = [&] {
+    sender.LastKnownUpLogFromDB = std::max(sender.LastKnownUpLogFromDB, logNo);
+  };
+  if (keyOnly || !table.TableDef().Enabled()) {
+    countIgnored();
+    return;
+  }
+  QBuffer buffer(&block);
+  buffer.open(QIODevice::ReadOnly);
+  TSyncStreamReader blockReader(&buffer);
+  if (OpTypeHasKeyOnlyFlag(op))
+    table.LoadDataBlock(ReadDataBlock(blockReader, table.FileDefinition()));
+  else
+    table.LoadKeyBlock(ReadKeyBlock(blockReader, table.TableDef().KeyLayout()));
+  if (!applier.ApplyRecord(sender, table, logNo, true, op)) {
+    applier.AddUnresolved();
+    sender.LastKnownUpLogFromDB = std::max(sender.LastKnownUpLogFromDB, logNo);
+  }
+  table.ResetDataSetsFieldsAndParams();
+}
+
+// ------------------------------------------------------------------------------------- finish
+
+void TSyncInController::PostProcess() {
+  // The engine's statements belong to the connection the base step may close.
+  FreeApplier();
+  TSyncBaseInController::PostProcess();
+  SetStatus(FinishingStatus);
+  if (DBInfo())
+    GetdmFactory().ConnectionDM().Disconnect();
+}
+
+}  // namespace qvpsync

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QString>
+
+#include "syncin/SyncBaseInController.h"
+
+namespace qvpsync {
+
+class TSyncInExternalItem;
+class TSyncInParams;
+class TSyncStreamReader;
+struct TSyncInSender;
+
+// Message numbers of Sync In (the database checks 17, 18 and 111 as their own units define; the
+// header checks in SyncInExternalItem.h).
+inline constexpr int SyncInNoNewDataMsgNo = 1;
+inline constexpr int SyncInOutOfSequenceMsgNo = 2;
+inline constexpr int SyncInFileErrorMsgNo = 91;
+inline constexpr int SyncInBadOperationMsgNo = 92;
+inline constexpr int SyncInTerminatorMsgNo = 90;
+
+// What became of one sync file.
+enum class TSyncInFileResult {
+  Applied,         // committed
+  AlreadyApplied,  // every record was applied before (nothing new)
+  Refused,         // header or sequence check failed: left for a later run or a person
+  Failed           // an error while applying; rolled back
+};
+
+// One Sync In: applies the sync files waiting for this database, each in its own transaction,
+// strictly in the order of each sender's change-log numbers, and records each file in the import
+// history in the same transaction, so a file is applied exactly once whatever happens to the run.
+class TSyncInController : public TSyncBaseInController {
+public:
+  // Reads and applies one record whose change-log number, table and operation were read; the
+  // reader stands at the record's block.
+  using TRecordStep = std::function<void(TSyncInController& controller, TSyncInSender& sender,
+                                         TSyncStreamReader& reader, const QString& tableName, int logNo,
+                                         std::uint8_t opByte)>;
+
+  explicit TSyncInController(TCustomSync* aParent);
+  ~TSyncInController() override;
+  QString GetActionName() const override;
+
+  // Replaces the record step (default: ApplyStreamRecord).
+  void SetRecordStep(TRecordStep step) { FRecordStep = std::move(step); }
+
+  // Results of the files of this run, in processing order.
+  const QList<TSyncInFileResult>& FileResults() const { return FFileResults; }
+
+protected:
+  void AddOverallProgressIndicators(QStringList& list) override;
+  void PreProcess() override;
+  void Process() override;
+  void PostProcess() override;
+
+private:
+  TSyncInParams& InParams();
+  [[noreturn]] void RaiseError(int msgNo, const QString& message);
+  int AgencyNo();
+  TSyncInFileResult ProcessFile(const QString& fileName, int& importNo, int& endLogNo);
+  // Whether the file's numbers follow the last import from its sender; logs why not.
+  TSyncInFileResult CheckStartEnd(TSyncInExternalItem& item);
+  int ApplyFileBody(TSyncInExternalItem& item, TSyncStreamReader& reader);
+  void ReadRecords(TSyncInExternalItem& item, TSyncInSender& sender, TSyncStreamReader& reader);
+  void HandleRefreshList(TSyncStreamReader& reader);
+  void AfterSyncIn(const QString& fileName);
+
+  TRecordStep FRecordStep;
+  QList<TSyncInFileResult> FFileResults;
+};
+
+// Reads the record's block from the stream and applies it with the run's record engine; a record
+// the engine cannot apply is counted unresolved.
+void ApplyStreamRecord(TSyncInController& controller, TSyncInSender& sender, TSyncStreamReader& reader,
+                       const QString& tableName, int logNo, std::uint8_t opByte);
+
+}  // namespace qvpsync

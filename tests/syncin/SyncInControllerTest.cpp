@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "Databases/Firebird/FbAttachment.h"
+#include "Databases/Firebird/FbStatement.h"
+#include "Databases/Firebird/FbTransaction.h"
+#include "syncfile/SyncFileComment.h"
+#include "syncfile/SyncZipper.h"
+#include "syncin/SyncInExternalItem.h"
+#include "support/FirebirdDbTest.h"
+#include "support/Printers.h"
+#include "support/RunBinary.h"
+#include "support/ScopedDataDir.h"
+
+namespace qvpsync {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+// One database of a test's group, reached as SYSDBA.
+class TSite {
+public:
+  explicit TSite(QString path) : FPath(std::move(path)) {}
+  const QString& Path() const { return FPath; }
+
+  void Exec(const QString& sql) {
+    TFbTransaction transaction(Attachment());
+    transaction.ExecuteImmediate(sql);
+    transaction.Commit();
+  }
+  QStringList Rows(const QString& sql) {
+    TFbTransaction transaction(Attachment());
+    TFbStatement statement(transaction, sql, TFbParamStyle::Positional);
+    statement.Open();
+    QStringList rows;
+    while (statement.Fetch()) {
+      QStringList columns;
+      for (int i = 0; i < statement.ColumnCount(); ++i)
+        columns.append(statement.IsNull(i) ? u"<null>"_s : statement.AsString(i).trimmed());
+      rows.append(columns.join(u'|'));
+    }
+    statement.Close();
+    transaction.Commit();
+    return rows;
+  }
+  // Statements of the user AGENT1, each committed on its own, so the triggers log them.
+  void AsAgent(const QStringList& statements) {
+    const QString password = qEnvironmentVariable("FB_AGENT1_PASSWORD");
+    TFbAttachment agent = TFbAttachment::Attach(
+        {FPath, u"AGENT1"_s, password.isEmpty() ? u"agent1pw"_s : password, u"KORDO_USER"_s});
+    for (const QString& sql : statements) {
+      TFbTransaction transaction(agent);
+      TFbStatement statement(transaction, sql);
+      statement.Execute();
+      transaction.Commit();
+    }
+  }
+  void Close() { FAttachment.reset(); }
+
+private:
+  TFbAttachment& Attachment() {
+    if (!FAttachment)
+      FAttachment = std::make_unique<TFbAttachment>(
+          TFbAttachment::Attach({FPath, u"SYSDBA"_s, TFirebirdDbTest::SysdbaPassword(), u"KORDO_USER"_s}));
+    return *FAttachment;
+  }
+
+  QString FPath;
+  std::unique_ptr<TFbAttachment> FAttachment;
+};
+
+// Two sites through a shared directory with the real program: the activated primary (identity 1)
+// and a byte copy of it made into copy 2 before anyone worked on either.
+class SyncInControllerTest : public TFirebirdDbTest {
+protected:
+  QString Variant() const override { return u"activated"_s; }
+
+  void SetUp() override {
+    ASSERT_TRUE(FDataDir.IsValid());
+    ASSERT_TRUE(FToCopy.isValid());
+    ASSERT_TRUE(FToPrimary.isValid());
+    TFirebirdDbTest::SetUp();
+    const QString copyPath = DbPath() + u".copy.fdb"_s;
+    QFile::remove(copyPath);
+    ASSERT_TRUE(QFile::copy(DbPath(), copyPath));
+    QFile(copyPath).setPermissions(QFile(DbPath()).permissions());
+    FPrimary = std::make_unique<TSite>(DbPath());
+    FCopy = std::make_unique<TSite>(copyPath);
+    // A fresh group: no imports yet on either side; the copy's own identity is 2.
+    FPrimary->Exec(u"DELETE FROM SYNCIMPHISTORY"_s);
+    FCopy->Exec(u"DELETE FROM SYNCIMPHISTORY"_s);
+    FCopy->Exec(u"SET GENERATOR SYNCDBGUIDNO_PTR TO 2"_s);
+  }
+
+  void TearDown() override {
+    const QString copyPath = FCopy ? FCopy->Path() : QString();
+    FPrimary.reset();
+    FCopy.reset();
+    TFirebirdDbTest::TearDown();
+    if (!copyPath.isEmpty())
+      QFile::remove(copyPath);
+  }
+
+  test::TBinaryRun Run(TSite& site, const QStringList& extra) {
+    site.Close();
+    return FRunner.Run(QStringList{u"AUTO"_s, u"DBPATH:"_s + site.Path(), u"DBUSERNAME:SYSDBA"_s,
+                                   u"DBPASSWORD:"_s + SysdbaPassword(), u"SYNCTRANS:FILE"_s, u"CVOFF"_s} +
+                       extra);
+  }
+  test::TBinaryRun Out(TSite& site, const QString& to, const QString& dir) {
+    return Run(site, {u"SYNCOP:OUT"_s, u"TOGUIDNO:"_s + to, u"SYNCOUTDIR:"_s + dir, u"SYNCOUTFNGEN:USECHLGNO"_s});
+  }
+  test::TBinaryRun In(TSite& site, const QString& dir, const QStringList& extra = {}) {
+    return Run(site, QStringList{u"SYNCOP:IN"_s, u"DIRNAME:"_s + dir} + extra);
+  }
+  static QStringList Files(const QTemporaryDir& dir) {
+    return QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+  }
+  static std::string Text(const test::TBinaryRun& run) {
+    return (run.StandardOutput + run.StandardError).toStdString();
+  }
+  static QString Profiles(TSite& site) {
+    return site.Rows(u"SELECT CREATE_DBGUIDNO, CREATE_RECNO1, LASTNAME, FIRSTNAME FROM PROFILE "
+                     u"ORDER BY CREATE_DBGUIDNO, CREATE_RECNO1"_s)
+        .join(u", "_s);
+  }
+
+  TScopedDataDir FDataDir;
+  test::TBinaryRunner FRunner;
+  QTemporaryDir FToCopy;
+  QTemporaryDir FToPrimary;
+  std::unique_ptr<TSite> FPrimary;
+  std::unique_ptr<TSite> FCopy;
+};
+
+// Edits at both sites travel both ways and the two end in step; a file applied before is skipped
+// with the information number and gets the after-sync-in handling like an applied one.
+TEST_F(SyncInControllerTest, BothWaysConvergeAndAFileAppliesOnce) {
+  FPrimary->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (501, 'Alpha')"_s,
+                     u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (502, 'Beta')"_s});
+  FCopy->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (601, 'Gamma')"_s});
+
+  const test::TBinaryRun out1 = Out(*FPrimary, u"2"_s, FToCopy.path());
+  ASSERT_EQ(out1.ExitCode, 6) << Text(out1);
+  ASSERT_EQ(Files(FToCopy).size(), 1);
+  const QString sent = QDir(FToCopy.path()).filePath(Files(FToCopy).first());
+  QTemporaryDir keep;
+  ASSERT_TRUE(QFile::copy(sent, QDir(keep.path()).filePath(u"again.tsf"_s)));
+
+  const test::TBinaryRun in1 = In(*FCopy, FToCopy.path(), {u"AFTERSYNCIN:RENAMEEXT"_s, u"NEWEXT:done"_s});
+  ASSERT_EQ(in1.ExitCode, 6) << Text(in1);
+  EXPECT_EQ(Files(FToCopy), QStringList{QFileInfo(sent).completeBaseName() + u".done"_s});
+
+  FPrimary->AsAgent({u"UPDATE PROFILE SET FIRSTNAME='Ann' WHERE PROFILENO=501"_s});
+  FCopy->AsAgent({u"UPDATE PROFILE SET FIRSTNAME='Bob' WHERE LASTNAME='Beta'"_s});
+  ASSERT_EQ(Out(*FCopy, u"1"_s, FToPrimary.path()).ExitCode, 6);
+  const test::TBinaryRun in2 = In(*FPrimary, FToPrimary.path(), {u"AFTERSYNCIN:DELETEFILE"_s});
+  ASSERT_EQ(in2.ExitCode, 6) << Text(in2);
+  EXPECT_TRUE(Files(FToPrimary).isEmpty());
+  ASSERT_EQ(Out(*FPrimary, u"2"_s, FToCopy.path()).ExitCode, 6);
+  ASSERT_EQ(In(*FCopy, FToCopy.path(), {u"AFTERSYNCIN:DELETEFILE"_s}).ExitCode, 6);
+
+  EXPECT_EQ(Profiles(*FPrimary), Profiles(*FCopy));
+  EXPECT_EQ(Profiles(*FCopy), u"1|501|Alpha|Ann, 1|502|Beta|Bob, 2|601|Gamma|<null>"_s)
+      << Profiles(*FCopy).toStdString();
+
+  // The first file once more: nothing new (1), nothing changed, and it is handled (deleted).
+  const QString before = Profiles(*FCopy);
+  const QStringList imports = FCopy->Rows(u"SELECT COUNT(*) FROM SYNCIMPHISTORY"_s);
+  const test::TBinaryRun again = In(*FCopy, keep.path(), {u"AFTERSYNCIN:DELETEFILE"_s});
+  EXPECT_EQ(again.ExitCode, 1) << Text(again);
+  EXPECT_EQ(Profiles(*FCopy), before);
+  EXPECT_EQ(FCopy->Rows(u"SELECT COUNT(*) FROM SYNCIMPHISTORY"_s), imports);
+  EXPECT_TRUE(Files(keep).isEmpty());
+}
+
+// The failure road: a later file before the earlier one (2, applied on the next run), a cut file
+// (rolled back, the next one still applies), a file for another database (10), a copy's file at
+// another copy (43).
+TEST_F(SyncInControllerTest, RefusalsLeaveTheDatabaseAsItWas) {
+  FPrimary->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (501, 'Alpha')"_s});
+  QTemporaryDir first;
+  ASSERT_EQ(Out(*FPrimary, u"2"_s, first.path()).ExitCode, 6);
+  FPrimary->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (502, 'Beta')"_s});
+  QTemporaryDir second;
+  ASSERT_EQ(Out(*FPrimary, u"2"_s, second.path()).ExitCode, 6);
+
+  const test::TBinaryRun early = In(*FCopy, second.path());
+  EXPECT_EQ(early.ExitCode, 2) << Text(early);
+  EXPECT_EQ(FCopy->Rows(u"SELECT COUNT(*) FROM PROFILE WHERE CREATE_DBGUIDNO=1"_s), QStringList{u"0"_s});
+  EXPECT_EQ(Files(second).size(), 1);
+
+  // Both together, listed in any order: applied in sequence.
+  for (const QString& name : Files(second))
+    ASSERT_TRUE(QFile::copy(QDir(second.path()).filePath(name), QDir(first.path()).filePath(u"0-"_s + name)));
+  const test::TBinaryRun both = In(*FCopy, first.path());
+  EXPECT_EQ(both.ExitCode, 6) << Text(both);
+  EXPECT_EQ(FCopy->Rows(u"SELECT LASTNAME FROM PROFILE WHERE CREATE_DBGUIDNO=1 ORDER BY 1"_s),
+            (QStringList{u"Alpha"_s, u"Beta"_s}));
+
+  // Addressed to another database: the closed office's copy of the primary's file.
+  FPrimary->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (503, 'Delta')"_s});
+  QTemporaryDir third;
+  ASSERT_EQ(Out(*FPrimary, u"2"_s, third.path()).ExitCode, 6);
+  FCopy->Exec(u"UPDATE SYNCDBGUID SET DBGUID='{6F1C2A40-OTHER}' WHERE SYNCDBGUIDNO=2"_s);
+  const test::TBinaryRun other = In(*FCopy, third.path());
+  EXPECT_EQ(other.ExitCode, 10) << Text(other);
+  FCopy->Exec(u"UPDATE SYNCDBGUID SET DBGUID='{6f1c2a40-branch}' WHERE SYNCDBGUIDNO=2"_s);
+
+  // A cut file fails with 91 and changes nothing; a lower-case identity is still this database.
+  const QString whole = QDir(third.path()).filePath(Files(third).first());
+  QFile file(whole);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  const QByteArray bytes = file.readAll();
+  QTemporaryDir cut;
+  {
+    QFile part(QDir(cut.path()).filePath(u"cut.tsf"_s));
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    part.write(bytes.left(bytes.size() / 2));
+  }
+  const test::TBinaryRun broken = In(*FCopy, cut.path());
+  EXPECT_NE(broken.ExitCode, 6) << Text(broken);
+  EXPECT_EQ(FCopy->Rows(u"SELECT COUNT(*) FROM PROFILE WHERE LASTNAME='Delta'"_s), QStringList{u"0"_s});
+  const test::TBinaryRun fine = In(*FCopy, third.path());
+  EXPECT_EQ(fine.ExitCode, 6) << Text(fine);
+  EXPECT_EQ(FCopy->Rows(u"SELECT COUNT(*) FROM PROFILE WHERE LASTNAME='Delta'"_s), QStringList{u"1"_s});
+
+  // A copy accepts files from the primary only: the primary made into a plain copy.
+  FCopy->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (601, 'Gamma')"_s});
+  QTemporaryDir up;
+  ASSERT_EQ(Out(*FCopy, u"1"_s, up.path()).ExitCode, 6);
+  FPrimary->Exec(u"UPDATE SYNCDBGUID SET ISPRIMARY='N' WHERE SYNCDBGUIDNO=1"_s);
+  const test::TBinaryRun fromCopy = In(*FPrimary, up.path());
+  EXPECT_EQ(fromCopy.ExitCode, 43) << Text(fromCopy);
+}
+
+// A Sync Out that ended between placing its file and renaming it (simulated by putting the file back
+// under its waiting name): the next run finishes a committed delivery and removes an uncommitted
+// one, so the receiver never gets two files over the same numbers.
+TEST_F(SyncInControllerTest, InterruptedDeliveryIsFinishedOrRemoved) {
+  FPrimary->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (501, 'Alpha')"_s});
+  ASSERT_EQ(Out(*FPrimary, u"2"_s, FToCopy.path()).ExitCode, 6);
+  const QString name = Files(FToCopy).value(0);
+  const QString waiting = u"."_s + name + u".{6F1C2A40-MAIN}.pending"_s;
+  QDir dir(FToCopy.path());
+  ASSERT_TRUE(dir.rename(name, waiting));
+  // Nothing new to send; the committed delivery gets its name.
+  Out(*FPrimary, u"2"_s, FToCopy.path());
+  EXPECT_EQ(Files(FToCopy), QStringList{name});
+  EXPECT_FALSE(QFile::exists(dir.filePath(waiting)));
+
+  // Not committed: the export history does not have it, so the waiting file goes and the changes
+  // are sent again from the same number.
+  ASSERT_TRUE(dir.rename(name, waiting));
+  FPrimary->Exec(u"DELETE FROM SYNCEXPHISTORY"_s);
+  FPrimary->Exec(u"UPDATE SYNCCHANGELOG SET PROCESSED=0"_s);
+  ASSERT_EQ(Out(*FPrimary, u"2"_s, FToCopy.path()).ExitCode, 6);
+  EXPECT_EQ(Files(FToCopy), QStringList{name});
+  EXPECT_FALSE(QFile::exists(dir.filePath(waiting)));
+  ASSERT_EQ(In(*FCopy, FToCopy.path()).ExitCode, 6);
+  EXPECT_EQ(FCopy->Rows(u"SELECT LASTNAME FROM PROFILE WHERE CREATE_DBGUIDNO=1"_s), QStringList{u"Alpha"_s});
+}
+
+// In and out in one run at the primary: the copy's file is applied, then the primary's own edits go
+// out; with nothing waiting, Sync Out still runs.
+TEST_F(SyncInControllerTest, InAndOutInOneRun) {
+  const auto inOut = [&](TSite& site) {
+    return Run(site, {u"SYNCOP:INOUT"_s, u"DIRNAME:"_s + FToPrimary.path(), u"TOGUIDNO:2"_s,
+                      u"SYNCOUTDIR:"_s + FToCopy.path(), u"SYNCOUTFNGEN:USECHLGNO"_s, u"AFTERSYNCIN:DELETEFILE"_s});
+  };
+  FPrimary->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (501, 'Alpha')"_s});
+  const test::TBinaryRun nothingWaiting = inOut(*FPrimary);
+  EXPECT_EQ(nothingWaiting.ExitCode, 6) << Text(nothingWaiting);
+  ASSERT_EQ(Files(FToCopy).size(), 1);
+  ASSERT_EQ(In(*FCopy, FToCopy.path(), {u"AFTERSYNCIN:DELETEFILE"_s}).ExitCode, 6);
+
+  FCopy->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (601, 'Gamma')"_s});
+  FPrimary->AsAgent({u"UPDATE PROFILE SET FIRSTNAME='Ann' WHERE PROFILENO=501"_s});
+  ASSERT_EQ(Out(*FCopy, u"1"_s, FToPrimary.path()).ExitCode, 6);
+  const test::TBinaryRun both = inOut(*FPrimary);
+  EXPECT_EQ(both.ExitCode, 6) << Text(both);
+  EXPECT_TRUE(Files(FToPrimary).isEmpty());
+  ASSERT_EQ(In(*FCopy, FToCopy.path(), {u"AFTERSYNCIN:DELETEFILE"_s}).ExitCode, 6);
+  EXPECT_EQ(Profiles(*FPrimary), Profiles(*FCopy));
+  EXPECT_EQ(Profiles(*FPrimary), u"1|501|Alpha|Ann, 2|601|Gamma|<null>"_s);
+}
+
+TEST(SyncInVersionsTest, ThirdPartIsABuildOfTheSameRelease) {
+  EXPECT_TRUE(SyncInVersionsMatch(u"11.7.2.4"_s, u"11.7.2.4"_s));
+  EXPECT_TRUE(SyncInVersionsMatch(u"11.7.2.4"_s, u"11.7.9.4"_s));
+  EXPECT_FALSE(SyncInVersionsMatch(u"11.7.2.4"_s, u"11.8.2.4"_s));
+  EXPECT_FALSE(SyncInVersionsMatch(u"11.7.2.4"_s, u"11.7.2.5"_s));
+  EXPECT_FALSE(SyncInVersionsMatch(u"11.7"_s, u"x.7"_s));
+}
+
+}  // namespace
+}  // namespace qvpsync
