@@ -34,6 +34,7 @@
 #include "syncin/SyncInExternalItem.h"
 #include "syncin/SyncInParams.h"
 #include "syncin/SyncInTable.h"
+#include "syncin/SyncInRecordIntake.h"
 #include "transfer/AfterSyncInFileHandler.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -70,6 +71,13 @@ struct TPendingFile {
 
 TSyncInController::TSyncInController(TCustomSync* aParent)
     : TSyncBaseInController(aParent), FRecordStep(&ApplyStreamRecord) {}
+
+TSyncInRecordIntake& TSyncInController::Intake() {
+  if (!FIntake)
+    FIntake = std::make_unique<TSyncInRecordIntake>(Applier(), GetdmFactory(), *DBInfo(), Log(),
+                                                    InParams().StoreEofRecordsInDatabase());
+  return *FIntake;
+}
 
 TSyncInController::~TSyncInController() {
   if (TProcessParams* params = FindControllerParams(); params && params->SyncParams())
@@ -274,6 +282,8 @@ TSyncInFileResult TSyncInController::ProcessFile(const QString& fileName, int& i
   } catch (const std::exception& e) {
     rollBack();
     Applier().FileRolledBack();
+    if (FIntake)
+      FIntake->FileRolledBack();
     if (Log())
       Log()->AddError(ActionName(), FormatMsg(u"Error syncing in file.  Error Message: %1"_s, ExceptionMessage(e)),
                       SyncInFileErrorMsgNo);
@@ -347,6 +357,7 @@ int TSyncInController::ApplyFileBody(TSyncInExternalItem& item, TSyncStreamReade
   if (!db.MyGUIDInfo()->IsPrimary())
     SetStatus(u"Cache And Clearing EOP"_s);
   applier.StartFile();
+  Intake().StartFile(item.Header().EncodingType);
   try {
     ReadRecords(item, sender, reader);
   } catch (...) {
@@ -361,6 +372,7 @@ int TSyncInController::ApplyFileBody(TSyncInExternalItem& item, TSyncStreamReade
     throw ELogExceptionError(u"Invalid data file terminator. Data file processing unsuccessful."_s,
                              SyncInTerminatorMsgNo);
   applier.FinishFile();
+  Intake().FinishFile();
   // This database's own identity row travels on as Sync Out would send it.
   const int myNo = db.MyGUIDInfo()->GuidNo();
   if (dmMaintenance(GetdmFactory())->UpdateGUIDIsQVO(agencyNo, myNo))
@@ -406,39 +418,15 @@ void TSyncInController::HandleRefreshList(TSyncStreamReader& reader) {
 
 void ApplyStreamRecord(TSyncInController& controller, TSyncInSender& sender, TSyncStreamReader& reader,
                        const QString& tableName, int logNo, std::uint8_t opByte) {
-  const TOpType op = OpTypeFromByte(opByte);
-  TSyncInApplier& applier = controller.Applier();
-  TSyncInTable& table = applier.SyncInTable(tableName);
-  bool keyOnly = false;
-  if (OpTypeHasKeyOnlyFlag(op))
-    keyOnly = reader.ReadBoolean();
-  const qint64 length = reader.ReadBlockLength();
-  QByteArray block = reader.ReadBytes(length, u"a record block");
-  const auto countIgnored = [&] {
-    sender.LastKnownUpLogFromDB = std::max(sender.LastKnownUpLogFromDB, logNo);
-  };
-  if (keyOnly || !table.TableDef().Enabled()) {
-    countIgnored();
-    return;
-  }
-  QBuffer buffer(&block);
-  buffer.open(QIODevice::ReadOnly);
-  TSyncStreamReader blockReader(&buffer);
-  if (OpTypeHasKeyOnlyFlag(op))
-    table.LoadDataBlock(ReadDataBlock(blockReader, table.FileDefinition()));
-  else
-    table.LoadKeyBlock(ReadKeyBlock(blockReader, table.TableDef().KeyLayout()));
-  if (!applier.ApplyRecord(sender, table, logNo, true, op)) {
-    applier.AddUnresolved();
-    sender.LastKnownUpLogFromDB = std::max(sender.LastKnownUpLogFromDB, logNo);
-  }
-  table.ResetDataSetsFieldsAndParams();
+  controller.Intake().ReadAndApplyRecord(reader, sender, logNo, tableName, OpTypeFromByte(opByte));
 }
 
 // ------------------------------------------------------------------------------------- finish
 
 void TSyncInController::PostProcess() {
-  // The engine's statements belong to the connection the base step may close.
+  // The engine's statements belong to the connection the base step may close; the intake works
+  // on the engine.
+  FIntake.reset();
   FreeApplier();
   TSyncBaseInController::PostProcess();
   SetStatus(FinishingStatus);

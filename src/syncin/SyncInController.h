@@ -9,6 +9,8 @@
 
 namespace qvpsync {
 
+class TSyncInRecordIntake;
+
 class TSyncInExternalItem;
 class TSyncInParams;
 class TSyncStreamReader;
@@ -45,6 +47,10 @@ public:
   ~TSyncInController() override;
   QString GetActionName() const override;
 
+  // The run's record intake (made on first use over the run's record engine): reads each record,
+  // applies it and keeps what cannot be applied as an unresolved entry.
+  TSyncInRecordIntake& Intake();
+
   // Replaces the record step (default: ApplyStreamRecord).
   void SetRecordStep(TRecordStep step) { FRecordStep = std::move(step); }
 
@@ -70,11 +76,12 @@ private:
   void AfterSyncIn(const QString& fileName);
 
   TRecordStep FRecordStep;
+  std::unique_ptr<TSyncInRecordIntake> FIntake;
   QList<TSyncInFileResult> FFileResults;
 };
 
-// Reads the record's block from the stream and applies it with the run's record engine; a record
-// the engine cannot apply is counted unresolved.
+// Reads the record's block from the stream and applies it through the run's record intake; a
+// record that cannot be applied becomes an unresolved entry.
 void ApplyStreamRecord(TSyncInController& controller, TSyncInSender& sender, TSyncStreamReader& reader,
                        const QString& tableName, int logNo, std::uint8_t opByte);
 

@@ -41,6 +41,8 @@ TBinaryRun TBinaryRunner::Run(const QStringList& arguments, const QString& tempD
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(u"QVPSYNC_EVENTLOG"_s, u"file:"_s + eventFile);
   environment.insert(u"TMPDIR"_s, tempDir.isEmpty() ? FDir.path() : tempDir);
+  for (auto it = FEnvironment.cbegin(); it != FEnvironment.cend(); ++it)
+    environment.insert(it.key(), it.value());
   QProcess process;
   process.setProcessEnvironment(environment);
   process.start(FProgram, arguments);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,8 @@ public:
   // `program`: another program built with the tests (a tool) instead of qvpsync.
   explicit TBinaryRunner(QString program = BinaryPath());
   TBinaryRun Run(const QStringList& arguments, const QString& tempDir = QString()) const;
+  // An environment variable for every later run (replaces the inherited value).
+  void SetEnvironment(const QString& name, const QString& value) { FEnvironment[name] = value; }
   // The private folder of the runs (the log and cache files of a run go here).
   QString Dir() const { return FDir.path(); }
   // The files in Dir() except the event file, sorted.
@@ -41,6 +44,7 @@ public:
 private:
   QString FProgram;
   QTemporaryDir FDir;
+  QMap<QString, QString> FEnvironment;
 };
 
 }  // namespace qvpsync::test

@@ -139,6 +139,27 @@ protected:
 
 // Edits at both sites travel both ways and the two end in step; a file applied before is skipped
 // with the information number and gets the after-sync-in handling like an applied one.
+// A record that cannot be applied here (its profile was deleted at this site meanwhile) waits in
+// the unresolved log with its data, instead of only being counted.
+TEST_F(SyncInControllerTest, ARecordThatCannotBeAppliedWaitsInTheUnresolvedLog) {
+  FPrimary->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (701, 'Delta')"_s});
+  ASSERT_EQ(Out(*FPrimary, u"2"_s, FToCopy.path()).ExitCode, 6);
+  ASSERT_EQ(In(*FCopy, FToCopy.path(), {u"AFTERSYNCIN:DELETEFILE"_s}).ExitCode, 6);
+  FCopy->AsAgent({u"DELETE FROM PROFILE WHERE LASTNAME = 'Delta'"_s});
+  FPrimary->AsAgent(
+      {u"INSERT INTO COMMUNICATION (COMMNO, PROFILE_LINKNO, COMMVALUE) VALUES (801, 701, '555-0801')"_s});
+  ASSERT_EQ(Out(*FPrimary, u"2"_s, FToCopy.path()).ExitCode, 6);
+
+  // 3: the last numbered entry of the run is "Unresolved Entry Added".
+  const test::TBinaryRun in = In(*FCopy, FToCopy.path(), {u"AFTERSYNCIN:DELETEFILE"_s});
+  EXPECT_EQ(in.ExitCode, 3) << Text(in);
+  EXPECT_EQ(FCopy->Rows(u"SELECT COUNT(*) FROM COMMUNICATION WHERE COMMVALUE = '555-0801'"_s),
+            QStringList{u"0"_s});
+  EXPECT_EQ(FCopy->Rows(u"SELECT LOGACTION, STATUS, UNRESOLVEDDATA IS NOT NULL FROM SYNCUNRESOLVEDLOG "
+                        u"WHERE LOGACTION <> 'N'"_s),
+            QStringList{u"I|A|True"_s});
+}
+
 TEST_F(SyncInControllerTest, BothWaysConvergeAndAFileAppliesOnce) {
   FPrimary->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (501, 'Alpha')"_s,
                      u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (502, 'Beta')"_s});
