@@ -12,7 +12,7 @@ set -euo pipefail
 seconds="${1:-60}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QVPSYNC_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-targets=(fuzz_stream_reader fuzz_zip_reader fuzz_soap_reader)
+targets=(fuzz_stream_reader fuzz_zip_reader fuzz_soap_reader fuzz_unresolved_data)
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "fuzz.sh: clang++ is missing (scripts/install-deps.sh test installs it)" >&2

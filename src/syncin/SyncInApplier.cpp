@@ -1056,9 +1056,10 @@ bool TSyncInApplier::ResolveUniqueIndexConflicts(TSyncInTable& table, int logNo,
     QList<int> keys;
     for (const TSyncField* key : def.PrimaryKeys())
       keys.append(query.FieldByName(key->FieldName()).AsInteger());
-    const std::optional<int> rowGuid = query.FieldByName(u"CREATE_DBGUIDNO"_s).IsNull()
-                                           ? std::nullopt
-                                           : std::optional<int>(query.FieldByName(u"CREATE_DBGUIDNO"_s).AsInteger());
+    // 0 stands for a row without identity (never a valid identity number).
+    const int rowGuid = query.FieldByName(u"CREATE_DBGUIDNO"_s).IsNull()
+                            ? 0
+                            : query.FieldByName(u"CREATE_DBGUIDNO"_s).AsInteger();
     QList<int> rowRecNos;
     for (qsizetype i = 1; i <= def.PrimaryKeyCount(); ++i)
       rowRecNos.append(query.FieldByName(u"CREATE_RECNO"_s + Num(i)).AsInteger());
@@ -1067,7 +1068,7 @@ bool TSyncInApplier::ResolveUniqueIndexConflicts(TSyncInTable& table, int logNo,
       TDataSetWrapper& del = table.DeleteSQLDataSet();
       del.ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(FAgencyNo);
       if (def.UsesGenerator()) {
-        del.ParamByName(u"CREATE_DBGUIDNO"_s).SetAsInteger(rowGuid.value_or(0));
+        del.ParamByName(u"CREATE_DBGUIDNO"_s).SetAsInteger(rowGuid);
         for (qsizetype i = 0; i < rowRecNos.size(); ++i)
           del.ParamByName(u"CREATE_RECNO"_s + Num(i + 1)).SetAsInteger(rowRecNos.at(i));
       } else {
@@ -1089,7 +1090,7 @@ bool TSyncInApplier::ResolveUniqueIndexConflicts(TSyncInTable& table, int logNo,
         throw ELogExceptionError(text, 60);
       }
       if (CacheUsable(def))
-        RemoveFromVPKCache(def.SyncTableIDNo(), def.UsesGenerator() ? rowGuid.value_or(0) : 1,
+        RemoveFromVPKCache(def.SyncTableIDNo(), def.UsesGenerator() ? rowGuid : 1,
                            def.UsesGenerator() ? rowRecNos.value(0) : keys.value(0));
       handled = true;
       newer = false;
