@@ -106,6 +106,16 @@ void TSyncBaseDBController::SetDBFailFlag(const QString& errorMsg, const QString
   connection.StartTransaction();
 }
 
+int TSyncBaseDBController::AgencyNo() {
+  return GetdmFactory().ConnectionDM().GetAgencyNo().value_or(DBInfo()->AgencyNo());
+}
+
+void TSyncBaseDBController::RaiseError(int msgNo, const QString& message) {
+  if (Log())
+    Log()->AddErrorAndRaise(ActionName(), message, msgNo);
+  throw ELogExceptionError(message, msgNo);
+}
+
 void TSyncBaseDBController::PreProcess() {
   TSyncBaseController::PreProcess();
   if (IsTopOfChain() && ChangesDatabase() && DBInfo()) {

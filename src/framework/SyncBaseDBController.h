@@ -43,6 +43,12 @@ public:
   TSyncBaseDB* DBInfo();
   TBaseSyncTransfer* TransferMethod();
 
+  // The agency of the connection, else the database object's.
+  int AgencyNo();
+  // Logs the error with its number under the action name and raises ELogExceptionError (which
+  // Execute does not log again).
+  [[noreturn]] void RaiseError(int msgNo, const QString& message);
+
   // Sets the database's fail flag for its agency with the two texts, as the database object's
   // own user, then reconnects as the user that was connected and starts a transaction. The open
   // work of the failing operation is rolled back first, never committed.

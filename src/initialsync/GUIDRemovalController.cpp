@@ -71,16 +71,6 @@ TGUIDRemovalParams& TGUIDRemovalController::RemovalParams() {
   return *params;
 }
 
-int TGUIDRemovalController::AgencyNo() {
-  return GetdmFactory().ConnectionDM().GetAgencyNo().value_or(DBInfo()->AgencyNo());
-}
-
-void TGUIDRemovalController::RaiseError(int msgNo, const QString& message) {
-  if (Log())
-    Log()->AddErrorAndRaise(ActionName(), message, msgNo);
-  throw ELogExceptionError(message, msgNo);
-}
-
 void TGUIDRemovalController::PreProcess() {
   TSyncBaseDBController::PreProcess();
   if (!DBInfo())

@@ -52,8 +52,6 @@ protected:
 
 private:
   TGUIDRemovalParams& RemovalParams();
-  int AgencyNo();
-  [[noreturn]] void RaiseError(int msgNo, const QString& message);
   void ClearVerSchedule();
   void RenewCheckValWhenAlone();
 

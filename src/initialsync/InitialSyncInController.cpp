@@ -73,16 +73,6 @@ TdmSyncInitialIn& TInitialSyncInController::InitialInDM() {
   return *dataModule;
 }
 
-int TInitialSyncInController::AgencyNo() {
-  return GetdmFactory().ConnectionDM().GetAgencyNo().value_or(DBInfo()->AgencyNo());
-}
-
-void TInitialSyncInController::RaiseError(int msgNo, const QString& message) {
-  if (Log())
-    Log()->AddErrorAndRaise(ActionName(), message, msgNo);
-  throw ELogExceptionError(message, msgNo);
-}
-
 void TInitialSyncInController::Info(const QString& text) {
   if (Log())
     Log()->AddInformation(ActionName(), text);

@@ -53,8 +53,6 @@ protected:
 private:
   TInitialSyncInParams& InParams();
   TdmSyncInitialIn& InitialInDM();
-  int AgencyNo();
-  [[noreturn]] void RaiseError(int msgNo, const QString& message);
   void Info(const QString& text);
   // Logs the text, runs the work in a transaction of its own and commits; rolls back and
   // re-raises on failure.

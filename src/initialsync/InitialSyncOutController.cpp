@@ -76,16 +76,6 @@ TdmSyncInitialOut& TInitialSyncOutController::InitialOutDM() {
   return *dataModule;
 }
 
-int TInitialSyncOutController::AgencyNo() {
-  return GetdmFactory().ConnectionDM().GetAgencyNo().value_or(DBInfo()->AgencyNo());
-}
-
-void TInitialSyncOutController::RaiseError(int msgNo, const QString& message) {
-  if (Log())
-    Log()->AddErrorAndRaise(ActionName(), message, msgNo);
-  throw ELogExceptionError(message, msgNo);
-}
-
 void TInitialSyncOutController::PreProcess() {
   TSyncBaseDBController::PreProcess();
   if (!DBInfo())

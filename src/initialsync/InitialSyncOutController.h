@@ -57,8 +57,6 @@ protected:
 private:
   TInitialSyncOutParams& OutParams();
   TdmSyncInitialOut& InitialOutDM();
-  int AgencyNo();
-  [[noreturn]] void RaiseError(int msgNo, const QString& message);
   void ValidateDatabase();
   void ValidateKeys();
   int StartLogNo();

@@ -55,22 +55,12 @@ TSyncActivateParams& TSyncActivateController::ActivateParams() {
   return *params;
 }
 
-void TSyncActivateController::RaiseError(int msgNo, const QString& message) {
-  if (Log())
-    Log()->AddErrorAndRaise(ActionName(), message, msgNo);
-  throw ELogExceptionError(message, msgNo);
-}
-
 TdmSyncActivate& TSyncActivateController::ActivateDM() {
   TdmSyncActivate* dataModule = dmSyncActivate(GetdmFactory());
   if (!dataModule)
     throw Exception(FormatMsg(u"Sync Activation is not available for %1 databases."_s,
                               DBInfo()->DatabaseTypeName()));
   return *dataModule;
-}
-
-int TSyncActivateController::AgencyNo() {
-  return GetdmFactory().ConnectionDM().GetAgencyNo().value_or(DBInfo()->AgencyNo());
 }
 
 void TSyncActivateController::PreProcess() {

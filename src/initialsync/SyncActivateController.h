@@ -52,8 +52,6 @@ private:
   TSyncActivateParams& ActivateParams();
   QString CreatePrimaryGUIDRecord();
   void ValidateDatabase();
-  [[noreturn]] void RaiseError(int msgNo, const QString& message);
-  int AgencyNo();
   // The activation data module; throws Exception for a kind without activation.
   TdmSyncActivate& ActivateDM();
 };

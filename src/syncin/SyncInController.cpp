@@ -99,16 +99,6 @@ TSyncInParams& TSyncInController::InParams() {
   return *params;
 }
 
-void TSyncInController::RaiseError(int msgNo, const QString& message) {
-  if (Log())
-    Log()->AddErrorAndRaise(ActionName(), message, msgNo);
-  throw ELogExceptionError(message, msgNo);
-}
-
-int TSyncInController::AgencyNo() {
-  return GetdmFactory().ConnectionDM().GetAgencyNo().value_or(DBInfo()->AgencyNo());
-}
-
 // ------------------------------------------------------------------------------------ prepare
 
 void TSyncInController::PreProcess() {

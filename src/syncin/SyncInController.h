@@ -65,8 +65,6 @@ protected:
 
 private:
   TSyncInParams& InParams();
-  [[noreturn]] void RaiseError(int msgNo, const QString& message);
-  int AgencyNo();
   TSyncInFileResult ProcessFile(const QString& fileName, int& importNo, int& endLogNo);
   // Whether the file's numbers follow the last import from its sender; logs why not.
   TSyncInFileResult CheckStartEnd(TSyncInExternalItem& item);

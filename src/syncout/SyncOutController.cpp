@@ -105,16 +105,6 @@ TSyncOutParams& TSyncOutController::OutParams() {
   return *params;
 }
 
-void TSyncOutController::RaiseError(int msgNo, const QString& message) {
-  if (Log())
-    Log()->AddErrorAndRaise(ActionName(), message, msgNo);
-  throw ELogExceptionError(message, msgNo);
-}
-
-int TSyncOutController::AgencyNo() {
-  return GetdmFactory().ConnectionDM().GetAgencyNo().value_or(DBInfo()->AgencyNo());
-}
-
 QString TSyncOutController::TempDir() {
   if (!FTempDir) {
     FTempDir = std::make_unique<QTemporaryDir>(QDir(TempFolder()).filePath(u"SYNCXXXXXX"_s));

@@ -57,8 +57,6 @@ protected:
 
 private:
   TSyncOutParams& OutParams();
-  [[noreturn]] void RaiseError(int msgNo, const QString& message);
-  int AgencyNo();
   void ReadCurrLogNo();
   void ValidateDatabase();
   void BuildReceiverList();
