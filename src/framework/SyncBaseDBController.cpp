@@ -71,17 +71,28 @@ TSyncDMFactoryBase& TSyncBaseDBController::GetdmFactory() {
   return *FSyncdmFactory;
 }
 
+TSyncMetaDataLoader TSyncBaseDBController::MetaDataLoader() {
+  if (!FindControllerParams())
+    throw EDeveloperException(u"ControllerParams must be assigned before getting metadata"_s);
+  if (!DBInfo())
+    throw EDeveloperException(u"DBInfo must be assigned before getting metadata"_s);
+  return TSyncMetaDataLoader(this, *DBInfo(), *dmMetaData(GetdmFactory()));
+}
+
 TSyncMetaData& TSyncBaseDBController::GetMetaData() {
   if (FMetaData)
     return *FMetaData;
   if (auto* parent = dynamic_cast<TSyncBaseDBController*>(Parent()))
     return parent->GetMetaData();
-  if (!FindControllerParams())
-    throw EDeveloperException(u"ControllerParams must be assigned before getting metadata"_s);
-  if (!DBInfo())
-    throw EDeveloperException(u"DBInfo must be assigned before getting metadata"_s);
-  TSyncMetaDataLoader loader(this, *DBInfo(), *dmMetaData(GetdmFactory()));
-  FMetaData = loader.Load();
+  FMetaData = MetaDataLoader().Load();
+  return *FMetaData;
+}
+
+TSyncMetaData& TSyncBaseDBController::ReloadMetaDataFromDatabase() {
+  if (auto* parent = dynamic_cast<TSyncBaseDBController*>(Parent()))
+    return parent->ReloadMetaDataFromDatabase();
+  FMetaData.reset();
+  FMetaData = MetaDataLoader().LoadFromDatabase();
   return *FMetaData;
 }
 
@@ -104,6 +115,21 @@ void TSyncBaseDBController::SetDBFailFlag(const QString& errorMsg, const QString
   }
   connection.ConnectAs(previousUser);
   connection.StartTransaction();
+}
+
+void TSyncBaseDBController::ConnectRefreshAndCheck(const std::function<void()>& checks) {
+  TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
+  try {
+    connection.Connect();
+    connection.StartTransaction();
+    DBInfo()->RefreshInfo(GetdmFactory().dmSyncInfo(), connection.GetAgencyNo());
+    checks();
+  } catch (...) {
+    // Disconnect rolls back a transaction marked failed.
+    connection.MarkTransactionFailed();
+    connection.Disconnect();
+    throw;
+  }
 }
 
 int TSyncBaseDBController::AgencyNo() {

@@ -16,6 +16,7 @@ class TdmMaintenance;
 class TSyncBaseDB;
 class TSyncDMFactoryBase;
 class TSyncMetaData;
+class TSyncMetaDataLoader;
 
 // Base of every operation that works on a database. Controllers created with such a controller
 // as parent form a chain: the top of the chain creates (on first use) and owns the data-module
@@ -39,6 +40,9 @@ public:
   // was refreshed and an open transaction. Throws EDeveloperException without ControllerParams
   // or database object.
   TSyncMetaData& GetMetaData();
+  // Drops the chain's metadata and builds it again from the catalogue, whatever the cache
+  // settings say, for a run that found its cache wrong. Same requirements as GetMetaData.
+  TSyncMetaData& ReloadMetaDataFromDatabase();
 
   TSyncBaseDB* DBInfo();
   TBaseSyncTransfer* TransferMethod();
@@ -78,10 +82,18 @@ protected:
   // transaction rolled back, the new value's file removed, disconnected, re-raised.
   void CommitWithNewSyncCheckVal(const std::function<TSyncCheckValRenewal(TdmMaintenance&)>& work);
 
+  // Connects as the database object's user, starts a transaction, refreshes the database
+  // information for the connection's agency and runs checks (which may set the status). On any
+  // failure the transaction is rolled back, the connection closed and the failure propagates.
+  void ConnectRefreshAndCheck(const std::function<void()>& checks);
+
   // Releases the run lock early (an operation whose last step no longer needs it).
   void ReleaseRunLock();
 
 private:
+  // A loader over this controller's database; checks what GetMetaData requires.
+  TSyncMetaDataLoader MetaDataLoader();
+
   std::unique_ptr<TSyncDMFactoryBase> FSyncdmFactory;
   std::unique_ptr<TSyncMetaData> FMetaData;
   std::unique_ptr<TDatabaseRunLock> FRunLock;

@@ -18,7 +18,10 @@
 #include "initialsync/dmSyncInitialIn.h"
 #include "log/BaseLog.h"
 #include "base/FormatMsg.h"
+#include "schema/MetaDataLoader.h"
+#include "schema/SyncMetaDataValidator.h"
 #include "schema/SyncMetadata.h"
+#include "schema/dmMetaData.h"
 #include "schema/dmGenerators.h"
 #include "schema/dmSyncLogging.h"
 #include "schema/dmMaintenance.h"
@@ -188,7 +191,28 @@ void TInitialSyncInController::StageA() {
 
 void TInitialSyncInController::CheckMetaData() {
   try {
-    GetMetaData();
+    const TSyncMetaData& meta = GetMetaData();
+    if (meta.SourceType() != u"file"_s)
+      return;
+    // The cache was checked against the identities of the tables only; the copy's first Sync In
+    // and Out rely on its columns too, so they are compared with a full load here.
+    const std::unique_ptr<TSyncMetaData> fromDatabase =
+        TSyncMetaDataLoader(this, *DBInfo(), *dmMetaData(GetdmFactory())).LoadFromDatabase();
+    auto validator = CreateSync<TSyncMetaDataValidator>(this);
+    validator->SetRaiseOnError(false);
+    QString differences;
+    try {
+      validator->Validate(&meta, fromDatabase.get());
+      differences = validator->Errors().join(u"\r\n"_s);
+    } catch (const std::exception& e) {
+      differences = ExceptionMessage(e);
+    }
+    if (!differences.isEmpty() && Log())
+      Log()->AddWarning(ActionName(),
+                        FormatMsg(u"Metadata cache file contains differences that may affect "
+                                  u"sync.  Errors: %1"_s,
+                                  differences),
+                        ISIMetadataWarningMsgNo);
   } catch (const std::exception& e) {
     if (Log())
       Log()->AddError(
@@ -198,7 +222,7 @@ void TInitialSyncInController::CheckMetaData() {
                     u"issue is resolved.  Errors: %1"_s,
                     ExceptionMessage(e)),
           ISIMetadataErrorMsgNo);
-    throw;
+    ReloadMetaDataFromDatabase();
   }
 }
 

@@ -35,6 +35,11 @@ inline constexpr int ISIMetadataErrorMsgNo = 120;
 // PreProcess refuses an unsupported database (65), an unreachable service manager (78), a
 // target that exists (79), a file whose settings are invalid (81) or that needs a password it
 // does not carry (80).
+//
+// A metadata cache that serves the restored copy is compared with a full load from its catalogue:
+// differences are warning 119. A cache that cannot serve it (or any other failure of getting the
+// metadata) is error 120, logged without ending the run, which goes on with metadata read from
+// the catalogue; Sync In and Out keep refusing the cache until it is mended.
 class TInitialSyncInController : public TSyncBaseDBController {
 public:
   explicit TInitialSyncInController(TCustomSync* aParent);

@@ -56,4 +56,23 @@ void TInitialSyncOutExternalItem::BeforeSetToGUIDInfo(TSyncGuidItem* item) {
     throw Exception(u"Destination Database Name must be unique."_s);
 }
 
+TInitialSyncOutRetryExternalItem::TInitialSyncOutRetryExternalItem(TCustomSync* aParent)
+    : TBaseExternalItem(aParent) {}
+
+QString TInitialSyncOutRetryExternalItem::GetActionName() const { return u"ISORETRYITEM"_s; }
+
+TWhichSyncGUIDIsMyGUID TInitialSyncOutRetryExternalItem::GetWhichSyncGUIDIsMyGUID() const {
+  return TWhichSyncGUIDIsMyGUID::wsgFrom;
+}
+
+void TInitialSyncOutRetryExternalItem::BeforeSetToGUIDInfo(TSyncGuidItem* item) {
+  TBaseExternalItem::BeforeSetToGUIDInfo(item);
+  if (!item)
+    throw Exception(u"Destination Database not setup."_s);
+  for (const TSyncGuidItem* active : DBInfo().ActiveGUIDList())
+    if (active->GuidNo() != item->GuidNo() &&
+        active->Alias().compare(item->Alias(), Qt::CaseInsensitive) == 0)
+      throw Exception(u"Destination Database Name must be unique."_s);
+}
+
 }  // namespace qvpsync

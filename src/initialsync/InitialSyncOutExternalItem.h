@@ -35,4 +35,18 @@ private:
   QString FInitCheckSum;
 };
 
+// The initial sync file sent again by the retry: from the own database to an identity that was
+// reserved by an earlier Initial Sync Out (an item of the database's identity list, not owned).
+class TInitialSyncOutRetryExternalItem : public TBaseExternalItem {
+public:
+  explicit TInitialSyncOutRetryExternalItem(TCustomSync* aParent);
+  QString GetActionName() const override;  // "ISORETRYITEM"
+
+protected:
+  TWhichSyncGUIDIsMyGUID GetWhichSyncGUIDIsMyGUID() const override;
+  // Refuses none ("Destination Database not setup.") and an identity whose alias another active
+  // identity carries ("Destination Database Name must be unique."), each as an Exception.
+  void BeforeSetToGUIDInfo(TSyncGuidItem* item) override;
+};
+
 }  // namespace qvpsync

@@ -68,19 +68,10 @@ void TSyncActivateController::PreProcess() {
   if (!DBInfo())
     throw EDeveloperException(u"DBInfo must be assigned before Sync Activation"_s);
   SetStatus(ConnectingStatus);
-  TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
-  try {
-    connection.Connect();
-    connection.StartTransaction();
-    DBInfo()->RefreshInfo(GetdmFactory().dmSyncInfo(), connection.GetAgencyNo());
+  ConnectRefreshAndCheck([this] {
     SetStatus(ValidatingStatus);
     ValidateDatabase();
-  } catch (...) {
-    // Disconnect rolls back a transaction marked failed.
-    connection.MarkTransactionFailed();
-    connection.Disconnect();
-    throw;
-  }
+  });
 }
 
 void TSyncActivateController::ValidateDatabase() {

@@ -12,11 +12,11 @@
 #include "framework/ProcessParams.h"
 #include "base/SyncLists.h"
 #include "initialsync/BackupLibrary.h"
+#include "initialsync/InitialSyncDelivery.h"
 #include "initialsync/InitialSyncOutController.h"
 #include "initialsync/InitialSyncOutExternalItem.h"
 #include "initialsync/InitialSyncOutParams.h"
 #include "initialsync/InitialSyncSettingsFile.h"
-#include "initialsync/dmSyncInitialOut.h"
 #include "log/BaseLog.h"
 #include "platform/Clock.h"
 #include "base/FormatMsg.h"
@@ -31,9 +31,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace qvpsync {
 
 namespace {
-
-const QString ItemErrorTitle = u"ERROR during InitSyncOut"_s;
-const QString TransferErrorTitle = u"ERROR during InitSyncOut Transfer"_s;
 
 QString AlreadyOpenMessage(const QString& file) {
   return FormatMsg(
@@ -160,35 +157,18 @@ void TSyncExportIBDis::WriteItemFile(TInitialSyncOutExternalItem& item) {
   }
 }
 
-void TSyncExportIBDis::Deactivate(int guidNo, const QString& message, const QString& title) {
-  dmSyncInitialOut(GetdmFactory())->UpdateSyncDBGUIDToInActiveOnError(AgencyNo(), guidNo, message,
-                                                                       title);
-}
-
 void TSyncExportIBDis::SendItem(TInitialSyncOutExternalItem& item) {
+  if (!DeliverInitialSyncFile(*this, item, OutParams().LatestSyncChangeLogNo()))
+    return;
+  // A transfer that keeps its own copy (the web service) leaves no second copy of the whole
+  // database lying about; the directory transfer delivers the file where it was written.
   TBaseSyncTransfer* transfer = TransferMethod();
-  bool sent = true;
-  try {
-    if (transfer)
-      sent = transfer->SendExport(DBInfo(), item);
-  } catch (const std::exception& e) {
-    const QString reason = ExceptionMessage(e);
-    if (Log())
-      Log()->AddError(ActionName(),
-                      FormatMsg(u"Transfer Failed.  Deactivating GUID.  Reason: %1"_s, reason),
-                      ISOTransferFailedMsgNo);
-    Deactivate(item.ToGUIDNo(), reason, TransferErrorTitle);
+  if (!transfer || !transfer->DeleteFileAfterSuccessfulSend())
     return;
-  }
-  if (!sent) {
-    if (Log())
-      Log()->AddError(ActionName(), u"Transfer Failed for unknown reason.  Deactivating GUID."_s,
-                      ISOTransferUnknownMsgNo);
-    Deactivate(item.ToGUIDNo(), QString(), TransferErrorTitle);
-    return;
-  }
-  dmSyncLogging(GetdmFactory())->LogSyncExportHistory(AgencyNo(), item.ToGUIDNo(), 0,
-                                                       OutParams().LatestSyncChangeLogNo());
+  if (QFile::exists(item.ISOFileName()) && !QFile::remove(item.ISOFileName()) && Log())
+    Log()->AddWarning(ActionName(),
+                      FormatMsg(u"Unable to delete the sent initial sync file \"%1\"."_s,
+                                item.ISOFileName()));
 }
 
 void TSyncExportIBDis::Process() {
@@ -210,7 +190,8 @@ void TSyncExportIBDis::Process() {
                           FormatMsg(u"Initial Sync Out Failed.  Deactivating GUID.  Reason: %1"_s,
                                     reason),
                           ISOItemFailedMsgNo);
-        Deactivate(item.ToGUIDNo(), reason, ItemErrorTitle);
+        DeactivateSeededIdentity(*this, item.ToGUIDNo(), reason,
+                                 QString::fromUtf16(ISOErrorTitle));
         continue;
       }
       SendItem(item);
@@ -223,7 +204,8 @@ void TSyncExportIBDis::Process() {
                                 reason),
                       ISOFailedMsgNo);
     for (int i = 0; i < items.Count(); ++i)
-      Deactivate(items.Items(i).ToGUIDNo(), reason, ItemErrorTitle);
+      DeactivateSeededIdentity(*this, items.Items(i).ToGUIDNo(), reason,
+                               QString::fromUtf16(ISOErrorTitle));
   }
   try {
     connection.CommitTransaction();

@@ -36,8 +36,8 @@ private:
   void Backup();
   // Steps of one copy before the send; throws.
   void WriteItemFile(TInitialSyncOutExternalItem& item);
+  // Delivers the item's file; after a transfer that keeps its own copy, the local file goes.
   void SendItem(TInitialSyncOutExternalItem& item);
-  void Deactivate(int guidNo, const QString& message, const QString& title);
 };
 
 }  // namespace qvpsync

@@ -17,6 +17,9 @@ namespace qvpsync {
 
 namespace {
 
+// The width of SYNCDBGUID.CONTACTEMAIL.
+constexpr qsizetype ContactEmailLength = 100;
+
 TInitialSyncOutSQLHelper& Supported(TInitialSyncOutSQLHelper* helper) {
   if (!helper)
     throw Exception(u"This database type is not supported for Initial Sync Out."_s);
@@ -50,7 +53,9 @@ void TdmSyncInitialOut::SetActive(const QStringList& sql, int agencyNo, int guid
   auto update = Statement(dstExec, sql, agencyNo);
   update->ParamByName(u"SYNCDBGUIDNO"_s).SetAsInteger(guidNo);
   update->ParamByName(u"CONTACTNAME"_s).SetAsString(errorTitle.left(40));
-  update->ParamByName(u"CONTACTEMAIL"_s).SetAsString(errorMsg.left(128));
+  // Deviation: the reason is cut to what CONTACTEMAIL holds (100 characters), not to 128: a
+  // longer reason made the statement fail, so a copy whose delivery failed stayed active.
+  update->ParamByName(u"CONTACTEMAIL"_s).SetAsString(errorMsg.left(ContactEmailLength));
   update->ExecSQL();
 }
 

@@ -26,7 +26,8 @@ public:
   // Whether an active copy has not yet confirmed its online-edition status.
   bool QVOCopyUnknownStatusExists(int agencyNo);
   // ISACTIVE 'N' for the identity; CONTACTNAME gets the first 40 characters of errorTitle and
-  // CONTACTEMAIL the first 128 of errorMsg (the reason of a failed seeding).
+  // CONTACTEMAIL the first 100 of errorMsg (the reason of a failed seeding; the width of the
+  // column).
   void UpdateSyncDBGUIDToInActiveOnError(int agencyNo, int guidNo, const QString& errorMsg,
                                          const QString& errorTitle);
   // ISACTIVE 'Y' for the identity with the two contact columns as given.

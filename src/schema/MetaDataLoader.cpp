@@ -50,15 +50,20 @@ std::unique_ptr<TSyncMetaData> TSyncMetaDataLoader::NewMetaData(bool defineTable
   return meta;
 }
 
-std::unique_ptr<TSyncMetaData> TSyncMetaDataLoader::Load() {
+std::unique_ptr<TSyncMetaData> TSyncMetaDataLoader::LoadFromDatabase() {
   FInfo = MetaDataDBInfoFrom(FDB);
   FCacheFileName.clear();
-  if (!FDB.UseCacheFile()) {
-    FOrigin = TMetaDataOrigin::Database;
-    std::unique_ptr<TSyncMetaData> meta = NewMetaData(true);
-    meta->LoadFromDatabase();
-    return meta;
-  }
+  FOrigin = TMetaDataOrigin::Database;
+  std::unique_ptr<TSyncMetaData> meta = NewMetaData(true);
+  meta->LoadFromDatabase();
+  return meta;
+}
+
+std::unique_ptr<TSyncMetaData> TSyncMetaDataLoader::Load() {
+  if (!FDB.UseCacheFile())
+    return LoadFromDatabase();
+  FInfo = MetaDataDBInfoFrom(FDB);
+  FCacheFileName.clear();
 
   FCacheFileName = ChooseCacheFileName(FDB, FInfo);
   if (!FDB.RefreshCache()) {

@@ -45,6 +45,9 @@ public:
   TSyncMetaDataLoader(TCustomSync* aParent, TSyncBaseDB& db, ISyncCatalogueSource& dmMetaData);
 
   std::unique_ptr<TSyncMetaData> Load();
+  // A full load from the catalogue whatever the cache settings say; the cache is neither read
+  // nor written.
+  std::unique_ptr<TSyncMetaData> LoadFromDatabase();
 
   // The cache file the settings choose (empty while the cache is off); valid after Load.
   const QString& CacheFileName() const { return FCacheFileName; }

@@ -15,11 +15,16 @@
 #include "Databases/Firebird/FbStatement.h"
 #include "Databases/Firebird/FbTransaction.h"
 #include "Databases/KordoIBUtils.h"
+#include "Databases/SyncDBConnection.h"
 #include "initialsync/InitialSyncSettingsFile.h"
 #include "platform/Win1252.h"
 #include "syncfile/SyncFileComment.h"
 #include "syncfile/SyncZipper.h"
-#include "support/FirebirdDbTest.h"
+#include "schema/MetaDataLoader.h"
+#include "schema/SyncMetadata.h"
+#include "schema/dmMetaData.h"
+#include "support/Fakes.h"
+#include "support/FirebirdFactoryTest.h"
 #include "support/Printers.h"
 #include "support/RunBinary.h"
 #include "support/ScopedDataDir.h"
@@ -80,7 +85,7 @@ QByteArray StoredZip(const QList<QPair<QByteArray, QByteArray>>& entries, const 
 
 // A primary activated by the program, a directory for initial sync files, and new database
 // paths (in the server's directory) that are dropped after the test.
-class InitialSyncTest : public TFirebirdDbTest {
+class InitialSyncTest : public TFirebirdFactoryTest {
 protected:
   void SetUp() override {
     ASSERT_TRUE(FDataDir.IsValid());
@@ -90,7 +95,7 @@ protected:
     // and again ("Tracer caught signal 11") and turns a finished run into exit status 1. These
     // runs are checked without it (the test process itself still is).
     FRunner.SetEnvironment(u"ASAN_OPTIONS"_s, qEnvironmentVariable("ASAN_OPTIONS") + u":detect_leaks=0"_s);
-    TFirebirdDbTest::SetUp();
+    TFirebirdFactoryTest::SetUp();
     if (HasFatalFailure() || IsSkipped())
       return;
     const TBinaryRun activate = FRunner.Run(
@@ -108,7 +113,7 @@ protected:
         QFile::remove(path);
       }
     }
-    TFirebirdDbTest::TearDown();
+    TFirebirdFactoryTest::TearDown();
   }
 
   QStringList DbKeys(const QString& path, const QString& password = QString()) const {
@@ -348,6 +353,51 @@ TEST_F(InitialSyncTest, RefusesTamperedFiles) {
     EXPECT_FALSE(QFileInfo::exists(copy));
     EXPECT_TRUE(QDir(FRunner.Dir()).entryList({u"SYNC*"_s}, QDir::Dirs).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(FRunner.Dir() + u"/x"_s));
+  }
+}
+
+// The metadata cache the seeding left on this machine serves the copy (same versions). One that
+// its first check lets through but whose columns differ from the copy's: warning 119 and the copy
+// is finished. One whose table numbers differ: error 120, and the copy is finished all the same
+// from its catalogue.
+TEST_F(InitialSyncTest, ComparesTheMetadataCacheWithTheRestoredCopy) {
+  const TBinaryRun out = InitSyncOut();
+  ASSERT_EQ(out.ExitCode, 6) << Explain(out).toStdString();
+  OpenAsSYSDBA();
+  FDB->RefreshInfo(FFactory->dmSyncInfo(), Conn().GetAgencyNo());
+  const QString cacheFile = TSyncMetaDataLoader::ChooseCacheFileName(*FDB, MetaDataDBInfoFrom(*FDB));
+  ASSERT_TRUE(QFileInfo::exists(cacheFile));
+  struct TCase {
+    const char* Name;
+    std::function<void(TSyncTableDef&)> Change;  // on PROFILE
+    int ExitCode;
+    QString Message;
+  };
+  const TCase cases[] = {
+      {"a column's size",
+       [](TSyncTableDef& t) { t.FindField(u"LASTNAME")->SetSize(t.FindField(u"LASTNAME")->Size() + 7); },
+       119,
+       u"Metadata cache file contains differences that may affect sync.  Errors: Field "
+       u"\"LASTNAME\" for Table \"PROFILE\" size does not match in database."_s},
+      {"a table's number", [](TSyncTableDef& t) { t.SetSyncTableIDNo(t.SyncTableIDNo() + 1000); }, 120,
+       u"Metadata cache file constains severe differences that will affect sync."_s},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TSyncMetaData> meta =
+        TSyncMetaDataLoader(nullptr, *FDB, *dmMetaData(*FFactory)).LoadFromDatabase();
+    c.Change(*meta->FindSyncTable(u"PROFILE"_s));
+    meta->SaveToFile(cacheFile);
+    const QString copy = NewDbPath();
+    const TBinaryRun in = InitSyncIn(IsoFile(), copy);
+    EXPECT_EQ(in.ExitCode, c.ExitCode) << Explain(in).toStdString();
+    // The run's event record carries its warnings and errors.
+    const QList<test::TFileEventRecord> events = test::ReadEventFile(FRunner.Dir() + u"/events.txt"_s);
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_TRUE(events.last().Text.contains(c.Message)) << events.last().Text.toStdString();
+    EXPECT_EQ(RowsOf(copy, u"SELECT GEN_ID(SYNCDBGUIDNO_PTR, 0), (SELECT COUNT(*) FROM "
+                           u"KORDO_SETTINGS WHERE FIELDNO=49) FROM RDB$DATABASE"_s),
+              QStringList{u"2|0"_s});
   }
 }
 
