@@ -200,6 +200,17 @@ TEST_F(WebServiceRoundTripTest, CopyRequestsPrimarySendsInChunksCopyApplies) {
   const TBinaryRun back = In(primary);
   ASSERT_EQ(back.ExitCode, 6) << Text(back);
   EXPECT_TRUE(InStep(primary, copy));
+
+  // A record the copy cannot apply (its profile was deleted there meanwhile) is counted at the
+  // service as new and current.
+  copy.AsAgent({u"DELETE FROM PROFILE WHERE CREATE_DBGUIDNO = 1 AND CREATE_RECNO1 = 505"_s});
+  primary.AsAgent(
+      {u"INSERT INTO COMMUNICATION (COMMNO, PROFILE_LINKNO, COMMVALUE) VALUES (801, 505, '555-0801')"_s});
+  ASSERT_EQ(Out(primary, u"TOGUIDNO:2"_s).ExitCode, 6);
+  const TBinaryRun unresolved = In(copy);
+  EXPECT_EQ(unresolved.ExitCode, 3) << Text(unresolved);
+  EXPECT_EQ(StoreRows(u"SELECT guid, new_count, current_count FROM unresolved ORDER BY guid"_s),
+            (QStringList{Branch + u"|1|1"_s, Main + u"|0|0"_s}));
 }
 
 // Copy 1 and copy 2 edit disjoint and overlapping rows and send to the primary through the
