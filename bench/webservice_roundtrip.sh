@@ -8,7 +8,8 @@
 #   bench/webservice_roundtrip.sh [BUILD_DIR] [ROUNDS] [MEGABYTES]
 # BUILD_DIR holds a Release build of qvpsync, qvpsync-service, qvpsync-audit and
 # qvpsync_bench_service (default build-wsroundtrip-rel beside the tree). QVPSYNC_BENCH_DIR names the
-# scratch directory (default /var/tmp); it must be reachable by the Firebird server's user.
+# scratch directory (default /var/tmp); it must be reachable by the Firebird server's user;
+# QVPSYNC_BENCH_KEEP=1 keeps it with the runs' output.
 set -euo pipefail
 
 # shellcheck source=bench/db_bench_common.sh
@@ -27,7 +28,11 @@ agent1_password="${FB_AGENT1_PASSWORD:-agent1pw}"
 photo_bytes=16000  # one picture per row: a hex literal of this size stays within a statement
 pictures=$((megabytes * 1024 * 1024 / photo_bytes))
 service_pid=""
-trap '[ -z "$service_pid" ] || kill "$service_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+cleanup() {
+  [ -z "$service_pid" ] || kill "$service_pid" 2>/dev/null || true
+  if [ -n "${QVPSYNC_BENCH_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
 
 # The primary (identity 1) and, copied before any change, its copy 2 with nothing imported yet.
 echo "creating the primary with $pictures pictures of $photo_bytes bytes ..."
@@ -129,8 +134,10 @@ for ((round = 1; round <= rounds; round++)); do
     by_directory "$round"
     by_service "$round"
   fi
+  # The copy's mark on its own identity row goes back with its next Sync Out, not measured here.
   status=0
-  DBUSERNAME=SYSDBA DBPASSWORD="$password" "$audit" "$work/pa.fdb" "$work/ca.fdb" >"$work/audit.txt" ||
+  DBUSERNAME=SYSDBA DBPASSWORD="$password" "$audit" --ignore SYNCDBGUID.ISQVO "$work/pa.fdb" "$work/ca.fdb" \
+    >"$work/audit.txt" ||
     status=$?
   [ "$status" -eq 0 ] || { echo "webservice_roundtrip.sh: the copy is not in step" >&2; tail -5 "$work/audit.txt" >&2; exit 1; }
   # The bare transfer of the same size, through the same service process.
