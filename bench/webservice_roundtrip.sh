@@ -82,19 +82,21 @@ start_service() {
 }
 stop_service() { kill "$service_pid"; wait "$service_pid" 2>/dev/null || true; service_pid=""; }
 
-# run TAG DATABASE KEYS...: one run of the program; sets t to its seconds. Exit status 6 is
-# required unless ALLOW lists others (ALLOW="1 6").
+# run TAG DATABASE KEYS...: one run of the program; sets t to its wall seconds and c to its CPU
+# seconds (user + system), which follow the other load of a shared machine much less. Exit status
+# 6 is required unless ALLOW lists others (ALLOW="1 6").
 run() {
-  local tag="$1" db="$2" start end status
+  local tag="$1" db="$2" start end status TIMEFORMAT='%U %S'
   shift 2
   mkdir -p "$work/data-$tag"
   start=$(date +%s.%N)
   set +e
-  QVPSYNC_DATA_DIR="$work/data-$tag" "$qvpsync" AUTO "DBPATH:$db" DBUSERNAME:SYSDBA "DBPASSWORD:$password" CVOFF \
-    "$@" >"$work/run-$tag.txt" 2>&1
+  { time QVPSYNC_DATA_DIR="$work/data-$tag" "$qvpsync" AUTO "DBPATH:$db" DBUSERNAME:SYSDBA "DBPASSWORD:$password" \
+    CVOFF "$@" >"$work/run-$tag.txt" 2>&1; } 2>"$work/cpu-$tag.txt"
   status=$?
   set -e
   end=$(date +%s.%N)
+  c=$(awk '{ print $1 + $2 }' "$work/cpu-$tag.txt")
   if [[ " ${ALLOW:-6} " != *" $status "* ]]; then
     echo "webservice_roundtrip.sh: $tag exited $status" >&2
     tail -5 "$work/run-$tag.txt" >&2
@@ -108,16 +110,20 @@ by_service() {  # sets ws_out, ws_in
   ALLOW="1 6" run "ws-ask-$1" "$work/ca.fdb" SYNCOP:IN SYNCINMETH:WEBSVCMETH "WSADDR:$url" WSUSERNAME:branch
   run "ws-out-$1" "$work/pa.fdb" SYNCOP:OUT TOGUIDNO:2 SYNCTRANS:WEBSVC "WSADDR:$url" WSUSERNAME:head
   ws_out=$t
+  ws_cpu=$c
   run "ws-in-$1" "$work/ca.fdb" SYNCOP:IN SYNCINMETH:WEBSVCMETH "WSADDR:$url" WSUSERNAME:branch
   ws_in=$t
+  ws_cpu=$(awk -v a="$ws_cpu" -v b="$c" 'BEGIN { print a + b }')
 }
 by_directory() {  # sets dir_out, dir_in, size
   rm -rf "$work/dir" && mkdir -p "$work/dir"
   run "dir-out-$1" "$work/pb.fdb" SYNCOP:OUT TOGUIDNO:2 SYNCTRANS:FILE "SYNCOUTDIR:$work/dir"
   dir_out=$t
+  dir_cpu=$c
   size=$(find "$work/dir" -type f -printf '%s\n' | head -1)
   run "dir-in-$1" "$work/cb.fdb" SYNCOP:IN SYNCTRANS:FILE "DIRNAME:$work/dir"
   dir_in=$t
+  dir_cpu=$(awk -v a="$dir_cpu" -v b="$c" 'BEGIN { print a + b }')
 }
 
 printf '%-6s %9s %9s %9s %9s %9s %9s %9s %7s\n' round ws-out ws-in dir-out dir-in bare-up bare-down \
@@ -153,7 +159,8 @@ for ((round = 1; round <= rounds; round++)); do
   ratios+=("$ratio")
   printf '%-6s %8.2fs %8.2fs %8.2fs %8.2fs %8.2fs %8.2fs %8.2fs %7.2f\n' "$round" "$ws_out" "$ws_in" "$dir_out" \
     "$dir_in" "$bare_up" "$bare_down" "$allowance" "$ratio"
-  echo "       sync file $size bytes; service CPU for the bare transfer ${service_cpu} s"
+  echo "       sync file $size bytes; CPU seconds of the program's runs: web service $ws_cpu, directory" \
+    "$dir_cpu; of the service for the bare transfer: $service_cpu"
   rm -f "$work"/pa.fdb "$work"/pb.fdb "$work"/ca.fdb "$work"/cb.fdb
 done
 median=$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')
