@@ -406,6 +406,10 @@ bool TSyncOutController::ImplementRequests() {
                             u"\r\n"_s + explanation,
                         SyncOutRequestAfterCurrentMsgNo);
       GetdmFactory().ConnectionDM().CommitTransaction();
+      // The database was probably restored from an older backup: its numbers are reused and any
+      // further synchronization would mix up changes, so it is marked unsafe until a person looks.
+      SetDBFailFlag(u"Sync Out: request for Sync Change Log No %1 beyond the last (%2)"_s.arg(start).arg(FCurrLogNo),
+                    explanation);
       if (transfer)
         transfer->ReportErrorMessage(DBInfo(), explanation, SyncOutRequestAfterCurrentMsgNo);
       return false;

@@ -121,5 +121,26 @@ TEST_F(WebServiceSyncOutTest, UploadsTheRequestedChangesInChunks) {
   EXPECT_EQ(branch->CompleteDownload(Branch, Main), WsResultOk);
 }
 
+// A request beyond this database's last change (the database was probably restored from an older
+// backup) stops the run with 113 and marks the database unsafe, so the next run refuses with 20
+// instead of sending changes under reused numbers.
+TEST_F(WebServiceSyncOutTest, ARequestBeyondTheLastChangeSetsTheFailFlag) {
+  qputenv("QVPSYNC_WSPASSWORD", "pw");
+  auto branch = BranchClient();
+  ASSERT_GE(branch->Request(Branch, Main, u"117"_s, u"117"_s, 70, 33, 99999), 0);
+  const TBinaryRun run = SyncOut();
+  EXPECT_EQ(run.ExitCode, 113) << run.StandardOutput.toStdString();
+  EXPECT_TRUE(run.StandardOutput.contains(u"Probable restore was done prior to request"_s))
+      << run.StandardOutput.toStdString();
+  const QStringList flag =
+      QueryRows(u"SELECT FIELDSTRVALUE FROM KORDO_SETTINGS WHERE FIELDNO=49 AND FIELDNAME='DBUPFAILMSG'"_s);
+  ASSERT_EQ(flag.size(), 1);
+  EXPECT_TRUE(flag[0].contains(u"Probable restore was done prior to request"_s)) << flag[0].toStdString();
+
+  const TBinaryRun refused = SyncOut();
+  qunsetenv("QVPSYNC_WSPASSWORD");
+  EXPECT_EQ(refused.ExitCode, 20) << refused.StandardOutput.toStdString();
+}
+
 }  // namespace
 }  // namespace qvpsync::test

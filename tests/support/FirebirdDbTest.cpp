@@ -296,7 +296,11 @@ QStringList TFirebirdDbTest::QueryRows(const QString& sql) {
   if (!FAdmin) {
     FAdmin = std::make_unique<TFbAttachment>(Connect());
   }
-  TFbTransaction transaction(*FAdmin);
+  return QueryRowsOf(*FAdmin, sql);
+}
+
+QStringList QueryRowsOf(TFbAttachment& attachment, const QString& sql) {
+  TFbTransaction transaction(attachment);
   TFbStatement statement(transaction, sql, TFbParamStyle::Positional);
   statement.Open();
   QStringList rows;
@@ -309,6 +313,18 @@ QStringList TFirebirdDbTest::QueryRows(const QString& sql) {
   statement.Close();
   transaction.Commit();
   return rows;
+}
+
+void ExecAsAgent(const QString& dbPath, const QStringList& statements) {
+  const QString password = qEnvironmentVariable("FB_AGENT1_PASSWORD");
+  TFbAttachment agent = TFbAttachment::Attach(
+      {dbPath, u"AGENT1"_s, password.isEmpty() ? u"agent1pw"_s : password, u"KORDO_USER"_s});
+  for (const QString& sql : statements) {
+    TFbTransaction transaction(agent);
+    TFbStatement statement(transaction, sql);
+    statement.Execute();
+    transaction.Commit();
+  }
 }
 
 std::int64_t TFirebirdDbTest::QueryInt(const QString& sql) {

@@ -14,6 +14,13 @@
 
 namespace qvpsync {
 
+// Every row of a query on `attachment` in a transaction of its own, columns trimmed and joined by
+// '|', null as "<null>".
+QStringList QueryRowsOf(TFbAttachment& attachment, const QString& sql);
+// Runs each statement as the CRM user AGENT1 (FB_AGENT1_PASSWORD, default agent1pw) in a
+// transaction of its own, so the triggers log them as users' changes.
+void ExecAsAgent(const QString& dbPath, const QStringList& statements);
+
 // Gives each test its own fresh database on the Firebird server at 127.0.0.1:3050.
 //
 // A template database is built once per content (the files under fixtures/ and
