@@ -93,11 +93,13 @@ int TSyncUnresolvedProcessor::Exec(const QStringList& sql,
   return int(statement->ExecSQL());
 }
 
-QList<TUnresolvedEntry> TSyncUnresolvedProcessor::ReadEntries(int processLogNo) {
+QList<TUnresolvedEntry> TSyncUnresolvedProcessor::ReadEntries(int processLogNo, bool withData) {
   TSyncUnresolvedLogSQLHelper& sqls = dmSyncIn(FFactory)->SQLLibrary()->SyncUnresolvedLogSQLs();
   QStringList sql;
-  if (processLogNo < 0)
+  if (processLogNo < 0 && withData)
     sqls.GetActiveUnresolvedLogSQL(sql);
+  else if (processLogNo < 0)
+    sqls.GetActiveUnresolvedLogNoDataSQL(sql);
   else
     sqls.GetActiveUnresolvedLogRecordSQL(sql);
   auto query = dmSyncIn(FFactory)->DataSetFactory()->MakeDataSetWrapper(dstQuery);
@@ -124,9 +126,9 @@ QList<TUnresolvedEntry> TSyncUnresolvedProcessor::ReadEntries(int processLogNo) 
     }
     e.SyncModDateTime = ClockField(query->FieldByName(u"SYNCMODDATETIME"_s));
     e.LogAction = query->FieldByName(u"LOGACTION"_s).AsString().trimmed();
-    const TDSWField& data = query->FieldByName(u"UNRESOLVEDDATA"_s);
-    if (!data.IsNull())
-      e.Data = data.AsBytes();
+    const TDSWField* data = query->FindField(u"UNRESOLVEDDATA"_s);
+    if (data && !data->IsNull())
+      e.Data = data->AsBytes();
     e.SourceGuidNo = OptField(query->FieldByName(u"ACTIONSOURCE_GUID_LINKNO"_s));
     entries.append(e);
   }
@@ -137,6 +139,7 @@ QList<TUnresolvedEntry> TSyncUnresolvedProcessor::ReadEntries(int processLogNo) 
 TUnresolvedRunResult TSyncUnresolvedProcessor::Process(int processLogNo, int importHistoryRecNo) {
   FResult = {};
   FWarned.clear();
+  FDefinitionSet.clear();
   if (FLog)
     FLog->AddStatus(UnresolvedAction, u"Processing Unresolved Log..."_s);
   if (processLogNo < 0)
@@ -144,7 +147,7 @@ TUnresolvedRunResult TSyncUnresolvedProcessor::Process(int processLogNo, int imp
   FApplier.StartFile();
   int limit = -1;
   for (;;) {
-    const QList<TUnresolvedEntry> entries = ReadEntries(processLogNo);
+    const QList<TUnresolvedEntry> entries = ReadPassEntries(processLogNo, FResult.Passes == 0);
     if (limit < 0)
       limit = int(entries.size()) + 2;
     FResult.ActiveAtLastPass = int(entries.size());
@@ -160,6 +163,8 @@ TUnresolvedRunResult TSyncUnresolvedProcessor::Process(int processLogNo, int imp
       if (action == TEntryAction::Resolved || action == TEntryAction::Rewritten ||
           action == TEntryAction::ReKeyed)
         again = true;
+      if (action != TEntryAction::None && action != TEntryAction::Failed)
+        FDataCache.erase(entry.No);
     }
     if (!again || FResult.Passes >= limit)
       break;
@@ -174,6 +179,29 @@ TUnresolvedRunResult TSyncUnresolvedProcessor::Process(int processLogNo, int imp
   if (FLog)
     FLog->AddStatus(UnresolvedAction, u"Processing Unresolved Log completed."_s);
   return FResult;
+}
+
+// The entries of a pass. An entry's data is fetched once per run: the later passes read the rows
+// without it and take it from the first read, unless a rewrite or re-keying changed it since.
+QList<TUnresolvedEntry> TSyncUnresolvedProcessor::ReadPassEntries(int processLogNo, bool firstPass) {
+  if (firstPass)
+    FDataCache.clear();
+  QList<TUnresolvedEntry> entries = ReadEntries(processLogNo, firstPass || processLogNo >= 0);
+  for (TUnresolvedEntry& entry : entries) {
+    if (firstPass || processLogNo >= 0) {
+      FDataCache[entry.No] = entry.Data;
+      continue;
+    }
+    const auto cached = FDataCache.find(entry.No);
+    if (cached != FDataCache.end()) {
+      entry.Data = cached->second;
+    } else {
+      const QList<TUnresolvedEntry> one = ReadEntries(entry.No, true);
+      entry.Data = one.isEmpty() ? std::nullopt : one.first().Data;
+      FDataCache[entry.No] = entry.Data;
+    }
+  }
+  return entries;
 }
 
 // Exchanged check or invoice numbers collide with every retry; the repair moves them first.
@@ -347,7 +375,9 @@ bool TSyncUnresolvedProcessor::LoadData(TSyncInTable& table, const TUnresolvedEn
     throw Exception(u"Unresolved record does not have any record data."_s);
   const TUnresolvedData data = ReadUnresolvedData(*entry.Data, !deleteMode);
   FIntake.SetInputEncoding(data.InputEncoding);
-  if (!deleteMode) {
+  // The entries of one file share its definition; setting it again would rebuild the table's
+  // statements for every entry.
+  if (!deleteMode && (FDefinitionSet.value(&table) != data.Definition || table.MetaDataStream() != data.Definition)) {
     TSyncStreamTableDef def;
     def.TableName = table.TableName();
     def.PrimaryKeys = data.KeyNames;
@@ -358,6 +388,7 @@ bool TSyncUnresolvedProcessor::LoadData(TSyncInTable& table, const TUnresolvedEn
     def.Fields = *fields;
     AssignSpecialRules(def);
     table.SetDefinition(def, true, !reportDefinition, reportDefinition ? FLog : nullptr);
+    FDefinitionSet.insert(&table, data.Definition);
   }
   return FIntake.LoadRecordBlock(table, op, data.Block);
 }
@@ -509,7 +540,7 @@ int TSyncUnresolvedProcessor::CleanupPairs() {
     QList<int> Entries;
   };
   std::map<QString, TGroup> groups;
-  for (const TUnresolvedEntry& entry : ReadEntries(-1)) {
+  for (const TUnresolvedEntry& entry : ReadEntries(-1, false)) {
     const TSyncTableDef* table = FMetaData.AllTables().FindTableDefByID(entry.TableId);
     if (!table || !table->Enabled() || !IdentityComplete(*table, entry))
       continue;

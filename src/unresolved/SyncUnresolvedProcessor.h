@@ -2,12 +2,14 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -85,7 +87,8 @@ public:
 
 private:
   enum class TEntryAction { None, Resolved, Rewritten, ReKeyed, Failed };
-  QList<TUnresolvedEntry> ReadEntries(int processLogNo);
+  QList<TUnresolvedEntry> ReadEntries(int processLogNo, bool withData = true);
+  QList<TUnresolvedEntry> ReadPassEntries(int processLogNo, bool firstPass);
   void RepairUniqueIndexes();
   TEntryAction HandleEntry(const TUnresolvedEntry& entry);
   bool IdentityComplete(const TSyncTableDef& table, const TUnresolvedEntry& entry) const;
@@ -111,6 +114,8 @@ private:
   TBaseLog* FLog;
   std::unique_ptr<TSyncUnresolvedLogStatements> FStatements;
   std::unique_ptr<TOldFormNameTranslator> FOldNames;
+  std::map<int, std::optional<QByteArray>> FDataCache;  // entry data of this run, by entry number
+  QHash<const TSyncInTable*, QByteArray> FDefinitionSet;  // definitions set by this run
   std::set<int> FWarned;  // entries whose unreadable data was reported in this run
   TUnresolvedRunResult FResult;
 };
