@@ -3,15 +3,14 @@
 // The database side shared by the benchmarks of Sync In and of the unresolved log: a fresh copy of
 // a source database, connected as the synchronization user with its metadata loaded.
 
-#include <sys/stat.h>
-
+#include <QCoreApplication>
+#include <QFile>
+#include <QString>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QString>
+#include <sys/stat.h>
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
@@ -65,8 +64,8 @@ struct TBenchDb {
 };
 
 // The program frame: WORKDIR SOURCE.FDB [COUNT] on the command line, run(work, source, count).
-inline int BenchMain(int argc, char** argv, const char* name, const char* countName, int defaultCount,
-                     int (*run)(const QString&, const QString&, int)) {
+inline int BenchMain(int argc, char** argv, const char* name, const char* countName,
+                     int defaultCount, int (*run)(const QString&, const QString&, int)) {
   QCoreApplication app(argc, argv);
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s WORKDIR SOURCE.FDB [%s]\n", argv[0], countName);

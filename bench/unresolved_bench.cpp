@@ -9,13 +9,13 @@
 // is part of the timed work). Each measurement gets a fresh copy of the source database.
 //   qvpsync_bench_unresolved WORKDIR SOURCE.FDB [ENTRIES]
 // bench/unresolved_bench.sh makes the source database and runs this.
+#include <QBuffer>
+#include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
 #include <map>
 
-#include <QBuffer>
-#include <QCoreApplication>
-
+#include "BenchDb.h"
 #include "schema/SyncMetadata.h"
 #include "syncfile/SyncDateTime.h"
 #include "syncfile/SyncRecordBlocks.h"
@@ -25,7 +25,6 @@
 #include "syncin/SyncInRecordIntake.h"
 #include "syncin/SyncInTable.h"
 #include "unresolved/SyncUnresolvedProcessor.h"
-#include "BenchDb.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -71,7 +70,8 @@ private:
             {u"CREATE_RECNO1"_s, TSyncValue::FromInteger(recNo)},
             {u"SYNCMODDATETIME"_s, TSyncValue::FromDateTime(day)}};
   }
-  void Link(std::map<QString, TSyncValue>& values, const QString& table, const QString& column, int recNo) const {
+  void Link(std::map<QString, TSyncValue>& values, const QString& table, const QString& column,
+            int recNo) const {
     const QString prefix = FMeta.FindSyncTable(table)->FindField(column)->LinkFieldPrefix();
     values[prefix + u"_CREATE_DBGUIDNO"_s] = TSyncValue::FromInteger(1);
     values[prefix + u"_CREATE_RECNO1"_s] = TSyncValue::FromInteger(recNo);
@@ -81,7 +81,9 @@ private:
     TSyncDataBlock block;
     for (const TSyncStreamField& field : def.Fields) {
       const auto value = values.find(field.FieldName);
-      block.append(value != values.end() ? value->second : TSyncValue::Null(StreamCodeOfFieldType(field.FieldType)));
+      block.append(value != values.end()
+                       ? value->second
+                       : TSyncValue::Null(StreamCodeOfFieldType(field.FieldType)));
     }
     return {table, EncodeDataBlock(def, block)};
   }
@@ -93,9 +95,11 @@ struct TEngine {
   TSyncInApplier Applier;
   TSyncInRecordIntake Intake;
   explicit TEngine(TBenchDb& db)
-      : Applier(*db.Factory, *db.Meta, *db.DB, nullptr, 100000), Intake(Applier, *db.Factory, *db.DB, nullptr, false) {
+      : Applier(*db.Factory, *db.Meta, *db.DB, nullptr, 100000),
+        Intake(Applier, *db.Factory, *db.DB, nullptr, false) {
     for (const QString& name : {u"PROFILE"_s, u"COMMUNICATION"_s})
-      Applier.SyncInTable(name).SetDefinition(db.Meta->FindSyncTable(name)->ToStreamTableDef(), true, true, nullptr);
+      Applier.SyncInTable(name).SetDefinition(db.Meta->FindSyncTable(name)->ToStreamTableDef(),
+                                              true, true, nullptr);
   }
 };
 
@@ -144,18 +148,21 @@ int ActiveEntries(TBenchDb& db) {
 // Rows this attachment read so far: sequentially and through an index.
 QString ReadStats(TBenchDb& db) {
   auto query = db.Factory->DataSetFactory().MakeDataSetWrapper(dstQuery);
-  query->SetSQL({u"SELECT R.MON$RECORD_SEQ_READS, R.MON$RECORD_IDX_READS FROM MON$ATTACHMENTS A "
-                 "JOIN MON$RECORD_STATS R ON R.MON$STAT_ID=A.MON$STAT_ID WHERE A.MON$ATTACHMENT_ID=CURRENT_CONNECTION"_s});
+  query->SetSQL(
+      {u"SELECT R.MON$RECORD_SEQ_READS, R.MON$RECORD_IDX_READS FROM MON$ATTACHMENTS A "
+       "JOIN MON$RECORD_STATS R ON R.MON$STAT_ID=A.MON$STAT_ID WHERE A.MON$ATTACHMENT_ID=CURRENT_CONNECTION"_s});
   query->Open();
-  const QString text = u"seq %1 idx %2"_s.arg(query->Fields(0).AsString(), query->Fields(1).AsString());
+  const QString text =
+      u"seq %1 idx %2"_s.arg(query->Fields(0).AsString(), query->Fields(1).AsString());
   query->Close();
   return text;
 }
 
-void Report(const char* what, const char* unit, int count, double measured, const char* limitName, double limit,
-            const char* goal) {
-  std::printf("%-34s %8.0f %s/s (%6.2f s)   %s %8.0f %s/s (%6.2f s)   time ratio %.2f  (%s)\n", what,
-              count / measured, unit, measured, limitName, count / limit, unit, limit, measured / limit, goal);
+void Report(const char* what, const char* unit, int count, double measured, const char* limitName,
+            double limit, const char* goal) {
+  std::printf("%-34s %8.0f %s/s (%6.2f s)   %s %8.0f %s/s (%6.2f s)   time ratio %.2f  (%s)\n",
+              what, count / measured, unit, measured, limitName, count / limit, unit, limit,
+              measured / limit, goal);
   std::fflush(stdout);
 }
 
@@ -180,14 +187,14 @@ int Run(const QString& work, const QString& source, int entries) {
     TakeIn(drainDb, parents);
     const auto start = TClock::now();
     TEngine engine(drainDb);
-    TSyncUnresolvedProcessor processor(engine.Applier, engine.Intake, *drainDb.Factory, *drainDb.Meta, *drainDb.DB,
-                                       nullptr);
+    TSyncUnresolvedProcessor processor(engine.Applier, engine.Intake, *drainDb.Factory,
+                                       *drainDb.Meta, *drainDb.DB, nullptr);
     const TUnresolvedRunResult result = processor.Process();
     drainDb.Commit();
     const double drain = Since(start);
     drainDb.Factory->ConnectionDM().StartTransaction();
-    std::printf("drain: %d entries waiting, %d resolved in %d passes, %d left\n", waiting, result.Resolved,
-                result.Passes, ActiveEntries(drainDb));
+    std::printf("drain: %d entries waiting, %d resolved in %d passes, %d left\n", waiting,
+                result.Resolved, result.Passes, ActiveEntries(drainDb));
     TBenchDb directDb(source, work + u"/direct.fdb"_s);
     TakeIn(directDb, parents);
     const double direct = TakeIn(directDb, children + grandchildren);
@@ -196,7 +203,8 @@ int Run(const QString& work, const QString& source, int entries) {
   if (part.isEmpty() || part == u"tenth"_s) {
     const int seeded = 2000;
     QList<TFileRecord> seed;
-    for (int k = 1; k <= seeded; ++k) seed.append(maker.Profile(k, std::nullopt));
+    for (int k = 1; k <= seeded; ++k)
+      seed.append(maker.Profile(k, std::nullopt));
     QList<TFileRecord> clean, tenth;
     for (int n = 1; n <= entries; ++n) {
       clean.append(maker.Comm(n, 1 + n % seeded));
@@ -206,15 +214,18 @@ int Run(const QString& work, const QString& source, int entries) {
     TakeIn(tenthDb, seed);
     const QString before = ReadStats(tenthDb);
     const double withEntries = TakeIn(tenthDb, tenth);
-    std::printf("10%% reads: before %s, after %s\n", qPrintable(before), qPrintable(ReadStats(tenthDb)));
+    std::printf("10%% reads: before %s, after %s\n", qPrintable(before),
+                qPrintable(ReadStats(tenthDb)));
     const int written = ActiveEntries(tenthDb);
     TBenchDb cleanDb(source, work + u"/clean.fdb"_s);
     TakeIn(cleanDb, seed);
     const QString cleanBefore = ReadStats(cleanDb);
     const double none = TakeIn(cleanDb, clean);
-    std::printf("none reads: before %s, after %s\n", qPrintable(cleanBefore), qPrintable(ReadStats(cleanDb)));
+    std::printf("none reads: before %s, after %s\n", qPrintable(cleanBefore),
+                qPrintable(ReadStats(cleanDb)));
     std::printf("10%%: %d entries written\n", written);
-    Report("file, 10% unresolved", "records", entries, withEntries, "none", none, "goal: rate ratio >= 0.70");
+    Report("file, 10% unresolved", "records", entries, withEntries, "none", none,
+           "goal: rate ratio >= 0.70");
     std::printf("%-34s rate ratio %.2f\n", "", none / withEntries);
   }
   probe.Commit();

@@ -183,7 +183,8 @@ TUnresolvedRunResult TSyncUnresolvedProcessor::Process(int processLogNo, int imp
 
 // The entries of a pass. An entry's data is fetched once per run: the later passes read the rows
 // without it and take it from the first read, unless a rewrite or re-keying changed it since.
-QList<TUnresolvedEntry> TSyncUnresolvedProcessor::ReadPassEntries(int processLogNo, bool firstPass) {
+QList<TUnresolvedEntry> TSyncUnresolvedProcessor::ReadPassEntries(int processLogNo,
+                                                                  bool firstPass) {
   if (firstPass)
     FDataCache.clear();
   QList<TUnresolvedEntry> entries = ReadEntries(processLogNo, firstPass || processLogNo >= 0);
@@ -220,8 +221,10 @@ void TSyncUnresolvedProcessor::RepairUniqueIndexes() {
     return;
   const QList<TUnresolvedEntry> entries = ReadEntries(-1);
   TUnresUniqueIndexRepair repair(FApplier, FFactory, FMetaData, FDB, FLog);
-  FResult.UniqueValuesMoved = repair.Run(
-      entries, [this](TSyncInTable& table, const TUnresolvedEntry& entry) { return LoadData(table, entry, false); });
+  FResult.UniqueValuesMoved =
+      repair.Run(entries, [this](TSyncInTable& table, const TUnresolvedEntry& entry) {
+        return LoadData(table, entry, false);
+      });
 }
 
 TSyncUnresolvedProcessor::TEntryAction TSyncUnresolvedProcessor::HandleEntry(
@@ -377,7 +380,8 @@ bool TSyncUnresolvedProcessor::LoadData(TSyncInTable& table, const TUnresolvedEn
   FIntake.SetInputEncoding(data.InputEncoding);
   // The entries of one file share its definition; setting it again would rebuild the table's
   // statements for every entry.
-  if (!deleteMode && (FDefinitionSet.value(&table) != data.Definition || table.MetaDataStream() != data.Definition)) {
+  if (!deleteMode && (FDefinitionSet.value(&table) != data.Definition ||
+                      table.MetaDataStream() != data.Definition)) {
     TSyncStreamTableDef def;
     def.TableName = table.TableName();
     def.PrimaryKeys = data.KeyNames;

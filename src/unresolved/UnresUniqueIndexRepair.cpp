@@ -1,20 +1,19 @@
 #include "unresolved/UnresUniqueIndexRepair.h"
 
+#include <QVariant>
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <set>
 
-#include <QVariant>
-
-#include "base/Exception.h"
-#include "base/SyncLists.h"
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/SqlHelpers/UniqueIndexTableSQLHelper.h"
 #include "Databases/SyncBaseDB.h"
 #include "Databases/SyncDMFactory.h"
 #include "Databases/SyncSQLLibrary.h"
+#include "base/Exception.h"
+#include "base/SyncLists.h"
 #include "log/BaseLog.h"
 #include "schema/SyncMetadata.h"
 #include "syncfile/SyncStreamConsts.h"
@@ -34,13 +33,17 @@ const QString RepairSavepoint = u"QVPSYNC_UNIQUE_REPAIR"_s;
 // Temporary values start above this number, in the upper half of the 32-bit range.
 constexpr std::int64_t TemporaryBase = 1073741823;
 
-QString Num(qint64 value) { return QString::number(value); }
+QString Num(qint64 value) {
+  return QString::number(value);
+}
 
 bool IsIntegerType(std::int32_t type) {
-  return type == FieldType::ftSmallint || type == FieldType::ftInteger || type == FieldType::ftWord || type == 25;
+  return type == FieldType::ftSmallint || type == FieldType::ftInteger ||
+         type == FieldType::ftWord || type == 25;
 }
 bool IsFloatType(std::int32_t type) {
-  return type == FieldType::ftFloat || type == FieldType::ftCurrency || type == 8 || type == FieldType::ftFMTBcd;
+  return type == FieldType::ftFloat || type == FieldType::ftCurrency || type == 8 ||
+         type == FieldType::ftFMTBcd;
 }
 
 // One local record whose entry waits on the index: the incoming and the local values of the index
@@ -55,10 +58,12 @@ struct TRepairRow {
   std::int64_t Temp = 0;
 };
 
-QVariant CellOf(std::int32_t type, bool isNull, const std::function<QVariant()>& read, const QString& name) {
+QVariant CellOf(std::int32_t type, bool isNull, const std::function<QVariant()>& read,
+                const QString& name) {
   if (type != FieldType::ftString && !IsIntegerType(type) && type != FieldType::ftFloat)
-    throw Exception(u"Cannot set Unique Index Field.  Source DataSet FieldType Unknown. FieldName=\"%1\"  FieldType=\"%2\""_s
-                        .arg(name, Num(type)));
+    throw Exception(
+        u"Cannot set Unique Index Field.  Source DataSet FieldType Unknown. FieldName=\"%1\"  FieldType=\"%2\""_s
+            .arg(name, Num(type)));
   return isNull ? QVariant() : read();
 }
 
@@ -83,8 +88,10 @@ struct TUnresUniqueIndexRepair::TIndexSpec {
   void (TUniqueIndexTableSQLHelper::*Update)(QStringList&);
 };
 
-TUnresUniqueIndexRepair::TUnresUniqueIndexRepair(TSyncInApplier& applier, TSyncDMFactoryBase& factory,
-                                                 TSyncMetaData& metaData, TSyncBaseDB& db, TBaseLog* log)
+TUnresUniqueIndexRepair::TUnresUniqueIndexRepair(TSyncInApplier& applier,
+                                                 TSyncDMFactoryBase& factory,
+                                                 TSyncMetaData& metaData, TSyncBaseDB& db,
+                                                 TBaseLog* log)
     : FApplier(applier), FFactory(factory), FMetaData(metaData), FDB(db), FLog(log) {}
 
 void TUnresUniqueIndexRepair::Exec(const QString& sql) {
@@ -93,13 +100,15 @@ void TUnresUniqueIndexRepair::Exec(const QString& sql) {
   exec->ExecSQL();
 }
 
-int TUnresUniqueIndexRepair::Run(const QList<TUnresolvedEntry>& entries, const TRecordLoader& load) {
+int TUnresUniqueIndexRepair::Run(const QList<TUnresolvedEntry>& entries,
+                                 const TRecordLoader& load) {
   static const TIndexSpec specs[] = {
       {31, u"PAYMENT"_s, u"PAYMENT_UNIQUECHECKNO"_s, u"CHECKNO"_s, u"ALTCHECKNO"_s,
        &TUniqueIndexTableSQLHelper::GetPaymentSQL, &TUniqueIndexTableSQLHelper::GetCheckNosSQL,
        &TUniqueIndexTableSQLHelper::GetUpdatePaymentSQL},
       {29, u"INVOICE"_s, u"INVOICE_UNIQUEINVNUM"_s, u"INVOICENUMBER"_s, u"ALTINVOICENUMBER"_s,
-       &TUniqueIndexTableSQLHelper::GetInvoiceSQL, &TUniqueIndexTableSQLHelper::GetInvoiceNumbersSQL,
+       &TUniqueIndexTableSQLHelper::GetInvoiceSQL,
+       &TUniqueIndexTableSQLHelper::GetInvoiceNumbersSQL,
        &TUniqueIndexTableSQLHelper::GetUpdateInvoiceSQL}};
   int moved = 0;
   for (const TIndexSpec& spec : specs) {
@@ -125,7 +134,8 @@ int TUnresUniqueIndexRepair::Run(const QList<TUnresolvedEntry>& entries, const T
 int TUnresUniqueIndexRepair::Repair(const TIndexSpec& spec, const QList<TUnresolvedEntry>& entries,
                                     const TRecordLoader& load) {
   TSyncTableDef* table = FMetaData.AllTables().FindTableDefByID(spec.TableId);
-  if (!table || !table->Enabled() || table->TableName().compare(spec.Table, Qt::CaseInsensitive) != 0)
+  if (!table || !table->Enabled() ||
+      table->TableName().compare(spec.Table, Qt::CaseInsensitive) != 0)
     return 0;
   const TSyncUniqueIndex* index = table->UniqueIndexes().FindUniqueIndexByName(spec.Index);
   if (!index)
@@ -134,8 +144,9 @@ int TUnresUniqueIndexRepair::Repair(const TIndexSpec& spec, const QList<TUnresol
   QList<const TSyncField*> columns;
   qsizetype changeable = -1;
   for (const TSyncField* field : index->Fields()) {
-    const TSyncField* column =
-        field->FieldName().compare(spec.Alternate, Qt::CaseInsensitive) == 0 ? table->FindField(spec.Changeable) : field;
+    const TSyncField* column = field->FieldName().compare(spec.Alternate, Qt::CaseInsensitive) == 0
+                                   ? table->FindField(spec.Changeable)
+                                   : field;
     if (!column || columns.contains(column))
       continue;
     if (column->FieldName().compare(spec.Changeable, Qt::CaseInsensitive) == 0)
@@ -166,7 +177,8 @@ int TUnresUniqueIndexRepair::Repair(const TIndexSpec& spec, const QList<TUnresol
   for (const TUnresolvedEntry& entry : entries) {
     if (entry.TableId != spec.TableId || (entry.LogAction != u"I"_s && entry.LogAction != u"U"_s) ||
         entry.ZNWVersionNo != FDB.ZNWVersion() || entry.QVPVersionNo != FDB.QVPVersionNo() ||
-        !entry.ErrorMsg.contains(spec.Index, Qt::CaseInsensitive) || !entry.CreateDbGuidNo || !entry.CreateRecNo[0])
+        !entry.ErrorMsg.contains(spec.Index, Qt::CaseInsensitive) || !entry.CreateDbGuidNo ||
+        !entry.CreateRecNo[0])
       continue;
     TRepairRow row;
     row.EntryNo = entry.No;
@@ -196,11 +208,13 @@ int TUnresUniqueIndexRepair::Repair(const TIndexSpec& spec, const QList<TUnresol
             const qsizetype recNo = cache.IndexOf(field.LinkFieldPrefix() + u"_CREATE_RECNO1"_s);
             const std::optional<int> local = FApplier.GetLinkNo(
                 field, guid >= 0 ? cache.IntValue(guid) : std::nullopt,
-                recNo >= 0 ? cache.IntValue(recNo) : (at >= 0 ? cache.IntValue(at) : std::nullopt), nullptr);
+                recNo >= 0 ? cache.IntValue(recNo) : (at >= 0 ? cache.IntValue(at) : std::nullopt),
+                nullptr);
             row.Unres[c] = local ? QVariant(*local) : QVariant();
           } else {
-            row.Unres[c] = CellOf(field.FieldType(), at < 0 || cache.IsNull(at),
-                                  [&] { return cache.Value(at); }, field.FieldName());
+            row.Unres[c] = CellOf(
+                field.FieldType(), at < 0 || cache.IsNull(at), [&] { return cache.Value(at); },
+                field.FieldName());
           }
         }
       }
@@ -232,7 +246,8 @@ int TUnresUniqueIndexRepair::Repair(const TIndexSpec& spec, const QList<TUnresol
   if (rows.isEmpty())
     return 0;
   std::stable_sort(rows.begin(), rows.end(), [](const TRepairRow& a, const TRepairRow& b) {
-    return std::pair(a.CreateDbGuidNo, a.CreateRecNo1) < std::pair(b.CreateDbGuidNo, b.CreateRecNo1);
+    return std::pair(a.CreateDbGuidNo, a.CreateRecNo1) <
+           std::pair(b.CreateDbGuidNo, b.CreateRecNo1);
   });
 
   // Exchange cycles: from a record, the value it brings is held here by the record whose own
@@ -255,11 +270,13 @@ int TUnresUniqueIndexRepair::Repair(const TIndexSpec& spec, const QList<TUnresol
     for (;;) {
       qsizetype holder = -1;
       for (qsizetype r = 0; r < rows.size() && holder < 0; ++r)
-        if (SameValue(rows.at(r).Db.at(changeable), wanted) && !SameValue(rows.at(r).Unres.at(changeable), wanted))
+        if (SameValue(rows.at(r).Db.at(changeable), wanted) &&
+            !SameValue(rows.at(r).Unres.at(changeable), wanted))
           holder = r;
       // Deviation: a chain that runs into a loop not through its start, or through a record whose
       // other index columns differ, is not a cycle (it would never end, or move another record).
-      if (holder < 0 || rows.at(holder).SetId != 0 || !seen.insert(holder).second || !otherColumnsAgree(rows.at(holder)))
+      if (holder < 0 || rows.at(holder).SetId != 0 || !seen.insert(holder).second ||
+          !otherColumnsAgree(rows.at(holder)))
         break;
       chain.append(holder);
       if (holder == start) {
@@ -270,10 +287,13 @@ int TUnresUniqueIndexRepair::Repair(const TIndexSpec& spec, const QList<TUnresol
     }
     if (!closed)
       continue;
-    for (const qsizetype r : chain) rows[r].SetId = setId;
+    for (const qsizetype r : chain)
+      rows[r].SetId = setId;
     ++setId;
   }
-  rows.erase(std::remove_if(rows.begin(), rows.end(), [](const TRepairRow& r) { return r.SetId == 0; }), rows.end());
+  rows.erase(
+      std::remove_if(rows.begin(), rows.end(), [](const TRepairRow& r) { return r.SetId == 0; }),
+      rows.end());
   if (rows.isEmpty())
     return 0;
 
@@ -293,7 +313,8 @@ int TUnresUniqueIndexRepair::Repair(const TIndexSpec& spec, const QList<TUnresol
     low = base + 1;
     const std::int64_t high = base + count + 11;
     if (high > std::numeric_limits<std::int32_t>::max())
-      throw Exception(u"No free temporary values are left below 2147483648 for %1."_s.arg(spec.Changeable));
+      throw Exception(
+          u"No free temporary values are left below 2147483648 for %1."_s.arg(spec.Changeable));
     range->Close();
     bind(*range, u"LOW"_s + spec.Changeable, QVariant(qlonglong(low)));
     bind(*range, u"HIGH"_s + spec.Changeable, QVariant(qlonglong(high)));
@@ -304,7 +325,8 @@ int TUnresUniqueIndexRepair::Repair(const TIndexSpec& spec, const QList<TUnresol
       break;
     base = high;
   }
-  for (qsizetype i = 0; i < rows.size(); ++i) rows[i].Temp = low + 1 + i;
+  for (qsizetype i = 0; i < rows.size(); ++i)
+    rows[i].Temp = low + 1 + i;
 
   auto update = statement(spec.Update, dstExec);
   const auto move = [&](const TRepairRow& row, const QVariant& from, const QVariant& to) {
@@ -314,14 +336,17 @@ int TUnresUniqueIndexRepair::Repair(const TIndexSpec& spec, const QList<TUnresol
     bind(*update, u"NEW"_s + spec.Changeable, to);
     return update->ExecSQL();
   };
-  for (const TRepairRow& row : rows) move(row, row.Db.at(changeable), QVariant(qlonglong(row.Temp)));
+  for (const TRepairRow& row : rows)
+    move(row, row.Db.at(changeable), QVariant(qlonglong(row.Temp)));
   int moved = 0;
   for (const TRepairRow& row : rows)
     if (move(row, QVariant(qlonglong(row.Temp)), row.Unres.at(changeable)) == 1)
       ++moved;
   if (FLog)
-    FLog->AddStatus(RepairAction, u"Unique index %1: %2 records took their incoming %3 in %4 exchange cycles."_s.arg(
-                                      spec.Index, Num(moved), spec.Changeable, Num(setId - 1)));
+    FLog->AddStatus(
+        RepairAction,
+        u"Unique index %1: %2 records took their incoming %3 in %4 exchange cycles."_s.arg(
+            spec.Index, Num(moved), spec.Changeable, Num(setId - 1)));
   return moved;
 }
 

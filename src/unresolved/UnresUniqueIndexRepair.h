@@ -1,9 +1,8 @@
 #pragma once
 
-#include <functional>
-
 #include <QList>
 #include <QString>
+#include <functional>
 
 namespace qvpsync {
 
@@ -30,8 +29,8 @@ public:
   // Reads an entry's data into the table's insert cache; false when the record does not load.
   using TRecordLoader = std::function<bool(TSyncInTable&, const TUnresolvedEntry&)>;
 
-  TUnresUniqueIndexRepair(TSyncInApplier& applier, TSyncDMFactoryBase& factory, TSyncMetaData& metaData,
-                          TSyncBaseDB& db, TBaseLog* log);
+  TUnresUniqueIndexRepair(TSyncInApplier& applier, TSyncDMFactoryBase& factory,
+                          TSyncMetaData& metaData, TSyncBaseDB& db, TBaseLog* log);
 
   // The tables whose entries call for the repair (INVOICE 29, PAYMENT 31).
   static QList<int> TableIds() { return {29, 31}; }
@@ -42,7 +41,8 @@ public:
 
 private:
   struct TIndexSpec;
-  int Repair(const TIndexSpec& spec, const QList<TUnresolvedEntry>& entries, const TRecordLoader& load);
+  int Repair(const TIndexSpec& spec, const QList<TUnresolvedEntry>& entries,
+             const TRecordLoader& load);
   void Exec(const QString& sql);
 
   TSyncInApplier& FApplier;

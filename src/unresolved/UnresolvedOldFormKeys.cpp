@@ -1,8 +1,7 @@
 #include "unresolved/UnresolvedOldFormKeys.h"
 
-#include <map>
-
 #include <QBuffer>
+#include <map>
 
 #include "base/Exception.h"
 #include "schema/SyncMetadata.h"
@@ -18,7 +17,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString Num(qint64 value) { return QString::number(value); }
+QString Num(qint64 value) {
+  return QString::number(value);
+}
 
 const QString GuidSuffix = u"_CREATE_DBGUIDNO"_s;
 const QString RecNoSuffix = u"_CREATE_RECNO1"_s;
@@ -44,9 +45,11 @@ QString OldLinkColumnAlias(const QString& columnName) {
   if (name.size() <= 10)
     return name;
   QString alias = name.left(3);
-  for (qsizetype i = 3; i < name.size(); i += 3) alias += name.at(i);
+  for (qsizetype i = 3; i < name.size(); i += 3)
+    alias += name.at(i);
   unsigned x = 0;
-  for (const QChar c : name) x ^= c.unicode() & 0xFFu;
+  for (const QChar c : name)
+    x ^= c.unicode() & 0xFFu;
   return alias + Num(x);
 }
 
@@ -102,7 +105,8 @@ TUnresolvedIdentity OldFormIdentity(const TSyncTableDef& table, const TOldFormRe
   id.KeyCount = int(std::min<qsizetype>(table.PrimaryKeyCount(), 3));
   const auto need = [&](const std::optional<int>& value, const QString& name) {
     if (!value)
-      throw Exception(u"The older entry data of table %1 has no value for %2."_s.arg(table.TableName(), name));
+      throw Exception(
+          u"The older entry data of table %1 has no value for %2."_s.arg(table.TableName(), name));
     return *value;
   };
   if (table.UsesGenerator()) {
@@ -136,10 +140,12 @@ TUnresolvedIdentity OldFormIdentity(const TSyncTableDef& table, const TOldFormRe
   return id;
 }
 
-std::optional<QByteArray> OldFormToCurrentData(const TSyncTableDef& table, const TOldFormRecord& record) {
+std::optional<QByteArray> OldFormToCurrentData(const TSyncTableDef& table,
+                                               const TOldFormRecord& record) {
   TSyncStreamTableDef def;
   def.TableName = table.TableName();
-  for (const TSyncField* key : table.PrimaryKeys()) def.PrimaryKeys.append(key->FieldName());
+  for (const TSyncField* key : table.PrimaryKeys())
+    def.PrimaryKeys.append(key->FieldName());
   TSyncDataBlock block;
   for (const TOldFormColumn& column : record.Columns) {
     def.Fields.append({column.Name, column.FieldType, column.Size, {}});
@@ -155,7 +161,8 @@ std::optional<QByteArray> OldFormToCurrentData(const TSyncTableDef& table, const
   buffer.open(QIODevice::WriteOnly);
   TSyncStreamWriter writer(&buffer);
   writer.WriteInteger(std::int32_t(def.PrimaryKeys.size()));
-  for (const QString& key : def.PrimaryKeys) writer.WriteString(key);
+  for (const QString& key : def.PrimaryKeys)
+    writer.WriteString(key);
   writer.WriteString(def.FieldListText());
   buffer.close();
   // Memo bytes of the older versions are 8-bit texts of the database's code page.

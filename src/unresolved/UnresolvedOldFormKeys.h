@@ -1,9 +1,8 @@
 #pragma once
 
-#include <optional>
-
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 #include "syncin/SyncInUnresolvedLog.h"
 #include "unresolved/UnresolvedOldForms.h"
@@ -51,6 +50,7 @@ TUnresolvedIdentity OldFormIdentity(const TSyncTableDef& table, const TOldFormRe
 // the record's values as they stand. std::nullopt when the table has columns whose data-block
 // entries are composites or more-field category numbers: an older record holds this database's
 // values for those, which the current form cannot carry.
-std::optional<QByteArray> OldFormToCurrentData(const TSyncTableDef& table, const TOldFormRecord& record);
+std::optional<QByteArray> OldFormToCurrentData(const TSyncTableDef& table,
+                                               const TOldFormRecord& record);
 
 }  // namespace qvpsync

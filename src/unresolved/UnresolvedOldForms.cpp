@@ -1,12 +1,11 @@
 #include "unresolved/UnresolvedOldForms.h"
 
+#include <QBuffer>
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <memory>
 #include <set>
-
-#include <QBuffer>
 
 #include "base/Exception.h"
 #include "platform/Win1252.h"
@@ -21,7 +20,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString Num(qint64 value) { return QString::number(value); }
+QString Num(qint64 value) {
+  return QString::number(value);
+}
 
 // Day counts of 1 January 0001 and of the day after 31 December 9999: the dates a column holds.
 constexpr double FirstDay = -693593.0;
@@ -62,7 +63,8 @@ TSyncValue ReadValue(TOldFormReader& in, const TOldFormColumn& column, const QSt
     case FieldType::ftSmallint:
     case FieldType::ftInteger:
     case FieldType::ftWord:
-      return isNull ? TSyncValue::Null(FieldType::ftInteger) : TSyncValue::FromInteger(reader.ReadInteger());
+      return isNull ? TSyncValue::Null(FieldType::ftInteger)
+                    : TSyncValue::FromInteger(reader.ReadInteger());
     case FieldType::ftFloat: {
       if (isNull)
         return TSyncValue::Null(type);
@@ -84,8 +86,9 @@ TSyncValue ReadValue(TOldFormReader& in, const TOldFormColumn& column, const QSt
         return TSyncValue::Null(FieldType::ftDateTime);
       const double day = reader.ReadDateTime();
       if (!(day >= FirstDay && day < DayAfterLast))
-        throw Exception(u"The date of %1 in the entry data (%2) lies outside the years 1 to 9999."_s.arg(
-            column.Name, QString::number(day, 'g', 17)));
+        throw Exception(
+            u"The date of %1 in the entry data (%2) lies outside the years 1 to 9999."_s.arg(
+                column.Name, QString::number(day, 'g', 17)));
       return TSyncValue::FromDateTime(day);
     }
     case FieldType::ftBlob:
@@ -95,7 +98,8 @@ TSyncValue ReadValue(TOldFormReader& in, const TOldFormColumn& column, const QSt
         return TSyncValue::Null(type);
       const std::int32_t length = reader.ReadInteger();
       // A length of 0 or less carries no bytes.
-      return TSyncValue::FromBytes(type, length > 0 ? reader.ReadBytes(length, column.Name) : QByteArray());
+      return TSyncValue::FromBytes(
+          type, length > 0 ? reader.ReadBytes(length, column.Name) : QByteArray());
     }
     default:
       throw Exception(
@@ -122,14 +126,16 @@ qsizetype TOldFormRecord::IndexOf(QStringView name) const {
   return -1;
 }
 
-TOldFormRecord ReadOldFormData(const QByteArray& blob, TOldFormTexts texts, const QString& tableName) {
+TOldFormRecord ReadOldFormData(const QByteArray& blob, TOldFormTexts texts,
+                               const QString& tableName) {
   TOldFormReader in(blob, texts);
   TSyncStreamReader& reader = in.Reader();
   TOldFormRecord record;
   try {
     const std::uint8_t lead = reader.ReadByte();
     if (lead != 0)
-      throw Exception(u"The entry data of an older version starts with %1 instead of 0."_s.arg(Num(lead)));
+      throw Exception(
+          u"The entry data of an older version starts with %1 instead of 0."_s.arg(Num(lead)));
     QString listText = in.ReadText(u"the field list");
     // The list was written as lines that each end with a line break.
     if (listText.endsWith(u"\r\n"_s))
@@ -143,7 +149,8 @@ TOldFormRecord ReadOldFormData(const QByteArray& blob, TOldFormTexts texts, cons
     if (fields->isEmpty())
       throw Exception(u"The field list of the entry data is empty."_s);
     if (fields->size() > OldFormMaxColumns)
-      throw Exception(u"The field list of the entry data names %1 columns."_s.arg(Num(fields->size())));
+      throw Exception(
+          u"The field list of the entry data names %1 columns."_s.arg(Num(fields->size())));
     std::set<QString> seen;
     for (const TSyncStreamField& field : *fields) {
       if (!seen.insert(field.FieldName.toUpper()).second)
@@ -154,18 +161,22 @@ TOldFormRecord ReadOldFormData(const QByteArray& blob, TOldFormTexts texts, cons
       column.Size = field.FieldType == FieldType::ftString ? field.FieldSize : 0;
       record.Columns.append(column);
     }
-    for (TOldFormColumn& column : record.Columns) column.Value = ReadValue(in, column, tableName);
+    for (TOldFormColumn& column : record.Columns)
+      column.Value = ReadValue(in, column, tableName);
   } catch (const ESyncStreamError& e) {
     throw Exception(u"The entry data cannot be read: %1"_s.arg(ExceptionMessage(e)));
   }
   if (!reader.AtEnd())
-    throw Exception(u"The entry data holds %1 bytes after the record."_s.arg(Num(reader.BytesRemaining())));
+    throw Exception(
+        u"The entry data holds %1 bytes after the record."_s.arg(Num(reader.BytesRemaining())));
   return record;
 }
 
-std::optional<double> ExtendedToDouble(const std::array<std::uint8_t, 10>& bytes, QString& problem) {
+std::optional<double> ExtendedToDouble(const std::array<std::uint8_t, 10>& bytes,
+                                       QString& problem) {
   std::uint64_t mantissa = 0;
-  for (int i = 7; i >= 0; --i) mantissa = (mantissa << 8) | bytes[std::size_t(i)];
+  for (int i = 7; i >= 0; --i)
+    mantissa = (mantissa << 8) | bytes[std::size_t(i)];
   const unsigned signExp = unsigned(bytes[8]) | (unsigned(bytes[9]) << 8);
   const bool negative = (signExp & 0x8000u) != 0;
   const int exponent = int(signExp & 0x7FFFu);

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QList>
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <optional>
-
-#include <QList>
-#include <QString>
 
 #include "syncfile/SyncValue.h"
 

@@ -2,10 +2,9 @@
 // definition, and the older form with 8-bit and with UTF-16 texts. Damaged input may only end in
 // Exception with a reason; a crash, a sanitizer report or a hang is a fault.
 
+#include <QByteArray>
 #include <cstddef>
 #include <cstdint>
-
-#include <QByteArray>
 
 #include "base/Exception.h"
 #include "syncin/UnresolvedData.h"
@@ -19,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const qvpsync::Exception&) {
     }
   }
-  for (const qvpsync::TOldFormTexts texts : {qvpsync::TOldFormTexts::Ansi, qvpsync::TOldFormTexts::Utf16}) {
+  for (const qvpsync::TOldFormTexts texts :
+       {qvpsync::TOldFormTexts::Ansi, qvpsync::TOldFormTexts::Utf16}) {
     try {
       (void)qvpsync::ReadOldFormData(bytes, texts);
     } catch (const qvpsync::Exception&) {

@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
+#include <QtEndian>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
-#include <QtEndian>
+#include <gtest/gtest.h>
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
@@ -33,16 +32,31 @@ public:
     FList += name + u';' + QString::number(type) + u';' + QString::number(size) + u"\r\n"_s;
     return *this;
   }
-  TOldFormWriter& Null() { FValues.append('\1'); return *this; }
-  TOldFormWriter& Text(const QString& text) { FValues.append('\0'); AppendText(FValues, text); return *this; }
-  TOldFormWriter& Int(qint32 value) { FValues.append('\0'); AppendLE(FValues, value); return *this; }
+  TOldFormWriter& Null() {
+    FValues.append('\1');
+    return *this;
+  }
+  TOldFormWriter& Text(const QString& text) {
+    FValues.append('\0');
+    AppendText(FValues, text);
+    return *this;
+  }
+  TOldFormWriter& Int(qint32 value) {
+    FValues.append('\0');
+    AppendLE(FValues, value);
+    return *this;
+  }
   TOldFormWriter& Extended(bool negative, quint16 exponent, quint64 mantissa) {
     FValues.append('\0');
     AppendLE(FValues, mantissa);
     AppendLE(FValues, quint16(exponent | (negative ? 0x8000 : 0)));
     return *this;
   }
-  TOldFormWriter& Currency(qint64 scaled) { FValues.append('\0'); AppendLE(FValues, scaled); return *this; }
+  TOldFormWriter& Currency(qint64 scaled) {
+    FValues.append('\0');
+    AppendLE(FValues, scaled);
+    return *this;
+  }
   TOldFormWriter& Date(double dayCount) {
     FValues.append('\0');
     quint64 bits = 0;
@@ -63,7 +77,8 @@ public:
   }
 
 private:
-  template <typename T> static void AppendLE(QByteArray& to, T value) {
+  template <typename T>
+  static void AppendLE(QByteArray& to, T value) {
     char bytes[sizeof(T)];
     qToLittleEndian(value, bytes);
     to.append(bytes, sizeof(T));
@@ -71,10 +86,12 @@ private:
   void AppendText(QByteArray& to, const QString& text) const {
     if (FUtf16) {
       AppendLE(to, qint32(text.size()));
-      for (const QChar c : text) AppendLE(to, quint16(c.unicode()));
+      for (const QChar c : text)
+        AppendLE(to, quint16(c.unicode()));
     } else {
       QByteArray bytes;
-      for (const QChar c : text) bytes.append(char(c.unicode()));  // Latin-1 range in these tests
+      for (const QChar c : text)
+        bytes.append(char(c.unicode()));  // Latin-1 range in these tests
       AppendLE(to, qint32(bytes.size()));
       to.append(bytes);
     }
@@ -117,7 +134,8 @@ TEST(UnresolvedOldForms, ExtendedFloatsBecomeDoubles) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     QString problem;
-    const std::optional<double> value = ExtendedToDouble(ExtendedBytes(c.Negative, c.Exponent, c.Mantissa), problem);
+    const std::optional<double> value =
+        ExtendedToDouble(ExtendedBytes(c.Negative, c.Exponent, c.Mantissa), problem);
     ASSERT_EQ(value.has_value(), c.Expected.has_value()) << problem.toStdString();
     if (value) {
       EXPECT_EQ(*value, *c.Expected);
@@ -140,10 +158,20 @@ TEST(UnresolvedOldForms, LinkColumnAliasOfTheOlderVersions) {
 
 QByteArray SampleRecord(bool utf16) {
   return TOldFormWriter(utf16)
-      .Column(u"NAME"_s, 1, 20).Column(u"COUNT"_s, 2).Column(u"RATE"_s, 6).Column(u"PRICE"_s, 7)
-      .Column(u"WHEN"_s, 9).Column(u"NOTES"_s, 16).Column(u"GONE"_s, 3)
-      .Text(u"M\u00fcller"_s).Int(-7).Extended(false, 0x4000, 0xC000000000000000).Currency(123450000)
-      .Date(45352.5).Bytes("memo").Null()
+      .Column(u"NAME"_s, 1, 20)
+      .Column(u"COUNT"_s, 2)
+      .Column(u"RATE"_s, 6)
+      .Column(u"PRICE"_s, 7)
+      .Column(u"WHEN"_s, 9)
+      .Column(u"NOTES"_s, 16)
+      .Column(u"GONE"_s, 3)
+      .Text(u"M\u00fcller"_s)
+      .Int(-7)
+      .Extended(false, 0x4000, 0xC000000000000000)
+      .Currency(123450000)
+      .Date(45352.5)
+      .Bytes("memo")
+      .Null()
       .Blob();
 }
 
@@ -186,20 +214,23 @@ TEST(UnresolvedOldForms, DamagedDataIsRefusedWithAReason) {
   QByteArray negative = huge;
   negative.replace(negative.size() - 5, 4, QByteArray("\xfe\xff\xff\xff", 4));
   const TCase cases[] = {
-      {"lead byte", QByteArray(1, '\1') + good.mid(1), TOldFormTexts::Utf16, u"starts with 1 instead of 0"},
+      {"lead byte", QByteArray(1, '\1') + good.mid(1), TOldFormTexts::Utf16,
+       u"starts with 1 instead of 0"},
       {"bytes after the record", good + 'x', TOldFormTexts::Utf16, u"1 bytes after the record"},
       {"huge length", huge, TOldFormTexts::Ansi, u"cannot be read"},
       {"negative length", negative, TOldFormTexts::Ansi, u"a length of -2"},
       {"unknown type", TOldFormWriter(true).Column(u"A"_s, 8).Int(1).Blob(), TOldFormTexts::Utf16,
        u"Unknown FieldType.  TableName=\"T\"  FieldName=\"A\"  FieldType=\"8\""},
-      {"repeated column", TOldFormWriter(true).Column(u"A"_s, 3).Column(u"a"_s, 3).Int(1).Int(2).Blob(),
+      {"repeated column",
+       TOldFormWriter(true).Column(u"A"_s, 3).Column(u"a"_s, 3).Int(1).Int(2).Blob(),
        TOldFormTexts::Utf16, u"names a twice"},
-      {"damaged field list", TOldFormWriter(true).Column(u"A;B"_s, 3).Int(1).Blob(), TOldFormTexts::Utf16,
-       u"field list of the entry data is damaged"},
-      {"infinite float", TOldFormWriter(true).Column(u"R"_s, 6).Extended(false, 0x7FFF, 1ull << 63).Blob(),
+      {"damaged field list", TOldFormWriter(true).Column(u"A;B"_s, 3).Int(1).Blob(),
+       TOldFormTexts::Utf16, u"field list of the entry data is damaged"},
+      {"infinite float",
+       TOldFormWriter(true).Column(u"R"_s, 6).Extended(false, 0x7FFF, 1ull << 63).Blob(),
        TOldFormTexts::Utf16, u"R in the entry data is infinite"},
-      {"date out of range", TOldFormWriter(true).Column(u"D"_s, 11).Date(1e300).Blob(), TOldFormTexts::Utf16,
-       u"outside the years 1 to 9999"},
+      {"date out of range", TOldFormWriter(true).Column(u"D"_s, 11).Date(1e300).Blob(),
+       TOldFormTexts::Utf16, u"outside the years 1 to 9999"},
       {"text read as 8-bit", good, TOldFormTexts::Ansi, u"entry data"}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -225,16 +256,18 @@ protected:
     if (withoutLaterTables)
       ExecSql(u"DELETE FROM SYNCTABLEID WHERE SYNCTABLEIDNO IN (5, 11, 12)"_s);
     Open();
-    FProcessor = std::make_unique<TSyncUnresolvedProcessor>(*FApplier, *FIntake, *FFactory, *FMeta, *FDB,
-                                                            FLog.get());
+    FProcessor = std::make_unique<TSyncUnresolvedProcessor>(*FApplier, *FIntake, *FFactory, *FMeta,
+                                                            *FDB, FLog.get());
   }
   // An active entry with no identity, as the older versions wrote it.
-  void AddOldEntry(int no, int tableId, const QString& action, const QString& version, const QByteArray& data) {
+  void AddOldEntry(int no, int tableId, const QString& action, const QString& version,
+                   const QByteArray& data) {
     auto exec = FFactory->DataSetFactory().MakeDataSetWrapper(dstExec);
-    exec->SetSQL({u"INSERT INTO SYNCUNRESOLVEDLOG (SYNCUNRESOLVEDLOGNO, SYNCTABLEID_LINKNO, LOGACTION, "
-                  "ACTIONSOURCE_GUID_LINKNO, FROMGUID_LINKNO, ERRORMSG, ZNWVERSIONNO, QVPVERSIONNO, "
-                  "UNRESOLVEDDATA, STATUS, AGENCY_LINKNO) VALUES (:NO, :TABLEID, :ACTION, 2, 2, 'old reason', "
-                  "'OLD', :VERSION, :DATA, 'A', 0)"_s});
+    exec->SetSQL(
+        {u"INSERT INTO SYNCUNRESOLVEDLOG (SYNCUNRESOLVEDLOGNO, SYNCTABLEID_LINKNO, LOGACTION, "
+         "ACTIONSOURCE_GUID_LINKNO, FROMGUID_LINKNO, ERRORMSG, ZNWVERSIONNO, QVPVERSIONNO, "
+         "UNRESOLVEDDATA, STATUS, AGENCY_LINKNO) VALUES (:NO, :TABLEID, :ACTION, 2, 2, 'old reason', "
+         "'OLD', :VERSION, :DATA, 'A', 0)"_s});
     exec->ParamByName(u"NO"_s).SetAsInteger(no);
     exec->ParamByName(u"TABLEID"_s).SetAsInteger(tableId);
     exec->ParamByName(u"ACTION"_s).SetAsString(action);
@@ -251,64 +284,116 @@ TEST_F(UnresolvedOldFormsDbTest, OlderFormsAreReKeyedThenRetried) {
   const double later = Day(2024, 3, 9);
   TakeIn({Profile(11, t), Profile(12, t), Comm(72, t, 11)});
   ASSERT_TRUE(Entries().isEmpty());
-  const QString commPrefix = FMeta->FindSyncTable(u"COMMUNICATION"_s)->FindField(u"PROFILE_LINKNO")->LinkFieldPrefix();
+  const QString commPrefix =
+      FMeta->FindSyncTable(u"COMMUNICATION"_s)->FindField(u"PROFILE_LINKNO")->LinkFieldPrefix();
   // 99: UTF-16 texts, current names.
   AddOldEntry(901, 2, u"I"_s, u"99"_s,
               TOldFormWriter(true)
-                  .Column(u"COMMNO"_s, 3).Column(u"COMMVALUE"_s, 1, 80).Column(u"ISPRIMARY"_s, 1, 1)
-                  .Column(u"CREATE_DBGUIDNO"_s, 3).Column(u"CREATE_RECNO1"_s, 3).Column(u"SYNCMODDATETIME"_s, 11)
-                  .Column(commPrefix + u"_CREATE_DBGUIDNO"_s, 3).Column(commPrefix + u"_CREATE_RECNO1"_s, 3)
-                  .Int(5).Text(u"\u20acuro Stra\u00dfe"_s).Text(u"N"_s).Int(2).Int(71).Date(t).Int(2).Int(11)
+                  .Column(u"COMMNO"_s, 3)
+                  .Column(u"COMMVALUE"_s, 1, 80)
+                  .Column(u"ISPRIMARY"_s, 1, 1)
+                  .Column(u"CREATE_DBGUIDNO"_s, 3)
+                  .Column(u"CREATE_RECNO1"_s, 3)
+                  .Column(u"SYNCMODDATETIME"_s, 11)
+                  .Column(commPrefix + u"_CREATE_DBGUIDNO"_s, 3)
+                  .Column(commPrefix + u"_CREATE_RECNO1"_s, 3)
+                  .Int(5)
+                  .Text(u"\u20acuro Stra\u00dfe"_s)
+                  .Text(u"N"_s)
+                  .Int(2)
+                  .Int(71)
+                  .Date(t)
+                  .Int(2)
+                  .Int(11)
                   .Blob());
   // 86: 8-bit texts, link identities under the names of that version (COMMUNICATION was the
   // second table: prefix C3).
   AddOldEntry(902, 2, u"I"_s, u"86"_s,
               TOldFormWriter(false)
-                  .Column(u"COMMVALUE"_s, 1, 80).Column(u"CREATE_DBGUIDNO"_s, 3).Column(u"CREATE_RECNO1"_s, 3)
-                  .Column(u"SYNCMODDATETIME"_s, 11).Column(u"C3PROFILE_CREATE_DBGUIDNO"_s, 3)
+                  .Column(u"COMMVALUE"_s, 1, 80)
+                  .Column(u"CREATE_DBGUIDNO"_s, 3)
+                  .Column(u"CREATE_RECNO1"_s, 3)
+                  .Column(u"SYNCMODDATETIME"_s, 11)
+                  .Column(u"C3PROFILE_CREATE_DBGUIDNO"_s, 3)
                   .Column(u"C3PROFILE_CREATE_RECNO1"_s, 3)
-                  .Text(u"M\u00fcller"_s).Int(2).Int(73).Date(t).Int(2).Int(12)
+                  .Text(u"M\u00fcller"_s)
+                  .Int(2)
+                  .Int(73)
+                  .Date(t)
+                  .Int(2)
+                  .Int(12)
                   .Blob());
   // 111: a profile with extended floats, a date, a memo and a blob.
   AddOldEntry(903, 1, u"I"_s, u"111"_s,
               TOldFormWriter(true)
-                  .Column(u"LASTNAME"_s, 1, 60).Column(u"DISCOUNTRATE"_s, 6).Column(u"CREDITLIMIT"_s, 6)
-                  .Column(u"VISITCOUNT"_s, 2).Column(u"BIRTHDATE"_s, 9).Column(u"NOTES"_s, 16)
-                  .Column(u"PHOTO"_s, 15).Column(u"CREATE_DBGUIDNO"_s, 3).Column(u"CREATE_RECNO1"_s, 3)
+                  .Column(u"LASTNAME"_s, 1, 60)
+                  .Column(u"DISCOUNTRATE"_s, 6)
+                  .Column(u"CREDITLIMIT"_s, 6)
+                  .Column(u"VISITCOUNT"_s, 2)
+                  .Column(u"BIRTHDATE"_s, 9)
+                  .Column(u"NOTES"_s, 16)
+                  .Column(u"PHOTO"_s, 15)
+                  .Column(u"CREATE_DBGUIDNO"_s, 3)
+                  .Column(u"CREATE_RECNO1"_s, 3)
                   .Column(u"SYNCMODDATETIME"_s, 11)
-                  .Text(u"Old"_s).Extended(false, 0x3FFB, 0xCCCCCCCCCCCCCCCD).Extended(false, 0x4009, 0x9A50000000000000)
-                  .Int(4).Date(Day(1970, 5, 17) - 0.5).Bytes("old notes").Bytes(QByteArray("\0\1\2", 3))
-                  .Int(2).Int(13).Date(t)
+                  .Text(u"Old"_s)
+                  .Extended(false, 0x3FFB, 0xCCCCCCCCCCCCCCCD)
+                  .Extended(false, 0x4009, 0x9A50000000000000)
+                  .Int(4)
+                  .Date(Day(1970, 5, 17) - 0.5)
+                  .Bytes("old notes")
+                  .Bytes(QByteArray("\0\1\2", 3))
+                  .Int(2)
+                  .Int(13)
+                  .Date(t)
                   .Blob());
   // 75: a table without generator whose keys are links: both pairs under the old names (P5).
   AddOldEntry(904, 3, u"I"_s, u"75"_s,
               TOldFormWriter(false)
-                  .Column(u"RELATIONSHIP"_s, 1, 20).Column(u"SYNCMODDATETIME"_s, 11)
-                  .Column(u"P5PROFILE_CREATE_DBGUIDNO"_s, 3).Column(u"P5PROFILE_CREATE_RECNO1"_s, 3)
-                  .Column(u"P5PASSENGER_CREATE_DBGUIDNO"_s, 3).Column(u"P5PASSENGER_CREATE_RECNO1"_s, 3)
-                  .Text(u"Gatte"_s).Date(t).Int(2).Int(11).Int(2).Int(12)
+                  .Column(u"RELATIONSHIP"_s, 1, 20)
+                  .Column(u"SYNCMODDATETIME"_s, 11)
+                  .Column(u"P5PROFILE_CREATE_DBGUIDNO"_s, 3)
+                  .Column(u"P5PROFILE_CREATE_RECNO1"_s, 3)
+                  .Column(u"P5PASSENGER_CREATE_DBGUIDNO"_s, 3)
+                  .Column(u"P5PASSENGER_CREATE_RECNO1"_s, 3)
+                  .Text(u"Gatte"_s)
+                  .Date(t)
+                  .Int(2)
+                  .Int(11)
+                  .Int(2)
+                  .Int(12)
                   .Blob());
   // 86: the delete of a communication held here.
   AddOldEntry(905, 2, u"D"_s, u"86"_s,
               TOldFormWriter(false)
-                  .Column(u"CREATE_DBGUIDNO"_s, 3).Column(u"CREATE_RECNO1"_s, 3).Column(u"SYNCMODDATETIME"_s, 11)
-                  .Int(2).Int(72).Date(later)
+                  .Column(u"CREATE_DBGUIDNO"_s, 3)
+                  .Column(u"CREATE_RECNO1"_s, 3)
+                  .Column(u"SYNCMODDATETIME"_s, 11)
+                  .Int(2)
+                  .Int(72)
+                  .Date(later)
                   .Blob());
 
   const TUnresolvedRunResult result = FProcessor->Process();
-  EXPECT_TRUE(Entries().isEmpty()) << Rows(u"SELECT SYNCUNRESOLVEDLOGNO, ERRORMSG FROM SYNCUNRESOLVEDLOG"_s)
-                                          .join(u'\n').toStdString();
+  EXPECT_TRUE(Entries().isEmpty())
+      << Rows(u"SELECT SYNCUNRESOLVEDLOGNO, ERRORMSG FROM SYNCUNRESOLVEDLOG"_s)
+             .join(u'\n')
+             .toStdString();
   EXPECT_EQ(result.Resolved, 5);
   EXPECT_EQ(Rows(u"SELECT C.CREATE_RECNO1, C.COMMVALUE, P.CREATE_RECNO1 FROM COMMUNICATION C "
                  "JOIN PROFILE P ON P.PROFILENO=C.PROFILE_LINKNO ORDER BY 1"_s),
             (QStringList{u"71|\u20acuro Stra\u00dfe|11"_s, u"73|M\u00fcller|12"_s}));
-  EXPECT_EQ(Rows(u"SELECT LASTNAME, CASE WHEN DISCOUNTRATE = 0.1 THEN 'exact' END, CAST(CREDITLIMIT * 100 AS INTEGER), "
-                 "VISITCOUNT, EXTRACT(YEAR FROM BIRTHDATE) || '-' || EXTRACT(MONTH FROM BIRTHDATE) || '-' || "
-                 "EXTRACT(DAY FROM BIRTHDATE), NOTES, OCTET_LENGTH(PHOTO) FROM PROFILE WHERE CREATE_RECNO1=13"_s),
-            QStringList{u"Old|exact|123450|4|1970-5-17|old notes|3"_s});
-  EXPECT_EQ(Rows(u"SELECT PP.RELATIONSHIP FROM PROFILEPASSENGER PP JOIN PROFILE A ON A.PROFILENO=PP.PROFILE_LINKNO "
-                 "JOIN PROFILE B ON B.PROFILENO=PP.PASSENGER_LINKNO WHERE A.CREATE_RECNO1=11 AND B.CREATE_RECNO1=12"_s),
-            QStringList{u"Gatte"_s});
+  EXPECT_EQ(
+      Rows(
+          u"SELECT LASTNAME, CASE WHEN DISCOUNTRATE = 0.1 THEN 'exact' END, CAST(CREDITLIMIT * 100 AS INTEGER), "
+          "VISITCOUNT, EXTRACT(YEAR FROM BIRTHDATE) || '-' || EXTRACT(MONTH FROM BIRTHDATE) || '-' || "
+          "EXTRACT(DAY FROM BIRTHDATE), NOTES, OCTET_LENGTH(PHOTO) FROM PROFILE WHERE CREATE_RECNO1=13"_s),
+      QStringList{u"Old|exact|123450|4|1970-5-17|old notes|3"_s});
+  EXPECT_EQ(
+      Rows(
+          u"SELECT PP.RELATIONSHIP FROM PROFILEPASSENGER PP JOIN PROFILE A ON A.PROFILENO=PP.PROFILE_LINKNO "
+          "JOIN PROFILE B ON B.PROFILENO=PP.PASSENGER_LINKNO WHERE A.CREATE_RECNO1=11 AND B.CREATE_RECNO1=12"_s),
+      QStringList{u"Gatte"_s});
 }
 
 TEST_F(UnresolvedOldFormsDbTest, OlderFormsThatCannotBeReadStayWithTheirReason) {
@@ -317,12 +402,20 @@ TEST_F(UnresolvedOldFormsDbTest, OlderFormsThatCannotBeReadStayWithTheirReason) 
   TakeIn({Profile(11, t)});
   const auto comm = [&](int recNo, bool utf16, const QString& linkPrefix) {
     return TOldFormWriter(utf16)
-        .Column(u"CREATE_DBGUIDNO"_s, 3).Column(u"CREATE_RECNO1"_s, 3).Column(u"SYNCMODDATETIME"_s, 11)
-        .Column(linkPrefix + u"_CREATE_DBGUIDNO"_s, 3).Column(linkPrefix + u"_CREATE_RECNO1"_s, 3)
-        .Int(2).Int(recNo).Date(t).Int(2).Int(11)
+        .Column(u"CREATE_DBGUIDNO"_s, 3)
+        .Column(u"CREATE_RECNO1"_s, 3)
+        .Column(u"SYNCMODDATETIME"_s, 11)
+        .Column(linkPrefix + u"_CREATE_DBGUIDNO"_s, 3)
+        .Column(linkPrefix + u"_CREATE_RECNO1"_s, 3)
+        .Int(2)
+        .Int(recNo)
+        .Date(t)
+        .Int(2)
+        .Int(11)
         .Blob();
   };
-  const QString commPrefix = FMeta->FindSyncTable(u"COMMUNICATION"_s)->FindField(u"PROFILE_LINKNO")->LinkFieldPrefix();
+  const QString commPrefix =
+      FMeta->FindSyncTable(u"COMMUNICATION"_s)->FindField(u"PROFILE_LINKNO")->LinkFieldPrefix();
   // With the tables added later in the list, the names of 86 cannot be told apart.
   AddOldEntry(911, 2, u"I"_s, u"86"_s, comm(81, false, u"C3PROFILE"_s));
   AddOldEntry(912, 2, u"I"_s, u"99"_s, comm(82, true, commPrefix).left(30));
@@ -331,10 +424,18 @@ TEST_F(UnresolvedOldFormsDbTest, OlderFormsThatCannotBeReadStayWithTheirReason) 
   // reason must still be storable (as must the entry the intake writes for such a record).
   AddOldEntry(914, 2, u"I"_s, u"99"_s,
               TOldFormWriter(true)
-                  .Column(u"CREATE_DBGUIDNO"_s, 3).Column(u"CREATE_RECNO1"_s, 3).Column(u"SYNCMODDATETIME"_s, 11)
-                  .Column(commPrefix + u"_CREATE_DBGUIDNO"_s, 3).Column(commPrefix + u"_CREATE_RECNO1"_s, 3)
+                  .Column(u"CREATE_DBGUIDNO"_s, 3)
+                  .Column(u"CREATE_RECNO1"_s, 3)
+                  .Column(u"SYNCMODDATETIME"_s, 11)
+                  .Column(commPrefix + u"_CREATE_DBGUIDNO"_s, 3)
+                  .Column(commPrefix + u"_CREATE_RECNO1"_s, 3)
                   .Column(u"COMMVALUE"_s, 1, 80)
-                  .Int(2).Int(84).Date(t).Int(2).Int(11).Text(u"\u0141\u00f3d\u017a"_s)
+                  .Int(2)
+                  .Int(84)
+                  .Date(t)
+                  .Int(2)
+                  .Int(11)
+                  .Text(u"\u0141\u00f3d\u017a"_s)
                   .Blob());
   TakeIn({Rec(u"COMMUNICATION"_s, 85, t,
               {{u"COMMVALUE"_s, TSyncValue::FromString(u"\u0141\u00f3d\u017a"_s)},
@@ -344,16 +445,24 @@ TEST_F(UnresolvedOldFormsDbTest, OlderFormsThatCannotBeReadStayWithTheirReason) 
   EXPECT_EQ(result.Resolved, 1);
   EXPECT_EQ(Rows(u"SELECT SYNCUNRESOLVEDLOGNO, QVPVERSIONNO, CREATE_RECNO1 FROM SYNCUNRESOLVEDLOG "
                  "WHERE SYNCUNRESOLVEDLOGNO > 900 ORDER BY 1"_s),
-            (QStringList{u"911|86|<null>"_s, u"912|99|<null>"_s, u"914|"_s + FDB->QVPVersionNo() + u"|84"_s}));
-  EXPECT_EQ(Rows(u"SELECT CREATE_RECNO1 FROM SYNCUNRESOLVEDLOG WHERE ERRORMSG CONTAINING '?\u00f3d?' ORDER BY 1"_s),
-            (QStringList{u"84"_s, u"85"_s}));
-  const QStringList reasons = Rows(u"SELECT ERRORMSG FROM SYNCUNRESOLVEDLOG WHERE SYNCUNRESOLVEDLOGNO IN (911, 912) "
-                                   "ORDER BY SYNCUNRESOLVEDLOGNO"_s);
+            (QStringList{u"911|86|<null>"_s, u"912|99|<null>"_s,
+                         u"914|"_s + FDB->QVPVersionNo() + u"|84"_s}));
+  EXPECT_EQ(
+      Rows(
+          u"SELECT CREATE_RECNO1 FROM SYNCUNRESOLVEDLOG WHERE ERRORMSG CONTAINING '?\u00f3d?' ORDER BY 1"_s),
+      (QStringList{u"84"_s, u"85"_s}));
+  const QStringList reasons = Rows(
+      u"SELECT ERRORMSG FROM SYNCUNRESOLVEDLOG WHERE SYNCUNRESOLVEDLOGNO IN (911, 912) "
+      "ORDER BY SYNCUNRESOLVEDLOGNO"_s);
   ASSERT_EQ(reasons.size(), 2);
-  EXPECT_TRUE(reasons[0].startsWith(u"SyncTableIDNo 5 should not exist.\r\nOLDMSG:old reason"_s)) << reasons[0].toStdString();
-  EXPECT_TRUE(reasons[1].startsWith(u"The entry data cannot be read"_s)) << reasons[1].toStdString();
-  EXPECT_EQ(FLogLines.filter(u"Unresolved Log No 91"_s).size(), 2) << FLogLines.join(u'\n').toStdString();
-  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM COMMUNICATION WHERE CREATE_RECNO1=83"_s), QStringList{u"1"_s});
+  EXPECT_TRUE(reasons[0].startsWith(u"SyncTableIDNo 5 should not exist.\r\nOLDMSG:old reason"_s))
+      << reasons[0].toStdString();
+  EXPECT_TRUE(reasons[1].startsWith(u"The entry data cannot be read"_s))
+      << reasons[1].toStdString();
+  EXPECT_EQ(FLogLines.filter(u"Unresolved Log No 91"_s).size(), 2)
+      << FLogLines.join(u'\n').toStdString();
+  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM COMMUNICATION WHERE CREATE_RECNO1=83"_s),
+            QStringList{u"1"_s});
 }
 
 }  // namespace
