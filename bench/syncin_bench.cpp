@@ -35,48 +35,14 @@
 #include "syncfile/SyncStreamReader.h"
 #include "syncin/SyncInApplier.h"
 #include "syncin/SyncInTable.h"
+#include "BenchDb.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace qvpsync {
 namespace {
 
-QString Password() {
-  const QString password = qEnvironmentVariable("FB_SYSDBA_PASSWORD");
-  return password.isEmpty() ? u"masterkey"_s : password;
-}
-
-// A fresh copy of the source database, connected as the synchronization user in a transaction.
-struct TBenchDb {
-  std::unique_ptr<TSyncIB> DB;
-  std::unique_ptr<TSyncDMFactoryBase> Factory;
-  std::unique_ptr<TSyncMetaData> Meta;
-
-  TBenchDb(const QString& source, const QString& path) {
-    QFile::remove(path);
-    if (!QFile::copy(source, path))
-      throw Exception(u"cannot copy "_s + source);
-    ::chmod(QFile::encodeName(path).constData(), 0666);
-    DB = CreateSync<TSyncIB>(nullptr);
-    DB->SetUserName(u"SYSDBA"_s);
-    DB->SetPassword(Password());
-    DB->SetDBPath(path);
-    Factory = CreateDMFactory(DB.get());
-    Factory->ConnectionDM().ConnectAsSYNCUSER();
-    Factory->ConnectionDM().StartTransaction();
-    DB->RefreshInfo(Factory->dmSyncInfo(), Factory->ConnectionDM().GetAgencyNo());
-    Meta = CreateSyncMetaData(nullptr, DB->DatabaseTypeName());
-    Meta->SetDatabaseInfo(MetaDataDBInfoFrom(*DB));
-    Meta->SetdmMetaData(dmMetaData(*Factory));
-    Meta->LoadFromDatabase();
-  }
-  void Commit() { Factory->ConnectionDM().CommitTransaction(); }
-  std::unique_ptr<TDataSetWrapper> Exec(const QString& sql) {
-    auto exec = Factory->DataSetFactory().MakeDataSetWrapper(dstExec);
-    exec->SetSQL({sql});
-    return exec;
-  }
-};
+using bench::TBenchDb;
 
 // One received record: table, operation and its encoded data block.
 struct TBenchRecord {
@@ -283,16 +249,5 @@ int Run(const QString& work, const QString& source, int total) {
 }  // namespace qvpsync
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s WORKDIR SOURCE.FDB [RECORDS]\n", argv[0]);
-    return 2;
-  }
-  try {
-    return qvpsync::Run(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
-                        argc > 3 ? std::atoi(argv[3]) : 100000);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "syncin bench failed: %s\n", e.what());
-    return 1;
-  }
+  return qvpsync::bench::BenchMain(argc, argv, "syncin", "RECORDS", 100000, qvpsync::Run);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the source database of the Sync In record benchmark (an activated copy, number 2, that
-# receives from the primary) and runs qvpsync_bench_syncin on fresh copies of it.
+# receives from the primary) and runs qvpsync_bench_syncin (or $QVPSYNC_SYNCIN_BENCH_PROGRAM) on
+# fresh copies of it.
 #   bench/syncin_bench.sh [BUILD_DIR] [RECORDS]
 # BUILD_DIR holds a Release build with QVPSYNC_BUILD_BENCH=ON (default build-syncin-rel beside the
 # tree). QVPSYNC_BENCH_DIR names the scratch directory (default /var/tmp); it must be reachable by
@@ -9,8 +10,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/../build-syncin-rel}"
 records="${2:-100000}"
-bench="$build/bench/qvpsync_bench_syncin"
-[ -x "$bench" ] || { echo "syncin_bench.sh: build qvpsync_bench_syncin in $build first" >&2; exit 2; }
+program="${QVPSYNC_SYNCIN_BENCH_PROGRAM:-qvpsync_bench_syncin}"
+bench="$build/bench/$program"
+[ -x "$bench" ] || { echo "syncin_bench.sh: build $program in $build first" >&2; exit 2; }
 password="${FB_SYSDBA_PASSWORD:-masterkey}"
 server="${FB_HOST:-127.0.0.1}/${FB_PORT:-3050}"
 work="$(mktemp -d "${QVPSYNC_BENCH_DIR:-/var/tmp}/qvpsync-syncin.XXXXXX")"

@@ -79,6 +79,7 @@ void TSyncInRecordIntake::StartFile(const QString& inputEncoding) {
   FComposites->SetInputEncoding(inputEncoding);
   FEofRecords.clear();
   FFileUnresolved = 0;
+  FStatements->ForgetKnownKeys();
 }
 
 void TSyncInRecordIntake::FinishFile() {

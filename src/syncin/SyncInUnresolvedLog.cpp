@@ -3,6 +3,7 @@
 #include <QBuffer>
 
 #include "base/Exception.h"
+#include "platform/Win1252.h"
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/DataAccess/FieldTypes.h"
@@ -116,6 +117,10 @@ QString CutToWidth(const QString& text, int width) {
   return text.left(cut);
 }
 
+QString StorableErrorMsg(const QString& text, int width) {
+  return CutToWidth(Win1252ToString(StringToWin1252(text)), width);
+}
+
 // ---- statements -------------------------------------------------------------------------------
 
 TSyncUnresolvedLogStatements::TSyncUnresolvedLogStatements(TDataSetFactory& factory,
@@ -193,6 +198,29 @@ QString LookupKey(const TSyncTableDef& table, const TUnresolvedIdentity& id, boo
 
 QList<TUnresolvedEntryRef> TSyncUnresolvedLogStatements::FindActive(const TSyncTableDef& table,
                                                                     const TUnresolvedIdentity& id) {
+  if (!FKnownKeys) {
+    FKnownKeys.emplace();
+    TDataSetWrapper& scan = Kept(u"KNOWNKEYS"_s, dstQuery,
+                                 {u"SELECT SYNCTABLEID_LINKNO, CREATE_RECNO1, LINKNO1 FROM SYNCUNRESOLVEDLOG"_s,
+                                  u"WHERE AGENCY_LINKNO=:AGENCY_LINKNO AND STATUS='A'"_s});
+    scan.Open();
+    for (; !scan.Eof(); scan.Next()) {
+      const int tableId = scan.Fields(0).AsInteger();
+      if (!scan.Fields(1).IsNull())
+        FKnownKeys->RecNo1[tableId].insert(scan.Fields(1).AsInteger());
+      if (!scan.Fields(2).IsNull())
+        FKnownKeys->LinkNo1[tableId].insert(scan.Fields(2).AsInteger());
+    }
+    scan.Close();
+  }
+  // The lookup requires CREATE_RECNO1 (tables with a generator) or LINKNO1 to be equal.
+  const std::optional<int>& first = table.UsesGenerator() ? id.CreateRecNo[0] : id.LinkNo[0];
+  const auto& known = table.UsesGenerator() ? FKnownKeys->RecNo1 : FKnownKeys->LinkNo1;
+  if (first) {
+    const auto values = known.find(id.TableId);
+    if (values == known.end() || !values->second.contains(*first))
+      return {};
+  }
   TDataSetWrapper& query =
       Kept(LookupKey(table, id, false), dstQuery, EntryLookupSQL(table, id, false));
   BindIdentity(query, id, true);
@@ -276,8 +304,14 @@ void TSyncUnresolvedLogStatements::Insert(const TUnresolvedIdentity& id,
   TDataSetWrapper& statement = Kept(u"INSERT"_s + Num(keyCount), dstExec, sql);
   BindIdentity(statement, id, true);
   BindValues(statement, values);
-  statement.ParamByName(u"ERRORMSG"_s).SetAsString(CutToWidth(values.ErrorMsg, ErrorMsgWidth()));
+  statement.ParamByName(u"ERRORMSG"_s).SetAsString(StorableErrorMsg(values.ErrorMsg, ErrorMsgWidth()));
   statement.ExecSQL();
+  if (FKnownKeys) {
+    if (id.CreateRecNo[0])
+      FKnownKeys->RecNo1[id.TableId].insert(*id.CreateRecNo[0]);
+    if (id.LinkNo[0])
+      FKnownKeys->LinkNo1[id.TableId].insert(*id.LinkNo[0]);
+  }
 }
 
 void TSyncUnresolvedLogStatements::Update(int unresolvedLogNo, const TUnresolvedEntryValues& values) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -73,8 +74,14 @@ public:
   TSyncUnresolvedLogStatements(TDataSetFactory& factory, TSyncSQLLibrary& library, int agencyNo);
   ~TSyncUnresolvedLogStatements();
 
-  // The active entries of the record, in ascending entry number (the lookup's order).
+  // The active entries of the record, in ascending entry number (the lookup's order). The first
+  // call reads the first key value of every active entry (one scan without data); a record whose
+  // value is not among them has no entry and costs no query. The log has no index on the identity
+  // columns: a query per record would read the whole log every time.
   QList<TUnresolvedEntryRef> FindActive(const TSyncTableDef& table, const TUnresolvedIdentity& id);
+  // Forgets what the first FindActive read (call when the log may have changed behind this
+  // object: at the start of each file).
+  void ForgetKnownKeys() { FKnownKeys.reset(); }
   // Active entries with LOGACTION "N" only (the end-of-file register in the database).
   std::optional<int> FindEofEntry(const TUnresolvedIdentity& id);
   void Insert(const TUnresolvedIdentity& id, const TUnresolvedEntryValues& values);
@@ -93,9 +100,18 @@ private:
   int FAgencyNo;
   std::map<QString, std::unique_ptr<TDataSetWrapper>> FKept;
   std::optional<int> FErrorMsgWidth;
+  // Per table identity: CREATE_RECNO1 (tables with a generator) and LINKNO1 values of active entries.
+  struct TKnownKeys {
+    std::map<int, std::set<int>> RecNo1;
+    std::map<int, std::set<int>> LinkNo1;
+  };
+  std::optional<TKnownKeys> FKnownKeys;
 };
 
 // Cuts a text to at most `width` characters without splitting a surrogate pair.
 QString CutToWidth(const QString& text, int width);
+// ERRORMSG as the column can take it: characters the database's character set (WIN1252) lacks
+// become '?' (a reason may quote a value that could not be stored), then cut to `width`.
+QString StorableErrorMsg(const QString& text, int width);
 
 }  // namespace qvpsync
