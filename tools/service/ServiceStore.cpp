@@ -143,8 +143,16 @@ void TServiceStore::CreateSchema() {
 }
 
 TServiceStore::TTransaction::TTransaction(TServiceStore& store) : FStore(store) {
-  if (!FStore.FDb.transaction())
-    throw EStoreError(u"A store transaction cannot start: %1"_s.arg(SqlError(FStore.FDb.lastError())));
+  if (FStore.FPostgres) {
+    if (!FStore.FDb.transaction())
+      throw EStoreError(u"A store transaction cannot start: %1"_s.arg(SqlError(FStore.FDb.lastError())));
+    return;
+  }
+  // Several connections share the file. A deferred transaction that reads and then writes fails
+  // at once when another wrote in between; one that takes the write lock first waits its turn.
+  QSqlQuery begin(FStore.FDb);
+  if (!begin.exec(u"BEGIN IMMEDIATE"_s))
+    throw EStoreError(u"A store transaction cannot start: %1"_s.arg(SqlError(begin.lastError())));
 }
 
 TServiceStore::TTransaction::~TTransaction() {
