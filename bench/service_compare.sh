@@ -82,5 +82,14 @@ awk -v b="$bytes" -v su="$svc_up" -v sd="$svc_down" -v cu="$curl_up" -v cd="$cur
   printf "curl    upload %.3f s %.1f MB/s\ncurl    download %.3f s %.1f MB/s\n", cu, b / 1e6 / cu, cd, b / 1e6 / cd
   printf "ratio (service time / curl time): upload %.2f, download %.2f\n", su / cu, sd / cd
 }'
-"$client" logins "$url" 50 "${QVPSYNC_BENCH_LOGIN_SECONDS:-20}"
+login_seconds="${QVPSYNC_BENCH_LOGIN_SECONDS:-20}"
+cpu_before="$(cpu "$service_pid")"
+logins="$("$client" logins "$url" 50 "$login_seconds")"
+echo "$logins"
+# Each Login hashes its password on purpose (bench/servicestore_bench.cpp times one hash): pairs per
+# CPU second of the service, beside 1 / (that time), show how close it comes to that floor.
+awk -v a="$cpu_before" -v b="$(cpu "$service_pid")" -v line="$logins" -v s="$login_seconds" 'BEGIN {
+  split(line, f, " "); pairs = f[3] * s
+  printf "service CPU for the logins: %.2f s, %.1f pairs per CPU second\n", b - a, (b - a) > 0 ? pairs / (b - a) : 0
+}'
 uptime

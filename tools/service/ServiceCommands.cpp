@@ -202,7 +202,8 @@ int Serve(const TArgs& a, QTextStream& out) {
   const QHostAddress address(host == u"*" || host.isEmpty() ? u"0.0.0.0"_s : host);
   if (!ok || port < 0 || port > 65535 || address.isNull()) throw EUsage(u"--listen needs ADDRESS:PORT."_s);
   TSystemClock clock;
-  const int threads = a.IntOption(u"threads"_s, std::max(2, QThread::idealThreadCount()));
+  // One per core for the logins' hashes, and one more that is always free for other calls.
+  const int threads = a.IntOption(u"threads"_s, std::max(1, QThread::idealThreadCount()) + 1);
   TServiceHttpServer http(StoreUrl(a), clock, ConfigFrom(a), threads);
   const auto purge = [&http] {
     http.Post([](TSyncService& service) {

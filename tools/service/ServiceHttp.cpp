@@ -297,6 +297,9 @@ void TServiceHttpServer::Serve(QTcpSocket* socket) {
   if (connection.Queue.empty() || connection.Running) return;
   connection.Running = true;
   TQueued& call = connection.Queue.front();
+  // The client names the operation in SOAPAction; only Login is slow (the password hash), and a
+  // wrong name costs no more than a place in the queue.
+  const auto cost = call.Action.contains("#Login") ? TServiceWorkers::TCost::Slow : TServiceWorkers::TCost::Quick;
   FWorkers->Post([this, socket = QPointer<QTcpSocket>(socket), body = std::move(call.Body),
                   action = std::move(call.Action), maxBytes = FConfig.MaxRequestBytes](TSyncService& service) {
     int status = 200;
@@ -311,7 +314,7 @@ void TServiceHttpServer::Serve(QTcpSocket* socket) {
       it->Queue.front().Answer = std::move(answer);
       Serve(socket.data());
     }, Qt::QueuedConnection);
-  });
+  }, cost);
 }
 
 QByteArray ServiceWsdl(const QString& endpoint) {

@@ -11,6 +11,7 @@ TServiceWorkers::TServiceWorkers(const QString& storeUrl, IClock& clock, const T
   // One after the other: the first connection may create the tables, which several at once
   // could not do on PostgreSQL.
   std::vector<std::promise<void>> opened(std::size_t(std::max(1, threads)));
+  FSlowLimit = std::max(1, int(opened.size()) - 1);
   try {
     for (auto& promise : opened) {
       FThreads.emplace_back([this, storeUrl, &clock, config, &promise] { Run(storeUrl, clock, config, promise); });
@@ -32,19 +33,23 @@ TServiceWorkers::~TServiceWorkers() {
   {
     std::lock_guard lock(FMutex);
     FStopping = true;
-    FJobs.clear();
+    FQuick.clear();
+    FSlow.clear();
   }
   FWake.notify_all();
   for (auto& thread : FThreads) thread.join();
 }
 
-void TServiceWorkers::Post(TJob job) {
+void TServiceWorkers::Post(TJob job, TCost cost) {
   {
     std::lock_guard lock(FMutex);
-    FJobs.push_back(std::move(job));
+    (cost == TCost::Slow ? FSlow : FQuick).push_back(std::move(job));
   }
-  FWake.notify_one();
+  // Every thread looks: the one woken might not be allowed a slow job while another is.
+  FWake.notify_all();
 }
+
+bool TServiceWorkers::CanTakeJob() const { return !FQuick.empty() || (!FSlow.empty() && FSlowRunning < FSlowLimit); }
 
 void TServiceWorkers::Run(const QString& storeUrl, IClock& clock, const TServiceConfig& config,
                           std::promise<void>& opened) {
@@ -59,18 +64,29 @@ void TServiceWorkers::Run(const QString& storeUrl, IClock& clock, const TService
   opened.set_value();
   for (;;) {
     TJob job;
+    bool slow = false;
     {
       std::unique_lock lock(FMutex);
-      FWake.wait(lock, [this] { return FStopping || !FJobs.empty(); });
+      FWake.wait(lock, [this] { return FStopping || CanTakeJob(); });
       if (FStopping) return;
-      job = std::move(FJobs.front());
-      FJobs.pop_front();
+      slow = FQuick.empty();
+      auto& queue = slow ? FSlow : FQuick;
+      job = std::move(queue.front());
+      queue.pop_front();
+      if (slow) ++FSlowRunning;
     }
     try {
       job(service);
     } catch (const std::exception& e) {
       // Jobs answer their own failures; one escaping here must not take the thread down.
       std::fprintf(stderr, "qvpsync-service: %s\n", e.what());
+    }
+    if (slow) {
+      {
+        std::lock_guard lock(FMutex);
+        --FSlowRunning;
+      }
+      FWake.notify_all();
     }
   }
 }
