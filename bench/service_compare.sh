@@ -89,7 +89,7 @@ echo "$logins"
 # Each Login hashes its password on purpose (bench/servicestore_bench.cpp times one hash): pairs per
 # CPU second of the service, beside 1 / (that time), show how close it comes to that floor.
 awk -v a="$cpu_before" -v b="$(cpu "$service_pid")" -v line="$logins" -v s="$login_seconds" 'BEGIN {
-  split(line, f, " "); pairs = f[3] * s
-  printf "service CPU for the logins: %.2f s, %.1f pairs per CPU second\n", b - a, (b - a) > 0 ? pairs / (b - a) : 0
+  split(line, f, " "); pairs = f[3] * s; used = b - a
+  printf "service CPU for the logins: %.2f s, %.1f pairs per CPU second\n", used, (used > 0 ? pairs / used : 0)
 }'
 uptime
