@@ -45,24 +45,51 @@ cpu() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/p
 service_pid="${pids[0]}"
 static_pid="${pids[1]}"
 
+# CPU seconds (user + system) of a command run here; its output goes to the file $1.
+timed_cpu() {
+  local TIMEFORMAT='%U %S' output="$1"
+  shift
+  { time "$@" >"$output"; } 2>&1 | awk '{ printf "%.2f", $1 + $2 }'
+}
+
 url="http://127.0.0.1:$port_service/scripts/kordosyncwebservice.dll/soap/IKordoSyncService"
 cpu_before="$(cpu "$service_pid")"
-out="$("$client" transfer "$url" "$mb")"
-echo "service process CPU for both directions: $(awk -v a="$cpu_before" -v b="$(cpu "$service_pid")" 'BEGIN { printf "%.2f", b - a }') s"
+client_cpu="$(timed_cpu "$work/client.out" "$client" transfer "$url" "$mb")"
+out="$(cat "$work/client.out")"
+service_cpu="$(awk -v a="$cpu_before" -v b="$(cpu "$service_pid")" 'BEGIN { printf "%.2f", b - a }')"
+echo "service process CPU for both directions: $service_cpu s, client $client_cpu s"
 echo "$out" | sed 's/^/service /'
 svc_up=$(echo "$out" | awk '/^upload/ {print $2}')
 svc_down=$(echo "$out" | awk '/^download/ {print $2}')
 
 head -c "$((mb * 1024 * 1024))" /dev/urandom >"$work/payload"
 static_before="$(cpu "$static_pid")"
-curl_up=$(curl -s -o /dev/null -w '%{time_total}' -H 'Expect:' --data-binary @"$work/payload" "http://127.0.0.1:$port_static/up.bin")
-curl_down=$(curl -s -o "$work/down.bin" -w '%{time_total}' "http://127.0.0.1:$port_static/up.bin")
+curl_up_cpu="$(timed_cpu "$work/curl_up.out" curl -s -o /dev/null -w '%{time_total}' -H 'Expect:' --data-binary @"$work/payload" "http://127.0.0.1:$port_static/up.bin")"
+curl_down_cpu="$(timed_cpu "$work/curl_down.out" curl -s -o "$work/down.bin" -w '%{time_total}' "http://127.0.0.1:$port_static/up.bin")"
+curl_up="$(cat "$work/curl_up.out")"
+curl_down="$(cat "$work/curl_down.out")"
 cmp -s "$work/payload" "$work/down.bin" || { echo "curl round trip differs" >&2; exit 1; }
-echo "static server CPU for both directions: $(awk -v a="$static_before" -v b="$(cpu "$static_pid")" 'BEGIN { printf "%.2f", b - a }') s"
+static_cpu="$(awk -v a="$static_before" -v b="$(cpu "$static_pid")" 'BEGIN { printf "%.2f", b - a }')"
+curl_cpu="$(awk -v a="$curl_up_cpu" -v b="$curl_down_cpu" 'BEGIN { printf "%.2f", a + b }')"
+echo "static server CPU for both directions: $static_cpu s, curl $curl_cpu s"
+# On a loaded machine every wait for a processor lengthens the wall times; the CPU seconds of both
+# ends show the work itself.
+awk -v s="$service_cpu" -v c="$client_cpu" -v t="$static_cpu" -v u="$curl_cpu" 'BEGIN {
+  printf "CPU seconds, both directions: service + client %.2f, static server + curl %.2f, ratio %.2f\n", s + c, t + u, (s + c) / (t + u)
+}'
 bytes=$((mb * 1024 * 1024))
 awk -v b="$bytes" -v su="$svc_up" -v sd="$svc_down" -v cu="$curl_up" -v cd="$curl_down" 'BEGIN {
   printf "curl    upload %.3f s %.1f MB/s\ncurl    download %.3f s %.1f MB/s\n", cu, b / 1e6 / cu, cd, b / 1e6 / cd
   printf "ratio (service time / curl time): upload %.2f, download %.2f\n", su / cu, sd / cd
 }'
-"$client" logins "$url" 50 "${QVPSYNC_BENCH_LOGIN_SECONDS:-20}"
+login_seconds="${QVPSYNC_BENCH_LOGIN_SECONDS:-20}"
+cpu_before="$(cpu "$service_pid")"
+logins="$("$client" logins "$url" 50 "$login_seconds")"
+echo "$logins"
+# Each Login hashes its password on purpose (bench/servicestore_bench.cpp times one hash): pairs per
+# CPU second of the service, beside 1 / (that time), show how close it comes to that floor.
+awk -v a="$cpu_before" -v b="$(cpu "$service_pid")" -v line="$logins" -v s="$login_seconds" 'BEGIN {
+  split(line, f, " "); pairs = f[3] * s; used = b - a
+  printf "service CPU for the logins: %.2f s, %.1f pairs per CPU second\n", used, (used > 0 ? pairs / used : 0)
+}'
 uptime

@@ -1,9 +1,15 @@
 #include "webservice/SoapCodec.h"
 
+#include <array>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
+#include <QIODevice>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include "webservice/Base64.h"
 
 namespace qvpsync {
 
@@ -77,14 +83,32 @@ QString ValueText(TSoapType type, const TSoapValues& values, const QString& name
     case TSoapType::Integer: return QString::number(values.Int(name));
     case TSoapType::Int64: return QString::number(values.Int64(name));
     case TSoapType::Boolean: return values.Bool(name) ? u"true"_s : u"false"_s;
-    case TSoapType::Bytes: return QString::fromLatin1(values.Bytes(name).toBase64());
+    case TSoapType::Bytes: break;  // written by TEnvelopeWriter::Part itself
   }
   return {};
 }
 
+// The message being written, open for direct appends between the XML writer's own writes: the
+// writer hands every piece to the device at once and keeps nothing back.
+class TAppendDevice final : public QIODevice {
+public:
+  explicit TAppendDevice(QByteArray& buffer) : FBuffer(buffer) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+  bool isSequential() const override { return true; }
+
+protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    FBuffer.append(data, qsizetype(size));
+    return size;
+  }
+
+private:
+  QByteArray& FBuffer;
+};
+
 class TEnvelopeWriter {
 public:
-  TEnvelopeWriter() : FWriter(&FBuffer) {
+  TEnvelopeWriter() : FDevice(FBuffer), FWriter(&FDevice) {
     FWriter.writeStartDocument();
     FWriter.writeNamespace(SoapEnvelopeNamespace, u"SOAP-ENV"_s);
     FWriter.writeNamespace(XsdNamespace, u"xsd"_s);
@@ -102,7 +126,17 @@ public:
   void Part(const QString& name, TSoapType type, const TSoapValues& values) {
     FWriter.writeStartElement(name);
     FWriter.writeAttribute(XsiNamespace, u"type"_s, SoapTypeName(type));
-    WriteText(FWriter, ValueText(type, values, name));
+    if (type == TSoapType::Bytes) {
+      // base64 needs no escaping: it goes straight into the message, without a text copy of it.
+      const QByteArray bytes = values.Bytes(name);
+      if (!bytes.isEmpty()) {
+        FWriter.writeCharacters(QString());  // closes the start tag
+        FBuffer.reserve(FBuffer.size() + (bytes.size() + 2) / 3 * 4 + TailReserve);
+        AppendBase64(FBuffer, bytes);
+      }
+    } else {
+      WriteText(FWriter, ValueText(type, values, name));
+    }
     FWriter.writeEndElement();
   }
   QByteArray Finish() {
@@ -111,7 +145,10 @@ public:
   }
 
 private:
+  static constexpr qsizetype TailReserve = 4096;  // the parts and end tags after a large value
+
   QByteArray FBuffer;
+  TAppendDevice FDevice;
   QXmlStreamWriter FWriter;
 };
 
@@ -161,14 +198,122 @@ struct TQName {
   QString Local;
 };
 
+// A transfer chunk is hundreds of kilobytes of base64 text, and the XML reader would take it
+// character by character, turn it into UTF-16 and copy it several times. So such texts are lifted
+// out of the message before the reader sees it: every run of base64 characters (whitespace
+// allowed) that follows a '>' and ends at the next '<' and holds at least MinLiftedRun of them is
+// replaced by a marker "#@N@#", and the value is taken from the original bytes. A run that ends at
+// '<' cannot lie in an attribute value, where '<' is not allowed; so it is character data or part
+// of a comment, processing instruction or CDATA section, where the marker is just as legal and
+// the message reads as before. A message that already holds "#@" anywhere is read whole.
+class TLiftedRuns {
+public:
+  static constexpr qsizetype MinLiftedRun = 1024;
+
+  struct TRun {
+    QByteArrayView Text;  // trimmed of whitespace
+    bool InnerSpace = false;
+  };
+
+  explicit TLiftedRuns(QByteArrayView xml) {
+    static constexpr auto RunChar = [] {
+      std::array<char, 256> t{};  // 1: base64 character, 2: whitespace
+      for (const char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="))
+        t[static_cast<unsigned char>(c)] = 1;
+      for (const char c : std::string_view(" \t\r\n")) t[static_cast<unsigned char>(c)] = 2;
+      return t;
+    }();
+    if (xml.size() < MinLiftedRun || HoldsMarkerLeadIn(xml)) return;
+    const auto* p = reinterpret_cast<const unsigned char*>(xml.data());
+    const qsizetype n = xml.size();
+    qsizetype copied = 0;
+    for (qsizetype gt = xml.indexOf('>'); gt >= 0; gt = xml.indexOf('>', gt)) {
+      qsizetype i = ++gt;
+      qsizetype solid = 0, first = -1, last = -1, spaces = 0;
+      while (i < n) {
+        const qsizetype from = i;
+        while (i < n && RunChar[p[i]] == 1) ++i;  // the bulk: base64 characters
+        if (i > from) {
+          if (first < 0) first = from;
+          last = i - 1;
+          solid += i - from;
+        }
+        if (i == n || RunChar[p[i]] != 2) break;
+        ++spaces;
+        ++i;
+      }
+      if (i < n && p[i] == '<' && solid >= MinLiftedRun) {
+        FSkeleton.append(xml.sliced(copied, gt - copied));
+        FSkeleton.append("#@" + QByteArray::number(qsizetype(FRuns.size())) + "@#");
+        const qsizetype outer = (first - gt) + (i - 1 - last);
+        FRuns.push_back({xml.sliced(first, last + 1 - first), spaces > outer});
+        FRaw.push_back(xml.sliced(gt, i - gt));
+        copied = i;
+      }
+      gt = i;
+    }
+    if (!FRuns.empty()) FSkeleton.append(xml.sliced(copied));
+  }
+
+  bool IsEmpty() const noexcept { return FRuns.empty(); }
+
+  // '#' is rare in a message, so memchr skips over most of it.
+  static bool HoldsMarkerLeadIn(QByteArrayView xml) {
+    const char* p = xml.data();
+    const char* end = p + xml.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '#', std::size_t(end - p)))) != nullptr) {
+      if (++p < end && *p == '@') return true;
+    }
+    return false;
+  }
+  const QByteArray& Skeleton() const noexcept { return FSkeleton; }
+
+  // The run that `text` is exactly the marker of, whitespace around it aside.
+  const TRun* WholeRun(QStringView text) const {
+    text = text.trimmed();
+    if (FRuns.empty() || text.size() < 5 || !text.startsWith(u"#@") || !text.endsWith(u"@#")) return nullptr;
+    const auto k = ParseStrictInt32(text.sliced(2, text.size() - 4));
+    return k && *k >= 0 && std::size_t(*k) < FRuns.size() ? &FRuns[std::size_t(*k)] : nullptr;
+  }
+
+  // `text` with every marker replaced by its run as the XML reader would have given it: line
+  // ends normalized to LF.
+  QString Restore(const QString& text) const {
+    if (FRuns.empty() || !text.contains(u"#@")) return text;
+    QString out;
+    qsizetype pos = 0;
+    for (qsizetype at = text.indexOf(u"#@"); at >= 0; at = text.indexOf(u"#@", pos)) {
+      const qsizetype end = text.indexOf(u"@#", at + 2);
+      const auto k = end < 0 ? std::nullopt : ParseStrictInt32(QStringView(text).sliced(at + 2, end - at - 2));
+      if (!k || *k < 0 || std::size_t(*k) >= FRuns.size()) break;  // not a marker of ours: cannot happen
+      out += QStringView(text).sliced(pos, at - pos);
+      QString raw = QString::fromLatin1(FRaw[std::size_t(*k)]);
+      raw.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
+      out += raw;
+      pos = end + 2;
+    }
+    out += QStringView(text).sliced(pos);
+    return out;
+  }
+
+private:
+  QByteArray FSkeleton;
+  std::vector<TRun> FRuns;
+  std::vector<QByteArrayView> FRaw;  // each run whole, as it stands in the message
+};
+
 // A pull reader over QXmlStreamReader that keeps the namespace scopes (to resolve xsi:type
 // values), counts the depth against the limit and refuses DTDs, so no entity is ever declared.
+// `xml` must outlive the reader: lifted runs are read from it.
 class TEnvelopeReader {
 public:
-  TEnvelopeReader(QByteArrayView xml, const TSoapLimits& limits) : FLimits(limits) {
+  TEnvelopeReader(QByteArrayView xml, const TSoapLimits& limits)
+      : FLimits(limits), FLifted(xml.size() > limits.MaxMessageBytes ? QByteArrayView() : xml) {
     if (xml.size() > limits.MaxMessageBytes) Fail(u"The message is larger than %1 bytes."_s.arg(limits.MaxMessageBytes));
-    FReader.addData(xml.toByteArray());
+    FReader.addData(FLifted.IsEmpty() ? xml.toByteArray() : FLifted.Skeleton());
   }
+
+  const TLiftedRuns& Lifted() const noexcept { return FLifted; }
 
   // The next start or end element; whitespace, comments and processing instructions are skipped.
   QXmlStreamReader::TokenType NextTag() {
@@ -180,7 +325,8 @@ public:
         case QXmlStreamReader::EndDocument:
           return token;
         case QXmlStreamReader::Characters:
-          if (!FReader.isWhitespace()) Fail(u"Unexpected text \"%1\"."_s.arg(FReader.text().left(40)));
+          if (!FReader.isWhitespace())
+            Fail(u"Unexpected text \"%1\"."_s.arg(FLifted.Restore(FReader.text().toString()).left(40)));
           break;
         default:
           break;
@@ -262,8 +408,9 @@ private:
     return token;
   }
 
-  QXmlStreamReader FReader;
   TSoapLimits FLimits;
+  TLiftedRuns FLifted;
+  QXmlStreamReader FReader;
   std::vector<QXmlStreamNamespaceDeclarations> FScopes;
   int FDepth = 0;
   QString FCurrentPart;
@@ -294,6 +441,24 @@ bool IsStrictInteger(QStringView text) {
   return true;
 }
 
+// base64 text that may be broken into lines, as some writers send it.
+QByteArray DecodeSpacedBase64(const QString& part, QByteArrayView text, bool mayHoldSpace) {
+  std::optional<QByteArray> decoded;
+  if (mayHoldSpace) {
+    QByteArray compact(text.size(), Qt::Uninitialized);
+    qsizetype used = 0;
+    for (const char c : text) {
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') compact[used++] = c;
+    }
+    compact.truncate(used);
+    decoded = DecodeBase64(compact);
+  } else {
+    decoded = DecodeBase64(text);
+  }
+  if (!decoded) Fail(u"Part %1 is not valid base64."_s.arg(part));
+  return std::move(*decoded);
+}
+
 TSoapValue ConvertValue(const QString& part, TSoapType type, const QString& raw) {
   if (type == TSoapType::String) return raw;
   // Every type but string collapses the whitespace around its value.
@@ -313,20 +478,10 @@ TSoapValue ConvertValue(const QString& part, TSoapType type, const QString& raw)
       if (text == u"false" || text == u"0") return false;
       break;
     case TSoapType::Bytes: {
-      // Chunks are hundreds of kilobytes: one pass into a preallocated buffer.
-      QByteArray compact(text.size(), Qt::Uninitialized);
-      char* out = compact.data();
-      qsizetype used = 0;
       for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u' ' || u == u'\t' || u == u'\r' || u == u'\n') continue;
-        if (u > 0x7F) Fail(u"Part %1 is not valid base64."_s.arg(part));
-        out[used++] = char(u);
+        if (c.unicode() > 0x7F) Fail(u"Part %1 is not valid base64."_s.arg(part));
       }
-      compact.truncate(used);
-      auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
-      if (decoded) return std::move(*decoded);
-      Fail(u"Part %1 is not valid base64."_s.arg(part));
+      return DecodeSpacedBase64(part, text.toLatin1(), true);
     }
     case TSoapType::String:
       break;
@@ -366,7 +521,13 @@ TSoapValues ReadParts(TEnvelopeReader& reader, TypeOf typeOf) {
     const QString nil = x.attributes().value(XsiNamespace, u"nil"_s).toString().trimmed();
     reader.SetCurrentPart(name);
     const QString text = reader.ReadText();
-    values.Set(name, nil == u"true" || nil == u"1" ? EmptyValue(*type) : ConvertValue(name, *type, text));
+    if (nil == u"true" || nil == u"1") {
+      values.Set(name, EmptyValue(*type));
+    } else if (const auto* run = *type == TSoapType::Bytes ? reader.Lifted().WholeRun(text) : nullptr) {
+      values.Set(name, DecodeSpacedBase64(name, run->Text, run->InnerSpace));
+    } else {
+      values.Set(name, ConvertValue(name, *type, reader.Lifted().Restore(text)));
+    }
   }
   return values;
 }
@@ -396,9 +557,9 @@ void ReadToEnd(TEnvelopeReader& reader) {
   while (reader.NextTag() == QXmlStreamReader::StartElement) {
     const QString name = reader.Xml().name().toString();
     if (name == u"faultcode") {
-      code = reader.ReadText().trimmed();
+      code = reader.Lifted().Restore(reader.ReadText()).trimmed();
     } else if (name == u"faultstring") {
-      text = reader.ReadText();
+      text = reader.Lifted().Restore(reader.ReadText());
     } else {
       reader.SkipElement();
     }

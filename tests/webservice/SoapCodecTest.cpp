@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <QDir>
 #include <QFile>
 #include <QXmlStreamReader>
 
 #include "support/Printers.h"
+#include "webservice/Base64.h"
 #include "webservice/SoapCodec.h"
 
 namespace qvpsync {
@@ -264,6 +267,84 @@ TEST(SoapCodecTest, ValuesConvertStrictly) {
       EXPECT_THROW(ReadSoapRequest(request(c.Type, c.Value)), ESoapFault);
     }
   }
+}
+
+// The codec's own base64 must accept, refuse and produce exactly what Qt's does: other SOAP stacks
+// and older copies of this program are read through it.
+TEST(SoapBase64Test, AgreesWithQtOnEveryEdgeAndOnRandomText) {
+  const auto qtDecode = [](const QByteArray& text) -> std::optional<QByteArray> {
+    auto r = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    return r ? std::optional<QByteArray>(r.decoded) : std::nullopt;
+  };
+  QList<QByteArray> texts = {"", "Q", "QQ", "QQQ", "QUJD", "QQ=", "QQ==", "QUI=", "QUI==", "Q===", "====",
+                             "=", "QQ=A", "QUJD=", "QUJDQQ==", "QQ==QUJD", "QR==", "QUJ\xc3", "QU JD",
+                             "A-_B", "AB\0D", "QUJDQ", "QUJDQ="};
+  std::mt19937 random(7);
+  const QByteArray alphabet = "ABCZabcz0189+/==!\n";
+  for (int i = 0; i < 2000; ++i) {
+    QByteArray t;
+    for (int n = int(random() % 12); n > 0; --n) t += alphabet[int(random() % alphabet.size())];
+    texts << t;
+  }
+  for (const QByteArray& t : texts) {
+    SCOPED_TRACE(t.toStdString());
+    EXPECT_EQ(DecodeBase64(t), qtDecode(t));
+  }
+  for (int n = 0; n < 200; ++n) {
+    QByteArray data(n, Qt::Uninitialized);
+    for (auto& c : data) c = char(random());
+    QByteArray out = "x";
+    AppendBase64(out, data);
+    EXPECT_EQ(out, "x" + data.toBase64());
+    EXPECT_EQ(DecodeBase64(data.toBase64()), data);
+  }
+}
+
+// Long base64 runs are taken straight from the message; wherever such a run stands, the message
+// must read exactly as an XML reader reads it.
+TEST(SoapCodecTest, LongBase64RunsReadAsXmlWhereverTheyStand) {
+  QByteArray data(3000, Qt::Uninitialized);
+  for (int i = 0; i < data.size(); ++i) data[i] = char(i * 31 + 7);
+  const QByteArray b64 = data.toBase64();
+  const QString b64Text = QString::fromLatin1(b64);
+  const auto chunk = [](const QByteArray& dataFile, const QByteArray& chunkName = "c") {
+    return Envelope("<n:UploadFileChunk xmlns:n='urn:KordoSyncServiceIntf-IKordoSyncService'>" + UserAndSession +
+                    "<FromDBGuid>f</FromDBGuid><ToDBGuid>t</ToDBGuid><DownloadNo>1</DownloadNo><ChunkNo>1</ChunkNo>"
+                    "<DataFile xi:type='xs:base64Binary'>" + dataFile + "</DataFile><ChunkFilename>" + chunkName +
+                    "</ChunkFilename></n:UploadFileChunk>");
+  };
+  struct TCase {
+    const char* Name;
+    QByteArray Xml;
+    QByteArray Data;
+    QString ChunkName;
+  };
+  const TCase cases[] = {
+      {"plain", chunk(b64), data, u"c"_s},
+      {"wrapped with CR LF and indented", chunk("\r\n  " + b64.left(1500) + "\r\n  " + b64.mid(1500) + "\n"), data,
+       u"c"_s},
+      {"beside a comment and CDATA", chunk("<!--" + b64 + "-->" + b64.left(1200) + "<![CDATA[" + b64.mid(1200) + "]]>"),
+       data, u"c"_s},
+      {"in a text part, line ends normalized", chunk(b64, "x>" + b64.left(1500) + "\r\n" + b64.mid(1500) + "\r"), data,
+       u"x>"_s + b64Text.left(1500) + u"\n"_s + b64Text.mid(1500) + u"\n"_s},
+      {"message holding the marker lead-in", chunk(b64, "#@0@#"), data, u"#@0@#"_s},
+      {"two runs in one text", chunk(b64, b64.left(1100) + "<!--c-->" + b64.mid(1100)), data, b64Text},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto read = ReadSoapRequest(c.Xml);
+    EXPECT_EQ(read.Values.Bytes(u"DataFile"_s), c.Data);
+    EXPECT_EQ(read.Values.Text(u"ChunkFilename"_s), c.ChunkName);
+  }
+  // A run where no text may stand is refused, and the message quotes the text, not a marker.
+  try {
+    ReadSoapRequest(Logout(b64 + UserAndSession));
+    ADD_FAILURE() << "accepted";
+  } catch (const ESoapFault& e) {
+    EXPECT_TRUE(e.Message().contains(b64Text.left(20))) << e.Message().toStdString();
+  }
+  EXPECT_THROW(ReadSoapRequest(chunk(b64.left(1500) + "=" + b64.mid(1500))), ESoapFault);
+  EXPECT_THROW(ReadSoapRequest(Logout("<Username>" + b64 + "<b/></Username><SessionID>s</SessionID>")), ESoapFault);
 }
 
 TEST(SoapCodecTest, Base64AndSizeLimits) {

@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QSocketNotifier>
 #include <QSqlQuery>
+#include <QThread>
 #include <QTimer>
 
 #include "PasswordHash.h"
@@ -200,21 +201,24 @@ int Serve(const TArgs& a, QTextStream& out) {
   if (host.startsWith(u'[') && host.endsWith(u']')) host = host.mid(1, host.size() - 2);
   const QHostAddress address(host == u"*" || host.isEmpty() ? u"0.0.0.0"_s : host);
   if (!ok || port < 0 || port > 65535 || address.isNull()) throw EUsage(u"--listen needs ADDRESS:PORT."_s);
-  TServiceStore store(StoreUrl(a));
   TSystemClock clock;
-  TSyncService service(store, clock, ConfigFrom(a));
-  service.Purge();
-  TServiceHttpServer http(service);
+  // One per core for the logins' hashes, and one more that is always free for other calls.
+  const int threads = a.IntOption(u"threads"_s, std::max(1, QThread::idealThreadCount()) + 1);
+  TServiceHttpServer http(StoreUrl(a), clock, ConfigFrom(a), threads);
+  const auto purge = [&http] {
+    http.Post([](TSyncService& service) {
+      try {
+        service.Purge();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "qvpsync-service: purge failed: %s\n", e.what());
+      }
+    });
+  };
+  purge();
   const quint16 bound = http.Listen(address, quint16(port), a.Option(u"tls-cert"_s), a.Option(u"tls-key"_s));
-  QTimer purge;
-  QObject::connect(&purge, &QTimer::timeout, [&] {
-    try {
-      service.Purge();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "qvpsync-service: purge failed: %s\n", e.what());
-    }
-  });
-  purge.start(3600 * 1000);
+  QTimer hourly;
+  QObject::connect(&hourly, &QTimer::timeout, purge);
+  hourly.start(3600 * 1000);
   if (::pipe(SignalPipe) != 0) throw Exception(u"Cannot create the signal pipe."_s);
   QSocketNotifier stop(SignalPipe[0], QSocketNotifier::Read);
   QObject::connect(&stop, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
@@ -231,6 +235,7 @@ QString UsageText() {
   return u"usage: qvpsync-service COMMAND [ARGS] [--store URL]\n"
          "  serve [--listen ADDR:PORT] [--tls-cert PEM --tls-key PEM] [--chunk-size BYTES]\n"
          "        [--max-request-bytes BYTES] [--max-chunks N] [--session-idle SECONDS] [--retention SECONDS]\n"
+         "        [--threads N]\n"
          "  add-user NAME [--description TEXT]      (password on standard input)\n"
          "  register-database GUID --user NAME [--primary GUID] [--description TEXT]\n"
          "  create-initial-sync-request --user NAME --remote-user NAME [--path-no N]\n"

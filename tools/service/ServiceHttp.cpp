@@ -1,12 +1,15 @@
 #include "ServiceHttp.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include <QFile>
 #include <QHttpServerRequest>
-#include <QHttpServerResponder>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -46,6 +49,7 @@ private:
   static constexpr qsizetype MaxHead = 64 * 1024;
 
   void Inspect() {
+    AcknowledgeAtOnce();
     if (FRefused) {
       FSocket->readAll();  // everything after the refusal is dropped
       return;
@@ -79,6 +83,17 @@ private:
       if (length < 0 || length > FMaxBody) return Refuse("413 Payload Too Large");
       FBodyLeft = length;
     }
+  }
+
+  // Many HTTP clients send a request in several writes with Nagle's algorithm on, so the last
+  // small piece of a body waits until what went before is acknowledged; a delayed acknowledgement
+  // then holds every upload for tens of milliseconds. The quick-ack mode lapses by itself, so it
+  // is asked for again on every read.
+  void AcknowledgeAtOnce() {
+#ifdef TCP_QUICKACK
+    const int on = 1;
+    ::setsockopt(int(FSocket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#endif
   }
 
   // Answers at once, then drops what the client still sends for a few seconds before closing:
@@ -145,6 +160,45 @@ private:
   qint64 FMaxBody;
 };
 
+const QByteArray EmptyContentType = "application/x-empty";
+
+// The answer as the HTTP layer would write it through its responder, in one write: the status
+// line, the type and the length.
+void WriteAnswer(QTcpSocket& socket, int status, const QByteArray& contentType, const QByteArray& body) {
+  const char* reason = status == 200 ? "OK"
+                       : status == 404 ? "Not Found"
+                       : status == 405 ? "Method Not Allowed"
+                                       : "Internal Server Error";
+  QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Type: " + contentType +
+                    "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+  socket.write(head);
+  if (!body.isEmpty()) socket.write(body);
+}
+
+// One SOAP call: read, answered by `service`, written; a fault for what cannot be answered.
+QByteArray AnswerSoap(TSyncService& service, const QByteArray& body, const QByteArray& soapAction, qint64 maxBytes,
+                      int& status) {
+  try {
+    TSoapLimits limits;
+    limits.MaxMessageBytes = maxBytes;
+    const TSoapRequest call = ReadSoapRequest(body, limits);
+    QString action = QString::fromUtf8(soapAction).trimmed();
+    if (action.size() >= 2 && action.startsWith(u'"') && action.endsWith(u'"')) action = action.mid(1, action.size() - 2);
+    if (!action.isEmpty() && action != SoapActionFor(call.Operation->Name))
+      throw ESoapFault(SoapClientFault, u"The SOAPAction \"%1\" does not name the operation %2."_s.arg(action, call.Operation->Name));
+    status = 200;
+    return WriteSoapResponse(*call.Operation, service.Answer(call));
+  } catch (const ESoapFault& e) {
+    status = 500;
+    return WriteSoapFault(e.FaultCode(), e.Message());
+  } catch (const std::exception& e) {
+    // The store's detail is for the administrator, not for the caller.
+    std::fprintf(stderr, "qvpsync-service: %s\n", e.what());
+    status = 500;
+    return WriteSoapFault(SoapServerFault, u"The service cannot answer now."_s);
+  }
+}
+
 QByteArray ReadFile(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) throw Exception(u"Cannot read %1: %2"_s.arg(path, f.errorString()));
@@ -153,12 +207,20 @@ QByteArray ReadFile(const QString& path) {
 
 }  // namespace
 
-TServiceHttpServer::TServiceHttpServer(TSyncService& service, QObject* parent)
-    : QAbstractHttpServer(parent), FService(service) {}
+TServiceHttpServer::TServiceHttpServer(const QString& storeUrl, IClock& clock, const TServiceConfig& config, int threads,
+                                       QObject* parent)
+    : QAbstractHttpServer(parent),
+      FConfig(config),
+      FWorkers(std::make_unique<TServiceWorkers>(storeUrl, clock, config, threads)) {}
+
+TServiceHttpServer::~TServiceHttpServer() {
+  // First the workers: none may post an answer to a server that is going away.
+  FWorkers.reset();
+}
 
 quint16 TServiceHttpServer::Listen(const QHostAddress& address, quint16 port, const QString& certFile,
                                    const QString& keyFile) {
-  const qint64 maxBody = FService.Config().MaxRequestBytes;
+  const qint64 maxBody = FConfig.MaxRequestBytes;
   QTcpServer* server = nullptr;
   if (!certFile.isEmpty() || !keyFile.isEmpty()) {
     const auto certs = QSslCertificate::fromData(ReadFile(certFile), QSsl::Pem);
@@ -186,15 +248,12 @@ quint16 TServiceHttpServer::Listen(const QHostAddress& address, quint16 port, co
 bool TServiceHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
   QString path = request.url().path();
   while (path.endsWith(u'/')) path.chop(1);
-  QHttpServerResponder responder = makeResponder(request, socket);
   if (path.compare(SoapEndpointPath, Qt::CaseInsensitive) == 0) {
     if (request.method() != QHttpServerRequest::Method::Post) {
-      responder.write(QHttpServerResponder::StatusCode::MethodNotAllowed);
-      return true;
+      Enqueue(socket, {{}, {}, TAnswer{405, EmptyContentType, {}}});
+    } else {
+      Enqueue(socket, {request.body(), request.value("SOAPAction"), std::nullopt});
     }
-    int status = 200;
-    const QByteArray body = AnswerSoap(request, status);
-    responder.write(body, XmlContentType, static_cast<QHttpServerResponder::StatusCode>(status));
     return true;
   }
   if (path.compare(WsdlPath, Qt::CaseInsensitive) == 0 && request.method() == QHttpServerRequest::Method::Get) {
@@ -204,36 +263,58 @@ bool TServiceHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSo
     if (endpoint.host().isEmpty()) {
       endpoint.setHost(QString::fromLatin1(request.value("Host")).section(u':', 0, 0));
     }
-    responder.write(ServiceWsdl(endpoint.toString()), XmlContentType);
+    Enqueue(socket, {{}, {}, TAnswer{200, XmlContentType, ServiceWsdl(endpoint.toString())}});
     return true;
   }
   return false;
 }
 
-void TServiceHttpServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
-  makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+void TServiceHttpServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket) {
+  Enqueue(socket, {{}, {}, TAnswer{404, EmptyContentType, {}}});
 }
 
-QByteArray TServiceHttpServer::AnswerSoap(const QHttpServerRequest& request, int& status) {
-  try {
-    TSoapLimits limits;
-    limits.MaxMessageBytes = FService.Config().MaxRequestBytes;
-    const TSoapRequest call = ReadSoapRequest(request.body(), limits);
-    QString action = QString::fromUtf8(request.value("SOAPAction")).trimmed();
-    if (action.size() >= 2 && action.startsWith(u'"') && action.endsWith(u'"')) action = action.mid(1, action.size() - 2);
-    if (!action.isEmpty() && action != SoapActionFor(call.Operation->Name))
-      throw ESoapFault(SoapClientFault, u"The SOAPAction \"%1\" does not name the operation %2."_s.arg(action, call.Operation->Name));
-    status = 200;
-    return WriteSoapResponse(*call.Operation, FService.Answer(call));
-  } catch (const ESoapFault& e) {
-    status = 500;
-    return WriteSoapFault(e.FaultCode(), e.Message());
-  } catch (const std::exception& e) {
-    // The store's detail is for the administrator, not for the caller.
-    std::fprintf(stderr, "qvpsync-service: %s\n", e.what());
-    status = 500;
-    return WriteSoapFault(SoapServerFault, u"The service cannot answer now."_s);
+void TServiceHttpServer::Enqueue(QTcpSocket* socket, TQueued item) {
+  auto found = FConnections.find(socket);
+  if (found == FConnections.end()) {
+    found = FConnections.insert(socket, {});
+    connect(socket, &QObject::destroyed, this, [this, socket] { FConnections.remove(socket); });
   }
+  found->Queue.push_back(std::move(item));
+  Serve(socket);
+}
+
+// Writes the answers at the front of the connection's queue that are ready, and hands the next
+// call to a worker when none is with one.
+void TServiceHttpServer::Serve(QTcpSocket* socket) {
+  const auto found = FConnections.find(socket);
+  if (found == FConnections.end()) return;
+  TConnection& connection = *found;
+  while (!connection.Queue.empty() && connection.Queue.front().Answer) {
+    const TAnswer& answer = *connection.Queue.front().Answer;
+    if (socket->isOpen()) WriteAnswer(*socket, answer.Status, answer.ContentType, answer.Body);
+    connection.Queue.pop_front();
+  }
+  if (connection.Queue.empty() || connection.Running) return;
+  connection.Running = true;
+  TQueued& call = connection.Queue.front();
+  // The client names the operation in SOAPAction; only Login is slow (the password hash), and a
+  // wrong name costs no more than a place in the queue.
+  const auto cost = call.Action.contains("#Login") ? TServiceWorkers::TCost::Slow : TServiceWorkers::TCost::Quick;
+  FWorkers->Post([this, socket = QPointer<QTcpSocket>(socket), body = std::move(call.Body),
+                  action = std::move(call.Action), maxBytes = FConfig.MaxRequestBytes](TSyncService& service) {
+    int status = 200;
+    QByteArray xml = AnswerSoap(service, body, action, maxBytes, status);
+    TAnswer answer{status, XmlContentType, std::move(xml)};
+    QMetaObject::invokeMethod(this, [this, socket, answer = std::move(answer)]() mutable {
+      // A socket gone meanwhile has left the table with its queue.
+      if (!socket) return;
+      const auto it = FConnections.find(socket.data());
+      if (it == FConnections.end()) return;
+      it->Running = false;
+      it->Queue.front().Answer = std::move(answer);
+      Serve(socket.data());
+    }, Qt::QueuedConnection);
+  }, cost);
 }
 
 QByteArray ServiceWsdl(const QString& endpoint) {

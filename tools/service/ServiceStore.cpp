@@ -45,6 +45,10 @@ TServiceStore::TServiceStore(const QString& url)
     throw EStoreError(u"The store cannot be opened: %1"_s.arg(reason));
   }
   if (!FPostgres) {
+    // Large pages for a store that is mostly chunks of hundreds of kilobytes: a chunk is a few
+    // pages, not a hundred and more, each written to the log and copied back on its own. Only a
+    // new file takes the size; an existing one keeps its own.
+    Exec(u"PRAGMA page_size=65536"_s);
     // WAL keeps readers and the writer apart; NORMAL still survives a killed process (only a
     // power cut can lose the last transactions, never corrupt the file).
     Exec(u"PRAGMA journal_mode=WAL"_s);
@@ -143,8 +147,16 @@ void TServiceStore::CreateSchema() {
 }
 
 TServiceStore::TTransaction::TTransaction(TServiceStore& store) : FStore(store) {
-  if (!FStore.FDb.transaction())
-    throw EStoreError(u"A store transaction cannot start: %1"_s.arg(SqlError(FStore.FDb.lastError())));
+  if (FStore.FPostgres) {
+    if (!FStore.FDb.transaction())
+      throw EStoreError(u"A store transaction cannot start: %1"_s.arg(SqlError(FStore.FDb.lastError())));
+    return;
+  }
+  // Several connections share the file. A deferred transaction that reads and then writes fails
+  // at once when another wrote in between; one that takes the write lock first waits its turn.
+  QSqlQuery begin(FStore.FDb);
+  if (!begin.exec(u"BEGIN IMMEDIATE"_s))
+    throw EStoreError(u"A store transaction cannot start: %1"_s.arg(SqlError(begin.lastError())));
 }
 
 TServiceStore::TTransaction::~TTransaction() {

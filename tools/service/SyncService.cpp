@@ -53,6 +53,7 @@ struct TSyncService::TCall {
   const TSoapValues& In;
   TSoapValues Out;
   QString User;
+  int LoginCode = WsCode::InvalidLogin;  // Login: the password check, made before the transaction
 
   TServiceStore& Store() { return Service.FStore; }
   QString Text(const QString& name) const { return In.Text(name).trimmed(); }
@@ -99,6 +100,15 @@ qint64 TSyncService::Now() const { return FClock.NowUtc().toSecsSinceEpoch(); }
 TSoapValues TSyncService::Answer(const TSoapRequest& request) {
   const TSoapOperation& op = *request.Operation;
   TCall call{*this, op, request.Values, {}, {}};
+  if (op.Name == u"Login") {
+    // The hash is slow on purpose; checked inside the transaction it would hold the store's write
+    // lock all that time and make every other call wait.
+    const auto hash = FStore.Scalar(u"SELECT password_hash FROM users WHERE name = ?"_s, {call.Text(u"Username"_s)});
+    if (hash) {
+      call.LoginCode = VerifyPassword(request.Values.Text(u"Password"_s), hash->toString()) ? WsResultOk
+                                                                                          : WsCode::InvalidPassword;
+    }
+  }
   TServiceStore::TTransaction transaction(FStore);
   if (op.Name != u"Login") {
     const QString user = request.Values.Text(op.FindPart(u"UserName") ? u"UserName"_s : u"Username"_s).trimmed();
@@ -151,11 +161,8 @@ void TSyncService::RegisterHandlers() {
 
   h[u"Login"_s] = [](TCall& c) {
     const QString user = c.Text(u"Username"_s);
-    const auto hash = c.Store().Scalar(u"SELECT password_hash FROM users WHERE name = ?"_s, {user});
     c.Result(QString());
-    if (!hash) return c.Out.Set(u"ErrorCode"_s, WsCode::InvalidLogin);
-    if (!VerifyPassword(c.In.Text(u"Password"_s), hash->toString()))
-      return c.Out.Set(u"ErrorCode"_s, WsCode::InvalidPassword);
+    if (c.LoginCode != WsResultOk) return c.Out.Set(u"ErrorCode"_s, c.LoginCode);
     const QString id = NewSessionId();
     c.Store().Exec(u"INSERT INTO sessions (id, user_name, expires_at) VALUES (?, ?, ?)"_s,
                    {id, user, c.Service.Now() + c.Service.FConfig.SessionIdleSeconds});

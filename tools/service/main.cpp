@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <cstdio>
 
 #include <QCoreApplication>
@@ -6,6 +8,11 @@
 #include "ServiceCommands.h"
 
 int main(int argc, char** argv) {
+  // Every call moves buffers of hundreds of kilobytes. Left to itself the allocator maps and
+  // unmaps such blocks, or gives the heap's top back to the system, call after call, and each
+  // time the pages must be faulted in and cleared again.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   QCoreApplication app(argc, argv);
   QTextStream in(stdin);
   QTextStream out(stdout);
