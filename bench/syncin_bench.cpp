@@ -17,19 +17,13 @@
 #include <memory>
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QFile>
 #include <QTimeZone>
 
+#include "BenchDb.h"
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
-#include "Databases/SyncDBConnection.h"
-#include "Databases/SyncDMFactory.h"
-#include "Databases/SyncIB.h"
 #include "base/Exception.h"
-#include "schema/MetaDataLoader.h"
-#include "schema/SyncMetadata.h"
-#include "schema/dmMetaData.h"
 #include "syncfile/SyncDateTime.h"
 #include "syncfile/SyncRecordBlocks.h"
 #include "syncfile/SyncStreamReader.h"
@@ -41,36 +35,17 @@ using namespace Qt::Literals::StringLiterals;
 namespace qvpsync {
 namespace {
 
-QString Password() {
-  const QString password = qEnvironmentVariable("FB_SYSDBA_PASSWORD");
-  return password.isEmpty() ? u"masterkey"_s : password;
-}
-
 // A fresh copy of the source database, connected as the synchronization user in a transaction.
-struct TBenchDb {
-  std::unique_ptr<TSyncIB> DB;
-  std::unique_ptr<TSyncDMFactoryBase> Factory;
-  std::unique_ptr<TSyncMetaData> Meta;
-
-  TBenchDb(const QString& source, const QString& path) {
+struct TBenchDb : bench::TBenchSite {
+  TBenchDb(const QString& source, const QString& path)
+      : TBenchSite(FreshCopy(source, path), bench::TBenchLogin::SyncUser) {}
+  static QString FreshCopy(const QString& source, const QString& path) {
     QFile::remove(path);
     if (!QFile::copy(source, path))
       throw Exception(u"cannot copy "_s + source);
     ::chmod(QFile::encodeName(path).constData(), 0666);
-    DB = CreateSync<TSyncIB>(nullptr);
-    DB->SetUserName(u"SYSDBA"_s);
-    DB->SetPassword(Password());
-    DB->SetDBPath(path);
-    Factory = CreateDMFactory(DB.get());
-    Factory->ConnectionDM().ConnectAsSYNCUSER();
-    Factory->ConnectionDM().StartTransaction();
-    DB->RefreshInfo(Factory->dmSyncInfo(), Factory->ConnectionDM().GetAgencyNo());
-    Meta = CreateSyncMetaData(nullptr, DB->DatabaseTypeName());
-    Meta->SetDatabaseInfo(MetaDataDBInfoFrom(*DB));
-    Meta->SetdmMetaData(dmMetaData(*Factory));
-    Meta->LoadFromDatabase();
+    return path;
   }
-  void Commit() { Factory->ConnectionDM().CommitTransaction(); }
   std::unique_ptr<TDataSetWrapper> Exec(const QString& sql) {
     auto exec = Factory->DataSetFactory().MakeDataSetWrapper(dstExec);
     exec->SetSQL({sql});
@@ -283,16 +258,6 @@ int Run(const QString& work, const QString& source, int total) {
 }  // namespace qvpsync
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s WORKDIR SOURCE.FDB [RECORDS]\n", argv[0]);
-    return 2;
-  }
-  try {
-    return qvpsync::Run(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
-                        argc > 3 ? std::atoi(argv[3]) : 100000);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "syncin bench failed: %s\n", e.what());
-    return 1;
-  }
+  return qvpsync::bench::ToolMain(argc, argv, "WORKDIR SOURCE.FDB [RECORDS]", "syncin bench",
+                                  100000, qvpsync::Run);
 }
