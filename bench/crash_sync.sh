@@ -53,7 +53,9 @@ sql_as() { isql_as "$@" -r KORDO_USER >/dev/null; }  # USER PASSWORD DATABASE, s
 
 make_group "$work/primary.fdb" "$work/copy.fdb"
 
-common=(AUTO DBUSERNAME:SYSDBA "DBPASSWORD:$password" SYNCTRANS:FILE CVOFF)
+# VERBOSE: every run's event record also holds its information lines (cleaned-up deliveries,
+# files already applied).
+common=(AUTO DBUSERNAME:SYSDBA "DBPASSWORD:$password" SYNCTRANS:FILE CVOFF VERBOSE)
 # The four runs of a trial, by kind: database, then the keys of the run.
 declare -A run_db=([out-primary]=primary [in-copy]=copy [out-copy]=copy [in-primary]=primary)
 declare -A run_keys=(
