@@ -1,16 +1,20 @@
 #pragma once
 
-// The database side shared by the benchmarks of Sync In and of the unresolved log: a fresh copy of
-// a source database, connected as the synchronization user with its metadata loaded.
+// A benchmark's connection to a synchronization database the way the program holds one: the
+// database object, its data-module factory (connection in a transaction) and the sync metadata
+// read from the catalogue; a fresh copy of a source database opened that way; and the main of
+// such a benchmark tool. Shared by the benchmarks that drive the engine's own classes.
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QString>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-
-#include <sys/stat.h>
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
@@ -26,28 +30,31 @@ namespace qvpsync::bench {
 
 using namespace Qt::Literals::StringLiterals;
 
+// SYSDBA's password: FB_SYSDBA_PASSWORD, else the server's default.
 inline QString Password() {
   const QString password = qEnvironmentVariable("FB_SYSDBA_PASSWORD");
   return password.isEmpty() ? u"masterkey"_s : password;
 }
 
-// A fresh copy of the source database, connected as the synchronization user in a transaction.
-struct TBenchDb {
+enum class TBenchLogin { SysDba, SyncUser };
+
+// Connected (SYSDBA's password for either login) in a transaction, database information and
+// metadata loaded. Throws what connecting and loading throw.
+struct TBenchSite {
   std::unique_ptr<TSyncIB> DB;
   std::unique_ptr<TSyncDMFactoryBase> Factory;
   std::unique_ptr<TSyncMetaData> Meta;
 
-  TBenchDb(const QString& source, const QString& path) {
-    QFile::remove(path);
-    if (!QFile::copy(source, path))
-      throw Exception(u"cannot copy "_s + source);
-    ::chmod(QFile::encodeName(path).constData(), 0666);
+  TBenchSite(const QString& path, TBenchLogin login) {
     DB = CreateSync<TSyncIB>(nullptr);
     DB->SetUserName(u"SYSDBA"_s);
     DB->SetPassword(Password());
     DB->SetDBPath(path);
     Factory = CreateDMFactory(DB.get());
-    Factory->ConnectionDM().ConnectAsSYNCUSER();
+    if (login == TBenchLogin::SyncUser)
+      Factory->ConnectionDM().ConnectAsSYNCUSER();
+    else
+      Factory->ConnectionDM().ConnectAsSYSDBA();
     Factory->ConnectionDM().StartTransaction();
     DB->RefreshInfo(Factory->dmSyncInfo(), Factory->ConnectionDM().GetAgencyNo());
     Meta = CreateSyncMetaData(nullptr, DB->DatabaseTypeName());
@@ -63,19 +70,34 @@ struct TBenchDb {
   }
 };
 
-// The program frame: WORKDIR SOURCE.FDB [COUNT] on the command line, run(work, source, count).
-inline int BenchMain(int argc, char** argv, const char* name, const char* countName,
-                     int defaultCount, int (*run)(const QString&, const QString&, int)) {
+// A fresh copy of the source database at path, opened as the synchronization user.
+inline QString FreshCopy(const QString& source, const QString& path) {
+  QFile::remove(path);
+  if (!QFile::copy(source, path))
+    throw Exception(u"cannot copy "_s + source);
+  ::chmod(QFile::encodeName(path).constData(), 0666);
+  return path;
+}
+struct TBenchDb : TBenchSite {
+  TBenchDb(const QString& source, const QString& path)
+      : TBenchSite(FreshCopy(source, path), TBenchLogin::SyncUser) {}
+};
+
+// The main of a tool that takes two paths and an optional number: run(path1, path2, number).
+// Too few arguments print the usage and give 2; what run throws is printed and gives 1.
+template <typename TRun>
+int ToolMain(int argc, char** argv, const char* usage, const char* name, int defaultNumber,
+             TRun run) {
   QCoreApplication app(argc, argv);
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s WORKDIR SOURCE.FDB [%s]\n", argv[0], countName);
+    std::fprintf(stderr, "usage: %s %s\n", argv[0], usage);
     return 2;
   }
   try {
     return run(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
-               argc > 3 ? std::atoi(argv[3]) : defaultCount);
+               argc > 3 ? std::atoi(argv[3]) : defaultNumber);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s bench failed: %s\n", name, e.what());
+    std::fprintf(stderr, "%s failed: %s\n", name, e.what());
     return 1;
   }
 }

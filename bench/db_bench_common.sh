@@ -4,6 +4,9 @@
 #                                       syncuser_password, server, work, source_db
 #   isql_as USER PASSWORD DATABASE [isql options...]   statements on stdin
 #   copy_source PATH                    a fresh copy of the source database
+#   activate_with_partner DATABASE      a new CRM database activated by qvpsync as the primary
+#                                       (number 1) of a group that also knows copy number 2
+#   make_group PRIMARY COPY             such a primary and a file copy of it that is copy 2
 #   elapsed START END                   seconds between two `date +%s.%N` values
 #   run_rounds LABEL_A RUN_A LABEL_B RUN_B [CHECK]
 #                                       each round runs RUN_A and RUN_B on copies a.fdb and b.fdb
@@ -38,6 +41,35 @@ isql_as() {
 copy_source() {
   cp "$source_db" "$1"
   chmod 666 "$1"
+}
+
+activate_with_partner() {
+  local db="$1" status=0
+  "$root/scripts/fixture.sh" create "$db" >/dev/null
+  chmod 666 "$db"
+  QVPSYNC_DATA_DIR="$work/data-activate" QVPSYNC_EVENTLOG=none "$qvpsync" AUTO SYNCOP:ACTIVATE \
+    DBTITLE:MAIN "DBPATH:$db" DBUSERNAME:SYSDBA "DBPASSWORD:$password" >/dev/null 2>&1 || status=$?
+  [ "$status" -eq 6 ] || { echo "activation of $db exited $status" >&2; return 1; }
+  isql_as SYSDBA "$password" "$db" >/dev/null <<'SQL'
+SET TERM ^ ;
+EXECUTE BLOCK AS DECLARE VARIABLE IGNORED INTEGER;
+BEGIN
+  IGNORED = RDB$SET_CONTEXT('USER_TRANSACTION', 'AGENTLOGINNAME', 'SYNCUSER');
+  INSERT INTO SYNCDBGUID (AGENCY_LINKNO, SYNCDBGUIDNO, DBGUID, DBTITLE, ISACTIVE, ISPRIMARY, ALLOWSYNCCC, ISQVO)
+    VALUES (0, 2, '{BENCH-BRANCH}', 'BRANCH', 'Y', 'N', 'N', 'N');
+END^
+SET TERM ; ^
+COMMIT;
+SQL
+}
+
+make_group() {
+  local primary="$1" copy="$2"
+  activate_with_partner "$primary"
+  # The copy is taken before anything is logged, so both start from the same rows.
+  cp "$primary" "$copy"
+  chmod 666 "$copy"
+  isql_as SYSDBA "$password" "$copy" <<<"SET GENERATOR SYNCDBGUIDNO_PTR TO 2; COMMIT;"
 }
 
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN {print b - a}'; }

@@ -17,19 +17,13 @@
 #include <memory>
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QFile>
 #include <QTimeZone>
 
+#include "BenchDb.h"
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
-#include "Databases/SyncDBConnection.h"
-#include "Databases/SyncDMFactory.h"
-#include "Databases/SyncIB.h"
 #include "base/Exception.h"
-#include "schema/MetaDataLoader.h"
-#include "schema/SyncMetadata.h"
-#include "schema/dmMetaData.h"
 #include "syncfile/SyncDateTime.h"
 #include "syncfile/SyncRecordBlocks.h"
 #include "syncfile/SyncStreamReader.h"
@@ -249,5 +243,6 @@ int Run(const QString& work, const QString& source, int total) {
 }  // namespace qvpsync
 
 int main(int argc, char** argv) {
-  return qvpsync::bench::BenchMain(argc, argv, "syncin", "RECORDS", 100000, qvpsync::Run);
+  return qvpsync::bench::ToolMain(argc, argv, "WORKDIR SOURCE.FDB [RECORDS]", "syncin bench",
+                                  100000, qvpsync::Run);
 }

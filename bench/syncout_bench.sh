@@ -20,23 +20,7 @@ export QVPSYNC_EVENTLOG=none
 isql_sysdba() { isql_as SYSDBA "$password" "$@"; }
 
 echo "creating an activated database with a partner and $rows logged changes ..."
-"$root/scripts/fixture.sh" create "$source_db" >/dev/null
-chmod 666 "$source_db"
-status=0
-QVPSYNC_DATA_DIR="$work/data-setup" "$qvpsync" AUTO SYNCOP:ACTIVATE DBTITLE:MAIN "DBPATH:$source_db" \
-  DBUSERNAME:SYSDBA "DBPASSWORD:$password" >/dev/null || status=$?
-[ "$status" -eq 6 ] || { echo "syncout_bench.sh: activation exited $status" >&2; exit 1; }
-isql_sysdba "$source_db" <<'SQL'
-SET TERM ^ ;
-EXECUTE BLOCK AS DECLARE VARIABLE IGNORED INTEGER;
-BEGIN
-  IGNORED = RDB$SET_CONTEXT('USER_TRANSACTION', 'AGENTLOGINNAME', 'SYNCUSER');
-  INSERT INTO SYNCDBGUID (AGENCY_LINKNO, SYNCDBGUIDNO, DBGUID, DBTITLE, ISACTIVE, ISPRIMARY, ALLOWSYNCCC)
-    VALUES (0, 2, '{BENCH-BRANCH}', 'BRANCH', 'Y', 'N', 'N');
-END^
-SET TERM ; ^
-COMMIT;
-SQL
+activate_with_partner "$source_db"
 "$root/scripts/fixture.sh" populate "$source_db" "$rows" >/dev/null
 
 sync_out() {  # sync_out DATABASE TAG [keys...]: prints wall seconds

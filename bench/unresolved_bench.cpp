@@ -236,5 +236,6 @@ int Run(const QString& work, const QString& source, int entries) {
 }  // namespace qvpsync
 
 int main(int argc, char** argv) {
-  return qvpsync::bench::BenchMain(argc, argv, "unresolved", "ENTRIES", 10000, qvpsync::Run);
+  return qvpsync::bench::ToolMain(argc, argv, "WORKDIR SOURCE.FDB [ENTRIES]", "unresolved bench",
+                                  10000, qvpsync::Run);
 }

@@ -16,8 +16,9 @@ step "Installing packages"
 step "Building the release binary"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQVPSYNC_BUILD_TESTS=OFF -DQVPSYNC_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target qvpsync
+cmake --build "$build" -j "$(nproc)" --target qvpsync qvpsync-audit
 qvpsync="$build/src/qvpsync"
+audit="$build/tools/audit/qvpsync-audit"
 
 step "Starting the Firebird server"
 "$root/scripts/firebird.sh" start
@@ -122,4 +123,99 @@ if [ "$status" -ne 6 ]; then
   echo "demo failed: Initial Sync In ended with $status instead of 6" >&2
   exit 1
 fi
-echo "demo finished: a group of two, the primary $primary and its copy $copy"
+
+password="${FB_SYSDBA_PASSWORD:-masterkey}"
+agent() {  # agent DATABASE: statements on stdin, run as the CRM user, like a user's own work
+  ISC_USER=AGENT1 ISC_PASSWORD="${FB_AGENT1_PASSWORD:-agent1pw}" isql-fb -q -bail -sqldialect 1 \
+    -r KORDO_USER "${FB_HOST:-127.0.0.1}/${FB_PORT:-3050}:$1"
+}
+# run_op NAME DATA_DIR KEYS...: one unattended run at one site; stops the demo unless it succeeds.
+run_op() {
+  local name="$1" dir="$2" status
+  shift 2
+  set +e
+  QVPSYNC_DATA_DIR="$dir" QVPSYNC_EVENTLOG="file:$work/events-sync.log" "$qvpsync" AUTO \
+    DBUSERNAME:SYSDBA "DBPASSWORD:$password" SYNCTRANS:FILE "$@"
+  status=$?
+  set -e
+  echo "$name: exit status $status (6: success)"
+  if [ "$status" -ne 6 ]; then
+    echo "demo failed: $name ended with $status instead of 6" >&2
+    grep -A2 -E '\*\*\*\* (ERROR|WARNING)' "$work/events-sync.log" | tail -n 20 >&2 || true
+    exit 1
+  fi
+}
+show_profiles() {  # show_profiles DATABASE: the rows the demo edits
+  printf '%s\n' "SELECT CAST(LASTNAME AS VARCHAR(18)) AS LASTNAME, CAST(FIRSTNAME AS VARCHAR(22)) AS FIRSTNAME,
+    VISITCOUNT, CAST(CREATE_DBGUIDNO || '/' || CREATE_RECNO1 AS VARCHAR(12)) AS IDENTITY FROM PROFILE
+    WHERE LASTNAME STARTING WITH 'DEMO' OR FIRSTNAME STARTING WITH 'Edited' ORDER BY LASTNAME;" |
+    ISC_USER=SYSDBA ISC_PASSWORD="$password" isql-fb -q -ch UTF8 \
+      "${FB_HOST:-127.0.0.1}/${FB_PORT:-3050}:$1" | awk 'NF' | sed 's/^/  /'
+}
+
+# Each site numbers its own invoices: Initial Sync In clears the branch's invoice counters on
+# purpose, so they are no difference to report.
+audit_args=(--user SYSDBA --password "$password"
+  --ignore BRANCH.QVPINVOICENEXTNO,BRANCH.QVPREFUNDINVOICENEXTNO,BRANCH.VOUCHERINVOICENEXTNO)
+
+step "Users edit at both sites"
+primary_no=$(isql_rows "$primary" "SELECT GEN_ID(SYNCDBGUIDNO_PTR, 0) AS N FROM RDB\$DATABASE;" | awk '/^N / {print $2}')
+copy_no=$(isql_rows "$copy" "SELECT GEN_ID(SYNCDBGUIDNO_PTR, 0) AS N FROM RDB\$DATABASE;" | awk '/^N / {print $2}')
+picked=$(isql_rows "$primary" "SELECT FIRST 2 SKIP 10 PROFILENO FROM PROFILE ORDER BY PROFILENO;" |
+  awk '/^PROFILENO / {print $2}' | tr '\n' ' ')
+read -r edited visited <<<"$picked"
+# A profile that no reservation, invoice, payment or travel companion needs: its communications and
+# other own rows go with it.
+deleted=$(isql_rows "$primary" "SELECT FIRST 1 SKIP 20 P.PROFILENO FROM PROFILE P
+  WHERE NOT EXISTS (SELECT 1 FROM RESCARD R WHERE R.PROFILE_LINKNO = P.PROFILENO)
+    AND NOT EXISTS (SELECT 1 FROM INVOICE I WHERE I.PROFILE_LINKNO = P.PROFILENO)
+    AND NOT EXISTS (SELECT 1 FROM PAYMENT Y WHERE Y.PROFILE_LINKNO = P.PROFILENO)
+    AND NOT EXISTS (SELECT 1 FROM AGENTBKG A WHERE A.PROFILE_LINKNO = P.PROFILENO)
+    AND NOT EXISTS (SELECT 1 FROM PROFILEPASSENGER C WHERE C.PASSENGER_LINKNO = P.PROFILENO)
+  ORDER BY P.PROFILENO;" | awk '/^PROFILENO / {print $2}')
+agent "$primary" <<SQL
+INSERT INTO PROFILE (AGENCY_LINKNO, LASTNAME, FIRSTNAME, NOTES) VALUES (0, 'DEMO HEAD OFFICE', 'Hanna', 'Booked at the head office');
+UPDATE PROFILE SET FIRSTNAME = 'Edited at head office' WHERE PROFILENO = $edited;
+DELETE FROM PROFILE WHERE PROFILENO = $deleted;
+COMMIT;
+SQL
+agent "$copy" <<SQL
+INSERT INTO PROFILE (AGENCY_LINKNO, LASTNAME, FIRSTNAME, VISITCOUNT) VALUES (0, 'DEMO BRANCH', 'Bruno', 3);
+UPDATE PROFILE SET FIRSTNAME = 'Edited at branch', VISITCOUNT = 42 WHERE PROFILENO = $visited;
+COMMIT;
+SQL
+echo "head office: a new profile, profile $edited renamed, profile $deleted deleted"
+echo "branch:      a new profile, profile $visited renamed and visited 42 times"
+echo "before the exchange, qvpsync-audit sees:"
+"$audit" "${audit_args[@]}" "$primary" "$copy" | tail -n 1 || true
+
+step "Sync Out at each site, Sync In at the other, through two shared directories"
+to_branch="$work/to-branch"
+to_head="$work/to-head-office"
+rm -rf "$to_branch" "$to_head"
+mkdir -p "$to_branch" "$to_head"
+chmod 777 "$to_branch" "$to_head"
+run_op "Sync Out at the head office" "$data" SYNCOP:OUT "DBPATH:$primary" "TOGUIDNO:$copy_no" \
+  "SYNCOUTDIR:$to_branch"
+run_op "Sync Out at the branch" "$site" SYNCOP:OUT "DBPATH:$copy" "TOGUIDNO:$primary_no" \
+  "SYNCOUTDIR:$to_head"
+ls -1 "$to_branch" "$to_head"
+run_op "Sync In at the branch" "$site" SYNCOP:IN "DBPATH:$copy" "DIRNAME:$to_branch" \
+  AFTERSYNCIN:DELETEFILE
+run_op "Sync In at the head office" "$data" SYNCOP:IN "DBPATH:$primary" "DIRNAME:$to_head" \
+  AFTERSYNCIN:DELETEFILE
+echo "the edited profiles at the head office:"
+show_profiles "$primary"
+echo "and at the branch:"
+show_profiles "$copy"
+
+step "Is the group in step?"
+set +e
+"$audit" "${audit_args[@]}" "$primary" "$copy"
+status=$?
+set -e
+if [ "$status" -ne 0 ]; then
+  echo "demo failed: qvpsync-audit found the sites out of step (exit $status)" >&2
+  exit 1
+fi
+echo "demo finished: the primary $primary and its copy $copy, kept in step through $work"

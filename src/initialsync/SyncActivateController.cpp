@@ -128,6 +128,12 @@ QString TSyncActivateController::ActivateTables() {
     ActivateTable(table);
   }
   const int agencyNo = AgencyNo();
+  // Changes logged while the database was sync enabled but not yet activated name their records
+  // without an identity: no Sync Out can send them (it stops at the first one), and no copy needs
+  // them, since every copy starts from a backup taken after this activation.
+  const std::int64_t removed = ActivateDM().RemoveChangeLogWithoutIdentity(agencyNo);
+  SetStatus(FormatMsg(u"%1 change-log row(s) without identity removed."_s,
+                      QString::number(removed)));
   ActivateDM().SetInitialINVENTORYINSTANCE_SYNCGUIDNO(agencyNo, PrimaryGuidNo);
   TdmGenerators& generators = *dmGenerators(GetdmFactory());
   generators.SetGeneratorValue(u"SYNCDBGUIDNO_PTR"_s, PrimaryGuidNo);

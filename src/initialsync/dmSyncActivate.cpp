@@ -96,6 +96,15 @@ void TdmSyncActivate::SetInitialINVENTORYINSTANCE_SYNCGUIDNO(int agencyNo, int g
   update->ExecSQL();
 }
 
+std::int64_t TdmSyncActivate::RemoveChangeLogWithoutIdentity(int agencyNo) {
+  QStringList sql;
+  Supported(SQLLibrary()->SyncActivateSQLs()).GetRemoveChangeLogWithoutIdentitySQL(sql);
+  std::unique_ptr<TDataSetWrapper> remove = DataSetFactory()->MakeDataSetWrapper(dstExec);
+  remove->SetSQL(sql);
+  remove->ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(agencyNo);
+  return remove->ExecSQL();
+}
+
 TdmSyncActivate* dmSyncActivate(TSyncDMFactoryBase& factory) {
   return DataModuleOfKind<TdmSyncActivate, TdmSyncActivateIB, void>(factory,
                                                                      TDataModuleKind::SyncActivate);

@@ -38,6 +38,8 @@ public:
   std::int64_t ActivatePreparedTable(int agencyNo, const QDate& syncModDate);
   // Sets INVENTORYINSTANCE.SYNCDBGUID_LINKNO of the agency to guidNo.
   void SetInitialINVENTORYINSTANCE_SYNCGUIDNO(int agencyNo, int guidNo);
+  // Deletes the agency's change-log rows without a record identity; returns how many.
+  std::int64_t RemoveChangeLogWithoutIdentity(int agencyNo);
 
 private:
   std::unique_ptr<TDataSetWrapper> FInsertSyncDBGUID;

@@ -105,6 +105,11 @@ protected:
                   u"FROM INVENTORYINSTANCE ORDER BY 1, 2"_s);
     print << Rows(u"SELECT FIELDSTRVALUE FROM KORDO_SETTINGS WHERE FIELDNO = 50"_s);
     print << CheckValFiles();
+    try {
+      print << Rows(u"SELECT COUNT(*), COUNT(CREATE_DBGUIDNO) FROM SYNCCHANGELOG"_s);
+    } catch (const Exception&) {
+      print << u"no change log"_s;
+    }
     return print;
   }
 
@@ -140,6 +145,9 @@ TEST_F(TPopulatedSyncActivateTest, StampsEveryRecordAndMakesTheDatabaseThePrimar
   const QStringList untouchedBefore = untouched();
   const QList<QPair<QString, QStringList>> tables = SyncTablesWithKeys(true);
   ASSERT_GE(tables.size(), 20);
+  // The rows were added while the database was sync enabled: their changes were logged, without
+  // identities, which would stop every Sync Out after activation.
+  ASSERT_GT(QueryInt(u"SELECT COUNT(*) FROM SYNCCHANGELOG WHERE CREATE_DBGUIDNO IS NULL"_s), 0);
 
   const TBinaryRun run = FRunner.Run(ActivateArgs() << u"VERBOSE"_s << u"LOGSTATUS"_s);
   ASSERT_EQ(run.ExitStatus, QProcess::NormalExit);
@@ -177,6 +185,8 @@ TEST_F(TPopulatedSyncActivateTest, StampsEveryRecordAndMakesTheDatabaseThePrimar
   }
   EXPECT_EQ(reported, stamped);
   EXPECT_EQ(untouched(), untouchedBefore);
+  EXPECT_EQ(QueryInt(u"SELECT COUNT(*) FROM SYNCCHANGELOG WHERE CREATE_DBGUIDNO IS NULL"_s), 0);
+  EXPECT_TRUE(record.contains(u" change-log row(s) without identity removed.\n"_s));
   // Tables numbered below 110 lose their modification time, later ones get today's date.
   EXPECT_EQ(QueryInt(u"SELECT COUNT(SYNCMODDATETIME) FROM PROFILE"_s), 0);
   EXPECT_EQ(QueryInt(u"SELECT COUNT(*) FROM KORDO_GLOBAL WHERE SYNCMODDATETIME IS DISTINCT FROM "

@@ -35,4 +35,9 @@ void TSyncActivateSQLHelper::GetInitializeInventoryInstanceSQL(QStringList& sql)
       u"  OR (SYNCDBGUID_LINKNO<>:SYNCDBGUID_LINKNO))"_s};
 }
 
+void TSyncActivateSQLHelper::GetRemoveChangeLogWithoutIdentitySQL(QStringList& sql) {
+  sql = QStringList{u"DELETE FROM SYNCCHANGELOG"_s,
+                    u"WHERE "_s + Agency() + u" AND (CREATE_DBGUIDNO IS NULL)"_s};
+}
+
 }  // namespace qvpsync

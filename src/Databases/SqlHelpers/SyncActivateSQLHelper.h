@@ -17,6 +17,8 @@ public:
                                        const QString& recNo1);
   // Sets INVENTORYINSTANCE.SYNCDBGUID_LINKNO to :SYNCDBGUID_LINKNO where it differs.
   virtual void GetInitializeInventoryInstanceSQL(QStringList& sql);
+  // Deletes the agency's change-log rows that carry no record identity.
+  virtual void GetRemoveChangeLogWithoutIdentitySQL(QStringList& sql);
 };
 
 }  // namespace qvpsync
