@@ -33,6 +33,8 @@ T ValueOr(const QHash<QString, TSoapValue>& values, const QString& name, T empty
 
 }  // namespace
 
+void TSoapValues::Set(const QString& name, TSoapValue value) { FValues.emplace(name, std::move(value)); }
+
 QString TSoapValues::Text(const QString& name) const { return ValueOr(FValues, name, QString()); }
 qint32 TSoapValues::Int(const QString& name) const { return ValueOr<qint32>(FValues, name, 0); }
 qint64 TSoapValues::Int64(const QString& name) const {

@@ -21,7 +21,9 @@ using TSoapValue = std::variant<QString, qint32, qint64, bool, QByteArray>;
 // The parts of one request or response by name; the result is the part "return".
 class TSoapValues {
 public:
-  void Set(const QString& name, TSoapValue value) { FValues.emplace(name, std::move(value)); }
+  // Out of line: inlined into callers, the optimiser of a release build warns falsely about the
+  // variant's copy inside the hash.
+  void Set(const QString& name, TSoapValue value);
   bool Contains(const QString& name) const { return FValues.contains(name); }
   // A missing part, or one of another type, reads as the empty value of the type asked for.
   QString Text(const QString& name) const;
