@@ -99,15 +99,8 @@ protected:
   }
 
   void TearDown() override {
-    for (const QString& path : FNewPaths) {
-      if (!QFileInfo::exists(path))
-        continue;
-      try {
-        DropIBDatabase(u"localhost:"_s + path, u"SYSDBA"_s, SysdbaPassword());
-      } catch (const std::exception&) {
-        QFile::remove(path);
-      }
-    }
+    for (const QString& path : FNewPaths)
+      DropTestDatabase(path);
     TFirebirdDbTest::TearDown();
   }
 

@@ -30,6 +30,7 @@
 #include "Databases/Firebird/FbService.h"
 #include "Databases/Firebird/FbStatement.h"
 #include "Databases/Firebird/FbTransaction.h"
+#include "Databases/KordoIBUtils.h"
 
 namespace qvpsync {
 
@@ -296,7 +297,11 @@ QStringList TFirebirdDbTest::QueryRows(const QString& sql) {
   if (!FAdmin) {
     FAdmin = std::make_unique<TFbAttachment>(Connect());
   }
-  TFbTransaction transaction(*FAdmin);
+  return QueryRowsOn(*FAdmin, sql);
+}
+
+QStringList QueryRowsOn(TFbAttachment& attachment, const QString& sql) {
+  TFbTransaction transaction(attachment);
   TFbStatement statement(transaction, sql, TFbParamStyle::Positional);
   statement.Open();
   QStringList rows;
@@ -309,6 +314,16 @@ QStringList TFirebirdDbTest::QueryRows(const QString& sql) {
   statement.Close();
   transaction.Commit();
   return rows;
+}
+
+void DropTestDatabase(const QString& path) {
+  if (!QFileInfo::exists(path))
+    return;
+  try {
+    DropIBDatabase(u"localhost:"_s + path, u"SYSDBA"_s, TFirebirdDbTest::SysdbaPassword());
+  } catch (const std::exception&) {
+    QFile::remove(path);
+  }
 }
 
 std::int64_t TFirebirdDbTest::QueryInt(const QString& sql) {
