@@ -23,6 +23,7 @@
 #include "startup/SyncCmdParams.h"
 #include "transfer/SyncFromFile.h"
 #include "transfer/SyncWebService.h"
+#include "unresolved/SyncUnresolvedController.h"
 #include "startup/WebServiceKeys.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -69,6 +70,17 @@ const std::vector<TTransferClasses>& TransferClasses() {
                                                        &SetUpTransferForCmdLine)}};
   return table;
 }
+
+// Steps an operation of a lower floor hands to one above it. Registered when the program starts:
+// this unit is part of every program that runs operations, since the factories live here.
+namespace {
+
+[[maybe_unused]] const bool FollowUpStepsRegistered = [] {
+  TSyncInController::SetUnresolvedStep(&ProcessUnresolvedAfterSyncIn);
+  return true;
+}();
+
+}  // namespace
 
 // ---- Factories -------------------------------------------------------------------------------
 

@@ -62,6 +62,9 @@ int MsgNoOf(const std::exception& e) {
   return UnexpectedMsgNo;
 }
 
+// Process-wide, set once by startup before any run (SetUnresolvedStep).
+TSyncInController::TUnresolvedStep UnresolvedStepFunc = nullptr;
+
 // A download item with the change-log numbers its archive comment announces.
 struct TPendingFile {
   std::unique_ptr<TDownloadItem> Item;
@@ -86,6 +89,10 @@ TSyncInController::~TSyncInController() {
 }
 
 QString TSyncInController::GetActionName() const { return u"SYNCIN"_s; }
+
+void TSyncInController::SetUnresolvedStep(TUnresolvedStep step) { UnresolvedStepFunc = step; }
+
+TSyncInController::TUnresolvedStep TSyncInController::UnresolvedStep() { return UnresolvedStepFunc; }
 
 void TSyncInController::AddOverallProgressIndicators(QStringList& list) {
   TSyncBaseInController::AddOverallProgressIndicators(list);
@@ -180,10 +187,22 @@ void TSyncInController::Process() {
       SetProcessSuccessful(true);
     }
   }
-  if (anyCompleted && Log())
-    Log()->AddInformation(ActionName(), FormatMsg(u"Last import history number %1"_s, QString::number(lastImportNo)));
+  if (anyCompleted)
+    ProcessUnresolvedLog(lastImportNo);
   if (transfer)
     transfer->PostFutureRequestsForNotDownloaded(db);
+}
+
+void TSyncInController::ProcessUnresolvedLog(int lastImportNo) {
+  if (Log())
+    Log()->AddInformation(ActionName(), FormatMsg(u"Last import history number %1"_s, QString::number(lastImportNo)));
+  SetStatus(UnresolvedStatus);
+  if (!UnresolvedStepFunc)
+    throw EDeveloperException(u"No processing of the unresolved log is registered for Sync In"_s);
+  // The processing makes table objects of its own; a table definition serves one at a time.
+  FIntake.reset();
+  FreeApplier();
+  UnresolvedStepFunc(*this, lastImportNo);
 }
 
 void TSyncInController::AfterSyncIn(const QString& fileName) {

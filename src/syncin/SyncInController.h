@@ -57,6 +57,15 @@ public:
   // Results of the files of this run, in processing order.
   const QList<TSyncInFileResult>& FileResults() const { return FFileResults; }
 
+  // The processing of the unresolved log that follows the files when at least one was applied:
+  // called with the controller (its record engine already released) and the last import-history
+  // number written. The operation lives on a floor above Sync In, so the program's startup
+  // registers it; a Sync In that applied a file without one registered fails (error 10) rather
+  // than leave the log unprocessed unnoticed.
+  using TUnresolvedStep = void (*)(TSyncInController& controller, int lastImportNo);
+  static void SetUnresolvedStep(TUnresolvedStep step);
+  static TUnresolvedStep UnresolvedStep();
+
 protected:
   void AddOverallProgressIndicators(QStringList& list) override;
   void PreProcess() override;
@@ -72,6 +81,7 @@ private:
   void ReadRecords(TSyncInExternalItem& item, TSyncInSender& sender, TSyncStreamReader& reader);
   void HandleRefreshList(TSyncStreamReader& reader);
   void AfterSyncIn(const QString& fileName);
+  void ProcessUnresolvedLog(int lastImportNo);
 
   TRecordStep FRecordStep;
   std::unique_ptr<TSyncInRecordIntake> FIntake;

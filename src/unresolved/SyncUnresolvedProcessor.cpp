@@ -125,6 +125,7 @@ QList<TUnresolvedEntry> TSyncUnresolvedProcessor::ReadEntries(int processLogNo) 
 TUnresolvedRunResult TSyncUnresolvedProcessor::Process(int processLogNo, int importHistoryRecNo) {
   FResult = {};
   FWarned.clear();
+  FCurrentLogNo = -1;
   if (FLog)
     FLog->AddStatus(UnresolvedAction, u"Processing Unresolved Log..."_s);
   FApplier.StartFile();
@@ -138,6 +139,7 @@ TUnresolvedRunResult TSyncUnresolvedProcessor::Process(int processLogNo, int imp
     ++FResult.Passes;
     bool again = false;
     for (const TUnresolvedEntry& entry : entries) {
+      FCurrentLogNo = entry.No;
       if (FLog)
         FLog->AddStatus(UnresolvedAction, u"Processing Unresolved Log No: %1"_s.arg(entry.No));
       const TEntryAction action = HandleEntry(entry);

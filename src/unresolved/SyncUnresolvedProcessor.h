@@ -79,6 +79,9 @@ public:
   // updates, delete cache for deletes). Returns the problem text, empty when loaded.
   QString LoadEntryRecord(int unresolvedLogNo, TSyncInTable** table, bool* deleteMode);
 
+  // The entry Process is working on or worked on last; -1 before the first.
+  int CurrentLogNo() const { return FCurrentLogNo; }
+
 private:
   enum class TEntryAction { None, Resolved, Rewritten, ReKeyed, Failed };
   QList<TUnresolvedEntry> ReadEntries(int processLogNo);
@@ -103,6 +106,7 @@ private:
   std::unique_ptr<TSyncUnresolvedLogStatements> FStatements;
   std::set<int> FWarned;  // entries whose unreadable data was reported in this run
   TUnresolvedRunResult FResult;
+  int FCurrentLogNo = -1;
 };
 
 }  // namespace qvpsync

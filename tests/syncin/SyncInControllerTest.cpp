@@ -105,6 +105,69 @@ TEST_F(SyncInControllerTest, ARecordThatCannotBeAppliedWaitsInTheUnresolvedLog) 
             QStringList{u"I|A|True"_s});
 }
 
+// The log is processed after the files of every Sync In: an entry waits while its parent is
+// missing and goes in the run whose file brings the parent; a child and a grandchild whose entries
+// stand in the wrong order go in successive passes of one run, which records both as resolved.
+// (Records are held back from a file by dropping their change-log rows at the primary; a later
+// edit there sends them as updates, which insert a row that is missing.)
+TEST_F(SyncInControllerTest, WaitingEntriesResolveWhenTheirParentsArrive) {
+  const auto holdBack = [&](const QString& table) {
+    FPrimary->Exec(u"DELETE FROM SYNCCHANGELOG WHERE SYNCTABLEID_LINKNO = "
+                   u"(SELECT SYNCTABLEIDNO FROM SYNCTABLEID WHERE TABLENAME = '%1')"_s.arg(table));
+  };
+  const auto sync = [&] {
+    const test::TBinaryRun out = Out(*FPrimary, u"2"_s, FToCopy.path());
+    EXPECT_EQ(out.ExitCode, 6) << Text(out);
+    return In(*FCopy, FToCopy.path(), {u"AFTERSYNCIN:DELETEFILE"_s});
+  };
+  const auto entries = [&] {
+    return FCopy->Rows(u"SELECT T.TABLENAME, U.LOGACTION, U.CREATE_RECNO1 FROM SYNCUNRESOLVEDLOG U JOIN SYNCTABLEID T "
+                       u"ON T.SYNCTABLEIDNO = U.SYNCTABLEID_LINKNO WHERE U.STATUS = 'A' ORDER BY U.SYNCUNRESOLVEDLOGNO"_s);
+  };
+  const auto lastResolves = [&] {
+    return FCopy->Rows(u"SELECT FIRST 1 LOCAL_RESOLVES FROM SYNCIMPHISTORY ORDER BY SYNCIMPHISTORYNO DESC"_s);
+  };
+
+  FPrimary->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (701, 'Delta')"_s,
+                     u"INSERT INTO COMMUNICATION (COMMNO, PROFILE_LINKNO, COMMVALUE) VALUES (801, 701, '555-0801')"_s});
+  holdBack(u"PROFILE"_s);
+  test::TBinaryRun in = sync();
+  EXPECT_EQ(in.ExitCode, 3) << Text(in);
+  EXPECT_EQ(entries(), QStringList{u"COMMUNICATION|I|801"_s});
+  EXPECT_EQ(lastResolves(), QStringList{u"0"_s});
+
+  FPrimary->AsAgent({u"UPDATE PROFILE SET FIRSTNAME = 'Dora' WHERE PROFILENO = 701"_s});
+  in = sync();
+  EXPECT_EQ(in.ExitCode, 6) << Text(in);
+  EXPECT_TRUE(entries().isEmpty()) << entries().join(u", "_s).toStdString();
+  EXPECT_EQ(FCopy->Rows(u"SELECT P.LASTNAME, C.COMMVALUE FROM COMMUNICATION C JOIN PROFILE P "
+                        u"ON P.PROFILENO = C.PROFILE_LINKNO WHERE C.CREATE_RECNO1 = 801"_s),
+            QStringList{u"Delta|555-0801"_s});
+  EXPECT_EQ(lastResolves(), QStringList{u"1"_s});
+
+  // The booking's entry first (its invoice held back), then the invoice's (its profile held back).
+  FPrimary->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (702, 'Echo')"_s,
+                     u"INSERT INTO INVOICE (INVOICENO, INVOICENUMBER, PROFILE_LINKNO) VALUES (902, 902, 702)"_s,
+                     u"INSERT INTO BOOKING (BOOKINGNO, INVOICE_LINKNO, DESCRIPTION) VALUES (952, 902, 'Cruise')"_s});
+  holdBack(u"PROFILE"_s);
+  holdBack(u"INVOICE"_s);
+  EXPECT_EQ(sync().ExitCode, 3);
+  FPrimary->AsAgent({u"UPDATE INVOICE SET TOTALAMOUNT = 10 WHERE INVOICENO = 902"_s});
+  holdBack(u"PROFILE"_s);
+  EXPECT_EQ(sync().ExitCode, 3);
+  EXPECT_EQ(entries(), (QStringList{u"BOOKING|I|952"_s, u"INVOICE|U|902"_s}));
+
+  FPrimary->AsAgent({u"UPDATE PROFILE SET FIRSTNAME = 'Eve' WHERE PROFILENO = 702"_s});
+  in = sync();
+  EXPECT_EQ(in.ExitCode, 6) << Text(in);
+  EXPECT_TRUE(entries().isEmpty()) << entries().join(u", "_s).toStdString();
+  EXPECT_EQ(FCopy->Rows(u"SELECT B.DESCRIPTION, CAST(I.TOTALAMOUNT AS INTEGER), P.LASTNAME FROM BOOKING B "
+                        u"JOIN INVOICE I ON I.INVOICENO = B.INVOICE_LINKNO JOIN PROFILE P ON P.PROFILENO = I.PROFILE_LINKNO "
+                        u"WHERE B.CREATE_RECNO1 = 952"_s),
+            QStringList{u"Cruise|10|Echo"_s});
+  EXPECT_EQ(lastResolves(), QStringList{u"2"_s});
+}
+
 TEST_F(SyncInControllerTest, BothWaysConvergeAndAFileAppliesOnce) {
   FPrimary->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (501, 'Alpha')"_s,
                      u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (502, 'Beta')"_s});
