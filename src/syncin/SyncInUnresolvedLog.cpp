@@ -3,6 +3,7 @@
 #include <QBuffer>
 
 #include "base/Exception.h"
+#include "platform/Win1252.h"
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/DataAccess/FieldTypes.h"
@@ -114,6 +115,10 @@ QString CutToWidth(const QString& text, int width) {
   if (cut > 0 && text.at(cut - 1).isHighSurrogate())
     --cut;
   return text.left(cut);
+}
+
+QString StorableErrorMsg(const QString& text, int width) {
+  return CutToWidth(Win1252ToString(StringToWin1252(text)), width);
 }
 
 // ---- statements -------------------------------------------------------------------------------
@@ -276,7 +281,7 @@ void TSyncUnresolvedLogStatements::Insert(const TUnresolvedIdentity& id,
   TDataSetWrapper& statement = Kept(u"INSERT"_s + Num(keyCount), dstExec, sql);
   BindIdentity(statement, id, true);
   BindValues(statement, values);
-  statement.ParamByName(u"ERRORMSG"_s).SetAsString(CutToWidth(values.ErrorMsg, ErrorMsgWidth()));
+  statement.ParamByName(u"ERRORMSG"_s).SetAsString(StorableErrorMsg(values.ErrorMsg, ErrorMsgWidth()));
   statement.ExecSQL();
 }
 

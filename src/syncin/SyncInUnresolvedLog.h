@@ -97,5 +97,8 @@ private:
 
 // Cuts a text to at most `width` characters without splitting a surrogate pair.
 QString CutToWidth(const QString& text, int width);
+// ERRORMSG as the column can take it: characters the database's character set (WIN1252) lacks
+// become '?' (a reason may quote a value that could not be stored), then cut to `width`.
+QString StorableErrorMsg(const QString& text, int width);
 
 }  // namespace qvpsync

@@ -26,6 +26,8 @@
 #include "syncin/SyncInTable.h"
 #include "syncin/SyncInUnresolvedLog.h"
 #include "syncin/dmSyncIn.h"
+#include "unresolved/UnresUniqueIndexRepair.h"
+#include "unresolved/UnresolvedOldFormKeys.h"
 
 namespace qvpsync {
 
@@ -49,6 +51,16 @@ TOpType OpOfLetter(const QString& letter) {
   if (letter == u"F"_s) return TOpType::sfopDeleteRefresh;
   if (letter == u"E"_s) return TOpType::sfopDeleteButDoNotUnresolve;
   return TOpType::sfopNone;
+}
+
+TUnresolvedEntry WithIdentity(const TUnresolvedEntry& entry, const TUnresolvedIdentity& id) {
+  TUnresolvedEntry keyed = entry;
+  keyed.CreateDbGuidNo = id.CreateDbGuidNo;
+  keyed.CreateRecNo = id.CreateRecNo;
+  keyed.LinkTableId = id.LinkTableId;
+  keyed.LinkGuidNo = id.LinkGuidNo;
+  keyed.LinkNo = id.LinkNo;
+  return keyed;
 }
 
 bool IsDeleteOp(TOpType op) {
@@ -128,6 +140,8 @@ TUnresolvedRunResult TSyncUnresolvedProcessor::Process(int processLogNo, int imp
   FCurrentLogNo = -1;
   if (FLog)
     FLog->AddStatus(UnresolvedAction, u"Processing Unresolved Log..."_s);
+  if (processLogNo < 0)
+    RepairUniqueIndexes();
   FApplier.StartFile();
   int limit = -1;
   for (;;) {
@@ -162,6 +176,26 @@ TUnresolvedRunResult TSyncUnresolvedProcessor::Process(int processLogNo, int imp
   if (FLog)
     FLog->AddStatus(UnresolvedAction, u"Processing Unresolved Log completed."_s);
   return FResult;
+}
+
+// Exchanged check or invoice numbers collide with every retry; the repair moves them first.
+void TSyncUnresolvedProcessor::RepairUniqueIndexes() {
+  // Counted first: reading every entry's data for nothing would cost a pass over the log.
+  QStringList sql;
+  dmSyncIn(FFactory)->SQLLibrary()->SyncUnresolvedLogSQLs().GetActiveUnresolvedCountSQL(
+      sql, TUnresUniqueIndexRepair::TableIds());
+  auto count = dmSyncIn(FFactory)->DataSetFactory()->MakeDataSetWrapper(dstQuery);
+  count->SetSQL(sql);
+  count->ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(FDB.AgencyNo());
+  count->Open();
+  const bool concerned = !count->Eof() && count->Fields(0).AsInteger() > 0;
+  count->Close();
+  if (!concerned)
+    return;
+  const QList<TUnresolvedEntry> entries = ReadEntries(-1);
+  TUnresUniqueIndexRepair repair(FApplier, FFactory, FMetaData, FDB, FLog);
+  FResult.UniqueValuesMoved = repair.Run(
+      entries, [this](TSyncInTable& table, const TUnresolvedEntry& entry) { return LoadData(table, entry, false); });
 }
 
 TSyncUnresolvedProcessor::TEntryAction TSyncUnresolvedProcessor::HandleEntry(
@@ -358,7 +392,7 @@ void TSyncUnresolvedProcessor::StoreReason(const TUnresolvedEntry& entry, const 
     text += u"OLDMSG:"_s + first + u"\r\n"_s;
     for (qsizetype i = 1; i < lines.size(); ++i) text += lines.at(i) + u"\r\n"_s;
   }
-  const QString cut = CutToWidth(text, FStatements->ErrorMsgWidth());
+  const QString cut = StorableErrorMsg(text, FStatements->ErrorMsgWidth());
   QStringList sql;
   dmSyncIn(FFactory)->SQLLibrary()->SyncUnresolvedLogSQLs().GetUpdateUnresolvedLogErrorMsgSQL(sql);
   Exec(sql, [&](TDataSetWrapper& s) {
@@ -388,7 +422,10 @@ bool TSyncUnresolvedProcessor::Rewrite(const TSyncTableDef& table, const TUnreso
       block.Integers.append(entry.LinkNo[i].value_or(0));
     }
   }
-  const QByteArray data = WriteUnresolvedData(u"windows-1252"_s, nullptr, EncodeKeyBlock(block));
+  return StoreCurrentData(entry, WriteUnresolvedData(u"windows-1252"_s, nullptr, EncodeKeyBlock(block)));
+}
+
+bool TSyncUnresolvedProcessor::StoreCurrentData(const TUnresolvedEntry& entry, const QByteArray& data) {
   QStringList sql;
   dmSyncIn(FFactory)->SQLLibrary()->SyncUnresolvedLogSQLs().GetUpdateUnresolvedLogDataSQL(sql);
   return Exec(sql, [&](TDataSetWrapper& s) {
@@ -401,6 +438,8 @@ bool TSyncUnresolvedProcessor::Rewrite(const TSyncTableDef& table, const TUnreso
 
 bool TSyncUnresolvedProcessor::ReKey(TSyncTableDef& table, const TUnresolvedEntry& entry) {
   const TOpType op = OpOfLetter(entry.LogAction);
+  if (const std::optional<TOldFormTexts> texts = OldFormTextsOfVersion(entry.QVPVersionNo))
+    return ReKeyOldForm(table, entry, *texts, IsDeleteOp(op));
   if (entry.QVPVersionNo != CurrentDataVersion || IsDeleteOp(op))
     return false;  // other data forms carry no keys that can be read here
   TSyncInTable& object = FApplier.SyncInTable(table.TableName());
@@ -412,14 +451,36 @@ bool TSyncUnresolvedProcessor::ReKey(TSyncTableDef& table, const TUnresolvedEntr
     return false;
   }
   // Keys that leave the identity incomplete would be stored again in every pass.
-  TUnresolvedEntry keyed = entry;
-  keyed.CreateDbGuidNo = id.CreateDbGuidNo;
-  keyed.CreateRecNo = id.CreateRecNo;
-  keyed.LinkTableId = id.LinkTableId;
-  keyed.LinkGuidNo = id.LinkGuidNo;
-  keyed.LinkNo = id.LinkNo;
+  const TUnresolvedEntry keyed = WithIdentity(entry, id);
   if (!IdentityComplete(table, keyed))
     return false;
+  return StoreKeys(keyed);
+}
+
+// An older entry gets its keys and, for an insert or update, its record in the current form with
+// this database's versions: the next pass retries it like an entry written today. Data that
+// cannot be read is reported for the entry (it stays active with the reason).
+bool TSyncUnresolvedProcessor::ReKeyOldForm(TSyncTableDef& table, const TUnresolvedEntry& entry,
+                                            TOldFormTexts texts, bool deleteMode) {
+  TOldFormRecord record = ReadOldFormData(*entry.Data, texts, table.TableName());
+  if (texts == TOldFormTexts::Ansi) {
+    if (!FOldNames)
+      FOldNames = std::make_unique<TOldFormNameTranslator>(FMetaData.AllTables());
+    FOldNames->Translate(table, record);
+  }
+  const TUnresolvedIdentity id = OldFormIdentity(table, record);
+  const TUnresolvedEntry keyed = WithIdentity(entry, id);
+  if (!IdentityComplete(table, keyed))
+    throw Exception(u"The older entry data does not give the whole identity of the record."_s);
+  const std::optional<QByteArray> current = deleteMode ? std::nullopt : OldFormToCurrentData(table, record);
+  if (!StoreKeys(keyed))
+    return false;
+  if (current)
+    StoreCurrentData(entry, *current);
+  return true;
+}
+
+bool TSyncUnresolvedProcessor::StoreKeys(const TUnresolvedEntry& keyed) {
   QStringList sql;
   dmSyncIn(FFactory)->SQLLibrary()->SyncUnresolvedLogSQLs().GetUpdateUnresolvedLogVPKsAndLinksSQL(sql, 3);
   return Exec(sql, [&](TDataSetWrapper& s) {
@@ -432,7 +493,7 @@ bool TSyncUnresolvedProcessor::ReKey(TSyncTableDef& table, const TUnresolvedEntr
                p.Clear();
              }
            };
-           s.ParamByName(u"SYNCUNRESOLVEDLOGNO"_s).SetAsInteger(entry.No);
+           s.ParamByName(u"SYNCUNRESOLVEDLOGNO"_s).SetAsInteger(keyed.No);
            set(u"CREATE_SYNCDBGUID_LINKNO"_s, keyed.CreateDbGuidNo);
            for (int i = 0; i < 3; ++i) {
              const QString n = Num(i + 1);

@@ -22,6 +22,8 @@ class TSyncInTable;
 class TSyncMetaData;
 class TSyncTableDef;
 class TSyncUnresolvedLogStatements;
+class TOldFormNameTranslator;
+enum class TOldFormTexts;
 
 // One active entry of the unresolved log as the passes read it.
 struct TUnresolvedEntry {
@@ -48,6 +50,7 @@ struct TUnresolvedRunResult {
   int FailedLastPass = 0;    // retries that failed again in the last pass
   int Passes = 0;
   int ActiveAtLastPass = 0;  // active entries when the last pass started
+  int UniqueValuesMoved = 0;  // records whose exchanged check or invoice number was repaired
 };
 
 // Retries the active entries of the unresolved log in passes: an entry is applied and deleted,
@@ -63,7 +66,8 @@ public:
                            TBaseLog* log);
   ~TSyncUnresolvedProcessor();
 
-  // All active entries (processLogNo < 0) or the one entry. importHistoryRecNo >= 0: LOCAL_RESOLVES
+  // All active entries (processLogNo < 0) or the one entry; for all entries, exchanged check and
+  // invoice numbers are repaired first (UnresUniqueIndexRepair.h). importHistoryRecNo >= 0: LOCAL_RESOLVES
   // of that import-history row becomes the number resolved.
   TUnresolvedRunResult Process(int processLogNo = -1, int importHistoryRecNo = -1);
 
@@ -85,6 +89,7 @@ public:
 private:
   enum class TEntryAction { None, Resolved, Rewritten, ReKeyed, Failed };
   QList<TUnresolvedEntry> ReadEntries(int processLogNo);
+  void RepairUniqueIndexes();
   TEntryAction HandleEntry(const TUnresolvedEntry& entry);
   bool IdentityComplete(const TSyncTableDef& table, const TUnresolvedEntry& entry) const;
   bool IsOutdated(TSyncTableDef& table, const TUnresolvedEntry& entry);
@@ -93,6 +98,10 @@ private:
   bool LoadData(TSyncInTable& table, const TUnresolvedEntry& entry, bool reportDefinition);
   bool Rewrite(const TSyncTableDef& table, const TUnresolvedEntry& entry);
   bool ReKey(TSyncTableDef& table, const TUnresolvedEntry& entry);
+  bool ReKeyOldForm(TSyncTableDef& table, const TUnresolvedEntry& entry, TOldFormTexts texts,
+                    bool deleteMode);
+  bool StoreKeys(const TUnresolvedEntry& keyed);
+  bool StoreCurrentData(const TUnresolvedEntry& entry, const QByteArray& data);
   void Resolve(const TUnresolvedEntry& entry);
   void StoreReason(const TUnresolvedEntry& entry, const QString& reasons);
   int Exec(const QStringList& sql, const std::function<void(class TDataSetWrapper&)>& bind);
@@ -104,6 +113,7 @@ private:
   TSyncBaseDB& FDB;
   TBaseLog* FLog;
   std::unique_ptr<TSyncUnresolvedLogStatements> FStatements;
+  std::unique_ptr<TOldFormNameTranslator> FOldNames;
   std::set<int> FWarned;  // entries whose unreadable data was reported in this run
   TUnresolvedRunResult FResult;
   int FCurrentLogNo = -1;
