@@ -433,7 +433,6 @@ TEST_F(SyncInSitesTest, ConflictsEndInStepWithNothingWaiting) {
 // still held by the other payment, so both updates collide with the unique index until the
 // repair after the file moves the numbers through temporary ones.
 TEST_F(SyncInSitesTest, CheckNumbersExchangedAtOneSiteArriveAtTheOther) {
-  GTEST_SKIP() << "the unique-index repair of the unresolved processing is not on this branch yet";
   Primary().AsAgent(SharedRows);
   Primary().AsAgent({
       u"INSERT INTO PAYMENT (PAYMENTNO, PROFILE_LINKNO, CHECKNO, BANK_LINKNO, AMOUNT) VALUES (301, 501, 100, 1, 50)"_s,
@@ -444,10 +443,13 @@ TEST_F(SyncInSitesTest, CheckNumbersExchangedAtOneSiteArriveAtTheOther) {
   Primary().AsAgent({u"UPDATE PAYMENT SET CHECKNO = 999 WHERE PAYMENTNO = 301"_s,
                      u"UPDATE PAYMENT SET CHECKNO = 100 WHERE PAYMENTNO = 302"_s,
                      u"UPDATE PAYMENT SET CHECKNO = 200 WHERE PAYMENTNO = 301"_s});
-  ASSERT_TRUE(Exchange({{TOp::Out, 0}, {TOp::In, copy}}));
+  // 3: the run added entries on its way (and resolved them at its end).
+  ASSERT_TRUE(Exchange({{TOp::Out, 0}, {TOp::In, copy, 3}}));
   EXPECT_EQ(Waiting(copy), QStringList());
   EXPECT_EQ(Site(copy).Rows(u"SELECT PAYMENTNO, CHECKNO FROM PAYMENT ORDER BY PAYMENTNO"_s),
             (QStringList{u"301|200"_s, u"302|100"_s}));
+  // The copy's own identity row goes back, and the two are in step.
+  ASSERT_TRUE(Exchange({{TOp::Out, copy}, {TOp::In, 0}}));
   ExpectInStep(0, copy);
 }
 
@@ -520,13 +522,14 @@ TEST_F(SyncInSitesTest, ThreeSitesKeptInStepThroughThePrimary) {
 // does: it waits in the primary's unresolved log and goes in the run that brings the parent, and
 // then travels on to copy 2.
 TEST_F(SyncInSitesTest, AChildWaitsAtThePrimaryUntilItsParentArrives) {
-  GTEST_SKIP() << "the unresolved processing after Sync In's files is not on this branch yet";
   Primary().AsAgent(SharedRows);
   const int one = AddCopy(u"One"_s);
   // The primary seeds another copy only once the first has reported back.
   ASSERT_TRUE(Exchange({{TOp::Out, one}, {TOp::In, 0}}));
   const int two = AddCopy(u"Two"_s);
   ASSERT_FALSE(HasFailure());
+  // Copy 1 learns of copy 2 from the primary.
+  ASSERT_TRUE(Exchange({{TOp::Out, two}, {TOp::InOut, 0}, {TOp::In, one}, {TOp::In, two}}));
   Site(two).AsAgent({u"INSERT INTO PROFILE (LASTNAME, FIRSTNAME) VALUES ('Parent', 'Pat')"_s});
   const QStringList parent = Site(two).Rows(
       u"SELECT CREATE_DBGUIDNO, CREATE_RECNO1, SYNCMODDATETIME FROM PROFILE WHERE LASTNAME = 'Parent'"_s);
@@ -540,8 +543,8 @@ TEST_F(SyncInSitesTest, AChildWaitsAtThePrimaryUntilItsParentArrives) {
   Site(one).AsAgent({u"INSERT INTO COMMUNICATION (PROFILE_LINKNO, COMMVALUE) "
                      u"SELECT PROFILENO, 'pat@example.com' FROM PROFILE WHERE LASTNAME = 'Parent'"_s});
 
-  // 3: the run added an unresolved entry.
-  ASSERT_TRUE(Exchange({{TOp::Out, one}, {TOp::InOut, 0, 3}}));
+  // The child waits; Sync Out then has nothing to send (1, the run's last numbered notice).
+  ASSERT_TRUE(Exchange({{TOp::Out, one}, {TOp::InOut, 0, 1}}));
   ASSERT_EQ(Waiting(0).size(), 1) << Waiting(0).join(u", "_s).toStdString();
   EXPECT_TRUE(Waiting(0).first().startsWith(u"COMMUNICATION|I|Could not find in table PROFILE"_s))
       << Waiting(0).first().toStdString();
