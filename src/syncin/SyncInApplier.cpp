@@ -296,10 +296,17 @@ bool TSyncInApplier::CheckRecordWasDeleted(TSyncTableDef& table, int createDbGui
     return true;
   }
   bool deleted = false;
-  if (table.UsesGenerator())
+  if (table.UsesGenerator()) {
     deleted = FdmSyncIn.CheckSyncDeleteLogIfRecordWasDeleted(FAgencyNo, table.SyncTableIDNo(),
                                                              createDbGuidNo, recNos, at);
-  else
+    // Deviation: a user's delete here is written to the change log only (the delete log holds
+    // the deletes Sync In applied), so it is looked for there too. Otherwise an update made
+    // elsewhere before the delete arrived would be turned into an insert and bring the record
+    // back at this site.
+    if (!deleted)
+      deleted = FdmSyncIn.SyncChangeLogHasEntry(FAgencyNo, table.SyncTableIDNo(), u"D"_s,
+                                                createDbGuidNo, recNos, &at);
+  } else
     deleted = FdmSyncIn.CheckSyncChangeLogIfRecordWasDeleted(FAgencyNo, table.SyncTableIDNo(),
                                                              localRecNos, at);
   if (deleted) {
@@ -563,7 +570,7 @@ bool TSyncInApplier::ApplyRecord(TSyncInSender& item, TSyncInTable& table, int l
                                                           FFileInfo.FileCreateDBGUIDNo,
                                                           FFileInfo.FileCreateRecNoList))
         FdmSyncLogging.PushIntoSyncChangeLog(
-            FAgencyNo, def.SyncTableIDNo(), {}, FFileInfo.FileSyncModDateTime.value_or(QDateTime()),
+            FAgencyNo, def.SyncTableIDNo(), {}, ClockAsLocal(FFileInfo.FileSyncModDateTime),
             FFileInfo.FileCreateDBGUIDNo,
             {FFileInfo.FileCreateRecNoList.begin(), FFileInfo.FileCreateRecNoList.end()}, SyncUser,
             OpTypeToLetter(op), item.GuidNo);
@@ -572,6 +579,9 @@ bool TSyncInApplier::ApplyRecord(TSyncInSender& item, TSyncInTable& table, int l
   return outcome == TSyncInOutcome::Applied || outcome == TSyncInOutcome::Ignored;
 }
 
+// The relayed row carries the record's own modification time: a clock value, passed so that the
+// access layer stores it as it stands and does not shift it by this machine's time zone (the
+// receivers compare deletes of tables without generator by that time).
 void TSyncInApplier::RelayAtPrimary(TSyncInSender& item, TSyncInTable& table, TOpType op) {
   if (!LocalRecNosKnown())
     throw EDeveloperException(u"Database Local RecNos Are Missing"_s);
@@ -586,7 +596,7 @@ void TSyncInApplier::RelayAtPrimary(TSyncInSender& item, TSyncInTable& table, TO
   else
     recNos = locals;
   FdmSyncLogging.PushIntoSyncChangeLog(FAgencyNo, def.SyncTableIDNo(), locals,
-                                       FFileInfo.FileSyncModDateTime.value_or(QDateTime()),
+                                       ClockAsLocal(FFileInfo.FileSyncModDateTime),
                                        FFileInfo.FileCreateDBGUIDNo, recNos, SyncUser,
                                        OpTypeToLetter(op), item.GuidNo);
 }

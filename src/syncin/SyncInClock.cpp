@@ -7,6 +7,12 @@ namespace qvpsync {
 QVariant ClockParam(const std::optional<QDateTime>& clock) {
   if (!clock || !clock->isValid())
     return QVariant(QMetaType(QMetaType::QDateTime));
+  return ClockAsLocal(clock);
+}
+
+QDateTime ClockAsLocal(const std::optional<QDateTime>& clock) {
+  if (!clock || !clock->isValid())
+    return QDateTime();
   return QDateTime(clock->date(), clock->time(), Qt::LocalTime);
 }
 

@@ -33,6 +33,7 @@
 #include "syncin/SyncInApplier.h"
 #include "syncin/SyncInExternalItem.h"
 #include "syncin/SyncInParams.h"
+#include "syncin/SyncInRefreshList.h"
 #include "syncin/SyncInTable.h"
 #include "syncin/SyncInRecordIntake.h"
 #include "transfer/AfterSyncInFileHandler.h"
@@ -421,8 +422,16 @@ void TSyncInController::ReadRecords(TSyncInExternalItem& item, TSyncInSender& se
 void TSyncInController::HandleRefreshList(TSyncStreamReader& reader) {
   QStringList lines;
   reader.ReadRefreshSyncRecList(lines);
-  if (!lines.isEmpty() && Log())
+  if (lines.isEmpty())
+    return;
+  if (Log())
     Log()->AddInformation(ActionName(), FormatMsg(u"%1 refresh request(s) received."_s, QString::number(lines.size())));
+  TSyncInRefreshContext context;
+  context.AgencyNo = AgencyNo();
+  context.MyGuidNo = DBInfo()->MyGUIDInfo()->GuidNo();
+  context.Log = Log();
+  context.ActionName = ActionName();
+  PushRefreshRequests(lines, Applier(), GetMetaData(), *dmSyncLogging(GetdmFactory()), context);
 }
 
 void ApplyStreamRecord(TSyncInController& controller, TSyncInSender& sender, TSyncStreamReader& reader,

@@ -254,16 +254,23 @@ TSyncInCache& TSyncInTable::DeleteCache() {
 
 void TSyncInTable::BuildDeleteCache() {
   QList<TSyncInColumn> columns{{u"SYNCMODDATETIME"_s, FieldType::ftDateTime, 0}};
+  FKeyBlockColumns.clear();
+  const auto add = [&](const QString& name, bool inBlock) {
+    if (inBlock)
+      FKeyBlockColumns.append(columns.size());
+    columns.append({name, FieldType::ftInteger, 0});
+  };
   if (FTableDef.UsesGenerator()) {
-    columns.append({u"CREATE_DBGUIDNO"_s, FieldType::ftInteger, 0});
+    add(u"CREATE_DBGUIDNO"_s, true);
     for (qsizetype i = 1; i <= FTableDef.PrimaryKeyCount(); ++i)
-      columns.append({u"CREATE_RECNO"_s + Num(i), FieldType::ftInteger, 0});
+      add(u"CREATE_RECNO"_s + Num(i), true);
   } else {
     for (const TSyncField* key : FTableDef.PrimaryKeys()) {
-      columns.append({key->FieldName(), FieldType::ftInteger, 0});
-      if (LinkedGeneratorTable(*key)) {
-        columns.append({key->LinkFieldPrefix() + u"_CREATE_DBGUIDNO"_s, FieldType::ftInteger, 0});
-        columns.append({key->LinkFieldPrefix() + u"_CREATE_RECNO1"_s, FieldType::ftInteger, 0});
+      const bool linked = LinkedGeneratorTable(*key) != nullptr;
+      add(key->FieldName(), !linked);
+      if (linked) {
+        add(key->LinkFieldPrefix() + u"_CREATE_DBGUIDNO"_s, true);
+        add(key->LinkFieldPrefix() + u"_CREATE_RECNO1"_s, true);
       }
     }
   }
@@ -292,11 +299,11 @@ void TSyncInTable::LoadKeyBlock(const TSyncKeyBlock& block) {
   if (block.SyncModDateTimeUtc)
     cache.SetValue(0, DayCountToDateTime(
                           UtcDayCountToLocal(*block.SyncModDateTimeUtc, QTimeZone::systemTimeZone())));
-  if (block.Integers.size() != cache.Count() - 1)
+  if (block.Integers.size() != FKeyBlockColumns.size())
     throw Exception(u"The key of a record of table %1 has %2 values for %3 columns."_s.arg(
-        TableName(), Num(block.Integers.size()), Num(cache.Count() - 1)));
+        TableName(), Num(block.Integers.size()), Num(FKeyBlockColumns.size())));
   for (qsizetype i = 0; i < block.Integers.size(); ++i)
-    cache.SetValue(i + 1, int(block.Integers.at(i)));
+    cache.SetValue(FKeyBlockColumns.at(i), int(block.Integers.at(i)));
 }
 
 void TSyncInTable::ResetDataSetsFieldsAndParams() {

@@ -175,6 +175,9 @@ private:
   TSyncInCache FInsertCache;
   TSyncInCache FDeleteCache;
   bool FDeleteCacheBuilt = false;
+  // The delete-cache column of each integer of a key block, in block order: a key that links to a
+  // table with a generator travels as that row's identity pair, its own column staying empty.
+  QList<qsizetype> FKeyBlockColumns;
 
   struct TKeyAccess {
     bool Built = false;

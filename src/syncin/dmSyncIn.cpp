@@ -94,7 +94,8 @@ bool TdmSyncIn::CheckSyncDeleteLogIfRecordWasDeleted(int agencyNo, int tableIdNo
 }
 
 bool TdmSyncIn::SyncChangeLogHasEntry(int agencyNo, int tableIdNo, const QString& logAction,
-                                      int createDbGuidNo, const QList<int>& createRecNos) {
+                                      int createDbGuidNo, const QList<int>& createRecNos,
+                                      QDateTime* latest) {
   const int count = static_cast<int>(createRecNos.size());
   QStringList sql;
   SQLLibrary()->SyncLogSQLs().GetLocalRecNosFromSyncChangeLogSQL(sql, count);
@@ -106,6 +107,8 @@ bool TdmSyncIn::SyncChangeLogHasEntry(int agencyNo, int tableIdNo, const QString
   SetRecNos(query, u"CREATE_RECNO"_s, createRecNos);
   query.Open();
   const bool found = !query.Eof();
+  if (found && latest)  // newest first
+    *latest = ClockField(query.Fields(0)).value_or(QDateTime());
   query.Close();
   return found;
 }

@@ -42,9 +42,11 @@ public:
   // Whether SYNCDELETELOG holds the identity; `deletedAt` gets the latest DELDATETIME.
   bool CheckSyncDeleteLogIfRecordWasDeleted(int agencyNo, int tableIdNo, int createDbGuidNo,
                                             const QList<int>& createRecNos, QDateTime& deletedAt);
-  // Whether the change log holds an entry with the action for the identity.
+  // Whether the change log holds an entry with the action for the identity; `latest`, when
+  // given, gets the newest entry's time.
   bool SyncChangeLogHasEntry(int agencyNo, int tableIdNo, const QString& logAction,
-                             int createDbGuidNo, const QList<int>& createRecNos);
+                             int createDbGuidNo, const QList<int>& createRecNos,
+                             QDateTime* latest = nullptr);
 
   // After an applied insert or update of COMMUNICATION or PROFILEPASSENGER: keeps one primary
   // row per owner (and type), the one changed last. `params` are the statement's parameters.

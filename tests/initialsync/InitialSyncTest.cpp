@@ -104,15 +104,8 @@ protected:
   }
 
   void TearDown() override {
-    for (const QString& path : FNewPaths) {
-      if (!QFileInfo::exists(path))
-        continue;
-      try {
-        DropIBDatabase(u"localhost:"_s + path, u"SYSDBA"_s, SysdbaPassword());
-      } catch (const std::exception&) {
-        QFile::remove(path);
-      }
-    }
+    for (const QString& path : FNewPaths)
+      DropTestDatabase(path);
     TFirebirdFactoryTest::TearDown();
   }
 

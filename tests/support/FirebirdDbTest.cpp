@@ -30,6 +30,7 @@
 #include "Databases/Firebird/FbService.h"
 #include "Databases/Firebird/FbStatement.h"
 #include "Databases/Firebird/FbTransaction.h"
+#include "Databases/KordoIBUtils.h"
 
 namespace qvpsync {
 
@@ -324,6 +325,16 @@ void ExecAsAgent(const QString& dbPath, const QStringList& statements) {
     TFbStatement statement(transaction, sql);
     statement.Execute();
     transaction.Commit();
+  }
+}
+
+void DropTestDatabase(const QString& path) {
+  if (!QFileInfo::exists(path))
+    return;
+  try {
+    DropIBDatabase(u"localhost:"_s + path, u"SYSDBA"_s, TFirebirdDbTest::SysdbaPassword());
+  } catch (const std::exception&) {
+    QFile::remove(path);
   }
 }
 

@@ -75,6 +75,10 @@ private:
   std::unique_ptr<TFbAttachment> FAdmin;  // SYSDBA attachment of ExecSql/QueryInt
 };
 
+// Drops a database a test made at `path` on the local server (removes the file when the server
+// cannot); nothing when there is no such file.
+void DropTestDatabase(const QString& path);
+
 // The same with an empty dialect-1 WIN1252 database (no CRM schema), for tests of the access
 // layer itself.
 class TFirebirdEmptyDbTest : public TFirebirdDbTest {

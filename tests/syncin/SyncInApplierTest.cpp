@@ -413,11 +413,13 @@ TEST_F(SyncInApplierTest, RolledBackFileLeavesNoStaleIdentity) {
 TEST_F(SyncInApplierTest, AppliedDeleteUpdatesTheIdentityCache) {
   Open();
   const double t = Day(2024, 3, 1);
+  // The last communication's profile is gone: it is not inserted; the profile was deleted here,
+  // so the communication goes with it (its link cascades) instead of waiting for it.
   EXPECT_EQ(ApplyFile({Profile(2, 95, t, u"P"_s), Comm(2, 951, t, 2, 95),
                        Delete(u"PROFILE"_s, {2, 95}, Day(2024, 3, 2)), Comm(2, 952, t, 2, 95)}),
-            (QList<bool>{true, true, true, false}));
-  EXPECT_TRUE(FReasons.last().startsWith(u"Could not find in table PROFILE"_s))
-      << FReasons.last().toStdString();
+            (QList<bool>{true, true, true, true}));
+  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM COMMUNICATION WHERE CREATE_DBGUIDNO = 2"_s), QStringList{u"0"_s});
+  EXPECT_EQ(FApplier->IgnoreCount(), 1);
 }
 
 // AGENCY_VERSCHEDULE is replaced once per file from all of its rows; a row that cannot be

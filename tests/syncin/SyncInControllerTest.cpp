@@ -5,9 +5,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "Databases/Firebird/FbAttachment.h"
-#include "Databases/Firebird/FbStatement.h"
-#include "Databases/Firebird/FbTransaction.h"
 #include "syncfile/SyncFileComment.h"
 #include "syncfile/SyncZipper.h"
 #include "syncin/SyncInExternalItem.h"
@@ -15,63 +12,14 @@
 #include "support/Printers.h"
 #include "support/RunBinary.h"
 #include "support/ScopedDataDir.h"
+#include "support/SyncSite.h"
 
 namespace qvpsync {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-// One database of a test's group, reached as SYSDBA.
-class TSite {
-public:
-  explicit TSite(QString path) : FPath(std::move(path)) {}
-  const QString& Path() const { return FPath; }
-
-  void Exec(const QString& sql) {
-    TFbTransaction transaction(Attachment());
-    transaction.ExecuteImmediate(sql);
-    transaction.Commit();
-  }
-  QStringList Rows(const QString& sql) {
-    TFbTransaction transaction(Attachment());
-    TFbStatement statement(transaction, sql, TFbParamStyle::Positional);
-    statement.Open();
-    QStringList rows;
-    while (statement.Fetch()) {
-      QStringList columns;
-      for (int i = 0; i < statement.ColumnCount(); ++i)
-        columns.append(statement.IsNull(i) ? u"<null>"_s : statement.AsString(i).trimmed());
-      rows.append(columns.join(u'|'));
-    }
-    statement.Close();
-    transaction.Commit();
-    return rows;
-  }
-  // Statements of the user AGENT1, each committed on its own, so the triggers log them.
-  void AsAgent(const QStringList& statements) {
-    const QString password = qEnvironmentVariable("FB_AGENT1_PASSWORD");
-    TFbAttachment agent = TFbAttachment::Attach(
-        {FPath, u"AGENT1"_s, password.isEmpty() ? u"agent1pw"_s : password, u"KORDO_USER"_s});
-    for (const QString& sql : statements) {
-      TFbTransaction transaction(agent);
-      TFbStatement statement(transaction, sql);
-      statement.Execute();
-      transaction.Commit();
-    }
-  }
-  void Close() { FAttachment.reset(); }
-
-private:
-  TFbAttachment& Attachment() {
-    if (!FAttachment)
-      FAttachment = std::make_unique<TFbAttachment>(
-          TFbAttachment::Attach({FPath, u"SYSDBA"_s, TFirebirdDbTest::SysdbaPassword(), u"KORDO_USER"_s}));
-    return *FAttachment;
-  }
-
-  QString FPath;
-  std::unique_ptr<TFbAttachment> FAttachment;
-};
+using TSite = test::TSyncSite;
 
 // Two sites through a shared directory with the real program: the activated primary (identity 1)
 // and a byte copy of it made into copy 2 before anyone worked on either.
@@ -139,15 +87,12 @@ protected:
 
 // Edits at both sites travel both ways and the two end in step; a file applied before is skipped
 // with the information number and gets the after-sync-in handling like an applied one.
-// A record that cannot be applied here (its profile was deleted at this site meanwhile) waits in
-// the unresolved log with its data, instead of only being counted.
+// A record that cannot be applied here (its profile never came: the profile's change-log row was
+// dropped at the primary) waits in the unresolved log with its data, instead of only being counted.
 TEST_F(SyncInControllerTest, ARecordThatCannotBeAppliedWaitsInTheUnresolvedLog) {
-  FPrimary->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (701, 'Delta')"_s});
-  ASSERT_EQ(Out(*FPrimary, u"2"_s, FToCopy.path()).ExitCode, 6);
-  ASSERT_EQ(In(*FCopy, FToCopy.path(), {u"AFTERSYNCIN:DELETEFILE"_s}).ExitCode, 6);
-  FCopy->AsAgent({u"DELETE FROM PROFILE WHERE LASTNAME = 'Delta'"_s});
-  FPrimary->AsAgent(
-      {u"INSERT INTO COMMUNICATION (COMMNO, PROFILE_LINKNO, COMMVALUE) VALUES (801, 701, '555-0801')"_s});
+  FPrimary->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (701, 'Delta')"_s,
+                     u"INSERT INTO COMMUNICATION (COMMNO, PROFILE_LINKNO, COMMVALUE) VALUES (801, 701, '555-0801')"_s});
+  FPrimary->Exec(u"DELETE FROM SYNCCHANGELOG WHERE SYNCTABLEID_LINKNO = 1"_s);
   ASSERT_EQ(Out(*FPrimary, u"2"_s, FToCopy.path()).ExitCode, 6);
 
   // 3: the last numbered entry of the run is "Unresolved Entry Added".

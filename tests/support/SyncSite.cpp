@@ -1,0 +1,51 @@
+#include "support/SyncSite.h"
+
+#include "Databases/Firebird/FbStatement.h"
+#include "Databases/Firebird/FbTransaction.h"
+#include "support/FirebirdDbTest.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace qvpsync::test {
+
+TSyncSite::TSyncSite(QString path) : FPath(std::move(path)) {}
+
+TFbAttachment& TSyncSite::Attachment() {
+  if (!FAttachment)
+    FAttachment = std::make_unique<TFbAttachment>(
+        TFbAttachment::Attach({FPath, u"SYSDBA"_s, TFirebirdDbTest::SysdbaPassword(), u"KORDO_USER"_s}));
+  return *FAttachment;
+}
+
+void TSyncSite::Exec(const QString& sql) {
+  TFbTransaction transaction(Attachment());
+  transaction.ExecuteImmediate(sql);
+  transaction.Commit();
+}
+
+QStringList TSyncSite::Rows(const QString& sql) { return QueryRowsOf(Attachment(), sql); }
+
+void TSyncSite::AsAgent(const QStringList& statements) {
+  const QString password = qEnvironmentVariable("FB_AGENT1_PASSWORD");
+  TFbAttachment agent = TFbAttachment::Attach(
+      {FPath, u"AGENT1"_s, password.isEmpty() ? u"agent1pw"_s : password, u"KORDO_USER"_s});
+  for (const QString& sql : statements) {
+    TFbTransaction transaction(agent);
+    TFbStatement statement(transaction, sql);
+    statement.Execute();
+    transaction.Commit();
+  }
+}
+
+void TSyncSite::AsProgram(const QStringList& statements) {
+  if (statements.isEmpty())
+    return;
+  TFbTransaction transaction(Attachment());
+  transaction.ExecuteImmediate(
+      u"EXECUTE BLOCK AS DECLARE VARIABLE IGNORED INTEGER; BEGIN IGNORED = "
+      u"RDB$SET_CONTEXT('USER_TRANSACTION', 'AGENTLOGINNAME', 'SYNCUSER'); %1; END"_s.arg(
+          statements.join(u"; "_s)));
+  transaction.Commit();
+}
+
+}  // namespace qvpsync::test
