@@ -9,6 +9,8 @@
 # stdout, the restore from stdin: the "streamed" columns). Its peak memory should stay the same
 # whatever the size of the database: run with two ROWS values to see it.
 #   bench/initsync_bench.sh [BUILD_DIR] [ROUNDS] [ROWS]
+# With QVPSYNC_BENCH_BASELINE naming another qvpsync binary (an earlier version), each round also
+# runs that binary's Out and In on the same database, and prints this version's times against it.
 # BUILD_DIR holds a Release build of qvpsync (default build-initsync-rel beside the tree); ROWS is
 # the number of rows fixture.sh populate adds (default 500000). QVPSYNC_BENCH_DIR names the
 # scratch directory (default /var/tmp); it must be reachable by the Firebird server's user.
@@ -76,6 +78,15 @@ manual_out() {  # DB ROUND: gbak through the service manager, then zip
     gbak "$service" "$password" "$1" "$work/streamed-$2.gbk"
 }
 
+baseline="${QVPSYNC_BENCH_BASELINE:-}"
+baseline_round() {  # ROUND: the earlier binary's Out and In (first in odd rounds, last in even ones)
+  copy_source "$work/base.fdb"
+  timed "base-out-$1" 6 "$baseline" AUTO SYNCOP:INITSYNCOUT "DBTITLE:BASE$1" "ISOFNAME:$work/base-$1.tis" \
+    "DBPATH:$work/base.fdb" DBUSERNAME:SYSDBA "DBPASSWORD:$password" CVOFF
+  timed "base-in-$1" 6 "$baseline" AUTO SYNCOP:INITSYNCIN "FILENAME:$work/base-$1.tis" \
+    "DBPATH:$work/base-copy-$1.fdb" DBUSERNAME:SYSDBA "DBPASSWORD:$password"
+}
+
 seed_in() {  # ROUND: the program's Initial Sync In of seed-ROUND.tis into a new database
   timed "in-$1" 6 "$qvpsync" AUTO SYNCOP:INITSYNCIN "FILENAME:$work/seed-$1.tis" \
     "DBPATH:$work/copy-$1.fdb" DBUSERNAME:SYSDBA "DBPASSWORD:$password"
@@ -115,6 +126,7 @@ for ((round = 1; round <= rounds; round++)); do
   copy_source "$work/a.fdb"
   copy_source "$work/b.fdb"
   if ((round % 2)); then
+    [ -z "$baseline" ] || baseline_round "$round"
     seed_out "$work/a.fdb" "$round"
     manual_out "$work/b.fdb" "$round"
     seed_in "$round"
@@ -124,6 +136,18 @@ for ((round = 1; round <= rounds; round++)); do
     seed_out "$work/a.fdb" "$round"
     manual_in "$round"
     seed_in "$round"
+    [ -z "$baseline" ] || baseline_round "$round"
+  fi
+  if [ -n "$baseline" ]; then
+    read -r b_out bm_out < <(measured "base-out-$round")
+    read -r b_in bm_in < <(measured "base-in-$round")
+    read -r n_out _ < <(measured "out-$round")
+    read -r n_in _ < <(measured "in-$round")
+    printf '       baseline: out %.2fs (this version %.2fx, peak %d kB), in %.2fs (this version %.2fx, peak %d kB)\n' \
+      "$b_out" "$(awk -v a="$n_out" -v b="$b_out" 'BEGIN {print a / b}')" "$bm_out" \
+      "$b_in" "$(awk -v a="$n_in" -v b="$b_in" 'BEGIN {print a / b}')" "$bm_in"
+    drop "$work/base-copy-$round.fdb"
+    rm -f "$work/base.fdb" "$work/base-$round.tis"
   fi
   read -r t_out m_out < <(measured "out-$round")
   read -r t_man m_man < <(measured "gbak-b-$round" "zip-$round")

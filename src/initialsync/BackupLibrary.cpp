@@ -54,18 +54,11 @@ void ValidateBackupUtility(const TSyncBaseDB& db) {
   }
 }
 
-void BackupDatabase(const TSyncBaseDB& db, const QString& gbkFile, TCustomSync& status) {
-  QFile target(gbkFile);
-  if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    throw EInOutError(FormatMsg(u"Unable to create file \"%1\".  %2"_s, gbkFile, target.errorString()));
-  target.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+void BackupDatabase(const TSyncBaseDB& db, QIODevice& target, TCustomSync& status) {
   status.SetStatus(u"Database Backup In Progress ..."_s);
   FbStreamBackup(LoginOf(db), FactsOf(db).FileName, target, [&](qint64 written) {
     status.SetStatus(u"Database Backup In Progress ..."_s, written / (1024 * 1024), -1);
   });
-  if (!target.flush() || target.error() != QFileDevice::NoError)
-    throw EInOutError(FormatMsg(u"Unable to write file \"%1\".  %2"_s, gbkFile, target.errorString()));
-  target.close();
 }
 
 void RestoreDatabase(const TSyncBaseDB& db, const QString& gbkFile, TCustomSync& status,

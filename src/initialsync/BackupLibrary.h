@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QIODevice;
+
 namespace qvpsync {
 
 class TCustomSync;
@@ -17,10 +19,11 @@ class TSyncBaseDB;
 // credentials. Throws Exception "Backup dll failed to load.  Reason: %1" otherwise.
 void ValidateBackupUtility(const TSyncBaseDB& db);
 
-// Writes a backup of the database into `gbkFile` (a new private file). Progress goes to
-// `status` as "Database Backup In Progress ..." with the size written. Throws the server's
-// failure.
-void BackupDatabase(const TSyncBaseDB& db, const QString& gbkFile, TCustomSync& status);
+// Streams a backup of the database into `target` (an open device: a private file, or an archive
+// entry being compressed as the backup arrives). Progress goes to `status` as "Database Backup In
+// Progress ..." with the size written. Throws the server's failure, or EInOutError when `target`
+// refuses a write.
+void BackupDatabase(const TSyncBaseDB& db, QIODevice& target, TCustomSync& status);
 
 // Restores `gbkFile` into a new database at the database object's path. Never replaces an
 // existing file. `created` becomes true as soon as the server reports that it created the new

@@ -47,6 +47,8 @@ QString WithoutPassword(const QString& settingsText) {
 
 }  // namespace
 
+TSyncExportIBDis::~TSyncExportIBDis() = default;
+
 QString TSyncExportIBDis::GetActionName() const { return u"ISOEXPORT"_s; }
 
 TInitialSyncOutParams& TSyncExportIBDis::OutParams() {
@@ -84,14 +86,20 @@ void TSyncExportIBDis::PreProcess() {
 void TSyncExportIBDis::Backup() {
   const QString gbkPath = FTempDir + Fgbkfile;
   SetStatus(u"Exporting Initial Sync Out Data ..."_s);
+  // The backup is compressed while the server still sends it (the two overlap instead of taking
+  // their times one after the other); the raw backup never lands on disk.
   try {
-    BackupDatabase(*DBInfo(), gbkPath, *this);
+    FBackupEntry = TSyncZipper().StreamEntry(FTempDir, Fgbkfile);
+    BackupDatabase(*DBInfo(), *FBackupEntry, *this);
+    if (!FBackupEntry->Finish())
+      throw EInOutError(u"Cannot write the backup: "_s + FBackupEntry->errorString());
   } catch (const std::exception& e) {
+    FBackupEntry.reset();
     RaiseError(ISOBackupFailedMsgNo,
                FormatMsg(u"Database Backup failed.  Error Message: %1"_s, ExceptionMessage(e)));
   }
   SetStatus(u"Exporting Initial Sync Out Data Complete"_s);
-  if (!QFile::exists(gbkPath))
+  if (!QFile::exists(FBackupEntry->DataFile()))
     RaiseError(ISOBackupMissingMsgNo, FormatMsg(u"Cannot find backup file \"%1\"."_s, gbkPath));
 }
 
@@ -151,7 +159,7 @@ void TSyncExportIBDis::WriteItemFile(TInitialSyncOutExternalItem& item) {
   // Deviation: the file carries a whole database, so only its owner may read it.
   zipper.SetOwnerOnly(true);
   try {
-    zipper.CompressFiles({FTempDir + Fgbkfile, settingsPath}, {}, comment, isoFile);
+    zipper.CompressWithStreamedEntry(*FBackupEntry, {settingsPath}, comment, isoFile);
   } catch (const std::exception& e) {
     RaiseError(ISOCannotCreateFileMsgNo, ExceptionMessage(e));
   }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <memory>
+
 #include <QString>
 
 #include "initialsync/SyncBaseImportExport.h"
+#include "syncfile/SyncZipper.h"
 
 namespace qvpsync {
 
@@ -20,6 +23,7 @@ struct TInitialSyncSettings;
 class TSyncExportIBDis : public TSyncBaseExport {
 public:
   using TSyncBaseExport::TSyncBaseExport;
+  ~TSyncExportIBDis() override;
   QString GetActionName() const override;
 
   // The settings file's values for one copy (without DBPassword's clear text).
@@ -38,6 +42,9 @@ private:
   void WriteItemFile(TInitialSyncOutExternalItem& item);
   // Delivers the item's file; after a transfer that keeps its own copy, the local file goes.
   void SendItem(TInitialSyncOutExternalItem& item);
+
+  // The backup, deflated and encrypted while it streamed in, copied into every copy's file.
+  std::unique_ptr<TStreamedZipEntry> FBackupEntry;
 };
 
 }  // namespace qvpsync

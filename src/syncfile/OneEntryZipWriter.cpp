@@ -1,6 +1,7 @@
 #include "syncfile/OneEntryZipWriter.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -71,124 +72,283 @@ int WriteAll(int fd, const QByteArray& bytes) {
   return WriteAllAt(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), nullptr);
 }
 
-}  // namespace
-
-TOneEntryZipResult WriteOneEntryZip(int sourceFd, int targetFd, const TOneEntryZip& entry,
-                                    const std::function<void(std::uint64_t done)>& progress) {
-  TOneEntryZipResult result;
-  const auto fail = [&result](const QString& text, int systemError) {
-    result.Text = text;
-    result.SystemError = systemError;
-    return result;
-  };
-  const auto failErrno = [&fail](int error) { return fail(QString::fromLocal8Bit(std::strerror(error)), error); };
+std::uint16_t FlagsFor(const QByteArray& name) {
   bool asciiName = true;
-  for (const char c : entry.Name) {
+  for (const char c : name) {
     asciiName = asciiName && static_cast<unsigned char>(c) < 0x80;
   }
-  const std::uint16_t flags = FlagEncrypted | FlagDataDescriptor | (asciiName ? 0 : FlagUtf8Name);
-  const auto nameLength = static_cast<std::uint16_t>(entry.Name.size());
-  const auto commentLength = static_cast<std::uint16_t>(entry.Comment.size());
-  if (entry.Name.size() > 0xFFFF || entry.Comment.size() > 0xFFFF) {
-    return fail(u"The entry name or the comment is too long."_s, 0);
-  }
+  return FlagEncrypted | FlagDataDescriptor | (asciiName ? 0 : FlagUtf8Name);
+}
 
-  // Local header; CRC and sizes are patched in once known.
+// The local header; `data` null leaves CRC and sizes zero, to be patched in once known.
+QByteArray LocalHeader(const QByteArray& name, std::uint16_t dosTime, std::uint16_t dosDate,
+                       const TOneEntryZipResult* data) {
   TRecord local;
-  local.U32(0x04034b50).U16(VersionNeeded).U16(flags).U16(MethodDeflate).U16(entry.DosTime).U16(entry.DosDate);
-  local.U32(0).U32(0).U32(0).U16(nameLength).U16(0).Bytes(entry.Name);
-  if (const int error = WriteAll(targetFd, local.Data()); error != 0) {
-    return failErrno(error);
+  local.U32(0x04034b50).U16(VersionNeeded).U16(FlagsFor(name)).U16(MethodDeflate).U16(dosTime).U16(dosDate);
+  if (data != nullptr) {
+    local.U32(data->Crc).U32(static_cast<std::uint32_t>(data->CompressedSize)).U32(static_cast<std::uint32_t>(data->Size));
+  } else {
+    local.U32(0).U32(0).U32(0);
   }
+  local.U16(static_cast<std::uint16_t>(name.size())).U16(0).Bytes(name);
+  return local.Data();
+}
 
+void DataDescriptor(TRecord& tail, const TOneEntryZipResult& data) {
+  tail.U32(0x08074b50).U32(data.Crc).U32(static_cast<std::uint32_t>(data.CompressedSize)).U32(static_cast<std::uint32_t>(data.Size));
+}
+
+void CentralHeader(TRecord& tail, const QByteArray& name, std::uint16_t dosTime, std::uint16_t dosDate,
+                   const TOneEntryZipResult& data, std::uint32_t localOffset) {
+  tail.U32(0x02014b50).U16(VersionMadeBy).U16(VersionNeeded).U16(FlagsFor(name)).U16(MethodDeflate);
+  tail.U16(dosTime).U16(dosDate).U32(data.Crc).U32(static_cast<std::uint32_t>(data.CompressedSize));
+  tail.U32(static_cast<std::uint32_t>(data.Size));
+  tail.U16(static_cast<std::uint16_t>(name.size())).U16(0).U16(0).U16(0).U16(0).U32(0).U32(localOffset).Bytes(name);
+}
+
+void EndRecord(TRecord& tail, std::uint16_t count, std::uint32_t centralSize, std::uint32_t centralOffset,
+               const QByteArray& comment) {
+  tail.U32(0x06054b50).U16(0).U16(0).U16(count).U16(count).U32(centralSize).U32(centralOffset);
+  tail.U16(static_cast<std::uint16_t>(comment.size())).Bytes(comment);
+}
+
+TOneEntryZipResult Failed(const QString& text, int systemError) {
+  TOneEntryZipResult result;
+  result.Text = text;
+  result.SystemError = systemError;
+  return result;
+}
+
+TOneEntryZipResult FailedErrno(int error) { return Failed(QString::fromLocal8Bit(std::strerror(error)), error); }
+
+}  // namespace
+
+struct TZipEntryEncoder::TState {
+  TZipCryptoKeys Keys;
+  TSink Sink;
+  z_stream Deflater{};
+  bool DeflaterReady = false;
+  bool Done = false;
+  uLong Crc = crc32(0, nullptr, 0);
+  uLong CompressedCrc = crc32(0, nullptr, 0);
+  std::unique_ptr<unsigned char[]> Out{new unsigned char[ChunkSize]};
+
+  TState(QByteArrayView password, TSink sink) : Keys(password), Sink(std::move(sink)) {}
+  ~TState() {
+    if (DeflaterReady) {
+      deflateEnd(&Deflater);
+    }
+  }
+};
+
+TZipEntryEncoder::TZipEntryEncoder(QByteArrayView password, int deflateLevel, std::uint16_t dosTime, TSink sink)
+    : FState(std::make_unique<TState>(password, std::move(sink))) {
+  if (deflateInit2(&FState->Deflater, deflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    Fail(u"Memory allocation failure"_s, 0);
+    return;
+  }
+  FState->DeflaterReady = true;
   // Encryption header: random bytes, the last one the high byte of the DOS time (the CRC is not
   // known yet, which the data-descriptor flag tells readers).
-  TZipCryptoKeys keys(entry.Password);
   unsigned char header[TZipCryptoKeys::HeaderSize];
   for (unsigned char& byte : header) {
     byte = static_cast<unsigned char>(QRandomGenerator::system()->generate());
   }
-  header[TZipCryptoKeys::HeaderSize - 1] = static_cast<unsigned char>(entry.DosTime >> 8);
-  result.CheckByte = header[TZipCryptoKeys::HeaderSize - 1];
-  keys.Encrypt(header, sizeof header);
-  if (const int error = WriteAllAt(targetFd, reinterpret_cast<const char*>(header), sizeof header, nullptr); error != 0) {
-    return failErrno(error);
+  header[TZipCryptoKeys::HeaderSize - 1] = static_cast<unsigned char>(dosTime >> 8);
+  FResult.CheckByte = header[TZipCryptoKeys::HeaderSize - 1];
+  FState->Keys.Encrypt(header, sizeof header);
+  FState->CompressedCrc = crc32_z(FState->CompressedCrc, header, sizeof header);
+  FResult.CompressedSize = sizeof header;
+  if (const int error = FState->Sink(header, sizeof header); error != 0) {
+    Fail(QString::fromLocal8Bit(std::strerror(error)), error);
   }
-  result.CompressedSize = sizeof header;
-  uLong compressedCrc = crc32_z(crc32(0, nullptr, 0), header, sizeof header);
+}
 
-  z_stream deflater{};
-  if (deflateInit2(&deflater, entry.DeflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return fail(u"Memory allocation failure"_s, 0);
+TZipEntryEncoder::~TZipEntryEncoder() = default;
+
+bool TZipEntryEncoder::Fail(const QString& text, int systemError) {
+  if (FResult.Text.isEmpty()) {
+    FResult.Text = text;
+    FResult.SystemError = systemError;
   }
-  struct TDeflateEnd {
-    z_stream* Stream;
-    ~TDeflateEnd() { deflateEnd(Stream); }
-  } deflateEndGuard{&deflater};
+  return false;
+}
+
+bool TZipEntryEncoder::Deflate(int flush) {
+  z_stream& deflater = FState->Deflater;
+  do {
+    deflater.next_out = FState->Out.get();
+    deflater.avail_out = static_cast<uInt>(ChunkSize);
+    if (deflate(&deflater, flush) == Z_STREAM_ERROR) {
+      return Fail(u"Compression error"_s, 0);
+    }
+    const std::size_t have = ChunkSize - deflater.avail_out;
+    FState->Keys.Encrypt(FState->Out.get(), have);
+    FState->CompressedCrc = crc32_z(FState->CompressedCrc, FState->Out.get(), have);
+    FResult.CompressedSize += have;
+    if (have > 0) {
+      if (const int error = FState->Sink(FState->Out.get(), have); error != 0) {
+        return Fail(QString::fromLocal8Bit(std::strerror(error)), error);
+      }
+    }
+  } while (deflater.avail_out == 0);
+  return true;
+}
+
+bool TZipEntryEncoder::Add(const unsigned char* data, std::size_t size) {
+  if (!FResult.Text.isEmpty() || FState->Done) {
+    return false;
+  }
+  FState->Crc = crc32_z(FState->Crc, data, static_cast<z_size_t>(size));
+  FResult.Size += size;
+  if (FResult.Size > MaxOneEntryZipContent) {
+    return Fail(u"The file grew beyond the size of a plain archive while it was read."_s, 0);
+  }
+  // deflate takes at most 4 GiB a call; the pieces here are far smaller, but stay safe.
+  while (size > 0) {
+    const std::size_t piece = std::min<std::size_t>(size, ChunkSize);
+    FState->Deflater.next_in = const_cast<unsigned char*>(data);
+    FState->Deflater.avail_in = static_cast<uInt>(piece);
+    if (!Deflate(Z_NO_FLUSH)) {
+      return false;
+    }
+    data += piece;
+    size -= piece;
+  }
+  return true;
+}
+
+bool TZipEntryEncoder::Finish() {
+  if (!FResult.Text.isEmpty() || FState->Done) {
+    return FResult.Text.isEmpty();
+  }
+  FState->Deflater.next_in = nullptr;
+  FState->Deflater.avail_in = 0;
+  if (!Deflate(Z_FINISH)) {
+    return false;
+  }
+  FState->Done = true;
+  FResult.Crc = static_cast<std::uint32_t>(FState->Crc);
+  FResult.CompressedCrc = static_cast<std::uint32_t>(FState->CompressedCrc);
+  return true;
+}
+
+TOneEntryZipResult WriteOneEntryZip(int sourceFd, int targetFd, const TOneEntryZip& entry,
+                                    const std::function<void(std::uint64_t done)>& progress) {
+  if (entry.Name.size() > 0xFFFF || entry.Comment.size() > 0xFFFF) {
+    return Failed(u"The entry name or the comment is too long."_s, 0);
+  }
+  // Local header; CRC and sizes are patched in once known.
+  if (const int error = WriteAll(targetFd, LocalHeader(entry.Name, entry.DosTime, entry.DosDate, nullptr)); error != 0) {
+    return FailedErrno(error);
+  }
+  TZipEntryEncoder encoder(entry.Password, entry.DeflateLevel, entry.DosTime,
+                           [targetFd](const unsigned char* data, std::size_t size) {
+                             return WriteAllAt(targetFd, reinterpret_cast<const char*>(data), size, nullptr);
+                           });
   std::unique_ptr<unsigned char[]> in(new unsigned char[ChunkSize]);
-  std::unique_ptr<unsigned char[]> out(new unsigned char[ChunkSize]);
-  uLong crc = crc32(0, nullptr, 0);
-  int flush = Z_NO_FLUSH;
-  while (flush != Z_FINISH) {
+  for (;;) {
     qint64 got = 0;
     if (const int error = FileSystem().Read(sourceFd, reinterpret_cast<char*>(in.get()), ChunkSize, -1, got);
         error != 0) {
-      return failErrno(error);
+      return FailedErrno(error);
     }
-    flush = got == 0 ? Z_FINISH : Z_NO_FLUSH;
-    crc = crc32_z(crc, in.get(), static_cast<z_size_t>(got));
-    result.Size += static_cast<std::uint64_t>(got);
-    if (result.Size > MaxOneEntryZipContent) {
-      return fail(u"The file grew beyond the size of a plain archive while it was read."_s, 0);
+    if (got == 0) {
+      break;
     }
-    deflater.next_in = in.get();
-    deflater.avail_in = static_cast<uInt>(got);
-    do {
-      deflater.next_out = out.get();
-      deflater.avail_out = static_cast<uInt>(ChunkSize);
-      if (deflate(&deflater, flush) == Z_STREAM_ERROR) {
-        return fail(u"Compression error"_s, 0);
-      }
-      const std::size_t have = ChunkSize - deflater.avail_out;
-      keys.Encrypt(out.get(), have);
-      compressedCrc = crc32_z(compressedCrc, out.get(), have);
-      result.CompressedSize += have;
-      if (const int error = WriteAllAt(targetFd, reinterpret_cast<const char*>(out.get()), have, nullptr); error != 0) {
-        return failErrno(error);
-      }
-    } while (deflater.avail_out == 0);
+    if (!encoder.Add(in.get(), static_cast<std::size_t>(got))) {
+      return encoder.Result();
+    }
     if (progress) {
-      progress(result.Size);
+      progress(encoder.Result().Size);
     }
   }
-  result.Crc = static_cast<std::uint32_t>(crc);
-  result.CompressedCrc = static_cast<std::uint32_t>(compressedCrc);
-  const auto size32 = static_cast<std::uint32_t>(result.Size);
-  const auto compressed32 = static_cast<std::uint32_t>(result.CompressedSize);
-
-  const qint64 centralOffset = LocalHeaderSize + nameLength + static_cast<qint64>(result.CompressedSize) + 16;
-  TRecord tail;
-  tail.U32(0x08074b50).U32(result.Crc).U32(compressed32).U32(size32);  // data descriptor
-  const qint64 centralStart = tail.Data().size();
-  tail.U32(0x02014b50).U16(VersionMadeBy).U16(VersionNeeded).U16(flags).U16(MethodDeflate);
-  tail.U16(entry.DosTime).U16(entry.DosDate).U32(result.Crc).U32(compressed32).U32(size32);
-  tail.U16(nameLength).U16(0).U16(0).U16(0).U16(0).U32(0).U32(0).Bytes(entry.Name);
-  const auto centralSize = static_cast<std::uint32_t>(tail.Data().size() - centralStart);
-  tail.U32(0x06054b50).U16(0).U16(0).U16(1).U16(1).U32(centralSize).U32(static_cast<std::uint32_t>(centralOffset));
-  tail.U16(commentLength).Bytes(entry.Comment);
-  if (centralOffset > 0xFFFFFFFFll) {
-    return fail(u"The archive is too large."_s, 0);
+  if (!encoder.Finish()) {
+    return encoder.Result();
   }
+  const TOneEntryZipResult result = encoder.Result();
+
+  const qint64 nameLength = entry.Name.size();
+  const qint64 centralOffset = LocalHeaderSize + nameLength + static_cast<qint64>(result.CompressedSize) + 16;
+  if (centralOffset > 0xFFFFFFFFll) {
+    return Failed(u"The archive is too large."_s, 0);
+  }
+  TRecord tail;
+  DataDescriptor(tail, result);
+  const qint64 centralStart = tail.Data().size();
+  CentralHeader(tail, entry.Name, entry.DosTime, entry.DosDate, result, 0);
+  const auto centralSize = static_cast<std::uint32_t>(tail.Data().size() - centralStart);
+  EndRecord(tail, 1, centralSize, static_cast<std::uint32_t>(centralOffset), entry.Comment);
   if (const int error = WriteAll(targetFd, tail.Data()); error != 0) {
-    return failErrno(error);
+    return FailedErrno(error);
   }
   TRecord sizes;
-  sizes.U32(result.Crc).U32(compressed32).U32(size32);
+  sizes.U32(result.Crc).U32(static_cast<std::uint32_t>(result.CompressedSize)).U32(static_cast<std::uint32_t>(result.Size));
   off_t at = LocalCrcOffset;
   if (const int error = WriteAllAt(targetFd, sizes.Data().constData(), 12, &at); error != 0) {
-    return failErrno(error);
+    return FailedErrno(error);
   }
   return result;
+}
+
+TOneEntryZipResult WriteEncodedZip(int targetFd, const QList<TEncodedZipEntry>& entries, const QByteArray& comment) {
+  if (comment.size() > 0xFFFF || entries.size() > 0xFFFF) {
+    return Failed(u"The comment is too long or there are too many entries."_s, 0);
+  }
+  TRecord central;
+  qint64 offset = 0;
+  std::unique_ptr<char[]> chunk(new char[ChunkSize]);
+  for (const TEncodedZipEntry& entry : entries) {
+    if (entry.Name.size() > 0xFFFF) {
+      return Failed(u"The entry name is too long."_s, 0);
+    }
+    const QByteArray header = LocalHeader(entry.Name, entry.DosTime, entry.DosDate, &entry.Data);
+    if (offset + header.size() + static_cast<qint64>(entry.Data.CompressedSize) + 16 > 0xFFFFFFFFll) {
+      return Failed(u"The archive is too large."_s, 0);
+    }
+    CentralHeader(central, entry.Name, entry.DosTime, entry.DosDate, entry.Data, static_cast<std::uint32_t>(offset));
+    if (const int error = WriteAll(targetFd, header); error != 0) {
+      return FailedErrno(error);
+    }
+    if (entry.DataFd < 0) {
+      if (static_cast<std::uint64_t>(entry.DataBytes.size()) != entry.Data.CompressedSize) {
+        return Failed(u"The encoded entry data is incomplete."_s, 0);
+      }
+      if (const int error = WriteAll(targetFd, entry.DataBytes); error != 0) {
+        return FailedErrno(error);
+      }
+    } else {
+      std::uint64_t copied = 0;
+      while (copied < entry.Data.CompressedSize) {
+        qint64 got = 0;
+        const auto want = static_cast<qint64>(std::min<std::uint64_t>(ChunkSize, entry.Data.CompressedSize - copied));
+        if (const int error = FileSystem().Read(entry.DataFd, chunk.get(), want, static_cast<qint64>(copied), got);
+            error != 0) {
+          return FailedErrno(error);
+        }
+        if (got == 0) {
+          return Failed(u"The encoded entry data is incomplete."_s, 0);
+        }
+        if (const int error = WriteAllAt(targetFd, chunk.get(), static_cast<std::size_t>(got), nullptr); error != 0) {
+          return FailedErrno(error);
+        }
+        copied += static_cast<std::uint64_t>(got);
+      }
+    }
+    TRecord descriptor;
+    DataDescriptor(descriptor, entry.Data);
+    if (const int error = WriteAll(targetFd, descriptor.Data()); error != 0) {
+      return FailedErrno(error);
+    }
+    offset += header.size() + static_cast<qint64>(entry.Data.CompressedSize) + descriptor.Data().size();
+  }
+  TRecord tail = central;
+  EndRecord(tail, static_cast<std::uint16_t>(entries.size()), static_cast<std::uint32_t>(central.Data().size()),
+            static_cast<std::uint32_t>(offset), comment);
+  if (const int error = WriteAll(targetFd, tail.Data()); error != 0) {
+    return FailedErrno(error);
+  }
+  return {};
 }
 
 }  // namespace qvpsync

@@ -9,8 +9,10 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -107,53 +109,84 @@ void DosDateTime(time_t mtime, std::uint16_t& dosTime, std::uint16_t& dosDate) {
   dosDate = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
 }
 
-// The test of an archive written by WriteOneEntryZip: it opens with its structure checked and
-// holds the one entry with the name, methods, CRC and sizes written; its stored entry bytes are
-// the bytes written (their CRC-32), and its encryption header gives the check byte under the
-// password. The deflated bytes are not inflated again: they came from zlib in the same pass that
-// took the CRC of the content, and decrypting and inflating them once more would add about a
-// quarter to the packing time (decryption is one serial chain per byte, slower than inflate).
-bool OneEntryArchivePasses(const QString& path, const TOneEntryZip& zip, const TOneEntryZipResult& written) {
+// The test of an archive written from encoded entries (WriteOneEntryZip, WriteEncodedZip): it
+// opens with its structure checked and holds exactly these entries in this order with the names,
+// methods, CRCs and sizes written; each entry's stored bytes are the bytes written (their CRC-32),
+// and its encryption header gives the check byte under the password. The deflated bytes are not
+// inflated again: they came from zlib in the same pass that took the CRC of the content, and
+// decrypting and inflating them once more would add about a quarter to the packing time
+// (decryption is one serial chain per byte, slower than inflate).
+bool EncodedArchivePasses(const QString& path, const QByteArray& password,
+                          const QList<std::pair<QByteArray, TOneEntryZipResult>>& entries) {
   try {
     TZipHandle archive = OpenForReading(path);
-    zip_stat_t stat;
-    if (zip_get_num_entries(archive.get(), 0) != 1 || zip_stat_index(archive.get(), 0, 0, &stat) != 0 ||
-        !IsTraditionalEntry(stat) || (stat.valid & ZIP_STAT_NAME) == 0 || QByteArray(stat.name) != zip.Name ||
-        stat.size != written.Size || stat.comp_size != written.CompressedSize || stat.crc != written.Crc) {
-      return false;
-    }
-    TZipFileHandle file(zip_fopen_index(archive.get(), 0, ZIP_FL_ENCRYPTED));
-    if (!file) {
+    if (zip_get_num_entries(archive.get(), 0) != entries.size()) {
       return false;
     }
     std::unique_ptr<unsigned char[]> chunk(new unsigned char[CopyChunkSize]);
-    uLong crc = crc32(0, nullptr, 0);
-    zip_uint64_t total = 0;
-    for (;;) {
-      const zip_int64_t got = zip_fread(file.get(), chunk.get(), CopyChunkSize);
-      if (got < 0) {
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+      const auto& [name, written] = entries[index];
+      const auto at = static_cast<zip_uint64_t>(index);
+      zip_stat_t stat;
+      if (zip_stat_index(archive.get(), at, 0, &stat) != 0 || !IsTraditionalEntry(stat) ||
+          (stat.valid & ZIP_STAT_NAME) == 0 || QByteArray(stat.name) != name || stat.size != written.Size ||
+          stat.comp_size != written.CompressedSize || stat.crc != written.Crc) {
         return false;
       }
-      if (got == 0) {
-        break;
+      TZipFileHandle file(zip_fopen_index(archive.get(), at, ZIP_FL_ENCRYPTED));
+      if (!file) {
+        return false;
       }
-      if (total == 0) {
-        if (got < static_cast<zip_int64_t>(TZipCryptoKeys::HeaderSize)) {
+      uLong crc = crc32(0, nullptr, 0);
+      zip_uint64_t total = 0;
+      for (;;) {
+        const zip_int64_t got = zip_fread(file.get(), chunk.get(), CopyChunkSize);
+        if (got < 0) {
           return false;
         }
-        unsigned char header[TZipCryptoKeys::HeaderSize];
-        std::memcpy(header, chunk.get(), sizeof header);
-        TZipCryptoKeys(zip.Password).Decrypt(header, sizeof header);
-        if (header[TZipCryptoKeys::HeaderSize - 1] != written.CheckByte) {
-          return false;
+        if (got == 0) {
+          break;
         }
+        if (total == 0) {
+          if (got < static_cast<zip_int64_t>(TZipCryptoKeys::HeaderSize)) {
+            return false;
+          }
+          unsigned char header[TZipCryptoKeys::HeaderSize];
+          std::memcpy(header, chunk.get(), sizeof header);
+          TZipCryptoKeys(password).Decrypt(header, sizeof header);
+          if (header[TZipCryptoKeys::HeaderSize - 1] != written.CheckByte) {
+            return false;
+          }
+        }
+        crc = crc32_z(crc, chunk.get(), static_cast<z_size_t>(got));
+        total += static_cast<zip_uint64_t>(got);
       }
-      crc = crc32_z(crc, chunk.get(), static_cast<z_size_t>(got));
-      total += static_cast<zip_uint64_t>(got);
+      if (total != written.CompressedSize || static_cast<std::uint32_t>(crc) != written.CompressedCrc) {
+        return false;
+      }
     }
-    return total == written.CompressedSize && static_cast<std::uint32_t>(crc) == written.CompressedCrc;
+    return true;
   } catch (const ESyncZipError&) {
     return false;
+  }
+}
+
+// Ends the writing of an archive from encoded entries: the writer's failure, else the sync and
+// close of `target` (the file `temp`), then the test. Throws the compression error.
+void CloseAndCheck(TFileDescriptor& target, const TOneEntryZipResult& written, const QString& temp,
+                   const QByteArray& password, const QList<std::pair<QByteArray, TOneEntryZipResult>>& expected,
+                   const QString& toFile) {
+  if (!written.Text.isEmpty()) {
+    RaiseCompress(toFile, written.Text, written.SystemError);
+  }
+  int error = FileSystem().Sync(target.Get());
+  const int closeError = target.Close();
+  error = error != 0 ? error : closeError;
+  if (error != 0) {
+    RaiseCompress(toFile, ErrnoText(error), error);
+  }
+  if (!EncodedArchivePasses(temp, password, expected)) {
+    RaiseCompress(toFile, u"Archive did not pass check."_s, 0);
   }
 }
 
@@ -244,23 +277,54 @@ void TSyncZipper::CompressFiles(const QStringList& fromFiles, const QStringList&
   Compress(entries, comment, toFile);
 }
 
-void TSyncZipper::Compress(const QList<TEntrySource>& entries, const QString& comment, const QString& toFile) {
-  bool commentLossless = true;
-  const QByteArray commentBytes = StringToWin1252(comment, &commentLossless);
-  if (commentBytes.size() > MaxArchiveCommentSize) {
+namespace {
+
+// The comment's bytes as the archive keeps them; throws when they do not fit.
+QByteArray CommentBytes(const QString& comment, const QString& toFile) {
+  const QByteArray bytes = StringToWin1252(comment);
+  if (bytes.size() > MaxArchiveCommentSize) {
     RaiseCompress(toFile, u"The archive comment is longer than 65535 bytes."_s, 0);
   }
-  QSet<QString> names;
-  for (const TEntrySource& entry : entries) {
-    if (!QFileInfo(entry.Path).isFile()) {
-      RaiseCompress(toFile, u"File \"%1\" does not exist."_s.arg(entry.Path), 0);
-    }
-    if (names.contains(entry.Name.toUpper())) {
-      RaiseCompress(toFile, u"Two files are named \"%1\"."_s.arg(entry.Name), 0);
-    }
-    names.insert(entry.Name.toUpper());
-  }
+  return bytes;
+}
 
+// Throws unless every source is a file and no two entry names differ only in case.
+void CheckSources(const QList<std::pair<QString, QString>>& pathsAndNames, const QString& toFile) {
+  QSet<QString> names;
+  for (const auto& [path, name] : pathsAndNames) {
+    if (!path.isEmpty() && !QFileInfo(path).isFile()) {
+      RaiseCompress(toFile, u"File \"%1\" does not exist."_s.arg(path), 0);
+    }
+    if (names.contains(name.toUpper())) {
+      RaiseCompress(toFile, u"Two files are named \"%1\"."_s.arg(name), 0);
+    }
+    names.insert(name.toUpper());
+  }
+}
+
+}  // namespace
+
+void TSyncZipper::Compress(const QList<TEntrySource>& entries, const QString& comment, const QString& toFile) {
+  const QByteArray commentBytes = CommentBytes(comment, toFile);
+  QList<std::pair<QString, QString>> sources;
+  for (const TEntrySource& entry : entries) {
+    sources.append({entry.Path, entry.Name});
+  }
+  CheckSources(sources, toFile);
+
+  // The sync file's shape (one deflated, traditionally encrypted entry) is written in one pass;
+  // anything else, and contents too large for the plain records, by the library.
+  WriteArchive(toFile, [&](const QString& temp) {
+    if (entries.size() == 1 && !entries.first().Store &&
+        QFileInfo(entries.first().Path).size() <= static_cast<qint64>(MaxOneEntryZipContent)) {
+      CompressOneEntry(entries.first(), commentBytes, temp, toFile);
+    } else {
+      CompressWithLibrary(entries, commentBytes, temp, toFile);
+    }
+  });
+}
+
+void TSyncZipper::WriteArchive(const QString& toFile, const std::function<void(const QString& temp)>& write) {
   IFileSystem& files = FileSystem();
   const QFileInfo target(toFile);
   TFileDescriptor reserved;
@@ -280,14 +344,7 @@ void TSyncZipper::Compress(const QList<TEntrySource>& entries, const QString& co
     }
   } guard{files, temp};
 
-  // The sync file's shape (one deflated, traditionally encrypted entry) is written in one pass;
-  // anything else, and contents too large for the plain records, by the library.
-  if (entries.size() == 1 && !entries.first().Store &&
-      QFileInfo(entries.first().Path).size() <= static_cast<qint64>(MaxOneEntryZipContent)) {
-    CompressOneEntry(entries.first(), commentBytes, temp, toFile);
-  } else {
-    CompressWithLibrary(entries, commentBytes, temp, toFile);
-  }
+  write(temp);
 
   // The temporary name was made private; the archive itself travels to other sites and gets the
   // permissions of any new file (as the user's umask allows).
@@ -323,18 +380,7 @@ void TSyncZipper::CompressOneEntry(const TEntrySource& entry, const QByteArray& 
       WriteOneEntryZip(source.Get(), target.Get(), zip, [&](std::uint64_t done) {
         SetProgress(FCurrentAction, 100, total > 0 ? static_cast<qint64>(done) * 100 / total : 0);
       });
-  if (!written.Text.isEmpty()) {
-    RaiseCompress(toFile, written.Text, written.SystemError);
-  }
-  error = files.Sync(target.Get());
-  const int closeError = target.Close();
-  error = error != 0 ? error : closeError;
-  if (error != 0) {
-    RaiseCompress(toFile, ErrnoText(error), error);
-  }
-  if (!OneEntryArchivePasses(temp, zip, written)) {
-    RaiseCompress(toFile, u"Archive did not pass check."_s, 0);
-  }
+  CloseAndCheck(target, written, temp, zip.Password, {{zip.Name, written}}, toFile);
 }
 
 void TSyncZipper::CompressWithLibrary(const QList<TEntrySource>& entries, const QByteArray& commentBytes,
@@ -441,6 +487,162 @@ void TSyncZipper::CompressWithLibrary(const QList<TEntrySource>& entries, const 
   } catch (const ESyncZipError&) {
     RaiseCompress(toFile, u"Archive did not pass check."_s, 0);
   }
+}
+
+TStreamedZipEntry::TStreamedZipEntry(QByteArray name, QByteArray password, int deflateLevel)
+    : FPassword(std::move(password)), FDeflateLevel(deflateLevel) {
+  FEntry.Name = std::move(name);
+  DosDateTime(::time(nullptr), FEntry.DosTime, FEntry.DosDate);
+}
+
+TStreamedZipEntry::~TStreamedZipEntry() { EndWorker(true); }
+
+bool TStreamedZipEntry::Begin(const QString& directory) {
+  if (const int error = FileSystem().CreateSibling(directory, QString::fromUtf8(FEntry.Name), FData, FDataFile);
+      error != 0) {
+    setErrorString(ErrnoText(error));
+    return false;
+  }
+  open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  FWorker = std::thread([this] { Run(); });
+  return true;
+}
+
+void TStreamedZipEntry::Run() {
+  const int fd = FData.Get();
+  TZipEntryEncoder encoder(FPassword, FDeflateLevel, FEntry.DosTime, [fd](const unsigned char* data, std::size_t size) {
+    return FileSystem().Write(fd, reinterpret_cast<const char*>(data), static_cast<qint64>(size), -1);
+  });
+  for (;;) {
+    QByteArray piece;
+    {
+      std::unique_lock lock(FMutex);
+      FChanged.wait(lock, [this] { return FAbort || FEnd || !FQueue.empty(); });
+      if (FAbort) {
+        return;
+      }
+      if (FQueue.empty()) {
+        break;  // the end, everything taken
+      }
+      piece = std::move(FQueue.front());
+      FQueue.pop_front();
+      FQueued -= piece.size();
+    }
+    FChanged.notify_all();
+    if (!encoder.Add(reinterpret_cast<const unsigned char*>(piece.constData()), static_cast<std::size_t>(piece.size()))) {
+      break;
+    }
+  }
+  const bool encoded = encoder.Finish();
+  std::lock_guard lock(FMutex);
+  FEntry.Data = encoder.Result();
+  if (!encoded) {
+    FError = encoder.Result().Text;
+    FEntry.Data.SystemError = encoder.Result().SystemError;
+  }
+  FFinished = true;
+  FChanged.notify_all();
+}
+
+qint64 TStreamedZipEntry::writeData(const char* data, qint64 size) {
+  std::unique_lock lock(FMutex);
+  FChanged.wait(lock, [this] { return FFinished || FQueued < QueueLimit; });
+  if (FFinished || FEnd) {
+    setErrorString(FError.isEmpty() ? u"The entry is closed."_s : FError);
+    return -1;
+  }
+  FQueue.emplace_back(data, size);
+  FQueued += size;
+  FTaken += size;
+  lock.unlock();
+  FChanged.notify_all();
+  return size;
+}
+
+bool TStreamedZipEntry::Finish() {
+  EndWorker(false);
+  std::lock_guard lock(FMutex);
+  if (!FFinished || !FError.isEmpty()) {
+    setErrorString(FError.isEmpty() ? u"The entry was not encoded."_s : FError);
+    return false;
+  }
+  FComplete = true;
+  return true;
+}
+
+void TStreamedZipEntry::EndWorker(bool abort) {
+  {
+    std::lock_guard lock(FMutex);
+    (abort ? FAbort : FEnd) = true;
+  }
+  FChanged.notify_all();
+  if (FWorker.joinable()) {
+    FWorker.join();
+  }
+}
+
+std::unique_ptr<TStreamedZipEntry> TSyncZipper::StreamEntry(const QString& directory, const QString& entryName) {
+  std::unique_ptr<TStreamedZipEntry> entry(new TStreamedZipEntry(entryName.toUtf8(), FPassword, DeflateLevel));
+  if (!entry->Begin(directory)) {
+    const QString reason = entry->errorString();
+    RaiseCompress(directory + u'/' + entryName, reason, 0);
+  }
+  return entry;
+}
+
+void TSyncZipper::CompressWithStreamedEntry(const TStreamedZipEntry& first, const QStringList& moreFiles,
+                                            const QString& comment, const QString& toFile) {
+  const QByteArray commentBytes = CommentBytes(comment, toFile);
+  QList<std::pair<QString, QString>> sources{{QString(), QString::fromUtf8(first.Entry().Name)}};
+  for (const QString& path : moreFiles) {
+    sources.append({path, QFileInfo(path).fileName()});
+  }
+  CheckSources(sources, toFile);
+  if (!first.FComplete) {
+    RaiseCompress(toFile, u"The entry \"%1\" was not encoded."_s.arg(sources.first().second), 0);
+  }
+
+  IFileSystem& files = FileSystem();
+  QList<TEncodedZipEntry> entries{first.Entry()};
+  for (const QString& path : moreFiles) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+      RaiseCompress(toFile, file.errorString(), 0);
+    }
+    const QByteArray content = file.readAll();
+    TEncodedZipEntry entry;
+    entry.Name = QFileInfo(path).fileName().toUtf8();
+    DosDateTime(QFileInfo(path).lastModified().toSecsSinceEpoch(), entry.DosTime, entry.DosDate);
+    TZipEntryEncoder encoder(FPassword, DeflateLevel, entry.DosTime, [&entry](const unsigned char* data, std::size_t size) {
+      entry.DataBytes.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+      return 0;
+    });
+    if (!encoder.Add(reinterpret_cast<const unsigned char*>(content.constData()), static_cast<std::size_t>(content.size())) ||
+        !encoder.Finish()) {
+      RaiseCompress(toFile, encoder.Result().Text, encoder.Result().SystemError);
+    }
+    entry.Data = encoder.Result();
+    entries.append(entry);
+  }
+
+  SetProgress(u"Compressing %1"_s.arg(sources.first().second), 100, 0);
+  WriteArchive(toFile, [&](const QString& temp) {
+    TFileDescriptor data;
+    TFileDescriptor target;
+    int error = files.Open(first.DataFile(), O_RDONLY, data);
+    error = error != 0 ? error : files.Open(temp, O_WRONLY | O_TRUNC, target);
+    if (error != 0) {
+      RaiseCompress(toFile, ErrnoText(error), error);
+    }
+    entries.first().DataFd = data.Get();
+    const TOneEntryZipResult written = WriteEncodedZip(target.Get(), entries, commentBytes);
+    QList<std::pair<QByteArray, TOneEntryZipResult>> expected;
+    for (const TEncodedZipEntry& entry : entries) {
+      expected.append({entry.Name, entry.Data});
+    }
+    CloseAndCheck(target, written, temp, FPassword, expected, toFile);
+    SetProgress(FCurrentAction, 100, 100);
+  });
 }
 
 int TSyncZipper::DecompressFile(const QString& baseDir, const QString& zipFile) {

@@ -1,14 +1,73 @@
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
+#include "platform/FileDescriptor.h"
 #include "syncfile/ArchivePassword.h"
+#include "syncfile/OneEntryZipWriter.h"
 
 namespace qvpsync {
+
+// The first entry of an archive, deflated and encrypted while its content is still being produced
+// (a database backup streaming in): what is written to this device is encoded on a thread of its
+// own into a private data file, so producing and compressing overlap. At most QueueLimit bytes
+// wait between the two; a writer that runs ahead waits. A failure of the encoding fails the next
+// write (errorString says why). Made by TSyncZipper::StreamEntry; its archives are written by
+// TSyncZipper::CompressWithStreamedEntry once Finish has returned true. The data file is the
+// caller's to remove.
+class TStreamedZipEntry : public QIODevice {
+public:
+  static constexpr qint64 QueueLimit = 8 * 1024 * 1024;
+
+  ~TStreamedZipEntry() override;
+
+  // Waits until everything written is encoded. False with errorString when anything failed.
+  bool Finish();
+  const QString& DataFile() const { return FDataFile; }
+  // The entry as encoded; complete once Finish has returned true.
+  const TEncodedZipEntry& Entry() const { return FEntry; }
+  // Bytes of content taken so far.
+  qint64 ContentSize() const { return FTaken; }
+
+protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override;
+
+private:
+  friend class TSyncZipper;
+  TStreamedZipEntry(QByteArray name, QByteArray password, int deflateLevel);
+  bool Begin(const QString& directory);
+  void Run();
+  // Tells the worker to finish what is queued (or, with `abort`, to drop it) and waits for it.
+  void EndWorker(bool abort);
+
+  QString FDataFile;
+  QByteArray FPassword;
+  int FDeflateLevel;
+  TEncodedZipEntry FEntry;
+  TFileDescriptor FData;
+  qint64 FTaken = 0;
+  std::thread FWorker;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::deque<QByteArray> FQueue;
+  qint64 FQueued = 0;
+  bool FEnd = false;
+  bool FAbort = false;
+  bool FFinished = false;
+  QString FError;  // set by the worker
+  bool FComplete = false;  // Finish succeeded: FEntry is whole (only the writer's thread reads it)
+};
 
 // Makes and reads the password-protected ZIP archives of sync files (one deflated entry,
 // traditional PKWARE encryption, an 8-bit archive comment) and of initial-sync packages (entries
@@ -47,6 +106,15 @@ public:
   // without compression and encrypted with AES-256.
   void CompressFiles(const QStringList& fromFiles, const QStringList& noCompressFiles, const QString& comment,
                      const QString& toFile);
+  // Starts an entry named `entryName` whose content is written to the returned device while it is
+  // produced; its encoded data go to a new private file in `directory` (DataFile()). Throws the
+  // compression error when the file cannot be created.
+  std::unique_ptr<TStreamedZipEntry> StreamEntry(const QString& directory, const QString& entryName);
+  // Creates `toFile` (replacing it) as CompressFiles does (deflated, traditionally encrypted, the
+  // comment as windows-1252 text, then tested): the finished streamed entry first, its encoded
+  // data copied, then `moreFiles` (small files: each is read whole) in their order.
+  void CompressWithStreamedEntry(const TStreamedZipEntry& first, const QStringList& moreFiles, const QString& comment,
+                                 const QString& toFile);
 
   // Extracts every entry under its file name into `baseDir` (an existing directory, or else the
   // directory part of the path), overwriting existing and read-only files. Returns the count.
@@ -78,6 +146,9 @@ private:
     bool Store = false;
   };
   void Compress(const QList<TEntrySource>& entries, const QString& comment, const QString& toFile);
+  // Runs `write` on a private temporary sibling of `toFile`, then gives it its permissions and
+  // renames it into place; the temporary file goes on any failure.
+  void WriteArchive(const QString& toFile, const std::function<void(const QString& temp)>& write);
   // Write the archive into the file `temp`, sync it and test it.
   void CompressOneEntry(const TEntrySource& entry, const QByteArray& commentBytes, const QString& temp,
                         const QString& toFile);

@@ -547,5 +547,120 @@ TEST_F(SyncZipperTest, FailingExtractionLeavesNothingBehind) {
   }
 }
 
+// Compressible but not trivial content: lines of numbers, as a backup's data pages look to deflate.
+QByteArray BackupLikeContent(qsizetype size) {
+  QByteArray content;
+  content.reserve(size);
+  quint32 seed = 7;
+  while (content.size() < size) {
+    seed = seed * 1103515245u + 12345u;
+    content.append("ROW " + QByteArray::number(seed % 100000) + " NAME" + QByteArray::number(seed >> 20) + '\n');
+  }
+  content.truncate(size);
+  return content;
+}
+
+// Writes `content` in pieces of changing sizes, as the service manager delivers a backup.
+bool WriteInPieces(QIODevice& device, const QByteArray& content) {
+  const qsizetype sizes[] = {1, 65535, 4096, 1024 * 1024 + 3, 17, 60000};
+  qsizetype at = 0;
+  for (int i = 0; at < content.size(); ++i) {
+    const qsizetype piece = std::min(sizes[i % 6], content.size() - at);
+    if (device.write(content.constData() + at, piece) != piece) {
+      return false;
+    }
+    at += piece;
+  }
+  return true;
+}
+
+TEST_F(SyncZipperTest, StreamedEntryMakesArchivesOtherToolsRead) {
+  // More content than the queue holds, so the writer has to wait for the compression.
+  const QByteArray content = BackupLikeContent(3 * TStreamedZipEntry::QueueLimit + 12345);
+  const QByteArray settingsText = "[Settings]\r\nGbkZipFileName=database.gbk\r\nSetGuidTitle=Caf\xe9\r\n";
+  const QString settings = WriteFile(FDir.filePath(u"INITSYNC.DAT"_s), settingsText);
+  const QString comment = Win1252ToString(settingsText);
+  TSyncZipper zipper;
+  const QString work = EmptyDir(u"work"_s);
+  std::unique_ptr<TStreamedZipEntry> entry = zipper.StreamEntry(work, u"database.gbk"_s);
+  ASSERT_TRUE(WriteInPieces(*entry, content));
+  ASSERT_TRUE(entry->Finish()) << entry->errorString().toStdString();
+  EXPECT_EQ(entry->ContentSize(), content.size());
+  EXPECT_EQ(QFile(entry->DataFile()).permissions() & 0x0077, 0);  // no group or other bits
+  EXPECT_LT(QFileInfo(entry->DataFile()).size(), content.size() / 2);  // compressed, not the raw backup
+
+  // One encoded backup serves every copy's file.
+  const QString password = QString::fromLatin1(SyncArchivePassword());
+  for (const QString& name : {u"first.tis"_s, u"second.tis"_s}) {
+    SCOPED_TRACE(name.toStdString());
+    const QString zip = FDir.filePath(name);
+    zipper.CompressWithStreamedEntry(*entry, {settings}, comment, zip);
+    const QList<TCentralEntry> entries = CentralDirectory(ReadFile(zip));
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].Name, QByteArray("database.gbk"));
+    EXPECT_EQ(entries[1].Name, QByteArray("INITSYNC.DAT"));
+    for (const TCentralEntry& central : entries) {
+      EXPECT_EQ(central.Method, 8);
+      EXPECT_EQ(central.Flags & 1, 1);  // encrypted
+    }
+    EXPECT_EQ(zipper.GetZipComment(zip), comment.trimmed());
+    EXPECT_EQ(RunTool(u"unzip"_s, {u"-tq"_s, u"-P"_s, password, zip}).ExitCode, 0);
+    EXPECT_TRUE(RunTool(u"unzip"_s, {u"-p"_s, u"-P"_s, password, zip, u"database.gbk"_s}).Out == content);
+    EXPECT_EQ(RunTool(u"7z"_s, {u"x"_s, u"-so"_s, u"-p"_s + password, zip, u"INITSYNC.DAT"_s}).Out, settingsText);
+    EXPECT_NE(RunTool(u"unzip"_s, {u"-tq"_s, u"-P"_s, u"wrong"_s, zip}).ExitCode, 0);
+    const QString out = EmptyDir(u"out-"_s + name);
+    EXPECT_EQ(zipper.DecompressFile(out, zip), 2);
+    EXPECT_TRUE(ReadFile(out + u"/database.gbk"_s) == content);
+  }
+}
+
+TEST_F(SyncZipperTest, StreamedEntryFailuresLeaveNoArchive) {
+  const QByteArray content = BackupLikeContent(2 * 1024 * 1024);
+  const QString settings = WriteFile(FDir.filePath(u"INITSYNC.DAT"_s), "[Settings]\r\n");
+  const QString target = WriteFile(FDir.filePath(u"kept.tis"_s), "old content");
+  const QString work = EmptyDir(u"work"_s);
+
+  // A producer that stops half-way (the backup failed) leaves an entry that is never finished:
+  // dropping it stops the compression, and no archive can be made of it.
+  {
+    std::unique_ptr<TStreamedZipEntry> abandoned = TSyncZipper().StreamEntry(work, u"database.gbk"_s);
+    ASSERT_TRUE(WriteInPieces(*abandoned, content.left(1500000)));
+    EXPECT_THROW(TSyncZipper().CompressWithStreamedEntry(*abandoned, {settings}, u"c"_s, target), ESyncZipError);
+  }
+  EXPECT_EQ(ReadFile(target), QByteArray("old content"));
+
+  // The disk fills while the backup is compressed: the failure reaches the writer (a later write
+  // or Finish) with the system's text.
+  {
+    test::TFailingFileSystem files;
+    files.Room = 1000;
+    TFileSystemOverride installed(files);
+    std::unique_ptr<TStreamedZipEntry> entry = TSyncZipper().StreamEntry(work, u"database.gbk"_s);
+    const bool written = WriteInPieces(*entry, content);
+    EXPECT_FALSE(written && entry->Finish());
+    EXPECT_EQ(entry->errorString(), u"No space left on device"_s);
+  }
+
+  // A finished entry whose archive cannot be written: the old file stays, no temporary is left.
+  std::unique_ptr<TStreamedZipEntry> entry = TSyncZipper().StreamEntry(work, u"database.gbk"_s);
+  ASSERT_TRUE(WriteInPieces(*entry, content));
+  ASSERT_TRUE(entry->Finish());
+  for (const TFailure& failure : WriteFailures) {
+    SCOPED_TRACE(failure.Name);
+    test::TFailingFileSystem files;
+    Arrange(files, failure);
+    TFileSystemOverride installed(files);
+    try {
+      TSyncZipper().CompressWithStreamedEntry(*entry, {settings}, u"c"_s, target);
+      ADD_FAILURE() << "no exception";
+    } catch (const ESyncZipError& e) {
+      EXPECT_EQ(e.IsDiskFull(), failure.DiskFull);
+      EXPECT_TRUE(e.Message().endsWith(failure.Text)) << e.what();
+    }
+    EXPECT_EQ(ReadFile(target), QByteArray("old content"));
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden).filter(u".tis."_s), QStringList());
+  }
+}
+
 }  // namespace
 }  // namespace qvpsync
