@@ -1,5 +1,4 @@
 #include "initialsync/dmSyncActivate.h"
-#include "initialsync/dmSyncActivateIB.h"
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/SyncDMFactory.h"
@@ -97,8 +96,8 @@ void TdmSyncActivate::SetInitialINVENTORYINSTANCE_SYNCGUIDNO(int agencyNo, int g
 }
 
 TdmSyncActivate* dmSyncActivate(TSyncDMFactoryBase& factory) {
-  return DataModuleOfKind<TdmSyncActivate, TdmSyncActivateIB, void>(factory,
-                                                                     TDataModuleKind::SyncActivate);
+  return DataModuleOfKind<TdmSyncActivate, TdmSyncActivate, void>(factory,
+                                                                   TDataModuleKind::SyncActivate);
 }
 
 }  // namespace qvpsync
