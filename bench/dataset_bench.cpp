@@ -6,7 +6,7 @@
 //
 // Both fetch loops deliver the same values to the caller, row by row: the null flag of every
 // column, ID as int, NAME decoded from WIN1252 into a QString (untrimmed), AMOUNT as an exact
-// TFbScaled and TS as a local QDateTime rounded to the millisecond. BM_FetchRaw does it by hand
+// TScaledDecimal and TS as a local QDateTime rounded to the millisecond. BM_FetchRaw does it by hand
 // over the message buffer (offsets read once, a lookup table for the text); BM_FetchWrapper goes
 // through TDataSetWrapper fields. Both insert loops send the same four values per row from a
 // prepared statement; the raw one writes them straight into the message buffer. Needs the server on 127.0.0.1:3050
@@ -150,7 +150,7 @@ void BM_InsertWrapper(benchmark::State& state) {
       for (int i = 0; i < RowCount; ++i) {
         id.SetAsInteger(i);
         nameParam.SetAsString(name);
-        amount.SetAsFMTBcd(TFbScaled{i, -2});
+        amount.SetAsFMTBcd(TScaledDecimal{i, -2});
         ts.SetAsDateTime(base);
         insert->ExecSQL();
       }
@@ -278,11 +278,11 @@ void BM_FetchRaw(benchmark::State& state) {
         std::memcpy(&length, row + offsets[1], sizeof(length));
         name = DecodeWin1252(row + offsets[1] + 2, length);
       }
-      TFbScaled amount;
+      TScaledDecimal amount;
       if (!isNull(2)) {
         int value;
         std::memcpy(&value, row + offsets[2], sizeof(value));
-        amount = TFbScaled{value, amountScale};
+        amount = TScaledDecimal{value, amountScale};
       }
       QDateTime ts;
       if (!isNull(3)) {

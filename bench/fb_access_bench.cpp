@@ -4,7 +4,7 @@
 //
 // Both fetch loops deliver the same values to the caller, row by row: the null flag of every
 // column, ID as int, NAME decoded from WIN1252 into a QString (untrimmed), AMOUNT as an exact
-// TFbScaled and TS as a local QDateTime rounded to the millisecond. BM_FetchRaw does it by hand
+// TScaledDecimal and TS as a local QDateTime rounded to the millisecond. BM_FetchRaw does it by hand
 // over the message buffer (offsets read once, a lookup table for the text); BM_FetchLayer goes
 // through TFbStatement's readers. Needs the server on 127.0.0.1:3050
 // (scripts/firebird.sh start); the database is made in $QVPSYNC_TEST_DB_DIR
@@ -125,7 +125,7 @@ void BM_InsertLayer(benchmark::State& state) {
     for (int i = 0; i < RowCount; ++i) {
       insert.SetParam(0, i);
       insert.SetParam(1, name);
-      insert.SetParam(2, QVariant::fromValue(TFbScaled{i, -2}));
+      insert.SetParam(2, QVariant::fromValue(TScaledDecimal{i, -2}));
       insert.SetParam(3, base);
       insert.Execute(state.range(0) ? TFbRowCount::Count : TFbRowCount::Skip);
     }
@@ -239,11 +239,11 @@ void BM_FetchRaw(benchmark::State& state) {
         std::memcpy(&length, row + offsets[1], sizeof(length));
         name = DecodeWin1252(row + offsets[1] + 2, length);
       }
-      TFbScaled amount;
+      TScaledDecimal amount;
       if (!isNull(2)) {
         int value;
         std::memcpy(&value, row + offsets[2], sizeof(value));
-        amount = TFbScaled{value, amountScale};
+        amount = TScaledDecimal{value, amountScale};
       }
       QDateTime ts;
       if (!isNull(3)) {

@@ -60,5 +60,14 @@ if [ -n "$hits" ]; then
   echo "$hits" >&2
   status=1
 fi
+# The Firebird client's own headers stay inside the Firebird layer, so that the core library links
+# the client privately and the layers above see only neutral types.
+hits=$(grep -rnE '#include *<(firebird/|ibase\.h|iberror\.h)' . --include='*.h' --include='*.cpp' |
+  grep -v "^\./Databases/Firebird/" || true)
+if [ -n "$hits" ]; then
+  echo "check-layering.sh: Firebird client headers outside src/Databases/Firebird:" >&2
+  echo "$hits" >&2
+  status=1
+fi
 [ "$status" = 0 ] && echo "check-layering.sh: OK"
 exit "$status"

@@ -93,7 +93,7 @@ void TSyncBaseDB::LoadDatabaseInfo(TdmSyncInfo* dmSyncInfo, std::optional<int> a
   dmSyncInfo->RefreshInfo(FAgencyNo);
   if (!dmSyncInfo->IsSyncEnabled())
     RaiseError(u"This database is not enabled for Synchronization."_s, MsgNoSyncNotEnabled);
-  FIsSyncEnabled = true;
+  FInfo.IsSyncEnabled = true;
 
   // Identity.
   TSyncGuidMissingFields missingFields;
@@ -148,37 +148,37 @@ void TSyncBaseDB::LoadDatabaseInfo(TdmSyncInfo* dmSyncInfo, std::optional<int> a
     if (*order == TVersionOrder::Lower)
       RaiseError(FormatMsg(notCompatible, ProgramExeName(), minimum, DBPath(), version), msgNo);
   };
-  FQVPVersionNo = dmSyncInfo->QVPVersionNo();
-  checkVersion(FQVPVersionNo, QString::fromUtf16(MinimumQVPVersion), NotCompatibleQVP, UnknownQVP,
+  FInfo.QVPVersionNo = dmSyncInfo->QVPVersionNo();
+  checkVersion(FInfo.QVPVersionNo, QString::fromUtf16(MinimumQVPVersion), NotCompatibleQVP, UnknownQVP,
                MsgNoQVPVersionTooOld);
-  FQVPMinorVersionNo = dmSyncInfo->QVPMinorVersionNo();
-  FZNWVersion = dmSyncInfo->ZNWVersion();
-  checkVersion(FZNWVersion, QString::fromUtf16(MinimumZNWVersion), NotCompatibleZNW, UnknownZNW,
+  FInfo.QVPMinorVersionNo = dmSyncInfo->QVPMinorVersionNo();
+  FInfo.ZNWVersion = dmSyncInfo->ZNWVersion();
+  checkVersion(FInfo.ZNWVersion, QString::fromUtf16(MinimumZNWVersion), NotCompatibleZNW, UnknownZNW,
                MsgNoZNWVersionTooOld);
-  FZNWMinorVersion = dmSyncInfo->ZNWMinorVersion();
+  FInfo.ZNWMinorVersion = dmSyncInfo->ZNWMinorVersion();
 
   // Synchronization schema version: exactly the program's.
-  FSyncVerNo = dmSyncInfo->SyncVerNo();
-  if (FSyncVerNo > SyncSchemaVersion)
+  FInfo.SyncVerNo = dmSyncInfo->SyncVerNo();
+  if (FInfo.SyncVerNo > SyncSchemaVersion)
     RaiseError(
         FormatMsg(
             u"Your %1 is older (%2) than the database (%3).  This database has a newer Synchronization version than your synchronization program!  Please update your version."_s,
-            ProgramExeName(), SyncSchemaVersion, FSyncVerNo),
+            ProgramExeName(), SyncSchemaVersion, FInfo.SyncVerNo),
         MsgNoSyncVersionMismatch);
-  if (FSyncVerNo < SyncSchemaVersion)
+  if (FInfo.SyncVerNo < SyncSchemaVersion)
     RaiseError(
         FormatMsg(
             u"Your %1 is newer (%2) than the database (%3).  This database has a older Synchronization version than your synchronization program!  Please update your database."_s,
-            ProgramExeName(), SyncSchemaVersion, FSyncVerNo),
+            ProgramExeName(), SyncSchemaVersion, FInfo.SyncVerNo),
         MsgNoSyncVersionMismatch);
 
-  FQVBVersionNo = dmSyncInfo->QVBVersionNo();
-  FQVOVersionNo = dmSyncInfo->QVOVersionNo();
-  FSyncVerDate = dmSyncInfo->SyncVerDate();
+  FInfo.QVBVersionNo = dmSyncInfo->QVBVersionNo();
+  FInfo.QVOVersionNo = dmSyncInfo->QVOVersionNo();
+  FInfo.SyncVerDate = dmSyncInfo->SyncVerDate();
   FInterfaceIDDefaultValid =
       dmSyncInfo->InterfaceIDDefault() != 3 && dmSyncInfo->InterfaceIDDefault() != 4;
-  FKordoCipherActive = dmSyncInfo->KordoCipherActive();
-  FKordoCipherTest = dmSyncInfo->KordoCipherTest();
+  FInfo.KordoCipherActive = dmSyncInfo->KordoCipherActive();
+  FInfo.KordoCipherTest = dmSyncInfo->KordoCipherTest();
 }
 
 QString InterfaceIDDefaultMessage() {

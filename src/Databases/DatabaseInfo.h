@@ -2,9 +2,55 @@
 
 #include <optional>
 
+#include <QDateTime>
 #include <QString>
 
 namespace qvpsync {
+
+// The database information one refresh reads: whether the synchronization schema is present, the
+// table versions, the schema version and the cipher settings. TdmSyncInfo reads it;
+// TSyncBaseDB keeps each value once it has passed the checks before it (a refused database keeps
+// only what was checked up to the refusal).
+struct TSyncDatabaseInfo {
+  bool IsSyncEnabled = false;
+  // CRM table version and minor version.
+  QString QVPVersionNo;
+  QString QVPMinorVersionNo;
+  // Back-office table version and minor version.
+  QString ZNWVersion;
+  QString ZNWMinorVersion;
+  // Table versions of two further editions: kept, never compared.
+  QString QVBVersionNo;
+  QString QVOVersionNo;
+  // The synchronization schema version; -1 when not read.
+  int SyncVerNo = -1;
+  QDateTime SyncVerDate;
+  // Field encryption is active (its settings value is not empty).
+  bool KordoCipherActive = false;
+  // Trimmed; part of the metadata cache name and of the sync stream header.
+  QString KordoCipherTest;
+};
+
+// Read access to a TSyncDatabaseInfo under the names the program uses, for the data module that
+// reads the information and the database object that keeps it.
+class TSyncDatabaseInfoFields {
+public:
+  const TSyncDatabaseInfo& Information() const { return FInfo; }
+  bool IsSyncEnabled() const { return FInfo.IsSyncEnabled; }
+  const QString& QVPVersionNo() const { return FInfo.QVPVersionNo; }
+  const QString& QVPMinorVersionNo() const { return FInfo.QVPMinorVersionNo; }
+  const QString& ZNWVersion() const { return FInfo.ZNWVersion; }
+  const QString& ZNWMinorVersion() const { return FInfo.ZNWMinorVersion; }
+  const QString& QVBVersionNo() const { return FInfo.QVBVersionNo; }
+  const QString& QVOVersionNo() const { return FInfo.QVOVersionNo; }
+  int SyncVerNo() const { return FInfo.SyncVerNo; }
+  const QDateTime& SyncVerDate() const { return FInfo.SyncVerDate; }
+  bool KordoCipherActive() const { return FInfo.KordoCipherActive; }
+  const QString& KordoCipherTest() const { return FInfo.KordoCipherTest; }
+
+protected:
+  TSyncDatabaseInfo FInfo;
+};
 
 // The lowest CRM (Quorvex) table version this program works with.
 inline constexpr char16_t MinimumQVPVersion[] = u"117";

@@ -55,18 +55,8 @@ void TSyncBaseDB::RefreshInfo(TdmSyncInfo* dmSyncInfo, std::optional<int> agency
 // LoadDatabaseInfo is defined in Databases/DatabaseInfo.cpp with the checks it makes.
 
 void TSyncBaseDB::ClearDatabaseInfo() {
-  FIsSyncEnabled = false;
-  FQVPVersionNo.clear();
-  FQVPMinorVersionNo.clear();
-  FZNWVersion.clear();
-  FZNWMinorVersion.clear();
-  FQVBVersionNo.clear();
-  FQVOVersionNo.clear();
-  FSyncVerNo = -1;
-  FSyncVerDate = QDateTime();
+  FInfo = {};
   FInterfaceIDDefaultValid = false;
-  FKordoCipherActive = false;
-  FKordoCipherTest.clear();
   FActiveGUIDList.clear();
   FMyGUIDInfo = nullptr;
   FGuidList->Clear();

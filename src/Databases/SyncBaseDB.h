@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "Databases/DatabaseInfo.h"
 #include "base/Exception.h"
 #include "base/SyncBase.h"
 #include "base/SyncLists.h"
@@ -32,7 +33,7 @@ inline constexpr int CannotConnectErrorCode = 28;
 
 // The one CRM database of an operation: the connection settings chosen by the user or the
 // command line, and after RefreshInfo the database information. Kinds: TSyncIB, TSyncOracle.
-class TSyncBaseDB : public TCustomSync {
+class TSyncBaseDB : public TCustomSync, public TSyncDatabaseInfoFields {
 public:
   explicit TSyncBaseDB(TCustomSync* aParent);
   ~TSyncBaseDB() override;
@@ -76,19 +77,9 @@ public:
   // cannot be blank".
   bool SettingsAreValid(QStringList& errors) override;
 
-  // --- database information (read by RefreshInfo, cleared by ClearDatabaseInfo)
-  bool IsSyncEnabled() const { return FIsSyncEnabled; }
-  const QString& QVPVersionNo() const { return FQVPVersionNo; }
-  const QString& QVPMinorVersionNo() const { return FQVPMinorVersionNo; }
-  const QString& ZNWVersion() const { return FZNWVersion; }
-  const QString& ZNWMinorVersion() const { return FZNWMinorVersion; }
-  const QString& QVBVersionNo() const { return FQVBVersionNo; }
-  const QString& QVOVersionNo() const { return FQVOVersionNo; }
-  int SyncVerNo() const { return FSyncVerNo; }
-  const QDateTime& SyncVerDate() const { return FSyncVerDate; }
+  // --- database information (read by RefreshInfo, cleared by ClearDatabaseInfo); the values
+  // read are those of TSyncDatabaseInfoFields
   bool InterfaceIDDefaultValid() const { return FInterfaceIDDefaultValid; }
-  bool KordoCipherActive() const { return FKordoCipherActive; }
-  const QString& KordoCipherTest() const { return FKordoCipherTest; }
   TSyncGUIDList& GuidList() const { return *FGuidList; }
   // Active identities without this database's own.
   const std::vector<TSyncGuidItem*>& ActiveGUIDList() const { return FActiveGUIDList; }
@@ -128,19 +119,8 @@ protected:
   QStringList FDriverInfo;
   int FAgencyNo = 0;
 
-  // Information part; filled by LoadDatabaseInfo.
-  bool FIsSyncEnabled = false;
-  QString FQVPVersionNo;
-  QString FQVPMinorVersionNo;
-  QString FZNWVersion;
-  QString FZNWMinorVersion;
-  QString FQVBVersionNo;
-  QString FQVOVersionNo;
-  int FSyncVerNo = -1;
-  QDateTime FSyncVerDate;
+  // Information part (with FInfo); filled by LoadDatabaseInfo.
   bool FInterfaceIDDefaultValid = false;
-  bool FKordoCipherActive = false;
-  QString FKordoCipherTest;
   std::unique_ptr<TSyncGUIDList> FGuidList;
   std::vector<TSyncGuidItem*> FActiveGUIDList;
   TSyncGuidItem* FMyGUIDInfo = nullptr;

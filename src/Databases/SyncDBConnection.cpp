@@ -1,16 +1,12 @@
 #include "Databases/SyncDBConnection.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <exception>
 
 #include <QFileInfo>
 
-#include <firebird/Interface.h>
-
 #include "Databases/DataAccess/DataSetFactory.h"
-#include "Databases/Firebird/FbStatus.h"
+#include "Databases/Firebird/FbClient.h"
 #include "Databases/SqlHelpers/BaseSQLHelper.h"
 #include "Databases/SqlHelpers/SyncConnectionSQLHelper.h"
 #include "Databases/SqlHelpers/SyncMetaDataSQLHelper.h"
@@ -44,10 +40,8 @@ int TdmSyncDBConnection::SyncUserCheckCount() { return GSyncUserChecks; }
 void TdmSyncDBConnection::NoteSyncUserCheck() { ++GSyncUserChecks; }
 
 QStringList TdmSyncDBConnection::GetDriverFileNames() {
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&Firebird::fb_get_master_interface), &info) && info.dli_fname)
-    return {QString::fromLocal8Bit(info.dli_fname)};
-  return {u"libfbclient.so"_s};
+  const QString path = FbClientLibraryPath();
+  return {path.isEmpty() ? u"libfbclient.so"_s : path};
 }
 
 void TdmSyncDBConnection::AddIndirectDriversInfo(QStringList& lines) { Q_UNUSED(lines); }
@@ -58,7 +52,7 @@ void TdmSyncDBConnection::FillDriverInfo() {
   for (const QString& path : GetDriverFileNames()) {
     QString version = u"<unknown>"_s;
     if (QFileInfo(path).fileName().startsWith(u"libfbclient"_s)) {
-      const unsigned client = FbUtil()->getClientVersion();
+      const unsigned client = FbClientVersion();
       version = u"%1.%2"_s.arg(client >> 8).arg(client & 0xFF);
     }
     lines.append(FormatMsg(u"%1: %2"_s, debugging ? path : QFileInfo(path).fileName(), version));

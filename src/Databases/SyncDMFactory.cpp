@@ -7,8 +7,7 @@
 #include "Databases/SyncInfoIB.h"
 #include "Databases/SyncInfoOra.h"
 #include "Databases/SyncOracle.h"
-#include "Databases/SyncSQLLibraryIB.h"
-#include "Databases/SyncSQLLibraryOra.h"
+#include "Databases/SyncSQLLibraryKinds.h"
 #include "log/BaseLog.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -138,8 +138,10 @@ protected:
 };
 
 // The data module `kind` of `factory`, created on first use as an `IB` for the InterBase kind and
-// as an `Ora` for Oracle (void: the kind has none, the reader answers nullptr).
-template <class T, class IB, class Ora = IB>
+// as an `Ora` for Oracle (void: the kind has none, the reader answers nullptr). A subject whose
+// kinds differ only in their SQL statements has no per-kind classes: T serves both, e.g.
+//   DataModuleOfKind<TdmMaintenance>(factory, TDataModuleKind::Maintenance)
+template <class T, class IB = T, class Ora = IB>
 T* DataModuleOfKind(TSyncDMFactoryBase& factory, TDataModuleKind kind) {
   return factory.DataModuleAs<T>(kind, [](TSyncDMFactoryBase& f) -> std::unique_ptr<TdmSyncBaseData> {
     if (f.IsOracle()) {

@@ -48,18 +48,8 @@ void TdmSyncInfo::LogReadFailure(const QString& what, const std::exception& erro
 }
 
 void TdmSyncInfo::Clear() {
-  FIsSyncEnabled = false;
+  FInfo = {};
   FMySyncGuidNo = -1;
-  FQVPVersionNo.clear();
-  FQVPMinorVersionNo.clear();
-  FZNWVersion.clear();
-  FZNWMinorVersion.clear();
-  FQVBVersionNo.clear();
-  FQVOVersionNo.clear();
-  FSyncVerNo = -1;
-  FSyncVerDate = QDateTime();
-  FKordoCipherActive = false;
-  FKordoCipherTest.clear();
   FUpdateFailFlag.clear();
   FInterfaceIDDefault = -1;
 }
@@ -67,9 +57,9 @@ void TdmSyncInfo::Clear() {
 void TdmSyncInfo::RefreshInfo(int agencyNo) {
   Clear();
   ReadTableVersions();
-  FIsSyncEnabled = ReadIsSyncEnabled();
+  FInfo.IsSyncEnabled = ReadIsSyncEnabled();
   FMySyncGuidNo = ReadMySyncGuidNo(agencyNo);
-  if (FIsSyncEnabled)
+  if (FInfo.IsSyncEnabled)
     ReadSyncDBVersion();
   ReadSettings(agencyNo);
   ReadInterfaceIDDefault(agencyNo);
@@ -89,12 +79,12 @@ void TdmSyncInfo::ReadTableVersions() {
       const QString znwMinor = OptionalText(*wrapper, u"ZNWMINORVERSIONNO"_s);
       const QString qvb = wrapper->FieldByName(u"QVBTABLEVERSIONNO"_s).AsString().trimmed();
       const QString qvo = OptionalText(*wrapper, u"QVOTABLEVERSIONNO"_s);
-      FQVPVersionNo = qvp;
-      FQVPMinorVersionNo = qvpMinor;
-      FZNWVersion = znw;
-      FZNWMinorVersion = znwMinor;
-      FQVBVersionNo = qvb;
-      FQVOVersionNo = qvo;
+      FInfo.QVPVersionNo = qvp;
+      FInfo.QVPMinorVersionNo = qvpMinor;
+      FInfo.ZNWVersion = znw;
+      FInfo.ZNWMinorVersion = znwMinor;
+      FInfo.QVBVersionNo = qvb;
+      FInfo.QVOVersionNo = qvo;
     }
     wrapper->Close();
   } catch (const std::exception& e) {
@@ -155,8 +145,8 @@ void TdmSyncInfo::ReadSyncDBVersion() {
     if (!wrapper->Eof()) {
       const TDSWField& number = wrapper->FieldByName(u"SYNCVERNO"_s);
       const int verNo = number.IsNull() ? -1 : number.AsInteger();
-      FSyncVerDate = wrapper->FieldByName(u"VERDATE"_s).AsDateTime();
-      FSyncVerNo = verNo;
+      FInfo.SyncVerDate = wrapper->FieldByName(u"VERDATE"_s).AsDateTime();
+      FInfo.SyncVerNo = verNo;
     }
     wrapper->Close();
   } catch (const std::exception& e) {
@@ -179,10 +169,10 @@ void TdmSyncInfo::ReadSettings(int agencyNo) {
       if (!fieldNo.IsNull()) {
         switch (fieldNo.AsInteger()) {
           case SyncSchema::FieldNoCipherActive:
-            FKordoCipherActive = !value.trimmed().isEmpty();
+            FInfo.KordoCipherActive = !value.trimmed().isEmpty();
             break;
           case SyncSchema::FieldNoCipherTest:
-            FKordoCipherTest = value.trimmed();
+            FInfo.KordoCipherTest = value.trimmed();
             break;
           case SyncSchema::FieldNoUpdateFailFlag:
             FUpdateFailFlag = value;
@@ -242,7 +232,7 @@ void TdmSyncInfo::GetGuidList(int agencyNo, TSyncGUIDList& list,
                               TSyncGuidMissingFields& missingFields) {
   list.Clear();
   missingFields.clear();
-  if (!FIsSyncEnabled)
+  if (!FInfo.IsSyncEnabled)
     return;
 
   const QStringList requiredColumns = {QString(SyncSchema::SyncDbGuidNo),

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "Databases/DatabaseInfo.h"
 #include "Databases/SyncBaseData.h"
 
 namespace qvpsync {
@@ -23,31 +24,20 @@ struct TSyncGuidMissingField {
 };
 using TSyncGuidMissingFields = QList<TSyncGuidMissingField>;
 
-// Reads the database information: table and schema versions, whether the synchronization schema
-// is present, this database's own number, the settings the checks need and the known databases.
+// Reads the database information (TSyncDatabaseInfo: table and schema versions, whether the
+// synchronization schema is present, the cipher settings), this database's own number, the other
+// settings the checks need and the known databases.
 // It only reads: a failed read leaves its value empty, false or -1 (the failure's own text goes
 // to the run log when debugging is on) and TSyncBaseDB::LoadDatabaseInfo decides.
 // Requires: the connection's transaction is active while any operation runs.
-class TdmSyncInfo : public TdmSyncBaseData {
+class TdmSyncInfo : public TdmSyncBaseData, public TSyncDatabaseInfoFields {
 public:
   explicit TdmSyncInfo(TCustomSync* aParent);
   QString GetActionName() const override;
 
-  bool IsSyncEnabled() const { return FIsSyncEnabled; }
   // This database's SYNCDBGUIDNO; -1 when unknown.
   int MySyncGuidNo() const { return FMySyncGuidNo; }
   bool IsSyncActivated() const { return FMySyncGuidNo > 0; }
-  const QString& QVPVersionNo() const { return FQVPVersionNo; }
-  const QString& QVPMinorVersionNo() const { return FQVPMinorVersionNo; }
-  const QString& ZNWVersion() const { return FZNWVersion; }
-  const QString& ZNWMinorVersion() const { return FZNWMinorVersion; }
-  const QString& QVBVersionNo() const { return FQVBVersionNo; }
-  const QString& QVOVersionNo() const { return FQVOVersionNo; }
-  // -1 when not read.
-  int SyncVerNo() const { return FSyncVerNo; }
-  const QDateTime& SyncVerDate() const { return FSyncVerDate; }
-  bool KordoCipherActive() const { return FKordoCipherActive; }
-  const QString& KordoCipherTest() const { return FKordoCipherTest; }
   const QString& UpdateFailFlag() const { return FUpdateFailFlag; }
   // IFIDFORMATIDX of the agency; -1 when not read.
   int InterfaceIDDefault() const { return FInterfaceIDDefault; }
@@ -84,18 +74,7 @@ private:
   void ReadSettings(int agencyNo);
   void ReadInterfaceIDDefault(int agencyNo);
 
-  bool FIsSyncEnabled = false;
   int FMySyncGuidNo = -1;
-  QString FQVPVersionNo;
-  QString FQVPMinorVersionNo;
-  QString FZNWVersion;
-  QString FZNWMinorVersion;
-  QString FQVBVersionNo;
-  QString FQVOVersionNo;
-  int FSyncVerNo = -1;
-  QDateTime FSyncVerDate;
-  bool FKordoCipherActive = false;
-  QString FKordoCipherTest;
   QString FUpdateFailFlag;
   int FInterfaceIDDefault = -1;
 };

@@ -24,8 +24,8 @@ class TUniqueIndexTableSQLHelper;
 // first request and owned by the library. Get a statement with e.g.
 //   QStringList sql;
 //   library.SyncInfoSQLs().GetCurrentTableVersionSQL(sql);
-// Each kind's library (TSyncSQLLibraryIB, TSyncSQLLibraryOra) creates its kind's helpers; the
-// per-kind factory of the connection owns one library.
+// Each kind's library (TSyncSQLLibraryOfKind: TSyncSQLLibraryIB, TSyncSQLLibraryOra) creates its
+// kind's helpers; the per-kind factory of the connection owns one library.
 //
 // Helpers are created with the owner given here as their parent (log, status callback).
 // Thread: one at a time.

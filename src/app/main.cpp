@@ -3,11 +3,11 @@
 
 #include <QCoreApplication>
 
-#include "Databases/Firebird/FbValues.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/EventSink.h"
 #include "platform/ExitStatus.h"
+#include "platform/LocalTimeZone.h"
 #include "startup/HelpText.h"
 #include "startup/MainSequence.h"
 #include "startup/StartupControllerFactory.h"

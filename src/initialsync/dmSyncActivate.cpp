@@ -1,5 +1,4 @@
 #include "initialsync/dmSyncActivate.h"
-#include "initialsync/dmSyncActivateIB.h"
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/SyncDMFactory.h"
@@ -106,8 +105,8 @@ std::int64_t TdmSyncActivate::RemoveChangeLogWithoutIdentity(int agencyNo) {
 }
 
 TdmSyncActivate* dmSyncActivate(TSyncDMFactoryBase& factory) {
-  return DataModuleOfKind<TdmSyncActivate, TdmSyncActivateIB, void>(factory,
-                                                                     TDataModuleKind::SyncActivate);
+  return DataModuleOfKind<TdmSyncActivate, TdmSyncActivate, void>(factory,
+                                                                   TDataModuleKind::SyncActivate);
 }
 
 }  // namespace qvpsync

@@ -1,13 +1,11 @@
-// The readers of the schema layer's data modules: each picks the class of the factory's kind.
+// The readers of the schema layer's data modules: each picks the class of the factory's kind; a
+// subject whose kinds differ only in their SQL library uses one class for both.
 #include "Databases/SyncDMFactory.h"
-#include "schema/dmGeneratorsIB.h"
 #include "schema/dmGeneratorsOra.h"
-#include "schema/dmMaintenanceIB.h"
-#include "schema/dmMaintenanceOra.h"
+#include "schema/dmMaintenance.h"
 #include "schema/dmMetaDataIB.h"
 #include "schema/dmMetaDataOra.h"
-#include "schema/dmSyncLoggingIB.h"
-#include "schema/dmSyncLoggingOra.h"
+#include "schema/dmSyncLogging.h"
 
 namespace qvpsync {
 
@@ -17,13 +15,13 @@ TdmMetaData* dmMetaData(TSyncDMFactoryBase& factory) {
 }
 
 TdmGenerators* dmGenerators(TSyncDMFactoryBase& factory) {
-  return DataModuleOfKind<TdmGenerators, TdmGeneratorsIB, TdmGeneratorsOra>(
+  return DataModuleOfKind<TdmGenerators, TdmGenerators, TdmGeneratorsOra>(
       factory, TDataModuleKind::Generators);
 }
 
 TdmSyncLogging* dmSyncLogging(TSyncDMFactoryBase& factory) {
-  TdmSyncLogging* logging = DataModuleOfKind<TdmSyncLogging, TdmSyncLoggingIB, TdmSyncLoggingOra>(
-      factory, TDataModuleKind::SyncLogging);
+  TdmSyncLogging* logging =
+      DataModuleOfKind<TdmSyncLogging>(factory, TDataModuleKind::SyncLogging);
   // The logging module draws its change-log numbers from the generator module.
   if (!logging->dmGenerators())
     logging->SetdmGenerators(dmGenerators(factory));
@@ -31,8 +29,7 @@ TdmSyncLogging* dmSyncLogging(TSyncDMFactoryBase& factory) {
 }
 
 TdmMaintenance* dmMaintenance(TSyncDMFactoryBase& factory) {
-  return DataModuleOfKind<TdmMaintenance, TdmMaintenanceIB, TdmMaintenanceOra>(
-      factory, TDataModuleKind::Maintenance);
+  return DataModuleOfKind<TdmMaintenance>(factory, TDataModuleKind::Maintenance);
 }
 
 }  // namespace qvpsync

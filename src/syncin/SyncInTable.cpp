@@ -7,7 +7,7 @@
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
-#include "Databases/Firebird/FbValues.h"
+#include "Databases/ScaledDecimal.h"
 #include "Databases/SqlHelpers/SyncSQLGenHelper.h"
 #include "Databases/SyncSQLLibrary.h"
 #include "base/Exception.h"
@@ -56,7 +56,7 @@ QVariant CacheValue(const TSyncValue& value, std::int32_t fieldType) {
       return value.AsDouble();
     case FieldType::ftCurrency:
       if (value.Code() == FieldType::ftCurrency)
-        return QVariant::fromValue(TFbScaled{value.AsCurrency(), -4});
+        return QVariant::fromValue(TScaledDecimal{value.AsCurrency(), -4});
       return value.AsDouble();
     case FieldType::ftDate:
     case FieldType::ftTime:

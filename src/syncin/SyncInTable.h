@@ -34,7 +34,7 @@ struct TSyncInColumn {
 };
 
 // A one-row cache holding the record being applied. Values: QString (strings), int (integers),
-// double (floats), TFbScaled (currency), QDateTime clock values (SyncInClock.h), QByteArray
+// double (floats), TScaledDecimal (currency), QDateTime clock values (SyncInClock.h), QByteArray
 // (blobs, memos); an invalid QVariant is null.
 class TSyncInCache {
 public:

@@ -1,7 +1,7 @@
 #include "syncout/TempStreamsToWriter.h"
 
 #include "Databases/DataAccess/DataSetWrapper.h"
-#include "Databases/Firebird/FbValues.h"
+#include "Databases/ScaledDecimal.h"
 #include "base/SyncBase.h"
 #include "log/BaseLog.h"
 #include "schema/SyncMetadata.h"
@@ -555,7 +555,7 @@ TSyncValue TTempStreamsToWriter::PlainValue(const TSyncOutField& field, const TD
       return TSyncValue::FromInteger(rec->FCreate_RecNo1);
     }
     case FieldType::ftFloat: return TSyncValue::FromDouble(column.AsFloat());
-    case FieldType::ftCurrency: return TSyncValue::FromCurrency(RescaleFbScaled(column.AsFMTBcd(), 4));
+    case FieldType::ftCurrency: return TSyncValue::FromCurrency(RescaleScaledDecimal(column.AsFMTBcd(), 4));
     case FieldType::ftDateTime: return TSyncValue::FromDateTime(DateTimeToDayCount(column.AsClockDateTime()));
     default: return TSyncValue::FromBytes(code, column.AsBytes());  // blob, memo, wide memo
   }

@@ -328,10 +328,10 @@ class TInformedDB : public TSyncIB {
 public:
   using TSyncIB::TSyncIB;
   void Fill() {
-    FZNWVersion = u"118"_s;
-    FQVPVersionNo = u"117"_s;
-    FKordoCipherTest = u"A7F3C2"_s;
-    FSyncVerNo = 70;
+    FInfo.ZNWVersion = u"118"_s;
+    FInfo.QVPVersionNo = u"117"_s;
+    FInfo.KordoCipherTest = u"A7F3C2"_s;
+    FInfo.SyncVerNo = 70;
     auto item = std::make_unique<TSyncGuidItem>();
     item->SetGuidNo(3);
     item->SetGuid(u"G3"_s);

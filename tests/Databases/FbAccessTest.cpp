@@ -107,16 +107,16 @@ TEST_F(FbAccessTest, ColumnTypesRoundTripNullAndValues) {
   RoundTrip(db, ++id, u"N9"_s, u"12345.675"_s, [](TFbStatement& s) {
     EXPECT_EQ(s.Column(0).Type, static_cast<unsigned>(SQL_LONG));
     EXPECT_EQ(s.Column(0).Scale, -2);
-    EXPECT_EQ(s.AsScaled(0), (TFbScaled{1234568, -2}));
+    EXPECT_EQ(s.AsScaled(0), (TScaledDecimal{1234568, -2}));
     EXPECT_EQ(s.AsString(0), u"12345.68"_s);
     EXPECT_DOUBLE_EQ(s.AsDouble(0), 12345.68);
   });
-  RoundTrip(db, ++id, u"N9"_s, QVariant::fromValue(TFbScaled{-1999, -2}),
-            [](TFbStatement& s) { EXPECT_EQ(s.AsScaled(0), (TFbScaled{-1999, -2})); });
+  RoundTrip(db, ++id, u"N9"_s, QVariant::fromValue(TScaledDecimal{-1999, -2}),
+            [](TFbStatement& s) { EXPECT_EQ(s.AsScaled(0), (TScaledDecimal{-1999, -2})); });
   RoundTrip(db, ++id, u"N15"_s, 1234567890123.45, [](TFbStatement& s) {
     EXPECT_EQ(s.Column(0).Type, static_cast<unsigned>(SQL_DOUBLE));
     EXPECT_EQ(s.Column(0).Scale, -2);
-    EXPECT_EQ(s.AsScaled(0), (TFbScaled{123456789012345, -2}));
+    EXPECT_EQ(s.AsScaled(0), (TScaledDecimal{123456789012345, -2}));
     EXPECT_DOUBLE_EQ(s.AsDouble(0), 1234567890123.45);
   });
 

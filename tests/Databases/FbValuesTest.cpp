@@ -5,7 +5,9 @@
 #include <QDateTime>
 
 #include "Databases/Firebird/FbValues.h"
+#include "Databases/ScaledDecimal.h"
 #include "base/Exception.h"
+#include "platform/LocalTimeZone.h"
 #include "platform/Win1252.h"
 #include "support/Printers.h"
 
@@ -130,17 +132,17 @@ TEST(FbValuesTest, ScaledNumbers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
-    EXPECT_EQ(ParseFbScaled(QString::fromUtf8(c.Text), c.Scale), c.Expected);
+    EXPECT_EQ(ParseScaledDecimal(QString::fromUtf8(c.Text), c.Scale), c.Expected);
   }
-  EXPECT_EQ((TFbScaled{1234, -2}.ToString()), u"12.34"_s);
-  EXPECT_EQ((TFbScaled{-5, -2}.ToString()), u"-0.05"_s);
-  EXPECT_EQ((TFbScaled{INT64_MIN, -2}.ToString()), u"-92233720368547758.08"_s);
-  EXPECT_EQ((TFbScaled{7, 0}.ToString()), u"7"_s);
-  EXPECT_DOUBLE_EQ((TFbScaled{1999, -2}.ToDouble()), 19.99);
-  EXPECT_EQ(RescaleFbScaled({1235, -3}, -2), 124);
-  EXPECT_EQ(RescaleFbScaled({-1235, -3}, -2), -124);
-  EXPECT_EQ(RescaleFbScaled({12, -2}, -4), 1200);
-  EXPECT_THROW(RescaleFbScaled({INT64_MAX / 10, 0}, -2), EConvertError);
+  EXPECT_EQ((TScaledDecimal{1234, -2}.ToString()), u"12.34"_s);
+  EXPECT_EQ((TScaledDecimal{-5, -2}.ToString()), u"-0.05"_s);
+  EXPECT_EQ((TScaledDecimal{INT64_MIN, -2}.ToString()), u"-92233720368547758.08"_s);
+  EXPECT_EQ((TScaledDecimal{7, 0}.ToString()), u"7"_s);
+  EXPECT_DOUBLE_EQ((TScaledDecimal{1999, -2}.ToDouble()), 19.99);
+  EXPECT_EQ(RescaleScaledDecimal({1235, -3}, -2), 124);
+  EXPECT_EQ(RescaleScaledDecimal({-1235, -3}, -2), -124);
+  EXPECT_EQ(RescaleScaledDecimal({12, -2}, -4), 1200);
+  EXPECT_THROW(RescaleScaledDecimal({INT64_MAX / 10, 0}, -2), EConvertError);
 }
 
 }  // namespace

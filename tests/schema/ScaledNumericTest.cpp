@@ -7,7 +7,7 @@
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
-#include "Databases/Firebird/FbValues.h"
+#include "Databases/ScaledDecimal.h"
 #include "Databases/SyncDBConnection.h"
 #include "schema/MetaDataLoader.h"
 #include "schema/SyncMetaDataCache.h"
@@ -51,12 +51,12 @@ protected:
     return meta;
   }
 
-  TFbScaled ReadAmount() {
+  TScaledDecimal ReadAmount() {
     auto query = FFactory->DataSetFactory().MakeDataSetWrapper(dstQuery);
     query->SetSQL({u"SELECT AMOUNT92 FROM HOMEHOST WHERE HOMEHOSTNO = 1"_s});
     query->Open();
     EXPECT_FALSE(query->Eof());
-    const TFbScaled value = query->FieldByName(u"AMOUNT92"_s).AsFMTBcd();
+    const TScaledDecimal value = query->FieldByName(u"AMOUNT92"_s).AsFMTBcd();
     query->Close();
     return value;
   }
@@ -92,21 +92,21 @@ TEST_F(TScaledNumericTest, ScaledIntegerColumnIsCurrency) {
 
 // 12.34 read from the database, written to a sync stream, read back and stored again is 12.34.
 TEST_F(TScaledNumericTest, ValueTravelsThroughTheStreamWithItsDecimals) {
-  const TFbScaled read = ReadAmount();
+  const TScaledDecimal read = ReadAmount();
   EXPECT_EQ(read.ToString(), u"12.34"_s);
 
   QBuffer buffer;
   ASSERT_TRUE(buffer.open(QIODevice::ReadWrite));
   {
     TSyncStreamWriter writer(&buffer);
-    writer.WriteTypedValue(TSyncValue::FromCurrency(RescaleFbScaled(read, CurrencyScale)));
+    writer.WriteTypedValue(TSyncValue::FromCurrency(RescaleScaledDecimal(read, CurrencyScale)));
   }
   ASSERT_TRUE(buffer.seek(0));
   TSyncStreamReader reader(&buffer);
   const TSyncValue value = reader.ReadField(u"AMOUNT92");
   ASSERT_EQ(value.Code(), FieldType::ftCurrency);
   ASSERT_FALSE(value.IsNull());
-  const TFbScaled received{RescaleFbScaled({value.AsCurrency(), CurrencyScale}, -2), -2};
+  const TScaledDecimal received{RescaleScaledDecimal({value.AsCurrency(), CurrencyScale}, -2), -2};
   EXPECT_EQ(received.ToString(), u"12.34"_s);
 
   auto clear = FFactory->DataSetFactory().MakeDataSetWrapper(dstExec);
@@ -117,7 +117,7 @@ TEST_F(TScaledNumericTest, ValueTravelsThroughTheStreamWithItsDecimals) {
   update->SetSQL({u"UPDATE HOMEHOST SET AMOUNT92 = :AMOUNT WHERE HOMEHOSTNO = 1"_s});
   update->ParamByName(u"AMOUNT"_s).SetAsFMTBcd(received);
   EXPECT_EQ(update->ExecSQL(), 1);
-  EXPECT_EQ(ReadAmount(), (TFbScaled{1234, -2}));
+  EXPECT_EQ(ReadAmount(), (TScaledDecimal{1234, -2}));
 }
 
 }  // namespace

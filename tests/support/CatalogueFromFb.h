@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "Databases/SyncSQLLibraryIB.h"
+#include "Databases/SyncSQLLibraryKinds.h"
 #include "schema/SyncMetaDataSource.h"
 
 namespace qvpsync {

@@ -13,8 +13,8 @@
 #include "AuditCompare.h"
 #include "AuditDatabase.h"
 #include "AuditReport.h"
-#include "Databases/Firebird/FbValues.h"
 #include "base/Exception.h"
+#include "platform/LocalTimeZone.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace qvpsync;

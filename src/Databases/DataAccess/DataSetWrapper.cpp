@@ -51,7 +51,7 @@ TFieldType TypeOfVariant(const QVariant& value) {
     case QMetaType::Bool:
       return TFieldType::ftBoolean;
     default:
-      if (value.metaType() == QMetaType::fromType<TFbScaled>())
+      if (value.metaType() == QMetaType::fromType<TScaledDecimal>())
         return TFieldType::ftFMTBcd;
       return TFieldType::ftUnknown;
   }
@@ -96,8 +96,8 @@ void TDSWParam::SetDataType(TFieldType type) {
 QString TDSWParam::AsString() const {
   if (FValue.isNull())
     return QString();
-  if (FValue.metaType() == QMetaType::fromType<TFbScaled>())
-    return FValue.value<TFbScaled>().ToString();
+  if (FValue.metaType() == QMetaType::fromType<TScaledDecimal>())
+    return FValue.value<TScaledDecimal>().ToString();
   if (FValue.metaType().id() == QMetaType::QByteArray)
     return Win1252ToString(FValue.toByteArray());
   if (!FValue.canConvert<QString>())
@@ -118,8 +118,8 @@ int TDSWParam::AsInteger() const {
 double TDSWParam::AsFloat() const {
   if (FValue.isNull())
     return 0.0;
-  if (FValue.metaType() == QMetaType::fromType<TFbScaled>())
-    return FValue.value<TFbScaled>().ToDouble();
+  if (FValue.metaType() == QMetaType::fromType<TScaledDecimal>())
+    return FValue.value<TScaledDecimal>().ToDouble();
   bool ok = false;
   const double result = FValue.toDouble(&ok);
   if (!ok)
@@ -133,15 +133,15 @@ QDateTime TDSWParam::AsDateTime() const {
   return FValue.toDateTime();
 }
 
-TFbScaled TDSWParam::AsFMTBcd() const {
+TScaledDecimal TDSWParam::AsFMTBcd() const {
   if (FValue.isNull())
     return {};
-  if (FValue.metaType() == QMetaType::fromType<TFbScaled>())
-    return FValue.value<TFbScaled>();
+  if (FValue.metaType() == QMetaType::fromType<TScaledDecimal>())
+    return FValue.value<TScaledDecimal>();
   const QString text = AsString();
   const qsizetype point = text.indexOf(u'.');
   const int scale = point < 0 ? 0 : -static_cast<int>(text.size() - point - 1);
-  const std::optional<std::int64_t> value = ParseFbScaled(text, scale);
+  const std::optional<std::int64_t> value = ParseScaledDecimal(text, scale);
   if (!value)
     throw EConvertError(u"'%1' is not a valid BCD value"_s.arg(text));
   return {*value, scale};
@@ -169,7 +169,7 @@ void TDSWParam::SetAsSQLTimeStamp(const QDateTime& value) {
   StoreTyped(value.isValid() ? QVariant(value) : QVariant(), TFieldType::ftTimeStamp);
 }
 
-void TDSWParam::SetAsFMTBcd(const TFbScaled& value) {
+void TDSWParam::SetAsFMTBcd(const TScaledDecimal& value) {
   StoreTyped(QVariant::fromValue(value), TFieldType::ftFMTBcd);
 }
 

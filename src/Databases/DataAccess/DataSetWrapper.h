@@ -13,7 +13,7 @@
 #include <QVariant>
 
 #include "Databases/DataAccess/FieldTypes.h"
-#include "Databases/Firebird/FbValues.h"
+#include "Databases/ScaledDecimal.h"
 
 class QIODevice;
 
@@ -68,7 +68,7 @@ public:
   double AsFloat() const;
   QDateTime AsDateTime() const;
   QDateTime AsSQLTimeStamp() const { return AsDateTime(); }
-  TFbScaled AsFMTBcd() const;
+  TScaledDecimal AsFMTBcd() const;
 
   // Typed setters: store the value and the data type.
   virtual void SetAsString(const QString& value);
@@ -79,7 +79,7 @@ public:
   void SetAsFloat(double value);
   void SetAsDateTime(const QDateTime& value);
   void SetAsSQLTimeStamp(const QDateTime& value);
-  void SetAsFMTBcd(const TFbScaled& value);
+  void SetAsFMTBcd(const TScaledDecimal& value);
   // Reads the whole device into the value; blobType: ftBlob, ftMemo, ftGraphic, ...
   void LoadFromStream(QIODevice& stream, TFieldType blobType);
   void LoadFromBytes(const QByteArray& bytes, TFieldType blobType);
@@ -160,7 +160,7 @@ public:
   // zone's work. Base: AsDateTime carried over.
   virtual QDateTime AsClockDateTime() const;
   virtual QByteArray AsBytes() const = 0;
-  virtual TFbScaled AsFMTBcd() const = 0;
+  virtual TScaledDecimal AsFMTBcd() const = 0;
   virtual QVariant Value() const = 0;
   // Blob fields read as text.
   QString AsMemo() const { return AsString(); }

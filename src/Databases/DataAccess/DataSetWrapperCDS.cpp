@@ -17,24 +17,24 @@ public:
   bool IsNull() const override { return Value().isNull(); }
   QString AsString() const override {
     const QVariant& v = Value();
-    if (v.metaType() == QMetaType::fromType<TFbScaled>())
-      return v.value<TFbScaled>().ToString();
+    if (v.metaType() == QMetaType::fromType<TScaledDecimal>())
+      return v.value<TScaledDecimal>().ToString();
     return v.toString();
   }
   int AsInteger() const override { return Value().toInt(); }
   std::int64_t AsLargeInt() const override { return Value().toLongLong(); }
   double AsFloat() const override {
     const QVariant& v = Value();
-    if (v.metaType() == QMetaType::fromType<TFbScaled>())
-      return v.value<TFbScaled>().ToDouble();
+    if (v.metaType() == QMetaType::fromType<TScaledDecimal>())
+      return v.value<TScaledDecimal>().ToDouble();
     return v.toDouble();
   }
   QDateTime AsDateTime() const override { return Value().toDateTime(); }
   QByteArray AsBytes() const override { return Value().toByteArray(); }
-  TFbScaled AsFMTBcd() const override {
+  TScaledDecimal AsFMTBcd() const override {
     const QVariant& v = Value();
-    if (v.metaType() == QMetaType::fromType<TFbScaled>())
-      return v.value<TFbScaled>();
+    if (v.metaType() == QMetaType::fromType<TScaledDecimal>())
+      return v.value<TScaledDecimal>();
     return {v.toLongLong(), 0};
   }
   QVariant Value() const override { return FOwner.CurrentValue(FIndex); }

@@ -1,7 +1,5 @@
 #include "Databases/DataAccess/DataSetWrapperFD.h"
 
-#include <ibase.h>
-
 #include "Databases/Firebird/DatabaseError.h"
 #include "Databases/Firebird/FbSqlText.h"
 #include "base/Exception.h"
@@ -144,7 +142,7 @@ public:
   QDateTime AsDateTime() const override { return FStatement.AsDateTime(FIndex); }
   QDateTime AsClockDateTime() const override { return FStatement.AsClockDateTime(FIndex); }
   QByteArray AsBytes() const override { return FStatement.AsBytes(FIndex); }
-  TFbScaled AsFMTBcd() const override { return FStatement.AsScaled(FIndex); }
+  TScaledDecimal AsFMTBcd() const override { return FStatement.AsScaled(FIndex); }
   QVariant Value() const override { return FStatement.AsVariant(FIndex); }
 
 private:

@@ -99,7 +99,7 @@ std::vector<TFbColumn> DescribeMessage(TFbStatus& status, Firebird::IMessageMeta
 }
 
 // An integer column with its scale. Requires: SQL_SHORT, SQL_LONG or SQL_INT64.
-TFbScaled LoadScaled(const unsigned char* p, const TFbColumn& info) {
+TScaledDecimal LoadScaled(const unsigned char* p, const TFbColumn& info) {
   switch (info.Type) {
     case SQL_SHORT:
       return {Load<short>(p), info.Scale};
@@ -282,8 +282,8 @@ void TFbStatement::PrepareInputBuffer() {
         text = value.toTime().toString(u"hh:mm:ss.zzz"_s);
       } else if (typeId == QMetaType::Double || typeId == QMetaType::Float) {
         text = FormatDouble(value.toDouble());
-      } else if (typeId == qMetaTypeId<TFbScaled>()) {
-        text = value.value<TFbScaled>().ToString();
+      } else if (typeId == qMetaTypeId<TScaledDecimal>()) {
+        text = value.value<TScaledDecimal>().ToString();
       } else {
         text = value.toString();
       }
@@ -346,23 +346,23 @@ void TFbStatement::EncodeParam(std::size_t position, const QVariant& value,
     std::int64_t scaled = 0;
     bool ok = true;
     if (typeId == QMetaType::Bool) {
-      scaled = RescaleFbScaled({value.toBool() ? 1 : 0, 0}, scale);
+      scaled = RescaleScaledDecimal({value.toBool() ? 1 : 0, 0}, scale);
     } else if (typeId == QMetaType::Int || typeId == QMetaType::LongLong ||
                typeId == QMetaType::UInt || typeId == QMetaType::Short ||
                typeId == QMetaType::UShort) {
-      scaled = RescaleFbScaled({value.toLongLong(), 0}, scale);
+      scaled = RescaleScaledDecimal({value.toLongLong(), 0}, scale);
     } else if (typeId == QMetaType::ULongLong) {
       const qulonglong raw = value.toULongLong();
       ok = raw <= static_cast<qulonglong>(std::numeric_limits<std::int64_t>::max());
-      scaled = ok ? RescaleFbScaled({static_cast<std::int64_t>(raw), 0}, scale) : 0;
+      scaled = ok ? RescaleScaledDecimal({static_cast<std::int64_t>(raw), 0}, scale) : 0;
     } else if (typeId == QMetaType::Double || typeId == QMetaType::Float) {
       const double d = value.toDouble() * std::pow(10.0, -scale);
       ok = std::isfinite(d) && std::fabs(d) < 9.2e18;
       scaled = ok ? static_cast<std::int64_t>(std::llround(d)) : 0;
-    } else if (typeId == qMetaTypeId<TFbScaled>()) {
-      scaled = RescaleFbScaled(value.value<TFbScaled>(), scale);
+    } else if (typeId == qMetaTypeId<TScaledDecimal>()) {
+      scaled = RescaleScaledDecimal(value.value<TScaledDecimal>(), scale);
     } else if (typeId == QMetaType::QString || typeId == QMetaType::QByteArray) {
-      const auto parsed = ParseFbScaled(value.toString(), scale);
+      const auto parsed = ParseScaledDecimal(value.toString(), scale);
       ok = parsed.has_value();
       scaled = parsed.value_or(0);
     } else {
@@ -387,8 +387,8 @@ void TFbStatement::EncodeParam(std::size_t position, const QVariant& value,
   if (IsFloatType(type)) {
     bool ok = true;
     double d = 0;
-    if (typeId == qMetaTypeId<TFbScaled>()) {
-      d = value.value<TFbScaled>().ToDouble();
+    if (typeId == qMetaTypeId<TScaledDecimal>()) {
+      d = value.value<TScaledDecimal>().ToDouble();
     } else if (typeId == QMetaType::QString || typeId == QMetaType::QByteArray) {
       d = value.toString().trimmed().toDouble(&ok);
     } else if (value.canConvert<double>() && typeId != QMetaType::QDateTime &&
@@ -619,8 +619,8 @@ std::int64_t TFbStatement::AsInt64(int index) {
     case SQL_SHORT:
     case SQL_LONG:
     case SQL_INT64: {
-      const TFbScaled value = LoadScaled(p, info);
-      return info.Scale == 0 ? value.Value : RescaleFbScaled(value, 0);
+      const TScaledDecimal value = LoadScaled(p, info);
+      return info.Scale == 0 ? value.Value : RescaleScaledDecimal(value, 0);
     }
     case SQL_FLOAT:
     case SQL_DOUBLE:
@@ -636,7 +636,7 @@ std::int64_t TFbStatement::AsInt64(int index) {
     case SQL_TEXT:
     case SQL_VARYING: {
       const QString text = AsString(index);
-      const auto value = ParseFbScaled(text, 0);
+      const auto value = ParseScaledDecimal(text, 0);
       if (!value) {
         throw EConvertError(u"'%1' of column %2 is not an integer"_s.arg(text.trimmed(), info.Alias));
       }
@@ -701,7 +701,7 @@ bool TFbStatement::AsBoolean(int index) {
   return AsInt64(index) != 0;
 }
 
-TFbScaled TFbStatement::AsScaled(int index) {
+TScaledDecimal TFbStatement::AsScaled(int index) {
   const TSlot* slot = ValueSlot(index);
   if (!slot) {
     return {};

@@ -9,9 +9,12 @@
 #include <QString>
 #include <QVariant>
 
+#include <ibase.h>
+
 #include "Databases/Firebird/FbSqlText.h"
 #include "Databases/Firebird/FbStatus.h"
 #include "Databases/Firebird/FbValues.h"
+#include "Databases/ScaledDecimal.h"
 
 namespace qvpsync {
 
@@ -44,9 +47,9 @@ enum class TFbParamStyle {
 //
 // Parameters are set by name or by index (the distinct names, in order of first occurrence) from
 // QVariant values: null (QVariant()), integers, double, bool, QString, QByteArray, QDateTime,
-// QDate, QTime and TFbScaled. Values are converted to the parameter's type when the statement
+// QDate, QTime and TScaledDecimal. Values are converted to the parameter's type when the statement
 // runs: text to WIN1252 (EConvertError when a character has no WIN1252 byte), numbers to the
-// scale of NUMERIC parameters (exact from text and TFbScaled), byte arrays and texts to new blobs.
+// scale of NUMERIC parameters (exact from text and TScaledDecimal), byte arrays and texts to new blobs.
 // A text longer than the parameter's declared length goes to the server as it is, so the server
 // decides (a column too short fails with a string truncation error).
 //
@@ -123,7 +126,7 @@ public:
   bool AsBoolean(int index);
   // Integers with their scale, exact. Other numeric types and text convert to scale 0 or to the
   // text's decimals.
-  TFbScaled AsScaled(int index);
+  TScaledDecimal AsScaled(int index);
   QDateTime AsDateTime(int index);
   // The stored clock value without zone work (FbTimestampToClockDateTime); other types as
   // AsDateTime, carried over into UTC.
@@ -141,7 +144,7 @@ public:
   std::int64_t AsInt64(const QString& name) { return AsInt64(ColumnIndex(name)); }
   double AsDouble(const QString& name) { return AsDouble(ColumnIndex(name)); }
   bool AsBoolean(const QString& name) { return AsBoolean(ColumnIndex(name)); }
-  TFbScaled AsScaled(const QString& name) { return AsScaled(ColumnIndex(name)); }
+  TScaledDecimal AsScaled(const QString& name) { return AsScaled(ColumnIndex(name)); }
   QDateTime AsDateTime(const QString& name) { return AsDateTime(ColumnIndex(name)); }
   QByteArray AsBytes(const QString& name) { return AsBytes(ColumnIndex(name)); }
   QVariant AsVariant(const QString& name) { return AsVariant(ColumnIndex(name)); }

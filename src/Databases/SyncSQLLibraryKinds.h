@@ -4,8 +4,15 @@
 
 namespace qvpsync {
 
-// The SQL library of InterBase/Firebird databases.
-class TSyncSQLLibraryIB : public TSyncSQLLibrary {
+// What sets one kind's helpers apart: the spelling template every helper derives through
+// (TIBSQLKind, TOraSQLKind), the few helpers written out per kind, and whether the kind has the
+// helpers of Sync Activate and the initial syncs. Defined where the library is.
+struct TIBSQLHelpers;
+struct TOraSQLHelpers;
+
+// The SQL library of a database kind: every creation slot makes the kind's helper of its subject.
+template <class THelpers>
+class TSyncSQLLibraryOfKind final : public TSyncSQLLibrary {
 public:
   using TSyncSQLLibrary::TSyncSQLLibrary;
 
@@ -25,5 +32,14 @@ protected:
   std::unique_ptr<TSyncVPKAnalyzeSQLHelper> CreateSyncVPKAnalyzeSQLs() override;
   std::unique_ptr<TUniqueIndexTableSQLHelper> CreateUniqueIndexTableSQLs() override;
 };
+
+extern template class TSyncSQLLibraryOfKind<TIBSQLHelpers>;
+extern template class TSyncSQLLibraryOfKind<TOraSQLHelpers>;
+
+// The SQL library of InterBase/Firebird databases.
+using TSyncSQLLibraryIB = TSyncSQLLibraryOfKind<TIBSQLHelpers>;
+// The SQL library of Oracle schemas; it has no helpers for Sync Activate, Initial Sync Out and
+// Initial Sync In.
+using TSyncSQLLibraryOra = TSyncSQLLibraryOfKind<TOraSQLHelpers>;
 
 }  // namespace qvpsync
