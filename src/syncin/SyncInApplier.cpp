@@ -133,6 +133,7 @@ void TSyncInApplier::FinishFile() {
                                                OpTypeToLetter(row.Op), row.SenderGuidNo);
     }
   }
+  ForgetMissing();
   for (auto& entry : FTables)
     entry.second->RunDummyUpdates(FAgencyNo);
 }
@@ -142,6 +143,7 @@ void TSyncInApplier::FileRolledBack() {
   // deleted by the rolled-back file are as before it.
   if (!FKeepCacheOnRollback)
     FVPKCache.clear();
+  ForgetMissing();
   FVerScheduleRows.reset();
   for (auto& entry : FTables) {
     entry.second->ResetDataSetsFieldsAndParams();
@@ -196,6 +198,33 @@ void TSyncInApplier::RemoveFromVPKCache(int tableId, int createDbGuidNo, int cre
   FVPKCache.remove({tableId, createDbGuidNo, createRecNo1});
 }
 
+bool TSyncInApplier::IsKnownMissing(int tableId, int createDbGuidNo, int createRecNo1) const {
+  const auto found = FMissing.constFind(tableId);
+  return found != FMissing.constEnd() && found->contains({createDbGuidNo, createRecNo1});
+}
+
+void TSyncInApplier::StoreMissing(int tableId, int createDbGuidNo, int createRecNo1) {
+  if (FMissingCount >= FVPKCacheSize)
+    ForgetMissing();
+  QSet<std::pair<int, int>>& set = FMissing[tableId];
+  const qsizetype before = set.size();
+  set.insert({createDbGuidNo, createRecNo1});
+  FMissingCount += set.size() - before;
+}
+
+void TSyncInApplier::ForgetMissing(std::optional<int> tableId) {
+  if (!tableId) {
+    FMissing.clear();
+    FMissingCount = 0;
+    return;
+  }
+  const auto found = FMissing.find(*tableId);
+  if (found == FMissing.end())
+    return;
+  FMissingCount -= found->size();
+  FMissing.erase(found);
+}
+
 std::optional<int> TSyncInApplier::GetLinkNo(const TSyncField& field,
                                              std::optional<int> createDbGuidNo,
                                              std::optional<int> createRecNo1OrValue,
@@ -231,6 +260,8 @@ std::optional<int> TSyncInApplier::GetLinkNo(const TSyncField& field,
       *statusOut = status.Status;
     return status.Status == TVPKStatusType::vpksInDB ? status.LocalRecNo1 : std::nullopt;
   }
+  if (usable && IsKnownMissing(tableId, status.CreateDBGuidNo, status.CreateRecNo1))
+    return std::nullopt;
   TSyncInTable& refTable = SyncInTable(ref.TableName());
   std::optional<int> local;
   if (ref.UsesGenerator()) {
@@ -267,9 +298,12 @@ std::optional<int> TSyncInApplier::GetLinkNo(const TSyncField& field,
   std::optional<QDateTime> deletedAt;
   const QList<std::optional<int>> locals{ref.UsesGenerator() ? std::nullopt
                                                              : std::optional<int>(status.CreateRecNo1)};
-  if (CheckRecordWasDeleted(ref, status.CreateDBGuidNo, locals, {status.CreateRecNo1}, deletedAt) &&
-      statusOut)
-    *statusOut = TVPKStatusType::vpksDeleted;
+  if (CheckRecordWasDeleted(ref, status.CreateDBGuidNo, locals, {status.CreateRecNo1}, deletedAt)) {
+    if (statusOut)
+      *statusOut = TVPKStatusType::vpksDeleted;
+  } else if (usable) {
+    StoreMissing(tableId, status.CreateDBGuidNo, status.CreateRecNo1);
+  }
   return std::nullopt;
 }
 
@@ -447,24 +481,36 @@ bool TSyncInApplier::DatabaseIsMoreCurrent() {
          ClockLater(FDBInfo.DatabaseSyncModDateTime, FFileInfo.FileSyncModDateTime);
 }
 
+bool TSyncInApplier::OwnRecordDeleted(TSyncInTable& table, std::optional<QDateTime>& at) {
+  const TSyncTableDef& def = table.TableDef();
+  const QList<int> recNos = def.UsesGenerator() ? FFileInfo.FileCreateRecNoList
+                                                : QList<int>{LocalRecNos().value(0).value_or(0)};
+  // A generator table's record is asked for by its file identity alone, which stays the same
+  // while the record is applied: the answer is kept for the record's later questions (an
+  // unresolved record asks up to three times). Any delete-log write or undone attempt drops it.
+  const bool keepable = def.UsesGenerator() && def.PrimaryKeyCount() == 1 &&
+                        !def.PrimaryKeysHaveForeignLinks();
+  if (keepable && FDBInfo.OwnDeletion) {
+    at = FDBInfo.OwnDeletion->DeletedAt;
+    return FDBInfo.OwnDeletion->Deleted;
+  }
+  const bool deleted = CheckRecordWasDeleted(table.TableDef(), FFileInfo.FileCreateDBGUIDNo,
+                                             LocalRecNos(), recNos, at);
+  if (keepable)
+    FDBInfo.OwnDeletion = TFileDataBaseRecordInfo::TOwnDeletion{deleted, at};
+  return deleted;
+}
+
 bool TSyncInApplier::DeletedHere(TSyncInTable& table) {
   std::optional<QDateTime> at;
-  return CheckRecordWasDeleted(table.TableDef(), FFileInfo.FileCreateDBGUIDNo, LocalRecNos(),
-                               table.TableDef().UsesGenerator() ? FFileInfo.FileCreateRecNoList
-                                                                : QList<int>{LocalRecNos().value(0).value_or(0)},
-                               at);
+  return OwnRecordDeleted(table, at);
 }
 
 bool TSyncInApplier::DeletedHereAfterFileChange(TSyncInTable& table) {
   if (!table.TableDef().UsesGenerator() && !LocalRecNosKnown())
     return false;
   std::optional<QDateTime> at;
-  const QList<int> recNos = table.TableDef().UsesGenerator()
-                                ? FFileInfo.FileCreateRecNoList
-                                : QList<int>{LocalRecNos().value(0).value_or(0)};
-  return CheckRecordWasDeleted(table.TableDef(), FFileInfo.FileCreateDBGUIDNo, LocalRecNos(),
-                               recNos, at) &&
-         ClockLater(at, FFileInfo.FileSyncModDateTime);
+  return OwnRecordDeleted(table, at) && ClockLater(at, FFileInfo.FileSyncModDateTime);
 }
 
 QString TSyncInApplier::KeyText(TSyncInTable& table) const {
@@ -497,6 +543,13 @@ bool TSyncInApplier::ApplyRecord(TSyncInSender& item, TSyncInTable& table, int l
   TSyncInCache& cache = deleteMode ? table.DeleteCache() : table.InsertCache();
   const TSyncTableDef& def = table.TableDef();
   const QString& name = def.TableName();
+  // Rows of this table are written (and its deletions logged) only here: what was known to be
+  // missing from it may arrive with this record, so it is asked again afterwards.
+  struct TForgetMissingOnExit {
+    TSyncInApplier& Applier;
+    int TableId;
+    ~TForgetMissingOnExit() { Applier.ForgetMissing(TableId); }
+  } forgetMissing{*this, def.SyncTableIDNo()};
 
   // Rows of a kind this database does not take.
   if (name == u"KORDO_SETTINGS"_s) {
@@ -554,6 +607,7 @@ bool TSyncInApplier::ApplyRecord(TSyncInSender& item, TSyncInTable& table, int l
     ++FIgnoreCount;
     if (op == TOpType::sfopDelete && def.UsesGenerator() && !DeletedHere(table)) {
       // Remembered as deleted, so that the record arriving later is not inserted.
+      FDBInfo.OwnDeletion.reset();
       FdmSyncLogging.PushIntoSyncDeleteLog(FAgencyNo, def.SyncTableIDNo(),
                                            FFileInfo.FileCreateDBGUIDNo,
                                            {FFileInfo.FileCreateRecNoList.begin(),
@@ -614,14 +668,17 @@ TSyncInOutcome TSyncInApplier::Attempt(TSyncInSender& item, TSyncInTable& table,
   try {
     outcome = ExecuteRecordAction(item, table, firstTry, logNo, op);
   } catch (...) {
+    FDBInfo.OwnDeletion.reset();
     FdmSyncIn.UndoAttempt();
     throw;
   }
   if (outcome == TSyncInOutcome::Applied ||
-      (outcome == TSyncInOutcome::Ignored && FAttemptWroteDeleteLog))
+      (outcome == TSyncInOutcome::Ignored && FAttemptWroteDeleteLog)) {
     FdmSyncIn.KeepAttempt();
-  else
+  } else {
+    FDBInfo.OwnDeletion.reset();
     FdmSyncIn.UndoAttempt();
+  }
   return outcome;
 }
 
@@ -769,6 +826,7 @@ TSyncInOutcome TSyncInApplier::SetParams(TSyncInTable& table, TDataSetWrapper& s
       else
         for (const std::optional<int>& key : LocalRecNos())
           recNos.append(key);
+      FDBInfo.OwnDeletion.reset();
       FdmSyncLogging.PushIntoSyncDeleteLog(FAgencyNo, def.SyncTableIDNo(),
                                            FFileInfo.FileCreateDBGUIDNo, recNos, SyncUser);
       FAttemptWroteDeleteLog = true;

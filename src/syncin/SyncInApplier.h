@@ -6,10 +6,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -65,6 +67,12 @@ struct TFileDataBaseRecordInfo {
   std::array<std::optional<int>, 3> DatabaseLocalRecNo;
   bool AllPrimaryKeyLinkFieldsExist = true;
   std::optional<int> ParentCacheFieldNo;
+  // Whether the record itself was deleted here, once asked (generator tables only).
+  struct TOwnDeletion {
+    bool Deleted = false;
+    std::optional<QDateTime> DeletedAt;
+  };
+  std::optional<TOwnDeletion> OwnDeletion;
 };
 
 // Applies received records to this database: decides for each whether it is inserted, updated,
@@ -165,6 +173,10 @@ private:
     int SenderGuidNo;
   };
 
+  bool IsKnownMissing(int tableId, int createDbGuidNo, int createRecNo1) const;
+  void StoreMissing(int tableId, int createDbGuidNo, int createRecNo1);
+  void ForgetMissing(std::optional<int> tableId = std::nullopt);
+
   bool IsPrimary() const;
   bool CacheUsable(const TSyncTableDef& table) const;
   TSyncInOutcome ExecuteRecordAction(TSyncInSender& item, TSyncInTable& table, bool firstTry,
@@ -181,6 +193,7 @@ private:
                            std::optional<qsizetype>& generatorKey);
   void ClearSetNullLinks(TSyncInTable& table, int key, std::optional<std::pair<int, int>> vpk);
   bool DeletedHereAfterFileChange(TSyncInTable& table);
+  bool OwnRecordDeleted(TSyncInTable& table, std::optional<QDateTime>& at);
   bool DeletedHere(TSyncInTable& table);
   void ApplyVerSchedule(TSyncInSender& item, TSyncInTable& table, TOpType op);
   void ApplyKordoGlobal(TSyncInTable& table);
@@ -206,6 +219,10 @@ private:
   int FAgencyNo;
   std::map<QString, std::unique_ptr<TSyncInTable>> FTables;
   QHash<TVPKKey, TVPKEntry> FVPKCache;
+  // Identities of the file's link lookups that found neither a row nor a deletion, by table;
+  // dropped for a table whenever a record of it is applied, and wholly at the end of the file.
+  QHash<int, QSet<std::pair<int, int>>> FMissing;
+  qsizetype FMissingCount = 0;
   bool FKeepCacheOnRollback = false;
   std::function<void(const QString&)> FOnStatus;
   void Status(const QString& text) {

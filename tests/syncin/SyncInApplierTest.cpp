@@ -422,6 +422,23 @@ TEST_F(SyncInApplierTest, AppliedDeleteUpdatesTheIdentityCache) {
   EXPECT_EQ(FApplier->IgnoreCount(), 1);
 }
 
+// A link that found nothing is remembered for the file, but a parent that arrives (or is recorded
+// as deleted) later in the same file is still found by the children after it.
+TEST_F(SyncInApplierTest, ParentArrivingLaterInTheFileIsFound) {
+  Open();
+  const double t = Day(2024, 3, 1);
+  EXPECT_EQ(ApplyFile({Comm(2, 961, t, 2, 96), Comm(2, 962, t, 2, 96), Profile(2, 96, t, u"LATE"_s),
+                       Comm(2, 963, t, 2, 96), Comm(2, 971, t, 2, 97),
+                       Delete(u"PROFILE"_s, {2, 97}, Day(2024, 3, 2)), Comm(2, 972, t, 2, 97)}),
+            (QList<bool>{false, false, true, true, false, true, true}));
+  EXPECT_EQ(Rows(u"SELECT C.CREATE_RECNO1 FROM COMMUNICATION C JOIN PROFILE P ON P.PROFILENO=C.PROFILE_LINKNO "
+                 "WHERE P.CREATE_RECNO1=96"_s),
+            QStringList{u"963"_s});
+  // The child of the profile deleted here follows the CASCADE rule instead of waiting for it.
+  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM SYNCDELETELOG WHERE SYNCTABLEID_LINKNO=2 AND CREATE_RECNO1=972"_s),
+            QStringList{u"1"_s});
+}
+
 // AGENCY_VERSCHEDULE is replaced once per file from all of its rows; a row that cannot be
 // inserted fails the file instead of leaving the table empty.
 TEST_F(SyncInApplierTest, VersionScheduleIsReplacedPerFile) {
