@@ -5,16 +5,15 @@
 // read from the catalogue; a fresh copy of a source database opened that way; and the main of
 // such a benchmark tool. Shared by the benchmarks that drive the engine's own classes.
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QString>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 
 #include <sys/stat.h>
-
-#include <QCoreApplication>
-#include <QFile>
-#include <QString>
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"

@@ -5,12 +5,11 @@
 // once, and a timestamp rounded to the millisecond as a local QDateTime. Shared by the benchmarks
 // that set the bare API beside our layer and beside the dataset wrapper.
 
-#include <array>
-#include <cstddef>
-
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
+#include <array>
+#include <cstddef>
 
 #include <ibase.h>
 
@@ -27,7 +26,8 @@ inline const std::array<char16_t, 256>& Win1252Table() {
     std::array<char16_t, 256> result{};
     for (int b = 0; b < 256; ++b) {
       const char byte = static_cast<char>(b);
-      result[static_cast<std::size_t>(b)] = Win1252ToString(QByteArrayView(&byte, 1)).at(0).unicode();
+      result[static_cast<std::size_t>(b)] =
+          Win1252ToString(QByteArrayView(&byte, 1)).at(0).unicode();
     }
     return result;
   }();
@@ -58,8 +58,9 @@ inline QDateTime LocalDateTime(const ISC_TIMESTAMP& stamp) {
 // Outside the timing: a new empty B2.
 inline void RecreateInsertTable(TFbAttachment& db) {
   TFbTransaction ddl(db);
-  ddl.ExecuteImmediate(u"RECREATE TABLE B2 (ID INTEGER NOT NULL, NAME VARCHAR(40), "
-                       "AMOUNT NUMERIC(9,2), TS TIMESTAMP)"_s);
+  ddl.ExecuteImmediate(
+      u"RECREATE TABLE B2 (ID INTEGER NOT NULL, NAME VARCHAR(40), "
+      "AMOUNT NUMERIC(9,2), TS TIMESTAMP)"_s);
   ddl.Commit();
 }
 

@@ -10,7 +10,8 @@ constexpr qsizetype ChunkBytes = 512 * 1024;
 
 inline QByteArray TransferChunk() {
   QByteArray data(ChunkBytes, Qt::Uninitialized);
-  for (qsizetype i = 0; i < data.size(); ++i) data[i] = char((i * 2654435761u) >> 13);
+  for (qsizetype i = 0; i < data.size(); ++i)
+    data[i] = char((i * 2654435761u) >> 13);
   return data;
 }
 

@@ -6,26 +6,23 @@
 //
 // Both fetch loops deliver the same values to the caller, row by row: the null flag of every
 // column, ID as int, NAME decoded from WIN1252 into a QString (untrimmed), AMOUNT as an exact
-// TScaledDecimal and TS as a local QDateTime rounded to the millisecond. BM_FetchRaw does it by hand
-// over the message buffer (offsets read once, a lookup table for the text); BM_FetchWrapper goes
-// through TDataSetWrapper fields. Both insert loops send the same four values per row from a
-// prepared statement; the raw one writes them straight into the message buffer. Needs the server on 127.0.0.1:3050
-// (scripts/firebird.sh start); the database is made in $QVPSYNC_TEST_DB_DIR
-// (default /tmp/qvpsync-test-dbs) and dropped at the end.
-#include <unistd.h>
-
+// TScaledDecimal and TS as a local QDateTime rounded to the millisecond. BM_FetchRaw does it by
+// hand over the message buffer (offsets read once, a lookup table for the text); BM_FetchWrapper
+// goes through TDataSetWrapper fields. Both insert loops send the same four values per row from a
+// prepared statement; the raw one writes them straight into the message buffer. Needs the server on
+// 127.0.0.1:3050 (scripts/firebird.sh start); the database is made in $QVPSYNC_TEST_DB_DIR (default
+// /tmp/qvpsync-test-dbs) and dropped at the end.
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
 
 #include <benchmark/benchmark.h>
-
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-
 #include <ibase.h>
+#include <unistd.h>
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapperFD.h"
@@ -34,8 +31,8 @@
 #include "Databases/Firebird/FbStatement.h"
 #include "Databases/Firebird/FbTransaction.h"
 #include "Databases/Firebird/FbValues.h"
-#include "platform/Win1252.h"
 #include "RawFbValues.h"
+#include "platform/Win1252.h"
 
 namespace qvpsync {
 namespace {
@@ -94,8 +91,9 @@ private:
       FAttachment.emplace(
           TFbAttachment::Create({path, u"SYSDBA"_s, Password(), {}}, {8192, false}));
       TFbTransaction ddl(*FAttachment);
-      ddl.ExecuteImmediate(u"CREATE TABLE B (ID INTEGER NOT NULL, NAME VARCHAR(40), "
-                           "AMOUNT NUMERIC(9,2), TS TIMESTAMP)"_s);
+      ddl.ExecuteImmediate(
+          u"CREATE TABLE B (ID INTEGER NOT NULL, NAME VARCHAR(40), "
+          "AMOUNT NUMERIC(9,2), TS TIMESTAMP)"_s);
       ddl.Commit();
       TFbTransaction fill(*FAttachment);
       fill.ExecuteImmediate(
@@ -142,7 +140,8 @@ void BM_InsertWrapper(benchmark::State& state) {
     {
       auto insert = factory.MakeDataSetWrapper(dstExec);
       static_cast<TDataSetWrapperFD&>(*insert).SetRowsAffectedWanted(state.range(0) != 0);
-      insert->SetSQL({u"INSERT INTO B2 (ID, NAME, AMOUNT, TS) VALUES (:ID, :NAME, :AMOUNT, :TS)"_s});
+      insert->SetSQL(
+          {u"INSERT INTO B2 (ID, NAME, AMOUNT, TS) VALUES (:ID, :NAME, :AMOUNT, :TS)"_s});
       TDSWParam& id = insert->ParamByName(u"ID"_s);
       TDSWParam& nameParam = insert->ParamByName(u"NAME"_s);
       TDSWParam& amount = insert->ParamByName(u"AMOUNT"_s);

@@ -7,18 +7,17 @@
 // Needs the server on 127.0.0.1:3050 (scripts/firebird.sh start). The database is
 // $QVPSYNC_BENCH_DB when set, else a fixture built with scripts/fixture.sh in a temporary
 // directory the server can write, removed at the end.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
@@ -78,8 +77,8 @@ private:
       QProcess fixture;
       fixture.setProcessChannelMode(QProcess::MergedChannels);
       const QString sourceDir = QString::fromUtf8(QVPSYNC_SOURCE_DIR);
-      fixture.start(u"bash"_s, {sourceDir + u"/scripts/fixture.sh"_s, u"create"_s, path,
-                                u"activated"_s});
+      fixture.start(u"bash"_s,
+                    {sourceDir + u"/scripts/fixture.sh"_s, u"create"_s, path, u"activated"_s});
       if (!fixture.waitForFinished(300000) || fixture.exitCode() != 0) {
         FError = u"fixture.sh failed: "_s + QString::fromLocal8Bit(fixture.readAll());
         return;

@@ -8,11 +8,10 @@
 //   qvpsync_bench_roundtrip SENDER.FDB RECEIVER.FDB [START_LOGNO]
 // Prints "rows=N seconds=S". bench/roundtrip_sync.sh sets it beside Sync Out at the sender and
 // Sync In at the receiver of the same rows.
+#include <QStringList>
 #include <chrono>
 #include <cstdio>
 #include <vector>
-
-#include <QStringList>
 
 #include "BenchDb.h"
 #include "Databases/Firebird/FbAttachment.h"

@@ -2,11 +2,10 @@
 // and a download, against the floor under it: base64 alone and a plain copy of the same bytes.
 // Bytes per second count the chunk's raw bytes, so every row compares with the copy directly.
 
-#include <benchmark/benchmark.h>
-
+#include <QByteArray>
 #include <cstring>
 
-#include <QByteArray>
+#include <benchmark/benchmark.h>
 
 #include "TransferChunk.h"
 #include "webservice/SoapCodec.h"
@@ -40,21 +39,26 @@ TSoapValues DownloadValues(const QByteArray& data) {
   return v;
 }
 
-void SetBytes(benchmark::State& state) { state.SetBytesProcessed(int64_t(state.iterations()) * ChunkBytes); }
+void SetBytes(benchmark::State& state) {
+  state.SetBytesProcessed(int64_t(state.iterations()) * ChunkBytes);
+}
 
 // Client side of an upload: the request is written.
 void BM_WriteUploadRequest(benchmark::State& state) {
   const auto* op = FindSoapOperation(u"UploadFileChunk");
   const TSoapValues values = UploadValues(TransferChunk());
-  for (auto _ : state) benchmark::DoNotOptimize(WriteSoapRequest(*op, values));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(WriteSoapRequest(*op, values));
   SetBytes(state);
 }
 BENCHMARK(BM_WriteUploadRequest);
 
 // Service side of an upload: the request is read.
 void BM_ReadUploadRequest(benchmark::State& state) {
-  const QByteArray xml = WriteSoapRequest(*FindSoapOperation(u"UploadFileChunk"), UploadValues(TransferChunk()));
-  for (auto _ : state) benchmark::DoNotOptimize(ReadSoapRequest(xml));
+  const QByteArray xml =
+      WriteSoapRequest(*FindSoapOperation(u"UploadFileChunk"), UploadValues(TransferChunk()));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ReadSoapRequest(xml));
   SetBytes(state);
 }
 BENCHMARK(BM_ReadUploadRequest);
@@ -63,7 +67,8 @@ BENCHMARK(BM_ReadUploadRequest);
 void BM_WriteDownloadResponse(benchmark::State& state) {
   const auto* op = FindSoapOperation(u"DownloadFileChunk");
   const TSoapValues values = DownloadValues(TransferChunk());
-  for (auto _ : state) benchmark::DoNotOptimize(WriteSoapResponse(*op, values));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(WriteSoapResponse(*op, values));
   SetBytes(state);
 }
 BENCHMARK(BM_WriteDownloadResponse);
@@ -72,7 +77,8 @@ BENCHMARK(BM_WriteDownloadResponse);
 void BM_ReadDownloadResponse(benchmark::State& state) {
   const auto* op = FindSoapOperation(u"DownloadFileChunk");
   const QByteArray xml = WriteSoapResponse(*op, DownloadValues(TransferChunk()));
-  for (auto _ : state) benchmark::DoNotOptimize(ReadSoapResponse(*op, xml));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ReadSoapResponse(*op, xml));
   SetBytes(state);
 }
 BENCHMARK(BM_ReadDownloadResponse);
@@ -80,7 +86,8 @@ BENCHMARK(BM_ReadDownloadResponse);
 // The floor: what any base64 message costs per chunk, whatever carries it.
 void BM_FloorBase64Encode(benchmark::State& state) {
   const QByteArray data = TransferChunk();
-  for (auto _ : state) benchmark::DoNotOptimize(data.toBase64());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(data.toBase64());
   SetBytes(state);
 }
 BENCHMARK(BM_FloorBase64Encode);
@@ -88,7 +95,8 @@ BENCHMARK(BM_FloorBase64Encode);
 void BM_FloorBase64Decode(benchmark::State& state) {
   const QByteArray text = TransferChunk().toBase64();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors));
+    benchmark::DoNotOptimize(
+        QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors));
   }
   SetBytes(state);
 }

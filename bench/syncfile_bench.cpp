@@ -17,20 +17,18 @@
 //   --unpack ZIP DIR       unpacks a sync file into DIR
 // QVPSYNC_BENCH_DIR names the directory for the scratch files (default: the system's temp dir).
 
-#include <benchmark/benchmark.h>
-
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
 
-#include <QBuffer>
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
+#include <benchmark/benchmark.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -53,8 +51,11 @@ TSyncStreamTableDef Table() {
   TSyncStreamTableDef table;
   table.TableName = u"PROFILE"_s;
   table.PrimaryKeys = {u"PROFILENO"_s};
-  table.Fields = {{u"PROFILENO"_s, 3, 0, {}}, {u"NAME"_s, 1, 60, {}}, {u"BALANCE"_s, 7, 0, {}},
-                  {u"SYNCMODDATETIME"_s, 11, 0, {}}, {u"NOTES"_s, 16, 0, {}}};
+  table.Fields = {{u"PROFILENO"_s, 3, 0, {}},
+                  {u"NAME"_s, 1, 60, {}},
+                  {u"BALANCE"_s, 7, 0, {}},
+                  {u"SYNCMODDATETIME"_s, 11, 0, {}},
+                  {u"NOTES"_s, 16, 0, {}}};
   return table;
 }
 
@@ -88,7 +89,10 @@ void BM_WriteRecordsBuffered(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * 10000 * (block.size() + 30));
 }
-BENCHMARK(BM_WriteRecordsBuffered)->Arg(0)->Arg(64 * 1024)->Arg(TSyncBufferBudget::DefaultBufferSize);
+BENCHMARK(BM_WriteRecordsBuffered)
+    ->Arg(0)
+    ->Arg(64 * 1024)
+    ->Arg(TSyncBufferBudget::DefaultBufferSize);
 
 void BM_ReadStream(benchmark::State& state) {
   const TSyncStreamTableDef table = Table();
@@ -179,34 +183,39 @@ public:
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     TSyncStreamWriter writer(&buffer);
-    WriteDataBlock(writer, FTables[tableIndex], Row(tableIndex, i), TSyncModDateTimeMode::AsInStream);
+    WriteDataBlock(writer, FTables[tableIndex], Row(tableIndex, i),
+                   TSyncModDateTimeMode::AsInStream);
     return bytes;
   }
 
 private:
-  static constexpr const char16_t* LastNames[] = {u"Smith",  u"Müller", u"García",   u"Rossi",  u"Novak",
-                                                  u"Jensen", u"Dubois", u"Kowalski", u"Silva", u"O'Brien"};
-  static constexpr const char16_t* FirstNames[] = {u"Anna", u"Peter", u"María", u"Luca", u"Eva",
-                                                   u"Jan",  u"Chloé", u"Tomasz", u"Ana", u"Seán"};
-  static constexpr const char16_t* Cities[] = {u"London", u"München", u"Sevilla", u"Roma",  u"Praha",
-                                               u"Aarhus", u"Lyon",    u"Kraków",  u"Porto", u"Cork"};
-  static constexpr const char16_t* Destinations[] = {u"Tenerife, Canary Islands", u"Crete, Greece",
-                                                     u"Antalya, Turkey",          u"Reykjavík, Iceland",
-                                                     u"Bangkok, Thailand",        u"Cancún, Mexico"};
+  static constexpr const char16_t* LastNames[] = {u"Smith", u"Müller", u"García", u"Rossi",
+                                                  u"Novak", u"Jensen", u"Dubois", u"Kowalski",
+                                                  u"Silva", u"O'Brien"};
+  static constexpr const char16_t* FirstNames[] = {u"Anna", u"Peter", u"María",  u"Luca", u"Eva",
+                                                   u"Jan",  u"Chloé", u"Tomasz", u"Ana",  u"Seán"};
+  static constexpr const char16_t* Cities[] = {u"London", u"München", u"Sevilla", u"Roma",
+                                               u"Praha",  u"Aarhus",  u"Lyon",    u"Kraków",
+                                               u"Porto",  u"Cork"};
+  static constexpr const char16_t* Destinations[] = {
+      u"Tenerife, Canary Islands", u"Crete, Greece",     u"Antalya, Turkey",
+      u"Reykjavík, Iceland",       u"Bangkok, Thailand", u"Cancún, Mexico"};
   static constexpr const char16_t* Statuses[] = {u"OPTION", u"BOOKED", u"PAID", u"CANCELLED"};
 
   template <std::size_t N>
   QString Pick(const char16_t* const (&list)[N]) {
     return QString::fromUtf16(list[FRandom() % N]);
   }
-  int Between(int low, int high) { return low + static_cast<int>(FRandom() % static_cast<unsigned>(high - low + 1)); }
+  int Between(int low, int high) {
+    return low + static_cast<int>(FRandom() % static_cast<unsigned>(high - low + 1));
+  }
   double Day() { return 44000.0 + Between(0, 2000) + Between(0, 86399) / 86400.0; }
 
   QByteArray Notes(int length) {
-    static const QByteArray words[] = {"customer ", "prefers ", "window ", "seat ", "called ", "about ",
-                                       "invoice ", "refund ", "vegetarian ", "meal ", "transfer ", "hotel ",
-                                       "late ", "check-in ", "family ", "room ", "2 adults ", "1 child ",
-                                       "loyalty ", "discount ", "agreed. "};
+    static const QByteArray words[] = {
+        "customer ", "prefers ",    "window ",   "seat ",     "called ",  "about ",    "invoice ",
+        "refund ",   "vegetarian ", "meal ",     "transfer ", "hotel ",   "late ",     "check-in ",
+        "family ",   "room ",       "2 adults ", "1 child ",  "loyalty ", "discount ", "agreed. "};
     QByteArray text;
     text.reserve(length + 16);
     while (text.size() < length) {
@@ -229,7 +238,8 @@ private:
                 TSyncValue::FromString((first + u'.' + last + u"@example.com"_s).toLower()),
                 TSyncValue::FromCurrency(static_cast<std::int64_t>(Between(-50000, 500000)) * 100),
                 TSyncValue::FromDateTime(Day()),
-                hasNotes ? TSyncValue::FromBytes(ftMemo, Notes(Between(40, 400))) : TSyncValue::Null(ftMemo),
+                hasNotes ? TSyncValue::FromBytes(ftMemo, Notes(Between(40, 400)))
+                         : TSyncValue::Null(ftMemo),
                 TSyncValue::FromDateTime(Day())};
       }
       case 1:
@@ -255,8 +265,8 @@ private:
           content = Notes(size);
         }
         return {TSyncValue::FromInteger(i), TSyncValue::FromInteger(Between(1, 150000)),
-                TSyncValue::FromString(u"passport-scan-%1.jpg"_s.arg(i)), TSyncValue::FromBytes(ftBlob, content),
-                TSyncValue::FromDateTime(Day())};
+                TSyncValue::FromString(u"passport-scan-%1.jpg"_s.arg(i)),
+                TSyncValue::FromBytes(ftBlob, content), TSyncValue::FromDateTime(Day())};
       }
     }
   }
@@ -274,7 +284,9 @@ TSyncHeaderInfo RealisticHeader() {
   return header;
 }
 
-THeaderStamp FixedStamp() { return {u"05/03/2024 14:07:09"_s, u"V0.1.0-BENCH"_s}; }
+THeaderStamp FixedStamp() {
+  return {u"05/03/2024 14:07:09"_s, u"V0.1.0-BENCH"_s};
+}
 
 // The blocks of the realistic run, made once.
 const QList<QByteArray>& RealisticBlocks() {
@@ -301,7 +313,8 @@ qint64 WriteRealisticStream(const QString& path) {
   }
   TSyncStreamWriter writer(&file);
   writer.SetHeaderStampSource(&FixedStamp);
-  TSyncBufferBudget budget(TSyncBufferBudget::DefaultBufferSize, [&writer] { writer.FlushBuffer(); });
+  TSyncBufferBudget budget(TSyncBufferBudget::DefaultBufferSize,
+                           [&writer] { writer.FlushBuffer(); });
   writer.SetOnSizeChange(budget.Handler());
   writer.WriteHeader(RealisticHeader());
   for (const TSyncStreamTableDef& table : shape.Tables()) {
@@ -309,8 +322,8 @@ qint64 WriteRealisticStream(const QString& path) {
   }
   writer.WriteBoolean(false);
   for (int i = 0; i < RealisticRecordCount; ++i) {
-    writer.WriteRecord(i + 1, shape.Tables()[shape.TableOf(i)].TableName, i % 4 == 0 ? TOpType::sfopUpdate : TOpType::sfopInsert,
-                       false, blocks[i]);
+    writer.WriteRecord(i + 1, shape.Tables()[shape.TableOf(i)].TableName,
+                       i % 4 == 0 ? TOpType::sfopUpdate : TOpType::sfopInsert, false, blocks[i]);
   }
   writer.WriteBoolean(false);
   writer.WriteRefreshSyncRecList({});
@@ -466,7 +479,8 @@ void BM_LibzipDeflate6Plain(benchmark::State& state) {
   for (auto _ : state) {
     int code = 0;
     zip_t* archive = zip_open(target.constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    zip_source_t* source = zip_source_file(archive, QFile::encodeName(fixture.Stream).constData(), 0, -1);
+    zip_source_t* source =
+        zip_source_file(archive, QFile::encodeName(fixture.Stream).constData(), 0, -1);
     const zip_int64_t index = zip_file_add(archive, "stream.dat", source, 0);
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6);
     if (zip_close(archive) != 0) {
@@ -551,20 +565,26 @@ QByteArray DeflatedStream() {
 }
 
 // One direction of the cipher over the deflated stream.
-void RunZipCrypto(benchmark::State& state, void (TZipCryptoKeys::*direction)(unsigned char*, std::size_t) noexcept) {
+void RunZipCrypto(benchmark::State& state,
+                  void (TZipCryptoKeys::*direction)(unsigned char*, std::size_t) noexcept) {
   QByteArray data = DeflatedStream();
   for (auto _ : state) {
     TZipCryptoKeys keys(SyncArchivePassword());
-    (keys.*direction)(reinterpret_cast<unsigned char*>(data.data()), static_cast<std::size_t>(data.size()));
+    (keys.*direction)(reinterpret_cast<unsigned char*>(data.data()),
+                      static_cast<std::size_t>(data.size()));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * data.size());
 }
 
-void BM_ZipCryptoEncrypt(benchmark::State& state) { RunZipCrypto(state, &TZipCryptoKeys::Encrypt); }
+void BM_ZipCryptoEncrypt(benchmark::State& state) {
+  RunZipCrypto(state, &TZipCryptoKeys::Encrypt);
+}
 BENCHMARK(BM_ZipCryptoEncrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ZipCryptoDecrypt(benchmark::State& state) { RunZipCrypto(state, &TZipCryptoKeys::Decrypt); }
+void BM_ZipCryptoDecrypt(benchmark::State& state) {
+  RunZipCrypto(state, &TZipCryptoKeys::Decrypt);
+}
 BENCHMARK(BM_ZipCryptoDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints the usual table, then the ratios of the packing benchmarks to zlib's.
@@ -574,9 +594,10 @@ public:
     ConsoleReporter::ReportRuns(runs);
     // One figure per benchmark: the single run, or the median of repetitions.
     for (const Run& run : runs) {
-      const bool wanted = run.run_type == Run::RT_Iteration ? FSeconds.count(run.run_name.function_name) == 0 ||
-                                                                  !FFromMedian[run.run_name.function_name]
-                                                            : run.aggregate_name == "median";
+      const bool wanted = run.run_type == Run::RT_Iteration
+                              ? FSeconds.count(run.run_name.function_name) == 0 ||
+                                    !FFromMedian[run.run_name.function_name]
+                              : run.aggregate_name == "median";
       if (wanted && run.iterations > 0 && !run.error_occurred) {
         const std::string& name = run.run_name.function_name;
         FSeconds[name] = run.GetAdjustedRealTime() * TimeUnitSeconds(run.time_unit);
@@ -589,8 +610,8 @@ public:
     ConsoleReporter::Finalize();
     auto ratio = [&](const char* name, const char* base, const char* goal) {
       if (FSeconds.count(name) != 0 && FSeconds.count(base) != 0) {
-        std::printf("%-24s / %-16s = %.2f wall, %.2f cpu   (goal %s)\n", name, base, FSeconds[name] / FSeconds[base],
-                    FCpuSeconds[name] / FCpuSeconds[base], goal);
+        std::printf("%-24s / %-16s = %.2f wall, %.2f cpu   (goal %s)\n", name, base,
+                    FSeconds[name] / FSeconds[base], FCpuSeconds[name] / FCpuSeconds[base], goal);
       }
     };
     ratio("BM_PackSyncFile", "BM_ZlibDeflate6", "<= 1.15");
@@ -598,11 +619,12 @@ public:
     ratio("BM_UnpackSyncFile", "BM_ZlibInflate", "<= 1.25");
     // The floors: zlib plus the CRC and the cipher that every valid encrypted entry needs.
     auto floor = [&](const char* label, const char* base, const char* cipher) {
-      if (FCpuSeconds.count(base) != 0 && FCpuSeconds.count("BM_Crc32Stream") != 0 && FCpuSeconds.count(cipher) != 0) {
+      if (FCpuSeconds.count(base) != 0 && FCpuSeconds.count("BM_Crc32Stream") != 0 &&
+          FCpuSeconds.count(cipher) != 0) {
         const double extra = FCpuSeconds["BM_Crc32Stream"] + FCpuSeconds[cipher];
         std::printf("%-24s = %.2f cpu  (crc %.0f ms, cipher %.0f ms)\n", label,
-                    (FCpuSeconds[base] + extra) / FCpuSeconds[base], FCpuSeconds["BM_Crc32Stream"] * 1e3,
-                    FCpuSeconds[cipher] * 1e3);
+                    (FCpuSeconds[base] + extra) / FCpuSeconds[base],
+                    FCpuSeconds["BM_Crc32Stream"] * 1e3, FCpuSeconds[cipher] * 1e3);
       }
     };
     floor("floor for packing", "BM_ZlibDeflate6", "BM_ZipCryptoEncrypt");
@@ -612,10 +634,14 @@ public:
 private:
   static double TimeUnitSeconds(benchmark::TimeUnit unit) {
     switch (unit) {
-      case benchmark::kNanosecond: return 1e-9;
-      case benchmark::kMicrosecond: return 1e-6;
-      case benchmark::kMillisecond: return 1e-3;
-      default: return 1.0;
+      case benchmark::kNanosecond:
+        return 1e-9;
+      case benchmark::kMicrosecond:
+        return 1e-6;
+      case benchmark::kMillisecond:
+        return 1e-3;
+      default:
+        return 1.0;
     }
   }
   std::map<std::string, double> FSeconds;
@@ -630,15 +656,19 @@ int RunMode(int argc, char** argv) {
     return 0;
   }
   if (mode == "--pack" && argc == 4) {
-    TSyncZipper().CompressFile(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), PackComment());
+    TSyncZipper().CompressFile(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                               PackComment());
     return 0;
   }
   if (mode == "--unpack" && argc == 4) {
-    TSyncZipper().ExtractSyncStream(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[2]));
+    TSyncZipper().ExtractSyncStream(QString::fromLocal8Bit(argv[3]),
+                                    QString::fromLocal8Bit(argv[2]));
     return 0;
   }
-  std::fprintf(stderr, "usage: %s [--make-stream FILE | --pack STREAM ZIP | --unpack ZIP DIR | benchmark flags]\n",
-               argv[0]);
+  std::fprintf(
+      stderr,
+      "usage: %s [--make-stream FILE | --pack STREAM ZIP | --unpack ZIP DIR | benchmark flags]\n",
+      argv[0]);
   return 2;
 }
 
@@ -646,7 +676,8 @@ int RunMode(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (argc >= 2 && std::strncmp(argv[1], "--", 2) == 0 && std::strncmp(argv[1], "--benchmark", 11) != 0) {
+  if (argc >= 2 && std::strncmp(argv[1], "--", 2) == 0 &&
+      std::strncmp(argv[1], "--benchmark", 11) != 0) {
     try {
       return RunMode(argc, argv);
     } catch (const std::exception& error) {

@@ -9,16 +9,15 @@
 // receives from the primary.
 //   qvpsync_bench_syncin WORKDIR SOURCE.FDB [RECORDS]
 // bench/syncin_bench.sh makes the source database and runs this.
-#include <sys/stat.h>
-
+#include <QBuffer>
+#include <QFile>
+#include <QTimeZone>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 
-#include <QBuffer>
-#include <QFile>
-#include <QTimeZone>
+#include <sys/stat.h>
 
 #include "BenchDb.h"
 #include "Databases/DataAccess/DataSetFactory.h"
@@ -29,7 +28,6 @@
 #include "syncfile/SyncStreamReader.h"
 #include "syncin/SyncInApplier.h"
 #include "syncin/SyncInTable.h"
-#include "BenchDb.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -46,7 +44,8 @@ struct TBenchRecord {
 };
 
 double Now(int offsetDays) {
-  return DateTimeToDayCount(QDateTime(QDate(2024, 3, 1).addDays(offsetDays), QTime(12, 0), Qt::UTC));
+  return DateTimeToDayCount(
+      QDateTime(QDate(2024, 3, 1).addDays(offsetDays), QTime(12, 0), Qt::UTC));
 }
 
 const QByteArray Photo(2000, '\x5a');
@@ -136,10 +135,11 @@ QVariant Clock(int day) {
 // The same rows by raw prepared statements; returns seconds.
 double RawProfiles(TBenchDb& db, int first, int count, int day, bool update) {
   auto exec = db.Exec(
-      update ? u"UPDATE PROFILE SET SYNCMODDATETIME=:T, LASTNAME=:L, FIRSTNAME=:F, VISITCOUNT=:V, NOTES=:N, PHOTO=:P "
-               "WHERE AGENCY_LINKNO=0 AND CREATE_DBGUIDNO=1 AND CREATE_RECNO1=:R"_s
-             : u"INSERT INTO PROFILE (AGENCY_LINKNO, PROFILENO, CREATE_DBGUIDNO, CREATE_RECNO1, SYNCMODDATETIME, "
-               "LASTNAME, FIRSTNAME, VISITCOUNT, NOTES, PHOTO) VALUES (0, GEN_ID(PROFILENO_GEN, 1), 1, :R, :T, :L, :F, :V, :N, :P)"_s);
+      update
+          ? u"UPDATE PROFILE SET SYNCMODDATETIME=:T, LASTNAME=:L, FIRSTNAME=:F, VISITCOUNT=:V, NOTES=:N, PHOTO=:P "
+            "WHERE AGENCY_LINKNO=0 AND CREATE_DBGUIDNO=1 AND CREATE_RECNO1=:R"_s
+          : u"INSERT INTO PROFILE (AGENCY_LINKNO, PROFILENO, CREATE_DBGUIDNO, CREATE_RECNO1, SYNCMODDATETIME, "
+            "LASTNAME, FIRSTNAME, VISITCOUNT, NOTES, PHOTO) VALUES (0, GEN_ID(PROFILENO_GEN, 1), 1, :R, :T, :L, :F, :V, :N, :P)"_s);
   const auto start = std::chrono::steady_clock::now();
   for (int n = first; n < first + count; ++n) {
     exec->ParamByName(u"R"_s).SetAsInteger(n);
@@ -158,10 +158,11 @@ double RawComms(TBenchDb& db, int first, int count, int day, bool update,
                 const std::function<int(int)>& profileOf) {
   const QHash<int, int> profiles = KeysByRecNo(db, u"PROFILE"_s, u"PROFILENO"_s);
   auto exec = db.Exec(
-      update ? u"UPDATE COMMUNICATION SET SYNCMODDATETIME=:T, COMMVALUE=:V, ISPRIMARY='N', PROFILE_LINKNO=:P "
-               "WHERE AGENCY_LINKNO=0 AND CREATE_DBGUIDNO=1 AND CREATE_RECNO1=:R"_s
-             : u"INSERT INTO COMMUNICATION (AGENCY_LINKNO, COMMNO, CREATE_DBGUIDNO, CREATE_RECNO1, SYNCMODDATETIME, "
-               "COMMVALUE, ISPRIMARY, PROFILE_LINKNO) VALUES (0, GEN_ID(COMMNO_GEN, 1), 1, :R, :T, :V, 'N', :P)"_s);
+      update
+          ? u"UPDATE COMMUNICATION SET SYNCMODDATETIME=:T, COMMVALUE=:V, ISPRIMARY='N', PROFILE_LINKNO=:P "
+            "WHERE AGENCY_LINKNO=0 AND CREATE_DBGUIDNO=1 AND CREATE_RECNO1=:R"_s
+          : u"INSERT INTO COMMUNICATION (AGENCY_LINKNO, COMMNO, CREATE_DBGUIDNO, CREATE_RECNO1, SYNCMODDATETIME, "
+            "COMMVALUE, ISPRIMARY, PROFILE_LINKNO) VALUES (0, GEN_ID(COMMNO_GEN, 1), 1, :R, :T, :V, 'N', :P)"_s);
   const auto start = std::chrono::steady_clock::now();
   for (int n = first; n < first + count; ++n) {
     exec->ParamByName(u"R"_s).SetAsInteger(n);
@@ -184,13 +185,16 @@ int Run(const QString& work, const QString& source, int total) {
   const int linkProfiles = 20000;
   // Records, encoded once.
   TBenchDb probe(source, work + u"/probe.fdb"_s);
-  const TSyncStreamTableDef profileDef = probe.Meta->FindSyncTable(u"PROFILE"_s)->ToStreamTableDef();
-  const TSyncStreamTableDef commDef = probe.Meta->FindSyncTable(u"COMMUNICATION"_s)->ToStreamTableDef();
+  const TSyncStreamTableDef profileDef =
+      probe.Meta->FindSyncTable(u"PROFILE"_s)->ToStreamTableDef();
+  const TSyncStreamTableDef commDef =
+      probe.Meta->FindSyncTable(u"COMMUNICATION"_s)->ToStreamTableDef();
   const TSyncTableDef& comm = *probe.Meta->FindSyncTable(u"COMMUNICATION"_s);
   const auto mix = [&](TOpType op, int day) {
     QList<TBenchRecord> records;
     for (int n = 1; n <= half; ++n)
-      records.append({u"PROFILE"_s, op, EncodeDataBlock(profileDef, Block(profileDef, ProfileValues(n, day)))});
+      records.append({u"PROFILE"_s, op,
+                      EncodeDataBlock(profileDef, Block(profileDef, ProfileValues(n, day)))});
     for (int n = 1; n <= half; ++n)
       records.append({u"COMMUNICATION"_s, op,
                       EncodeDataBlock(commDef, Block(commDef, CommValues(comm, n, n, day)))});
@@ -198,8 +202,10 @@ int Run(const QString& work, const QString& source, int total) {
   };
   QList<TBenchRecord> linkRecords;
   for (int n = 1; n <= total; ++n)
-    linkRecords.append({u"COMMUNICATION"_s, TOpType::sfopInsert,
-                        EncodeDataBlock(commDef, Block(commDef, CommValues(comm, n, 1 + (n * 7919) % linkProfiles, 0)))});
+    linkRecords.append(
+        {u"COMMUNICATION"_s, TOpType::sfopInsert,
+         EncodeDataBlock(commDef,
+                         Block(commDef, CommValues(comm, n, 1 + (n * 7919) % linkProfiles, 0)))});
   QList<TBenchRecord> linkSeed;
   for (int n = 1; n <= linkProfiles; ++n)
     linkSeed.append({u"PROFILE"_s, TOpType::sfopInsert,
@@ -231,8 +237,8 @@ int Run(const QString& work, const QString& source, int total) {
     RawProfiles(rawDb, 1, linkProfiles, 0, false);
     rawDb.Commit();
     rawDb.Factory->ConnectionDM().StartTransaction();
-    const double raw = RawComms(rawDb, 1, total, 0, false,
-                                [&](int n) { return 1 + (n * 7919) % linkProfiles; });
+    const double raw =
+        RawComms(rawDb, 1, total, 0, false, [&](int n) { return 1 + (n * 7919) % linkProfiles; });
     rawDb.Commit();
     Report(cacheSize == 0 ? "link-heavy, cache 0" : "link-heavy, cache 100000", total, link, raw);
   }

@@ -5,12 +5,11 @@
 // bench/service_compare.sh sets them up. Prints seconds and MB/s of upload, download and the
 // directory move.
 
-#include <cstdio>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
 
 #include "platform/Clock.h"
 #include "transfer/FileRoutines.h"
@@ -22,7 +21,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-std::unique_ptr<TWebServiceClient> LoggedIn(const QString& url, const QString& user, const QString& pw) {
+std::unique_ptr<TWebServiceClient> LoggedIn(const QString& url, const QString& user,
+                                            const QString& pw) {
   TWebServiceClientSettings settings;
   settings.UrlAddr = url;
   auto client = std::make_unique<TWebServiceClient>(settings, SystemClock());
@@ -34,7 +34,8 @@ std::unique_ptr<TWebServiceClient> LoggedIn(const QString& url, const QString& u
 }
 
 void Print(const char* what, qint64 ms, qint64 bytes) {
-  std::printf("%-10s %8.3f s  %8.1f MB/s\n", what, ms / 1000.0, bytes / 1e6 / (ms > 0 ? ms / 1000.0 : 1e-3));
+  std::printf("%-10s %8.3f s  %8.1f MB/s\n", what, ms / 1000.0,
+              bytes / 1e6 / (ms > 0 ? ms / 1000.0 : 1e-3));
 }
 
 }  // namespace
@@ -53,8 +54,10 @@ int main(int argc, char** argv) {
     QFile f(source);
     f.open(QIODevice::WriteOnly);
     QByteArray block(1 << 20, '\0');
-    for (int i = 0; i < block.size(); ++i) block[i] = char((i * 2654435761u) >> 13);
-    for (qint64 done = 0; done < bytes; done += block.size()) f.write(block.left(std::min<qint64>(block.size(), bytes - done)));
+    for (int i = 0; i < block.size(); ++i)
+      block[i] = char((i * 2654435761u) >> 13);
+    for (qint64 done = 0; done < bytes; done += block.size())
+      f.write(block.left(std::min<qint64>(block.size(), bytes - done)));
   }
   auto head = LoggedIn(url, u"alice"_s, u"apw"_s);
   auto branch = LoggedIn(url, u"bob"_s, u"bpw"_s);
@@ -65,9 +68,11 @@ int main(int argc, char** argv) {
   QFile in(source);
   in.open(QIODevice::ReadOnly);
   int downloadNo = 0, chunkSize = 0;
-  int code = head->RequestUpload(u"PRIMARY"_s, u"COPY"_s, u"1"_s, u"1"_s, 14, 33, 1, in.size(), downloadNo, chunkSize);
+  int code = head->RequestUpload(u"PRIMARY"_s, u"COPY"_s, u"1"_s, u"1"_s, 14, 33, 1, in.size(),
+                                 downloadNo, chunkSize);
   if (code == WsResultOk)
-    code = head->UploadFile(u"PRIMARY"_s, u"COPY"_s, u"1"_s, u"1"_s, source, 14, 33, 1, 9, downloadNo, chunkSize, in);
+    code = head->UploadFile(u"PRIMARY"_s, u"COPY"_s, u"1"_s, u"1"_s, source, 14, 33, 1, 9,
+                            downloadNo, chunkSize, in);
   if (code != WsResultOk) {
     std::fprintf(stderr, "upload failed: %d\n", code);
     return 1;

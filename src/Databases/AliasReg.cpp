@@ -1,12 +1,11 @@
 #include "Databases/AliasReg.h"
 
-#include <algorithm>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <algorithm>
 
 #include "base/Exception.h"
 #include "platform/Win1252.h"
@@ -107,8 +106,7 @@ const TIniFile::TSection* TIniFile::Find(const QString& section) const {
   return const_cast<TIniFile*>(this)->Find(section);
 }
 
-QString TIniFile::ReadString(const QString& section, const QString& key,
-                             const QString& def) const {
+QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
   if (const TSection* s = Find(section))
     for (const auto& [k, v] : s->Values)
       if (SameName(k, key))
@@ -161,7 +159,9 @@ void TIniFile::EraseSection(const QString& section) {
   std::erase_if(FSections, [&](const TSection& s) { return SameName(s.Name, section); });
 }
 
-bool TIniFile::SectionExists(const QString& section) const { return Find(section) != nullptr; }
+bool TIniFile::SectionExists(const QString& section) const {
+  return Find(section) != nullptr;
+}
 
 QStringList TIniFile::SectionKeys(const QString& section) const {
   QStringList keys;

@@ -1,16 +1,15 @@
 #include "Databases/DatabaseInfo.h"
 
-#include <algorithm>
-
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "Databases/SyncBaseDB.h"
 #include "Databases/SyncInfo.h"
-#include "base/ProgramVersion.h"
-#include "log/BaseLog.h"
 #include "base/FormatMsg.h"
+#include "base/ProgramVersion.h"
 #include "base/UpdateFlag.h"
+#include "log/BaseLog.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -23,8 +22,8 @@ std::optional<QList<qulonglong>> VersionParts(const QString& text) {
   QList<qulonglong> parts;
   for (const QString& part : text.split(u'.')) {
     const QString digits = part.trimmed();
-    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(),
-                                         [](QChar c) { return c >= u'0' && c <= u'9'; }))
+    if (digits.isEmpty() ||
+        !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
       return std::nullopt;
     bool ok = false;
     const qulonglong value = digits.toULongLong(&ok);
@@ -35,7 +34,9 @@ std::optional<QList<qulonglong>> VersionParts(const QString& text) {
   return parts;
 }
 
-QString IdentityText(const QString& guid) { return guid.trimmed().toUpper(); }
+QString IdentityText(const QString& guid) {
+  return guid.trimmed().toUpper();
+}
 
 const QString NotCompatibleQVP =
     u"The database you are trying to connect to is not compatible with your version of this application.\r\r%1 requires minimum Quorvex Table Version \"%2\"\r%3 is Table Version \"%4\"\r\rRun QVPUPD.EXE to match the version of the database to the version of %1"_s;
@@ -114,10 +115,9 @@ void TSyncBaseDB::LoadDatabaseInfo(TdmSyncInfo* dmSyncInfo, std::optional<int> a
     if (item.IsActive())
       FActiveGUIDList.push_back(&item);
   }
-  const auto mine =
-      std::find_if(FActiveGUIDList.begin(), FActiveGUIDList.end(), [&](const TSyncGuidItem* item) {
-        return item->GuidNo() == dmSyncInfo->MySyncGuidNo();
-      });
+  const auto mine = std::find_if(
+      FActiveGUIDList.begin(), FActiveGUIDList.end(),
+      [&](const TSyncGuidItem* item) { return item->GuidNo() == dmSyncInfo->MySyncGuidNo(); });
   if (mine != FActiveGUIDList.end()) {
     if ((IsMultiAgencyDB() || !FMyGUID.isEmpty()) &&
         IdentityText((*mine)->Guid()) != IdentityText(FMyGUID))
@@ -135,9 +135,10 @@ void TSyncBaseDB::LoadDatabaseInfo(TdmSyncInfo* dmSyncInfo, std::optional<int> a
   // Fail flag of a failed upgrade.
   TKdUpdateFlagSimple updateFlag;
   if (!updateFlag.ValueIndicatesSafeDatabase(dmSyncInfo->UpdateFailFlag()))
-    RaiseError(FormatMsg(u"Database Fail Flag Set.\r\n\r\nFlag Set By: %1\r\nFlag Error Message: %2"_s,
-                         updateFlag.ErrorMsg(), updateFlag.DisplayMsg()),
-               MsgNoDatabaseFailFlagSet);
+    RaiseError(
+        FormatMsg(u"Database Fail Flag Set.\r\n\r\nFlag Set By: %1\r\nFlag Error Message: %2"_s,
+                  updateFlag.ErrorMsg(), updateFlag.DisplayMsg()),
+        MsgNoDatabaseFailFlagSet);
 
   // Table versions.
   auto checkVersion = [this](const QString& version, const QString& minimum,
@@ -149,12 +150,12 @@ void TSyncBaseDB::LoadDatabaseInfo(TdmSyncInfo* dmSyncInfo, std::optional<int> a
       RaiseError(FormatMsg(notCompatible, ProgramExeName(), minimum, DBPath(), version), msgNo);
   };
   FInfo.QVPVersionNo = dmSyncInfo->QVPVersionNo();
-  checkVersion(FInfo.QVPVersionNo, QString::fromUtf16(MinimumQVPVersion), NotCompatibleQVP, UnknownQVP,
-               MsgNoQVPVersionTooOld);
+  checkVersion(FInfo.QVPVersionNo, QString::fromUtf16(MinimumQVPVersion), NotCompatibleQVP,
+               UnknownQVP, MsgNoQVPVersionTooOld);
   FInfo.QVPMinorVersionNo = dmSyncInfo->QVPMinorVersionNo();
   FInfo.ZNWVersion = dmSyncInfo->ZNWVersion();
-  checkVersion(FInfo.ZNWVersion, QString::fromUtf16(MinimumZNWVersion), NotCompatibleZNW, UnknownZNW,
-               MsgNoZNWVersionTooOld);
+  checkVersion(FInfo.ZNWVersion, QString::fromUtf16(MinimumZNWVersion), NotCompatibleZNW,
+               UnknownZNW, MsgNoZNWVersionTooOld);
   FInfo.ZNWMinorVersion = dmSyncInfo->ZNWMinorVersion();
 
   // Synchronization schema version: exactly the program's.

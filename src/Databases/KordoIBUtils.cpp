@@ -168,8 +168,8 @@ QString CreateUserSQL(const QString& userName, const QString& password) {
   CheckPlainUserName(userName);
   // Deviation: the password is quoted with inner quotes doubled and the name checked, so
   // neither can change the statement.
-  return u"CREATE USER "_s + userName + u" SET "_s + u"PASSWORD "_s + QuotedStr(password) +
-         u","_s + u"DEFAULT ROLE KORDO_USER,"_s + u"ACTIVE"_s;
+  return u"CREATE USER "_s + userName + u" SET "_s + u"PASSWORD "_s + QuotedStr(password) + u","_s +
+         u"DEFAULT ROLE KORDO_USER,"_s + u"ACTIVE"_s;
 }
 
 QString AlterUserSQL(const QString& userName, const QString& password) {

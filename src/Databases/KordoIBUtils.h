@@ -1,8 +1,7 @@
 #pragma once
 
-#include <optional>
-
 #include <QString>
+#include <optional>
 
 namespace qvpsync {
 
@@ -45,7 +44,7 @@ void ResolveIBProtocol(TKDDatabaseInfoRecIB& facts, const QString& path);
 
 // Server facts of an attached database.
 struct TIBServerInfo {
-  QString Version;       // version text without leading non-digits ("3.0.11")
+  QString Version;  // version text without leading non-digits ("3.0.11")
   bool IsFirebird = false;
   int ServerMajorVersion = 5;
   int OdsMajor = 0;

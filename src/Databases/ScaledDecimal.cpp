@@ -11,26 +11,25 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr std::array<std::int64_t, 19> PowersOfTen = {
-    1LL,
-    10LL,
-    100LL,
-    1000LL,
-    10000LL,
-    100000LL,
-    1000000LL,
-    10000000LL,
-    100000000LL,
-    1000000000LL,
-    10000000000LL,
-    100000000000LL,
-    1000000000000LL,
-    10000000000000LL,
-    100000000000000LL,
-    1000000000000000LL,
-    10000000000000000LL,
-    100000000000000000LL,
-    1000000000000000000LL};
+constexpr std::array<std::int64_t, 19> PowersOfTen = {1LL,
+                                                      10LL,
+                                                      100LL,
+                                                      1000LL,
+                                                      10000LL,
+                                                      100000LL,
+                                                      1000000LL,
+                                                      10000000LL,
+                                                      100000000LL,
+                                                      1000000000LL,
+                                                      10000000000LL,
+                                                      100000000000LL,
+                                                      1000000000000LL,
+                                                      10000000000000LL,
+                                                      100000000000000LL,
+                                                      1000000000000000LL,
+                                                      10000000000000000LL,
+                                                      100000000000000000LL,
+                                                      1000000000000000000LL};
 
 // value * 10^shift (shift >= 0) or value / 10^-shift rounded half away from zero.
 std::optional<std::int64_t> Shift(std::int64_t value, int shift) {
@@ -82,8 +81,8 @@ QString TScaledDecimal::ToString() const {
   }
   const bool negative = Value < 0;
   // Magnitude as unsigned so that INT64_MIN survives.
-  const std::uint64_t magnitude =
-      negative ? std::uint64_t(0) - static_cast<std::uint64_t>(Value) : static_cast<std::uint64_t>(Value);
+  const std::uint64_t magnitude = negative ? std::uint64_t(0) - static_cast<std::uint64_t>(Value)
+                                           : static_cast<std::uint64_t>(Value);
   QString digits = QString::number(magnitude);
   const int decimals = -Scale;
   if (digits.size() <= decimals) {
@@ -99,7 +98,8 @@ QString TScaledDecimal::ToString() const {
 std::int64_t RescaleScaledDecimal(const TScaledDecimal& value, int scale) {
   const auto result = Shift(value.Value, value.Scale - scale);
   if (!result) {
-    throw EConvertError(u"%1 does not fit a number with %2 decimals"_s.arg(value.ToString()).arg(-scale));
+    throw EConvertError(
+        u"%1 does not fit a number with %2 decimals"_s.arg(value.ToString()).arg(-scale));
   }
   return *result;
 }

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-
 #include <QMetaType>
 #include <QString>
 #include <QStringView>
+#include <cstdint>
+#include <optional>
 
 namespace qvpsync {
 

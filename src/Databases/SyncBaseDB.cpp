@@ -1,7 +1,7 @@
 #include "Databases/SyncBaseDB.h"
 
-#include "log/BaseLog.h"
 #include "base/FormatMsg.h"
+#include "log/BaseLog.h"
 
 using namespace Qt::Literals::StringLiterals;
 

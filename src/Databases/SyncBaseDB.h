@@ -1,11 +1,10 @@
 #pragma once
 
-#include <memory>
-#include <optional>
-
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <optional>
 
 #include "Databases/DatabaseInfo.h"
 #include "base/Exception.h"

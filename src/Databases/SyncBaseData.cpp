@@ -6,6 +6,8 @@ namespace qvpsync {
 
 TdmSyncBaseData::TdmSyncBaseData(TCustomSync* aParent) : TCustomSync(aParent) {}
 
-QString TdmSyncBaseData::GetActionName() const { return u"DATAMODULE"_s; }
+QString TdmSyncBaseData::GetActionName() const {
+  return u"DATAMODULE"_s;
+}
 
 }  // namespace qvpsync

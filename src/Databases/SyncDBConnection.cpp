@@ -1,9 +1,8 @@
 #include "Databases/SyncDBConnection.h"
 
+#include <QFileInfo>
 #include <atomic>
 #include <exception>
-
-#include <QFileInfo>
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/Firebird/FbClient.h"
@@ -13,8 +12,8 @@
 #include "Databases/SyncBaseDB.h"
 #include "Databases/SyncSQLLibrary.h"
 #include "base/Exception.h"
-#include "log/BaseLog.h"
 #include "base/FormatMsg.h"
+#include "log/BaseLog.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -33,18 +32,26 @@ TdmSyncDBConnection::TdmSyncDBConnection(TCustomSync* aParent, TSyncBaseDB* dbIn
 
 TdmSyncDBConnection::~TdmSyncDBConnection() = default;
 
-QString TdmSyncDBConnection::GetActionName() const { return u"DBCONNECTION"_s; }
+QString TdmSyncDBConnection::GetActionName() const {
+  return u"DBCONNECTION"_s;
+}
 
-int TdmSyncDBConnection::SyncUserCheckCount() { return GSyncUserChecks; }
+int TdmSyncDBConnection::SyncUserCheckCount() {
+  return GSyncUserChecks;
+}
 
-void TdmSyncDBConnection::NoteSyncUserCheck() { ++GSyncUserChecks; }
+void TdmSyncDBConnection::NoteSyncUserCheck() {
+  ++GSyncUserChecks;
+}
 
 QStringList TdmSyncDBConnection::GetDriverFileNames() {
   const QString path = FbClientLibraryPath();
   return {path.isEmpty() ? u"libfbclient.so"_s : path};
 }
 
-void TdmSyncDBConnection::AddIndirectDriversInfo(QStringList& lines) { Q_UNUSED(lines); }
+void TdmSyncDBConnection::AddIndirectDriversInfo(QStringList& lines) {
+  Q_UNUSED(lines);
+}
 
 void TdmSyncDBConnection::FillDriverInfo() {
   QStringList lines;
@@ -117,9 +124,13 @@ void TdmSyncDBConnection::ConnectAs(const QString& userName) {
   }
 }
 
-void TdmSyncDBConnection::ConnectAsSYNCUSER() { ConnectAs(u"SYNCUSER"_s); }
+void TdmSyncDBConnection::ConnectAsSYNCUSER() {
+  ConnectAs(u"SYNCUSER"_s);
+}
 
-void TdmSyncDBConnection::ConnectAsSYSDBA() { ConnectAs(u"SYSDBA"_s); }
+void TdmSyncDBConnection::ConnectAsSYSDBA() {
+  ConnectAs(u"SYSDBA"_s);
+}
 
 void TdmSyncDBConnection::StartTransaction() {
   DoStartTransaction();
@@ -189,22 +200,23 @@ void TdmSyncDBConnection::SetAgencyContext() {
     wrapper->ExecSQL();
   } catch (const std::exception& e) {
     // Deviation: still not fatal, but no longer silent.
-    ReportAgencyProcedureFailure(u"SETAGENCYCONNECTIONVALUES failed: "_s + QString::fromUtf8(e.what()),
-                                 FSetAgencyFailureReported);
+    ReportAgencyProcedureFailure(
+        u"SETAGENCYCONNECTIONVALUES failed: "_s + QString::fromUtf8(e.what()),
+        FSetAgencyFailureReported);
   }
 }
 
 void TdmSyncDBConnection::ClearAgencyContext() {
   QStringList sql;
-  SQLLibrary()->SyncMetadataSQLs().GetStoredProcedureSQL(sql, u"CLEARAGENCYCONNECTIONVALUES"_s,
-                                                         {});
+  SQLLibrary()->SyncMetadataSQLs().GetStoredProcedureSQL(sql, u"CLEARAGENCYCONNECTIONVALUES"_s, {});
   try {
     std::unique_ptr<TDataSetWrapper> wrapper = DataSetFactory()->MakeDataSetWrapper(dstStoredProc);
     wrapper->SetSQL(sql);
     wrapper->ExecSQL();
   } catch (const std::exception& e) {
-    ReportAgencyProcedureFailure(u"CLEARAGENCYCONNECTIONVALUES failed: "_s + QString::fromUtf8(e.what()),
-                                 FClearAgencyFailureReported);
+    ReportAgencyProcedureFailure(
+        u"CLEARAGENCYCONNECTIONVALUES failed: "_s + QString::fromUtf8(e.what()),
+        FClearAgencyFailureReported);
   }
 }
 

@@ -8,8 +8,8 @@
 #include "Databases/SyncBaseDB.h"
 #include "Databases/SyncOracle.h"
 #include "Databases/SyncSQLLibrary.h"
-#include "log/BaseLog.h"
 #include "base/FormatMsg.h"
+#include "log/BaseLog.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -29,13 +29,17 @@ std::optional<TSyncUserCheck> GLastSyncUserCheck;
 
 // ---- TdmSyncDBConnectionFD ---------------------------------------------------------------------
 
-TdmSyncDBConnectionFD::~TdmSyncDBConnectionFD() { FSession.Detach(); }
+TdmSyncDBConnectionFD::~TdmSyncDBConnectionFD() {
+  FSession.Detach();
+}
 
 bool TdmSyncDBConnectionFD::GetConnected() const {
   return const_cast<TFbSession&>(FSession).Attachment() != nullptr;
 }
 
-bool TdmSyncDBConnectionFD::InTransaction() const { return FSession.InTransaction(); }
+bool TdmSyncDBConnectionFD::InTransaction() const {
+  return FSession.InTransaction();
+}
 
 void TdmSyncDBConnectionFD::DoDisconnect() {
   FSession.Detach();
@@ -58,9 +62,13 @@ TFbTransactionOptions TdmSyncDBConnectionFD::TransactionOptions() const {
   return options;
 }
 
-void TdmSyncDBConnectionFD::DoStartTransaction() { FSession.StartTransaction(TransactionOptions()); }
+void TdmSyncDBConnectionFD::DoStartTransaction() {
+  FSession.StartTransaction(TransactionOptions());
+}
 
-void TdmSyncDBConnectionFD::DoCommitTransaction() { FSession.Commit(); }
+void TdmSyncDBConnectionFD::DoCommitTransaction() {
+  FSession.Commit();
+}
 
 void TdmSyncDBConnectionFD::DoRollbackTransaction() {
   if (FSession.InTransaction())
@@ -72,7 +80,9 @@ void TdmSyncDBConnectionFD::DoRollbackTransaction() {
 TdmSyncDBConnectionFDIB::TdmSyncDBConnectionFDIB(TCustomSync* aParent, TSyncBaseDB* dbInfo)
     : TdmSyncDBConnectionFD(aParent, dbInfo), FLoginUser(dbInfo ? dbInfo->UserName() : QString()) {}
 
-QString TdmSyncDBConnectionFDIB::GetDBPath() const { return DBInfo() ? DBInfo()->DBPath() : QString(); }
+QString TdmSyncDBConnectionFDIB::GetDBPath() const {
+  return DBInfo() ? DBInfo()->DBPath() : QString();
+}
 
 QString TdmSyncDBConnectionFDIB::ConnectionDatabase() const {
   const TIBPathSplit split = SplitIBDatabasePath(GetDBPath());
@@ -197,8 +207,9 @@ void TdmSyncDBConnectionFDIB::EnableForcedWrites() {
   try {
     ChangeForcedWrites(true);
   } catch (const Exception& e) {
-    throw Exception(u"Attempt to enable forced writes via kordoibutils.SetForcedWrites failed.  Reason: "_s +
-                    e.Message());
+    throw Exception(
+        u"Attempt to enable forced writes via kordoibutils.SetForcedWrites failed.  Reason: "_s +
+        e.Message());
   }
 }
 
@@ -206,8 +217,9 @@ void TdmSyncDBConnectionFDIB::DisableForcedWrites() {
   try {
     ChangeForcedWrites(false);
   } catch (const Exception& e) {
-    throw Exception(u"Attempt to disable forced writes via kordoibutils.SetForcedWrites failed.  Reason: "_s +
-                    e.Message());
+    throw Exception(
+        u"Attempt to disable forced writes via kordoibutils.SetForcedWrites failed.  Reason: "_s +
+        e.Message());
   }
 }
 

@@ -25,7 +25,9 @@ TSyncDMFactoryBase::~TSyncDMFactoryBase() {
   FDataSetFactory.reset();
 }
 
-TCustomSync* TSyncDMFactoryBase::DataModuleParent() const { return FDBInfo; }
+TCustomSync* TSyncDMFactoryBase::DataModuleParent() const {
+  return FDBInfo;
+}
 
 TSyncSQLLibrary& TSyncDMFactoryBase::SQLLibrary() {
   if (!FSQLLibrary)
@@ -63,9 +65,8 @@ TdmSyncDBConnection& TSyncDMFactoryBase::ConnectionDM() {
 }
 
 TdmSyncBaseData* TSyncDMFactoryBase::DataModule(TDataModuleKind kind) {
-  return DataModule(kind, [kind](TSyncDMFactoryBase& factory) {
-    return factory.CreateDataModule(kind);
-  });
+  return DataModule(kind,
+                    [kind](TSyncDMFactoryBase& factory) { return factory.CreateDataModule(kind); });
 }
 
 TdmSyncBaseData* TSyncDMFactoryBase::DataModule(TDataModuleKind kind,

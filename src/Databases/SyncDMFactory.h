@@ -143,15 +143,16 @@ protected:
 //   DataModuleOfKind<TdmMaintenance>(factory, TDataModuleKind::Maintenance)
 template <class T, class IB = T, class Ora = IB>
 T* DataModuleOfKind(TSyncDMFactoryBase& factory, TDataModuleKind kind) {
-  return factory.DataModuleAs<T>(kind, [](TSyncDMFactoryBase& f) -> std::unique_ptr<TdmSyncBaseData> {
-    if (f.IsOracle()) {
-      if constexpr (std::is_void_v<Ora>)
-        return nullptr;
-      else
-        return CreateSync<Ora>(f.DataModuleParent());
-    }
-    return CreateSync<IB>(f.DataModuleParent());
-  });
+  return factory.DataModuleAs<T>(kind,
+                                 [](TSyncDMFactoryBase& f) -> std::unique_ptr<TdmSyncBaseData> {
+                                   if (f.IsOracle()) {
+                                     if constexpr (std::is_void_v<Ora>)
+                                       return nullptr;
+                                     else
+                                       return CreateSync<Ora>(f.DataModuleParent());
+                                   }
+                                   return CreateSync<IB>(f.DataModuleParent());
+                                 });
 }
 
 // The factory class of the database object's kind: TSyncDMFactoryFDOra for TSyncOracle,

@@ -7,13 +7,21 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace qvpsync {
 
-TSyncIB::TSyncIB(TCustomSync* aParent) : TSyncBaseDB(aParent) { FUserName = u"SYSDBA"_s; }
+TSyncIB::TSyncIB(TCustomSync* aParent) : TSyncBaseDB(aParent) {
+  FUserName = u"SYSDBA"_s;
+}
 
-QString TSyncIB::GetActionName() const { return u"INTERBASEINFO"_s; }
+QString TSyncIB::GetActionName() const {
+  return u"INTERBASEINFO"_s;
+}
 
-QString TSyncIB::GetDatabaseTypeName() const { return u"IB"_s; }
+QString TSyncIB::GetDatabaseTypeName() const {
+  return u"IB"_s;
+}
 
-void TSyncIB::DoSetUserName(const QString& value) { TSyncBaseDB::DoSetUserName(value.toUpper()); }
+void TSyncIB::DoSetUserName(const QString& value) {
+  TSyncBaseDB::DoSetUserName(value.toUpper());
+}
 
 void TSyncIB::SetAlias(const QString& value) {
   if (value == FAlias)

@@ -7,8 +7,8 @@
 #include "Databases/SyncSQLLibrary.h"
 #include "base/Exception.h"
 #include "base/SyncLists.h"
-#include "log/BaseLog.h"
 #include "base/SyncSchema.h"
+#include "log/BaseLog.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -30,10 +30,11 @@ bool IsYes(const TDataSetWrapper& wrapper, const QString& name) {
 
 TdmSyncInfo::TdmSyncInfo(TCustomSync* aParent) : TdmSyncBaseData(aParent) {}
 
-QString TdmSyncInfo::GetActionName() const { return u"SYNCINFO"_s; }
+QString TdmSyncInfo::GetActionName() const {
+  return u"SYNCINFO"_s;
+}
 
-std::unique_ptr<TDataSetWrapper> TdmSyncInfo::MakeWrapper(int dataSetType,
-                                                           const QStringList& sql) {
+std::unique_ptr<TDataSetWrapper> TdmSyncInfo::MakeWrapper(int dataSetType, const QStringList& sql) {
   std::unique_ptr<TDataSetWrapper> wrapper = DataSetFactory()->MakeDataSetWrapper(dataSetType);
   wrapper->SetSQL(sql);
   return wrapper;
@@ -44,7 +45,8 @@ void TdmSyncInfo::LogReadFailure(const QString& what, const std::exception& erro
   // kept (under debugging), so that a missing grant does not pass for an old or unprepared
   // database without a trace.
   if (Log() && EnableDebugging())
-    Log()->AddInformation(ActionName(), u"%1 could not be read: %2"_s.arg(what, ExceptionMessage(error)));
+    Log()->AddInformation(ActionName(),
+                          u"%1 could not be read: %2"_s.arg(what, ExceptionMessage(error)));
 }
 
 void TdmSyncInfo::Clear() {
@@ -157,7 +159,9 @@ void TdmSyncInfo::ReadSyncDBVersion() {
 void TdmSyncInfo::ReadSettings(int agencyNo) {
   QStringList sql;
   SQLLibrary()->SyncInfoSQLs().GetKordoSettingsSQL(
-      sql, {SyncSchema::FieldNoCipherActive, SyncSchema::FieldNoCipherTest, SyncSchema::FieldNoUpdateFailFlag},
+      sql,
+      {SyncSchema::FieldNoCipherActive, SyncSchema::FieldNoCipherTest,
+       SyncSchema::FieldNoUpdateFailFlag},
       {});
   try {
     auto wrapper = MakeWrapper(dstQuery, sql);
@@ -238,8 +242,8 @@ void TdmSyncInfo::GetGuidList(int agencyNo, TSyncGUIDList& list,
   const QStringList requiredColumns = {QString(SyncSchema::SyncDbGuidNo),
                                        QString(SyncSchema::DbGuid), QString(SyncSchema::IsActive)};
   const QStringList optionalColumns = {
-      QString(SyncSchema::DbTitle),     QString(SyncSchema::IsPrimary),
-      QString(SyncSchema::AllowSyncCc), QString(SyncSchema::ContactName),
+      QString(SyncSchema::DbTitle),      QString(SyncSchema::IsPrimary),
+      QString(SyncSchema::AllowSyncCc),  QString(SyncSchema::ContactName),
       QString(SyncSchema::ContactEmail), QString(SyncSchema::IsQvo)};
   struct TRow {
     int GuidNo;
@@ -273,12 +277,13 @@ void TdmSyncInfo::GetGuidList(int agencyNo, TSyncGUIDList& list,
       }
     }
     while (!requiredMissing && !wrapper->Eof()) {
-      rows.append(TRow{wrapper->FieldByName(requiredColumns[0]).AsInteger(),
-                   wrapper->FieldByName(requiredColumns[1]).AsString(),
-                   wrapper->FieldByName(requiredColumns[2]).AsString().trimmed() == u"Y"_s,
-                   OptionalText(*wrapper, optionalColumns[0]), IsYes(*wrapper, optionalColumns[1]),
-                   IsYes(*wrapper, optionalColumns[2]), OptionalText(*wrapper, optionalColumns[3]),
-                   OptionalText(*wrapper, optionalColumns[4]), IsYes(*wrapper, optionalColumns[5])});
+      rows.append(
+          TRow{wrapper->FieldByName(requiredColumns[0]).AsInteger(),
+               wrapper->FieldByName(requiredColumns[1]).AsString(),
+               wrapper->FieldByName(requiredColumns[2]).AsString().trimmed() == u"Y"_s,
+               OptionalText(*wrapper, optionalColumns[0]), IsYes(*wrapper, optionalColumns[1]),
+               IsYes(*wrapper, optionalColumns[2]), OptionalText(*wrapper, optionalColumns[3]),
+               OptionalText(*wrapper, optionalColumns[4]), IsYes(*wrapper, optionalColumns[5])});
       wrapper->Next();
     }
     wrapper->Close();

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <exception>
-#include <memory>
-
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <exception>
+#include <memory>
 
 #include "Databases/DatabaseInfo.h"
 #include "Databases/SyncBaseData.h"

@@ -6,9 +6,13 @@ namespace qvpsync {
 
 TSyncOracle::TSyncOracle(TCustomSync* aParent) : TSyncBaseDB(aParent) {}
 
-QString TSyncOracle::GetActionName() const { return u"ORACLEINFO"_s; }
+QString TSyncOracle::GetActionName() const {
+  return u"ORACLEINFO"_s;
+}
 
-QString TSyncOracle::GetDatabaseTypeName() const { return u"Oracle"_s; }
+QString TSyncOracle::GetDatabaseTypeName() const {
+  return u"Oracle"_s;
+}
 
 QString TSyncOracle::GetDBPath() const {
   if (FHost.isEmpty() || FSID.isEmpty())

@@ -21,7 +21,8 @@ namespace {
 
 template <class THelper, class TCreate>
 THelper& Lazy(std::unique_ptr<THelper>& slot, TCreate create) {
-  if (!slot) slot = create();
+  if (!slot)
+    slot = create();
   return *slot;
 }
 
@@ -40,17 +41,20 @@ TSyncInSQLHelper& TSyncSQLLibrary::SyncInSQLs() {
 }
 
 TSyncActivateSQLHelper* TSyncSQLLibrary::SyncActivateSQLs() {
-  if (!FSyncActivateSQLs) FSyncActivateSQLs = CreateSyncActivateSQLs();
+  if (!FSyncActivateSQLs)
+    FSyncActivateSQLs = CreateSyncActivateSQLs();
   return FSyncActivateSQLs.get();
 }
 
 TInitialSyncOutSQLHelper* TSyncSQLLibrary::InitialSyncOutSQLs() {
-  if (!FInitialSyncOutSQLs) FInitialSyncOutSQLs = CreateInitialSyncOutSQLs();
+  if (!FInitialSyncOutSQLs)
+    FInitialSyncOutSQLs = CreateInitialSyncOutSQLs();
   return FInitialSyncOutSQLs.get();
 }
 
 TInitialSyncInSQLHelper* TSyncSQLLibrary::InitialSyncInSQLs() {
-  if (!FInitialSyncInSQLs) FInitialSyncInSQLs = CreateInitialSyncInSQLs();
+  if (!FInitialSyncInSQLs)
+    FInitialSyncInSQLs = CreateInitialSyncInSQLs();
   return FInitialSyncInSQLs.get();
 }
 

@@ -127,8 +127,7 @@ std::unique_ptr<TSyncVPKAnalyzeSQLHelper> TSyncSQLLibraryOfKind<H>::CreateSyncVP
 }
 
 template <class H>
-std::unique_ptr<TUniqueIndexTableSQLHelper>
-TSyncSQLLibraryOfKind<H>::CreateUniqueIndexTableSQLs() {
+std::unique_ptr<TUniqueIndexTableSQLHelper> TSyncSQLLibraryOfKind<H>::CreateUniqueIndexTableSQLs() {
   return Spelled<H, TUniqueIndexTableSQLHelper>(Owner());
 }
 

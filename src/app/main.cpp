@@ -1,7 +1,6 @@
+#include <QCoreApplication>
 #include <memory>
 #include <utility>
-
-#include <QCoreApplication>
 
 #include "platform/Clock.h"
 #include "platform/Console.h"

@@ -6,7 +6,9 @@ namespace {
 
 constexpr qsizetype MaxTextNumber = 1024;
 
-bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool IsDigit(QChar c) {
+  return c >= u'0' && c <= u'9';
+}
 
 }  // namespace
 

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <concepts>
-
 #include <QString>
 #include <QStringList>
+#include <concepts>
 
 namespace qvpsync {
 
@@ -15,18 +14,20 @@ namespace qvpsync {
 QString FormatMsg(const QString& aTemplate, const QStringList& texts);
 
 // Texts for the variadic FormatMsg: strings as they are, integers in decimal.
-inline QString MsgText(const QString& text) { return text; }
-inline QString MsgText(const char16_t* text) { return QString::fromUtf16(text); }
+inline QString MsgText(const QString& text) {
+  return text;
+}
+inline QString MsgText(const char16_t* text) {
+  return QString::fromUtf16(text);
+}
 template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-QString MsgText(T value) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) QString MsgText(T value) {
   return QString::number(value);
 }
 
 // FormatMsg(u"%1 errors and %2 warnings"_s, errors, warnings)
 template <class... T>
-  requires(sizeof...(T) > 0)
-QString FormatMsg(const QString& aTemplate, const T&... texts) {
+requires(sizeof...(T) > 0) QString FormatMsg(const QString& aTemplate, const T&... texts) {
   return FormatMsg(aTemplate, QStringList{MsgText(texts)...});
 }
 

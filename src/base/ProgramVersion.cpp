@@ -6,7 +6,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace qvpsync {
 
-QString ProgramFileVersion() { return QStringLiteral(QVPSYNC_VERSION); }
+QString ProgramFileVersion() {
+  return QStringLiteral(QVPSYNC_VERSION);
+}
 
 QString ProgramVersionText() {
   return FormatMsg(u"v%1 - dated %2  (SDSV %3, SDFV %4)"_s, ProgramFileVersion(),

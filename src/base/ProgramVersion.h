@@ -10,7 +10,9 @@ inline constexpr int SyncSchemaVersion = 70;
 // The version of the sync file format this program writes and reads ("SDFV").
 inline constexpr int SyncFileVersion = 33;
 // The program date shown in the version text.
-inline QDate ProgramDate() { return QDate(2021, 7, 29); }
+inline QDate ProgramDate() {
+  return QDate(2021, 7, 29);
+}
 
 // The program's file version (the build's project version, e.g. "0.1.0").
 QString ProgramFileVersion();

@@ -25,9 +25,13 @@ void TCustomSync::Created() {
 
 void TCustomSync::AfterCreated() {}
 
-void TCustomSync::SetLog(TBaseLog* log) { FLog = log; }
+void TCustomSync::SetLog(TBaseLog* log) {
+  FLog = log;
+}
 
-void TCustomSync::SetEnableDebugging(bool value) { FEnableDebugging = value; }
+void TCustomSync::SetEnableDebugging(bool value) {
+  FEnableDebugging = value;
+}
 
 QString SyncClassName(const std::type_info& type) {
   int status = 0;
@@ -39,14 +43,18 @@ QString SyncClassName(const std::type_info& type) {
   return scope >= 0 ? name.mid(scope + 2) : name;
 }
 
-QString TCustomSync::ClassName() const { return SyncClassName(typeid(*this)); }
+QString TCustomSync::ClassName() const {
+  return SyncClassName(typeid(*this));
+}
 
 bool TCustomSync::SettingsAreValid(QStringList& errors) {
   Q_UNUSED(errors);
   return true;
 }
 
-void TCustomSync::SetCurrentAction(const QString& text) { FCurrentAction = text.trimmed(); }
+void TCustomSync::SetCurrentAction(const QString& text) {
+  FCurrentAction = text.trimmed();
+}
 
 void TCustomSync::SetCurrentPosition(qint64 position) {
   FPosition = position > FSize ? FSize : position;

@@ -1,12 +1,11 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <typeinfo>
 #include <utility>
-
-#include <QString>
-#include <QStringList>
 
 namespace qvpsync {
 

@@ -9,7 +9,9 @@ namespace qvpsync {
 
 namespace {
 
-QString NormalGuid(const QString& guid) { return guid.trimmed().toUpper(); }
+QString NormalGuid(const QString& guid) {
+  return guid.trimmed().toUpper();
+}
 
 }  // namespace
 

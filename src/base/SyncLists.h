@@ -1,10 +1,9 @@
 #pragma once
 
-#include <memory>
-#include <vector>
-
 #include <QDateTime>
 #include <QString>
+#include <memory>
+#include <vector>
 
 namespace qvpsync {
 

@@ -18,17 +18,24 @@ QString KeyColumn(const QString& prefix, int n) {
 
 std::optional<QChar> SingleLetter(const QString& text) {
   const QString letter = text.trimmed().toUpper();
-  if (letter.size() != 1) return std::nullopt;
+  if (letter.size() != 1)
+    return std::nullopt;
   return letter.front();
 }
 
 }  // namespace
 
-QString CreateRecNo(int n) { return KeyColumn(u"CREATE_RECNO"_s, n); }
+QString CreateRecNo(int n) {
+  return KeyColumn(u"CREATE_RECNO"_s, n);
+}
 
-QString LocalRecNo(int n) { return KeyColumn(u"LOCAL_RECNO"_s, n); }
+QString LocalRecNo(int n) {
+  return KeyColumn(u"LOCAL_RECNO"_s, n);
+}
 
-QStringList RequiredSyncDbGuidColumns() { return {SyncDbGuidNo, DbGuid, IsActive}; }
+QStringList RequiredSyncDbGuidColumns() {
+  return {SyncDbGuidNo, DbGuid, IsActive};
+}
 
 QStringList OptionalSyncDbGuidColumns() {
   return {DbTitle, IsPrimary, AllowSyncCc, ContactName, ContactEmail, IsQvo};
@@ -38,24 +45,30 @@ QString ToText(TUnresolvedStatus status) {
   return QString(QChar::fromLatin1(static_cast<char>(status)));
 }
 
-QString ToText(TLogAction action) { return QString(QChar::fromLatin1(static_cast<char>(action))); }
+QString ToText(TLogAction action) {
+  return QString(QChar::fromLatin1(static_cast<char>(action)));
+}
 
 std::optional<TUnresolvedStatus> UnresolvedStatusFromText(const QString& text) {
   const auto letter = SingleLetter(text);
-  if (!letter) return std::nullopt;
+  if (!letter)
+    return std::nullopt;
   for (TUnresolvedStatus status :
        {TUnresolvedStatus::Active, TUnresolvedStatus::Deleted, TUnresolvedStatus::Removed}) {
-    if (*letter == QChar::fromLatin1(static_cast<char>(status))) return status;
+    if (*letter == QChar::fromLatin1(static_cast<char>(status)))
+      return status;
   }
   return std::nullopt;
 }
 
 std::optional<TLogAction> LogActionFromText(const QString& text) {
   const auto letter = SingleLetter(text);
-  if (!letter) return std::nullopt;
+  if (!letter)
+    return std::nullopt;
   for (TLogAction action : {TLogAction::Insert, TLogAction::Update, TLogAction::Delete,
                             TLogAction::DeleteF, TLogAction::EndOfFile}) {
-    if (*letter == QChar::fromLatin1(static_cast<char>(action))) return action;
+    if (*letter == QChar::fromLatin1(static_cast<char>(action)))
+      return action;
   }
   return std::nullopt;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <optional>
 
 #include <QLatin1String>
-#include <QString>
-#include <QStringList>
 
 namespace qvpsync {
 
@@ -135,8 +135,8 @@ enum class TLogAction : char {
   Insert = 'I',
   Update = 'U',
   Delete = 'D',
-  DeleteF = 'F',      // a second kind of delete, exported like 'D'
-  EndOfFile = 'N',    // unresolved items purged at the end of a run
+  DeleteF = 'F',    // a second kind of delete, exported like 'D'
+  EndOfFile = 'N',  // unresolved items purged at the end of a run
 };
 
 // The one-letter text of a code.

@@ -38,16 +38,20 @@ QString TKdUpdateFlag::ComposeValue(const QString& appName, const QString& appVe
   const QString parts[] = {appName.trimmed(), appVersion.trimmed(), errorMsg.trimmed(),
                            displayMsg.trimmed()};
   bool any = false;
-  for (const QString& part : parts) any = any || !part.isEmpty();
-  if (!any) return {};
+  for (const QString& part : parts)
+    any = any || !part.isEmpty();
+  if (!any)
+    return {};
   QString value;
   for (int i = 0; i < 4; ++i) {
-    if (i > 0) value += u';';
+    if (i > 0)
+      value += u';';
     value += EscapeField(parts[i], i < 3);
   }
   if (value.size() > UpdateFlagMaxLength) {
     qsizetype cut = UpdateFlagMaxLength;
-    if (value.at(cut - 1).isHighSurrogate()) --cut;  // never keep half a character
+    if (value.at(cut - 1).isHighSurrogate())
+      --cut;  // never keep half a character
     value.truncate(cut);
   }
   return value;
@@ -63,7 +67,8 @@ TKdUpdateFlagFields TKdUpdateFlag::ParseValue(const QString& value) {
     const QChar c = text.at(i);
     if (c == u'\\') {
       qsizetype run = 0;
-      while (i + run < n && text.at(i + run) == u'\\') ++run;
+      while (i + run < n && text.at(i + run) == u'\\')
+        ++run;
       i += run;
       if (i < n && text.at(i) == u';') {
         current += QString(run / 2, u'\\');
@@ -86,8 +91,10 @@ TKdUpdateFlagFields TKdUpdateFlag::ParseValue(const QString& value) {
       ++i;
     }
   }
-  if (fields.size() < 4) fields.append(current);
-  while (fields.size() < 4) fields.append(QString());
+  if (fields.size() < 4)
+    fields.append(current);
+  while (fields.size() < 4)
+    fields.append(QString());
   return {fields[0], fields[1], fields[2], fields[3]};
 }
 
@@ -99,7 +106,8 @@ void TKdUpdateFlag::AssignFields(const TKdUpdateFlagFields& fields) {
 }
 
 bool TKdUpdateFlag::DatabaseOkToUse(int agencyNo) {
-  if (IsFlagStorageMissing()) return true;
+  if (IsFlagStorageMissing())
+    return true;
   const TKdUpdateFlagFields fields = ParseValue(GetUpdateFlagFromDB(agencyNo));
   AssignFields(fields);
   return fields.IsEmpty();
@@ -108,7 +116,8 @@ bool TKdUpdateFlag::DatabaseOkToUse(int agencyNo) {
 void TKdUpdateFlag::SetDBUpdateFlag(const QString& currAppName, const QString& currAppVer,
                                     const QString& errMsg, const QString& displayMsg,
                                     int agencyNo) {
-  if (IsFlagStorageMissing()) return;
+  if (IsFlagStorageMissing())
+    return;
   const QString value = ComposeValue(currAppName, currAppVer, errMsg, displayMsg);
   SetUpdateFlagToDB(value, agencyNo);
   AssignFields(ParseValue(value));
@@ -117,7 +126,8 @@ void TKdUpdateFlag::SetDBUpdateFlag(const QString& currAppName, const QString& c
 bool TKdUpdateFlag::SetDBUpdateFlagIfClear(const QString& currAppName, const QString& currAppVer,
                                            const QString& errMsg, const QString& displayMsg,
                                            int agencyNo) {
-  if (!DatabaseOkToUse(agencyNo)) return false;
+  if (!DatabaseOkToUse(agencyNo))
+    return false;
   SetDBUpdateFlag(currAppName, currAppVer, errMsg, displayMsg, agencyNo);
   return !IsFlagStorageMissing();
 }
@@ -140,6 +150,8 @@ bool TKdUpdateFlagSimple::ValueIndicatesSafeDatabase(const QString& value) {
   return fields.IsEmpty();
 }
 
-QString TKdUpdateFlagSimple::ClassName() const { return u"TKdUpdateFlagSimple"_s; }
+QString TKdUpdateFlagSimple::ClassName() const {
+  return u"TKdUpdateFlagSimple"_s;
+}
 
 }  // namespace qvpsync

@@ -24,7 +24,7 @@ struct TKdUpdateFlagFields {
 // field that a separator follows) are doubled. A value whose fields hold no such characters is
 // written and read exactly as the plain joined text.
 class TKdUpdateFlag {
- public:
+public:
   static constexpr qsizetype UpdateFlagMaxLength = 2048;
 
   TKdUpdateFlag() = default;
@@ -63,11 +63,11 @@ class TKdUpdateFlag {
   virtual QString GetUpdateFlagFromDB(int agencyNo) = 0;
   virtual bool IsFlagStorageMissing() = 0;
 
- protected:
+protected:
   void AssignFields(const TKdUpdateFlagFields& fields);
   virtual QString ClassName() const = 0;
 
- private:
+private:
   QString FErrorMsg;
   QString FAppVersion;
   QString FAppName;
@@ -76,7 +76,7 @@ class TKdUpdateFlag {
 
 // Interprets a value read elsewhere (with the database information); stores nothing.
 class TKdUpdateFlagSimple : public TKdUpdateFlag {
- public:
+public:
   // Throw EDeveloperException: class name + " does not support SetUpdateFlagToDB." /
   // " does not support GetUpdateFlagFromDB.".
   void SetUpdateFlagToDB(const QString& value, int agencyNo) override;
@@ -86,7 +86,7 @@ class TKdUpdateFlagSimple : public TKdUpdateFlag {
   // Parses the value into the fields; true when all four are empty.
   bool ValueIndicatesSafeDatabase(const QString& value);
 
- protected:
+protected:
   QString ClassName() const override;
 };
 

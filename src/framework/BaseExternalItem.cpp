@@ -11,7 +11,9 @@ namespace qvpsync {
 
 TBaseExternalItem::TBaseExternalItem(TCustomSync* aParent) : TCustomSync(aParent) {}
 
-TBaseExternalItem::~TBaseExternalItem() { FreeOwnedToGUIDInfo(); }
+TBaseExternalItem::~TBaseExternalItem() {
+  FreeOwnedToGUIDInfo();
+}
 
 void TBaseExternalItem::FreeOwnedToGUIDInfo() {
   // SetOwnsToGUIDInfo never sets the flag for an item whose "to" side is the own database.
@@ -30,13 +32,21 @@ const TSyncHeaderInfo& TBaseExternalItem::Header() const {
   return const_cast<TBaseExternalItem*>(this)->Header();
 }
 
-int TBaseExternalItem::StartLogNo() const { return Header().StartLogNo; }
+int TBaseExternalItem::StartLogNo() const {
+  return Header().StartLogNo;
+}
 
-void TBaseExternalItem::SetStartLogNo(int value) { Header().StartLogNo = value; }
+void TBaseExternalItem::SetStartLogNo(int value) {
+  Header().StartLogNo = value;
+}
 
-int TBaseExternalItem::EndLogNo() const { return Header().EndLogNo; }
+int TBaseExternalItem::EndLogNo() const {
+  return Header().EndLogNo;
+}
 
-void TBaseExternalItem::SetEndLogNo(int value) { Header().EndLogNo = value; }
+void TBaseExternalItem::SetEndLogNo(int value) {
+  Header().EndLogNo = value;
+}
 
 void TBaseExternalItem::SetDataStream(QIODevice* stream) {
   BeforeSetDataStream(stream);
@@ -49,7 +59,9 @@ TSyncBaseDB& TBaseExternalItem::DBInfo() const {
   return *FDBInfo;
 }
 
-TSyncGuidItem* TBaseExternalItem::MyGUIDInfo() const { return DBInfo().MyGUIDInfo(); }
+TSyncGuidItem* TBaseExternalItem::MyGUIDInfo() const {
+  return DBInfo().MyGUIDInfo();
+}
 
 void TBaseExternalItem::SetDBInfo(TSyncBaseDB* value) {
   FDBInfo = value;
@@ -151,11 +163,17 @@ QString TBaseExternalItem::ToGUIDAlias() const {
   return item ? item->Alias() : QString();
 }
 
-void TBaseExternalItem::BeforeSetDataStream(QIODevice* stream) { Q_UNUSED(stream); }
+void TBaseExternalItem::BeforeSetDataStream(QIODevice* stream) {
+  Q_UNUSED(stream);
+}
 
-void TBaseExternalItem::BeforeSetFromGUIDInfo(TSyncGuidItem* item) { Q_UNUSED(item); }
+void TBaseExternalItem::BeforeSetFromGUIDInfo(TSyncGuidItem* item) {
+  Q_UNUSED(item);
+}
 
-void TBaseExternalItem::BeforeSetToGUIDInfo(TSyncGuidItem* item) { Q_UNUSED(item); }
+void TBaseExternalItem::BeforeSetToGUIDInfo(TSyncGuidItem* item) {
+  Q_UNUSED(item);
+}
 
 TWhichSyncGUIDIsMyGUID TBaseExternalItem::GetWhichSyncGUIDIsMyGUID() const {
   return TWhichSyncGUIDIsMyGUID::wsgNone;

@@ -51,16 +51,19 @@ void TBaseSyncTransfer::PostFutureRequestsForNotDownloaded(TSyncBaseDB* dbInfo) 
 }
 
 void TBaseSyncTransfer::RemoveFromNotDownloaded(const QString& guid) {
-  const auto found =
-      std::find_if(FGUIDsNotDownloaded.begin(), FGUIDsNotDownloaded.end(),
-                   [&](const TSyncGuidItem* item) { return item->Guid() == guid; });
+  const auto found = std::find_if(FGUIDsNotDownloaded.begin(), FGUIDsNotDownloaded.end(),
+                                  [&](const TSyncGuidItem* item) { return item->Guid() == guid; });
   if (found != FGUIDsNotDownloaded.end())
     FGUIDsNotDownloaded.erase(found);
 }
 
-bool TBaseSyncTransfer::GetSendUsesSyncFileName() const { return true; }
+bool TBaseSyncTransfer::GetSendUsesSyncFileName() const {
+  return true;
+}
 
-int TBaseSyncTransfer::GetDownloadListSize() const { return FDownloadList.Count(); }
+int TBaseSyncTransfer::GetDownloadListSize() const {
+  return FDownloadList.Count();
+}
 
 void TBaseSyncTransfer::OpenConnection() {}
 

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QString>
 #include <memory>
 #include <vector>
-
-#include <QString>
 
 #include "base/SyncBase.h"
 

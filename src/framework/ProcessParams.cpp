@@ -4,6 +4,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace qvpsync {
 
-QString TProcessParams::GetActionName() const { return u"PROCESSPARAMS"_s; }
+QString TProcessParams::GetActionName() const {
+  return u"PROCESSPARAMS"_s;
+}
 
 }  // namespace qvpsync

@@ -33,7 +33,9 @@ void TSyncBaseController::AfterCreated() {
   }
 }
 
-IClock& TSyncBaseController::Clock() const { return FClock ? *FClock : SystemClock(); }
+IClock& TSyncBaseController::Clock() const {
+  return FClock ? *FClock : SystemClock();
+}
 
 TProcessParams& TSyncBaseController::ControllerParams() {
   if (!FControllerParams)
@@ -61,11 +63,15 @@ void TSyncBaseController::GetOverallProgressIndicators(QStringList& list) {
 
 void TSyncBaseController::PreProcess() {}
 
-void TSyncBaseController::Process() { SetProcessSuccessful(false); }
+void TSyncBaseController::Process() {
+  SetProcessSuccessful(false);
+}
 
 void TSyncBaseController::PostProcess() {}
 
-void TSyncBaseController::AddOverallProgressIndicators(QStringList& list) { Q_UNUSED(list); }
+void TSyncBaseController::AddOverallProgressIndicators(QStringList& list) {
+  Q_UNUSED(list);
+}
 
 void TSyncBaseController::LogPhase(const QString& text) {
   if (TBaseLog* log = Log())

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QStringList>
 #include <memory>
 
-#include <QStringList>
-
-#include "framework/ProcessParams.h"
 #include "base/SyncBase.h"
+#include "framework/ProcessParams.h"
 
 namespace qvpsync {
 

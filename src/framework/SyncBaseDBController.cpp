@@ -5,16 +5,16 @@
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
 #include "base/Exception.h"
+#include "base/FormatMsg.h"
+#include "framework/BaseSyncTransfer.h"
 #include "framework/SyncBaseParams.h"
 #include "log/BaseLog.h"
-#include "base/FormatMsg.h"
 #include "platform/Clock.h"
 #include "platform/DatabaseRunLock.h"
 #include "schema/MetaDataLoader.h"
 #include "schema/SyncMetadata.h"
-#include "schema/dmMetaData.h"
-#include "framework/BaseSyncTransfer.h"
 #include "schema/dmMaintenance.h"
+#include "schema/dmMetaData.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -36,8 +36,7 @@ QString LockKeyPath(const QString& dbPath) {
 
 }  // namespace
 
-TSyncBaseDBController::TSyncBaseDBController(TCustomSync* aParent)
-    : TSyncBaseController(aParent) {}
+TSyncBaseDBController::TSyncBaseDBController(TCustomSync* aParent) : TSyncBaseController(aParent) {}
 
 TSyncBaseDBController::~TSyncBaseDBController() {
   // The metadata may refer to the factory's data modules: it goes first.
@@ -153,8 +152,9 @@ void TSyncBaseDBController::PreProcess() {
       if (Log())
         Log()->AddInformation(
             ActionName(),
-            FormatMsg(u"Another run is working on database \"%1\".  Waiting up to %2 seconds for it to finish."_s,
-                      db.DBPath(), QString::number(maxWait.count())));
+            FormatMsg(
+                u"Another run is working on database \"%1\".  Waiting up to %2 seconds for it to finish."_s,
+                db.DBPath(), QString::number(maxWait.count())));
     });
     if (!acquired) {
       const QString message = FormatMsg(
@@ -185,9 +185,9 @@ void TSyncBaseDBController::CheckSyncCheckVal() {
   QString dbValue;
   QString localValue;
   const QString myGuid = db.MyGUIDInfo() ? db.MyGUIDInfo()->Guid() : QString();
-  if (!dmMaintenance(GetdmFactory())->IsSyncCheckValOk(
-          connection.GetAgencyNo().value_or(db.AgencyNo()), db.DBPath(), dbValue, localValue,
-          myGuid)) {
+  if (!dmMaintenance(GetdmFactory())
+           ->IsSyncCheckValOk(connection.GetAgencyNo().value_or(db.AgencyNo()), db.DBPath(),
+                              dbValue, localValue, myGuid)) {
     const QString message =
         SyncCheckValMismatchMessage(localValue, dbValue, connection.GetDBPath());
     if (Log())
@@ -216,7 +216,9 @@ void TSyncBaseDBController::CommitWithNewSyncCheckVal(
     Log()->AddWarning(ActionName(), leftOver);
 }
 
-void TSyncBaseDBController::ReleaseRunLock() { FRunLock.reset(); }
+void TSyncBaseDBController::ReleaseRunLock() {
+  FRunLock.reset();
+}
 
 // ---- TBaseSyncInOutController ------------------------------------------------------------------
 

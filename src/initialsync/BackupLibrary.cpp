@@ -1,10 +1,9 @@
 #include "initialsync/BackupLibrary.h"
 
-#include <cstdlib>
-
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <cstdlib>
 
 #include "Databases/Firebird/DatabaseError.h"
 #include "Databases/Firebird/FbAttachment.h"
@@ -13,8 +12,8 @@
 #include "Databases/KordoIBUtils.h"
 #include "Databases/SyncBaseDB.h"
 #include "base/Exception.h"
-#include "base/SyncBase.h"
 #include "base/FormatMsg.h"
+#include "base/SyncBase.h"
 #include "platform/TempFiles.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -82,7 +81,8 @@ void RestoreDatabase(const TSyncBaseDB& db, const QString& gbkFile, TCustomSync&
 bool DatabaseExists(const TSyncBaseDB& db) {
   const TKDDatabaseInfoRecIB facts = FactsOf(db);
   try {
-    TFbAttachment attachment = TFbAttachment::Attach({facts.DBName, ServerUser, ServerPasswordOf(db), {}});
+    TFbAttachment attachment =
+        TFbAttachment::Attach({facts.DBName, ServerUser, ServerPasswordOf(db), {}});
     return true;
   } catch (const EDatabaseError& e) {
     if (e.IsIoErrorForFile())
@@ -103,8 +103,9 @@ QString CreateTempWorkDir(const QString& prefix) {
       return QFile::decodeName(pattern) + u'/';
     lastReason = u"Unable to create directory "_s + QFile::decodeName(pattern);
   }
-  throw Exception(u"Error in generating temp directories after 100 retries.\r\nLast known error: "_s +
-                  lastReason);
+  throw Exception(
+      u"Error in generating temp directories after 100 retries.\r\nLast known error: "_s +
+      lastReason);
 }
 
 bool IsPlainFileName(const QString& name) {

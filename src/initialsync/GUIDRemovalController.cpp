@@ -7,13 +7,13 @@
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
 #include "base/Exception.h"
-#include "framework/ProcessParams.h"
+#include "base/FormatMsg.h"
 #include "base/SyncLists.h"
+#include "framework/ProcessParams.h"
 #include "log/BaseLog.h"
 #include "platform/Clock.h"
-#include "base/FormatMsg.h"
-#include "schema/dmSyncLogging.h"
 #include "schema/dmMaintenance.h"
+#include "schema/dmSyncLogging.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -32,7 +32,9 @@ constexpr int AgencyVerScheduleTableIdNo = 148;
 
 }  // namespace
 
-QString TGUIDRemovalParams::GetActionName() const { return u"GUID REMOVER"_s; }
+QString TGUIDRemovalParams::GetActionName() const {
+  return u"GUID REMOVER"_s;
+}
 
 void TGUIDRemovalParams::SetGUIDNoToRemove(int value) {
   if (value < 1)
@@ -57,7 +59,9 @@ TGUIDRemovalController::TGUIDRemovalController(TCustomSync* aParent)
 
 TGUIDRemovalController::~TGUIDRemovalController() = default;
 
-QString TGUIDRemovalController::GetActionName() const { return u"GUID REMOVER"_s; }
+QString TGUIDRemovalController::GetActionName() const {
+  return u"GUID REMOVER"_s;
+}
 
 void TGUIDRemovalController::AddOverallProgressIndicators(QStringList& list) {
   TSyncBaseDBController::AddOverallProgressIndicators(list);
@@ -155,9 +159,10 @@ void TGUIDRemovalController::ClearVerSchedule() {
     if (Log())
       Log()->AddInformation(ActionName(), u"Clearing AGENCY_VERSCHEDULE table..."_s);
     dmMaintenance(GetdmFactory())->ClearAGENCY_VERSCHEDULE(AgencyNo());
-    dmSyncLogging(GetdmFactory())->PushIntoSyncChangeLog(
-        AgencyNo(), AgencyVerScheduleTableIdNo, {}, Clock().NowUtc().toLocalTime(), guidNo, {},
-        u"SYNCUSER"_s, u"D"_s, guidNo);
+    dmSyncLogging(GetdmFactory())
+        ->PushIntoSyncChangeLog(AgencyNo(), AgencyVerScheduleTableIdNo, {},
+                                Clock().NowUtc().toLocalTime(), guidNo, {}, u"SYNCUSER"_s, u"D"_s,
+                                guidNo);
     connection.CommitTransaction();
   } catch (...) {
     connection.MarkTransactionFailed();

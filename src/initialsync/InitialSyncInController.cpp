@@ -9,22 +9,22 @@
 #include "Databases/SyncDMFactory.h"
 #include "Databases/SyncIB.h"
 #include "base/Exception.h"
-#include "framework/ProcessParams.h"
+#include "base/FormatMsg.h"
 #include "base/SyncLists.h"
+#include "framework/ProcessParams.h"
 #include "initialsync/BackupLibrary.h"
 #include "initialsync/InitialSyncInParams.h"
 #include "initialsync/SyncExportFileValidator.h"
 #include "initialsync/SyncImportIBDistributed.h"
 #include "initialsync/dmSyncInitialIn.h"
 #include "log/BaseLog.h"
-#include "base/FormatMsg.h"
 #include "schema/MetaDataLoader.h"
 #include "schema/SyncMetaDataValidator.h"
 #include "schema/SyncMetadata.h"
-#include "schema/dmMetaData.h"
 #include "schema/dmGenerators.h"
-#include "schema/dmSyncLogging.h"
 #include "schema/dmMaintenance.h"
+#include "schema/dmMetaData.h"
+#include "schema/dmSyncLogging.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -39,7 +39,9 @@ const QString AfterImportStatus = u"Performing After Import Setup..."_s;
 const QString FinishingStatus = u"Finishing Process"_s;
 
 // Field-type codes of text columns (string, memo, wide memo): cleared to '' rather than null.
-bool IsTextFieldType(int code) { return code == 1 || code == 16 || code == 39; }
+bool IsTextFieldType(int code) {
+  return code == 1 || code == 16 || code == 39;
+}
 
 }  // namespace
 
@@ -48,7 +50,9 @@ TInitialSyncInController::TInitialSyncInController(TCustomSync* aParent)
 
 TInitialSyncInController::~TInitialSyncInController() = default;
 
-QString TInitialSyncInController::GetActionName() const { return u"INITIALSYNCIN"_s; }
+QString TInitialSyncInController::GetActionName() const {
+  return u"INITIALSYNCIN"_s;
+}
 
 void TInitialSyncInController::AddOverallProgressIndicators(QStringList& list) {
   TSyncBaseDBController::AddOverallProgressIndicators(list);
@@ -294,8 +298,8 @@ void TInitialSyncInController::StageB() {
                  u"Database restore failed... checksum does not match expected value"_s);
     const TSyncGuidItem& from = *params.FromGUIDInfo();
     Step(u"Creating Import Record"_s, [&] {
-      dmSyncLogging(GetdmFactory())->CreateImportRecord(u"F"_s, AgencyNo(), from.GuidNo(), 1,
-                                                         from.LastKnownUpLogFromDB());
+      dmSyncLogging(GetdmFactory())
+          ->CreateImportRecord(u"F"_s, AgencyNo(), from.GuidNo(), 1, from.LastKnownUpLogFromDB());
     });
     Step(u"Re-Activating Sync"_s,
          [&] { generators.SetGeneratorValue(u"SYNCDBGUIDNO_PTR"_s, myGuidNo); });
@@ -314,9 +318,8 @@ void TInitialSyncInController::StageC() {
     TdmSyncInitialIn& dm = InitialInDM();
     if (!params.MyGUIDInfo()->AllowCC())
       Step(u"Clearing CHANGELOG Table"_s, [&] { dm.ClearChangeLog(AgencyNo()); });
-    Step(u"Clearing Initial Check Sum"_s, [&] {
-      dm.ClearSyncDBGUID_INITCHECKSUM(AgencyNo(), params.MyGUIDInfo()->GuidNo());
-    });
+    Step(u"Clearing Initial Check Sum"_s,
+         [&] { dm.ClearSyncDBGUID_INITCHECKSUM(AgencyNo(), params.MyGUIDInfo()->GuidNo()); });
   } catch (...) {
     connection.Disconnect();
     throw;

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QString>
 #include <functional>
 #include <memory>
-
-#include <QString>
 
 #include "framework/SyncBaseDBController.h"
 

@@ -3,8 +3,8 @@
 #include <QFileInfo>
 
 #include "base/Exception.h"
-#include "base/SyncLists.h"
 #include "base/FormatMsg.h"
+#include "base/SyncLists.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -14,7 +14,9 @@ TInitialSyncInParams::TInitialSyncInParams(TCustomSync* aParent) : TSyncBasePara
 
 TInitialSyncInParams::~TInitialSyncInParams() = default;
 
-QString TInitialSyncInParams::GetActionName() const { return u"INITIALSYNCIN"_s; }
+QString TInitialSyncInParams::GetActionName() const {
+  return u"INITIALSYNCIN"_s;
+}
 
 void TInitialSyncInParams::SetMyGUIDInfo(std::unique_ptr<TSyncGuidItem> value) {
   if (FMyGUIDInfo)

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <memory>
-
 #include <QDateTime>
 #include <QString>
+#include <memory>
 
 #include "framework/SyncBaseParams.h"
 

@@ -8,10 +8,12 @@
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
 #include "Databases/SyncIB.h"
-#include "framework/BaseExternalItem.h"
 #include "base/Exception.h"
-#include "framework/ProcessParams.h"
+#include "base/FormatMsg.h"
 #include "base/SyncLists.h"
+#include "framework/BaseExternalItem.h"
+#include "framework/BaseSyncTransfer.h"
+#include "framework/ProcessParams.h"
 #include "initialsync/BackupLibrary.h"
 #include "initialsync/InitialSyncOutExternalItem.h"
 #include "initialsync/InitialSyncOutParams.h"
@@ -20,11 +22,9 @@
 #include "initialsync/dmSyncActivate.h"
 #include "initialsync/dmSyncInitialOut.h"
 #include "log/BaseLog.h"
-#include "base/FormatMsg.h"
 #include "schema/SyncMetadata.h"
 #include "schema/dmGenerators.h"
 #include "schema/dmSyncLogging.h"
-#include "framework/BaseSyncTransfer.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -54,7 +54,9 @@ TInitialSyncOutController::TInitialSyncOutController(TCustomSync* aParent)
 
 TInitialSyncOutController::~TInitialSyncOutController() = default;
 
-QString TInitialSyncOutController::GetActionName() const { return u"INITIALSYNCOUT"_s; }
+QString TInitialSyncOutController::GetActionName() const {
+  return u"INITIALSYNCOUT"_s;
+}
 
 void TInitialSyncOutController::AddOverallProgressIndicators(QStringList& list) {
   TSyncBaseDBController::AddOverallProgressIndicators(list);
@@ -130,8 +132,9 @@ void TInitialSyncOutController::ValidateDatabase() {
     RaiseError(ISONotPrimaryMsgNo, u"Database is not primary."_s);
   const int agencyNo = AgencyNo();
   if (InitialOutDM().ActiveUnresolvedCount(agencyNo) > 0)
-    RaiseError(ISOUnresolvedExistMsgNo,
-               u"Unresolved Sync items exist in your database. Cannot initiate Initial Sync Out."_s);
+    RaiseError(
+        ISOUnresolvedExistMsgNo,
+        u"Unresolved Sync items exist in your database. Cannot initiate Initial Sync Out."_s);
   if (InitialOutDM().QVOCopyUnknownStatusExists(agencyNo))
     RaiseError(ISOQVOUnknownMsgNo,
                u"Initial Sync Out cannot occur until all active copies confirm Synchronization to "
@@ -158,17 +161,19 @@ void TInitialSyncOutController::ValidateKeys() {
       continue;
     SetStatus(FormatMsg(u"Validating %1's VPK Data ..."_s, table.TableName()), i + 1, count);
     QStringList invalid;
-    for (const QString& value : InitialOutDM().CreateDbGuidNoValues(table.TableName(), AgencyNo())) {
+    for (const QString& value :
+         InitialOutDM().CreateDbGuidNoValues(table.TableName(), AgencyNo())) {
       bool isNumber = false;
       const int guidNo = value.toInt(&isNumber);
       if (!isNumber || guids.IndexOfGuidNo(guidNo) < 0)
         invalid << value;
     }
     if (!invalid.isEmpty())
-      RaiseError(ISOInvalidCreateDbGuidNoMsgNo,
-                 FormatMsg(u"Table \"%1\" has the following invalid CREATE_DBGUIDNO values:\r\n\r\n%2\r\n"
-                           u"The table must be repaired before continuing."_s,
-                           table.TableName(), invalid.join(u"\r\n"_s)));
+      RaiseError(
+          ISOInvalidCreateDbGuidNoMsgNo,
+          FormatMsg(u"Table \"%1\" has the following invalid CREATE_DBGUIDNO values:\r\n\r\n%2\r\n"
+                    u"The table must be repaired before continuing."_s,
+                    table.TableName(), invalid.join(u"\r\n"_s)));
   }
 }
 
@@ -200,15 +205,16 @@ void TInitialSyncOutController::BubbleUpSkippedRows(int startLogNo) {
     if (count == 0)
       return;
     if (round >= MaxBubbleUpRounds)
-      throw Exception(FormatMsg(u"Skipped records below SyncChangeLogNo %1 are still being added "
-                                u"after %2 rounds of bubbling them up."_s,
-                                QString::number(startLogNo), QString::number(MaxBubbleUpRounds)));
+      throw Exception(
+          FormatMsg(u"Skipped records below SyncChangeLogNo %1 are still being added "
+                    u"after %2 rounds of bubbling them up."_s,
+                    QString::number(startLogNo), QString::number(MaxBubbleUpRounds)));
     const std::int64_t deleted = dm.DeleteSkippedRows(agencyNo, startLogNo);
     if (deleted < count)
-      throw Exception(FormatMsg(u"Only %1 of %2 skipped records below SyncChangeLogNo %3 could be "
-                                u"deleted after bubbling them up."_s,
-                                QString::number(deleted), QString::number(count),
-                                QString::number(startLogNo)));
+      throw Exception(
+          FormatMsg(u"Only %1 of %2 skipped records below SyncChangeLogNo %3 could be "
+                    u"deleted after bubbling them up."_s,
+                    QString::number(deleted), QString::number(count), QString::number(startLogNo)));
     logging.LogToSystemChangeLog(
         agencyNo, u"Initial SyncOut"_s, std::nullopt,
         FormatMsg(u"%1 skipped records below SyncChangeLogNo %2 have been bubbled up to the top."_s,

@@ -14,7 +14,9 @@ namespace qvpsync {
 TInitialSyncOutExternalItem::TInitialSyncOutExternalItem(TCustomSync* aParent)
     : TBaseExternalItem(aParent) {}
 
-QString TInitialSyncOutExternalItem::GetActionName() const { return u"ISOITEM"_s; }
+QString TInitialSyncOutExternalItem::GetActionName() const {
+  return u"ISOITEM"_s;
+}
 
 TWhichSyncGUIDIsMyGUID TInitialSyncOutExternalItem::GetWhichSyncGUIDIsMyGUID() const {
   return TWhichSyncGUIDIsMyGUID::wsgFrom;
@@ -59,7 +61,9 @@ void TInitialSyncOutExternalItem::BeforeSetToGUIDInfo(TSyncGuidItem* item) {
 TInitialSyncOutRetryExternalItem::TInitialSyncOutRetryExternalItem(TCustomSync* aParent)
     : TBaseExternalItem(aParent) {}
 
-QString TInitialSyncOutRetryExternalItem::GetActionName() const { return u"ISORETRYITEM"_s; }
+QString TInitialSyncOutRetryExternalItem::GetActionName() const {
+  return u"ISORETRYITEM"_s;
+}
 
 TWhichSyncGUIDIsMyGUID TInitialSyncOutRetryExternalItem::GetWhichSyncGUIDIsMyGUID() const {
   return TWhichSyncGUIDIsMyGUID::wsgFrom;

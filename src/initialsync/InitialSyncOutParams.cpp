@@ -11,7 +11,9 @@ TNewISODatabase::TNewISODatabase(const QString& databaseName, const QString& iso
   SetExcludeCCData(excludeCCData);
 }
 
-QString TInitialSyncOutParams::GetActionName() const { return u"INITIALSYNCOUT"_s; }
+QString TInitialSyncOutParams::GetActionName() const {
+  return u"INITIALSYNCOUT"_s;
+}
 
 TNewISODatabase& TInitialSyncOutParams::AddNewISODatabase(const QString& databaseName,
                                                           const QString& isoFileName,

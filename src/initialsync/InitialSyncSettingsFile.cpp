@@ -8,7 +8,9 @@ namespace qvpsync {
 
 namespace {
 
-QString YesNo(bool value) { return value ? u"Y"_s : u"N"_s; }
+QString YesNo(bool value) {
+  return value ? u"Y"_s : u"N"_s;
+}
 
 }  // namespace
 

@@ -18,8 +18,7 @@ QString NewDatabaseGUID(int guidNo, const QString& title) {
   const QString guid =
       QUuid::createUuid().toString(QUuid::WithBraces).toUpper().replace(u' ', u'_');
   const QString text = QString::number(guidNo - 1) + QString::number(random) + u'-' +
-                       QDateTime::currentDateTime().toString(u"yyyyMMddhhmmsszzz"_s) + u'-' +
-                       guid;
+                       QDateTime::currentDateTime().toString(u"yyyyMMddhhmmsszzz"_s) + u'-' + guid;
   return text.left(128);
 }
 

@@ -18,7 +18,9 @@ TSyncActISOParams::TSyncActISOParams(TCustomSync* aParent)
 
 TSyncActISOParams::~TSyncActISOParams() = default;
 
-QString TSyncActISOParams::GetActionName() const { return u"SYNCACT_ISO"_s; }
+QString TSyncActISOParams::GetActionName() const {
+  return u"SYNCACT_ISO"_s;
+}
 
 void TSyncActISOParams::SetSyncCheckValEnabled(bool value) {
   TSyncBaseParams::SetSyncCheckValEnabled(value);
@@ -36,7 +38,9 @@ bool TSyncActISOParams::SettingsAreValid(QStringList& errors) {
   return errors.size() == before;
 }
 
-QString TSyncActISOController::GetActionName() const { return u"SYNCACT_ISO"_s; }
+QString TSyncActISOController::GetActionName() const {
+  return u"SYNCACT_ISO"_s;
+}
 
 TSyncActISOParams& TSyncActISOController::Params() {
   auto* params = dynamic_cast<TSyncActISOParams*>(ControllerParams().SyncParams());
@@ -47,10 +51,9 @@ TSyncActISOParams& TSyncActISOController::Params() {
 
 void TSyncActISOController::AddOverallProgressIndicators(QStringList& list) {
   TSyncBaseDBController::AddOverallProgressIndicators(list);
-  list << u"Connecting to Database"_s << u"Validating Database"_s
-       << u"Sync Activating Tables..."_s << u"Finishing Process"_s << u"Connecting to Database"_s
-       << u"Validating Database"_s << u"Adding New GUID"_s << u"Exporting Database"_s
-       << u"Finishing Process"_s;
+  list << u"Connecting to Database"_s << u"Validating Database"_s << u"Sync Activating Tables..."_s
+       << u"Finishing Process"_s << u"Connecting to Database"_s << u"Validating Database"_s
+       << u"Adding New GUID"_s << u"Exporting Database"_s << u"Finishing Process"_s;
 }
 
 void TSyncActISOController::Process() {

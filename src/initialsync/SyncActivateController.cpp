@@ -7,12 +7,12 @@
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
 #include "base/Exception.h"
+#include "base/FormatMsg.h"
 #include "framework/ProcessParams.h"
 #include "initialsync/NewDatabaseGUID.h"
 #include "initialsync/SyncActivateParams.h"
 #include "initialsync/dmSyncActivate.h"
 #include "log/BaseLog.h"
-#include "base/FormatMsg.h"
 #include "platform/DatabaseRunLock.h"
 #include "schema/SyncMetadata.h"
 #include "schema/dmGenerators.h"
@@ -41,7 +41,9 @@ TSyncActivateController::TSyncActivateController(TCustomSync* aParent)
 
 TSyncActivateController::~TSyncActivateController() = default;
 
-QString TSyncActivateController::GetActionName() const { return u"SYNCACTIVATE"_s; }
+QString TSyncActivateController::GetActionName() const {
+  return u"SYNCACTIVATE"_s;
+}
 
 void TSyncActivateController::AddOverallProgressIndicators(QStringList& list) {
   TSyncBaseDBController::AddOverallProgressIndicators(list);
@@ -83,8 +85,7 @@ void TSyncActivateController::ValidateDatabase() {
   // Deviation: a centralized database opened without MYGUID reads as agency 0 and would pass an
   // agency test; AGENCY_GLOBAL tells whether the database is centralized.
   if (db.IsMultiAgencyDB() || GetdmFactory().ConnectionDM().IsMultiAgencyDatabase())
-    RaiseError(ActivateCentralizedMsgNo,
-               u"Sync-Activating a centralized database not allowed."_s);
+    RaiseError(ActivateCentralizedMsgNo, u"Sync-Activating a centralized database not allowed."_s);
   if (!db.InterfaceIDDefaultValid())
     RaiseError(ActivateInterfaceIDDefaultMsgNo, InterfaceIDDefaultMessage());
   if (ActivateParams().DBTitle().isEmpty())
@@ -106,9 +107,8 @@ QString TSyncActivateController::CreatePrimaryGUIDRecord() {
   const QString title = ActivateParams().DBTitle();
   const QString guid = NewDatabaseGUID(PrimaryGuidNo, title);
   try {
-    ActivateDM().InsertIntoSyncDBGUID(
-        AgencyNo(), PrimaryGuidNo, guid, title, QString(), true, true,
-        DBInfo()->KordoCipherActive(), true);
+    ActivateDM().InsertIntoSyncDBGUID(AgencyNo(), PrimaryGuidNo, guid, title, QString(), true, true,
+                                      DBInfo()->KordoCipherActive(), true);
   } catch (const std::exception& e) {
     if (Log())
       Log()->AddInformation(ActionName(), QString::fromUtf8(e.what()));
@@ -132,8 +132,8 @@ QString TSyncActivateController::ActivateTables() {
   // without an identity: no Sync Out can send them (it stops at the first one), and no copy needs
   // them, since every copy starts from a backup taken after this activation.
   const std::int64_t removed = ActivateDM().RemoveChangeLogWithoutIdentity(agencyNo);
-  SetStatus(FormatMsg(u"%1 change-log row(s) without identity removed."_s,
-                      QString::number(removed)));
+  SetStatus(
+      FormatMsg(u"%1 change-log row(s) without identity removed."_s, QString::number(removed)));
   ActivateDM().SetInitialINVENTORYINSTANCE_SYNCGUIDNO(agencyNo, PrimaryGuidNo);
   TdmGenerators& generators = *dmGenerators(GetdmFactory());
   generators.SetGeneratorValue(u"SYNCDBGUIDNO_PTR"_s, PrimaryGuidNo);

@@ -4,7 +4,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace qvpsync {
 
-QString TSyncActivateParams::GetActionName() const { return u"SYNCACTIVATE"_s; }
+QString TSyncActivateParams::GetActionName() const {
+  return u"SYNCACTIVATE"_s;
+}
 
 bool TSyncActivateParams::SettingsAreValid(QStringList& errors) {
   const qsizetype before = errors.size();

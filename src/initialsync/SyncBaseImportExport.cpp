@@ -21,7 +21,9 @@ void TSyncBaseImportExport::PostProcess() {
   }
 }
 
-void TSyncBaseImportExport::CreateWorkDir() { FTempDir = CreateTempWorkDir(QStringLiteral("SYNC")); }
+void TSyncBaseImportExport::CreateWorkDir() {
+  FTempDir = CreateTempWorkDir(QStringLiteral("SYNC"));
+}
 
 void TSyncBaseImportExport::RaiseError(int msgNo, const QString& message) {
   if (Log())

@@ -4,10 +4,10 @@
 
 #include "Databases/SyncBaseDB.h"
 #include "base/Exception.h"
+#include "base/FormatMsg.h"
 #include "base/ProgramVersion.h"
 #include "base/SyncLists.h"
 #include "initialsync/InitialSyncSettingsFile.h"
-#include "base/FormatMsg.h"
 #include "syncfile/SyncZipper.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -105,8 +105,8 @@ bool TSyncExportFileValidator::ExportFileCommentValid(const TSyncBaseDB* dbInfo,
     errors << FormatMsg(u"File's From GUID No (\"%1\") does not match My GUID No (\"%2\")"_s,
                         QString::number(from.GuidNo()), QString::number(mine.GuidNo()));
   if (mine.Guid() != from.Guid())
-    errors << FormatMsg(u"File's From GUID (\"%1\") does not match My GUID (\"%2\")"_s,
-                        from.Guid(), mine.Guid());
+    errors << FormatMsg(u"File's From GUID (\"%1\") does not match My GUID (\"%2\")"_s, from.Guid(),
+                        mine.Guid());
   const int index = dbInfo->GuidList().IndexOfGuidNo(to.GuidNo());
   if (index < 0) {
     errors << FormatMsg(u"File's To GUID No (\"%1\") does not exist in My Database."_s,

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <memory>
-
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 namespace qvpsync {
 

@@ -7,10 +7,12 @@
 #include "Databases/SyncBaseDB.h"
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
-#include "framework/BaseExternalItem.h"
 #include "base/Exception.h"
-#include "framework/ProcessParams.h"
+#include "base/FormatMsg.h"
 #include "base/SyncLists.h"
+#include "framework/BaseExternalItem.h"
+#include "framework/BaseSyncTransfer.h"
+#include "framework/ProcessParams.h"
 #include "initialsync/BackupLibrary.h"
 #include "initialsync/InitialSyncDelivery.h"
 #include "initialsync/InitialSyncOutController.h"
@@ -19,12 +21,10 @@
 #include "initialsync/InitialSyncSettingsFile.h"
 #include "log/BaseLog.h"
 #include "platform/Clock.h"
-#include "base/FormatMsg.h"
 #include "platform/Win1252.h"
 #include "schema/dmSyncLogging.h"
 #include "syncfile/PasswordCipher.h"
 #include "syncfile/SyncZipper.h"
-#include "framework/BaseSyncTransfer.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -49,7 +49,9 @@ QString WithoutPassword(const QString& settingsText) {
 
 TSyncExportIBDis::~TSyncExportIBDis() = default;
 
-QString TSyncExportIBDis::GetActionName() const { return u"ISOEXPORT"_s; }
+QString TSyncExportIBDis::GetActionName() const {
+  return u"ISOEXPORT"_s;
+}
 
 TInitialSyncOutParams& TSyncExportIBDis::OutParams() {
   auto* params = dynamic_cast<TInitialSyncOutParams*>(ControllerParams().SyncParams());
@@ -145,9 +147,9 @@ void TSyncExportIBDis::WriteItemFile(TInitialSyncOutExternalItem& item) {
   }
   // Deviation: the system change log is read by every CRM user; the copy of the settings kept
   // there leaves the (enciphered) database password out.
-  dmSyncLogging(GetdmFactory())->LogToSystemChangeLog(AgencyNo(), u"Initial SyncOut"_s,
-                                                       std::nullopt, WithoutPassword(comment),
-                                                       QString(), QString(), QString());
+  dmSyncLogging(GetdmFactory())
+      ->LogToSystemChangeLog(AgencyNo(), u"Initial SyncOut"_s, std::nullopt,
+                             WithoutPassword(comment), QString(), QString(), QString());
   const QString isoFile = item.ISOFileName();
   if (QFile::exists(isoFile) && !QFile::remove(isoFile))
     RaiseError(ISOCannotCreateFileMsgNo, AlreadyOpenMessage(isoFile));
@@ -174,9 +176,9 @@ void TSyncExportIBDis::SendItem(TInitialSyncOutExternalItem& item) {
   if (!transfer || !transfer->DeleteFileAfterSuccessfulSend())
     return;
   if (QFile::exists(item.ISOFileName()) && !QFile::remove(item.ISOFileName()) && Log())
-    Log()->AddWarning(ActionName(),
-                      FormatMsg(u"Unable to delete the sent initial sync file \"%1\"."_s,
-                                item.ISOFileName()));
+    Log()->AddWarning(
+        ActionName(),
+        FormatMsg(u"Unable to delete the sent initial sync file \"%1\"."_s, item.ISOFileName()));
 }
 
 void TSyncExportIBDis::Process() {
@@ -194,12 +196,11 @@ void TSyncExportIBDis::Process() {
       } catch (const std::exception& e) {
         const QString reason = ExceptionMessage(e);
         if (Log())
-          Log()->AddError(ActionName(),
-                          FormatMsg(u"Initial Sync Out Failed.  Deactivating GUID.  Reason: %1"_s,
-                                    reason),
-                          ISOItemFailedMsgNo);
-        DeactivateSeededIdentity(*this, item.ToGUIDNo(), reason,
-                                 QString::fromUtf16(ISOErrorTitle));
+          Log()->AddError(
+              ActionName(),
+              FormatMsg(u"Initial Sync Out Failed.  Deactivating GUID.  Reason: %1"_s, reason),
+              ISOItemFailedMsgNo);
+        DeactivateSeededIdentity(*this, item.ToGUIDNo(), reason, QString::fromUtf16(ISOErrorTitle));
         continue;
       }
       SendItem(item);
@@ -207,10 +208,10 @@ void TSyncExportIBDis::Process() {
   } catch (const std::exception& e) {
     const QString reason = ExceptionMessage(e);
     if (Log())
-      Log()->AddError(ActionName(),
-                      FormatMsg(u"Initial Sync Out Failed.  Deactivating GUID(s).  Reason: %1"_s,
-                                reason),
-                      ISOFailedMsgNo);
+      Log()->AddError(
+          ActionName(),
+          FormatMsg(u"Initial Sync Out Failed.  Deactivating GUID(s).  Reason: %1"_s, reason),
+          ISOFailedMsgNo);
     for (int i = 0; i < items.Count(); ++i)
       DeactivateSeededIdentity(*this, items.Items(i).ToGUIDNo(), reason,
                                QString::fromUtf16(ISOErrorTitle));

@@ -9,14 +9,14 @@
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
 #include "base/Exception.h"
-#include "framework/ProcessParams.h"
+#include "base/FormatMsg.h"
 #include "base/ProgramVersion.h"
 #include "base/SyncLists.h"
+#include "framework/ProcessParams.h"
 #include "initialsync/BackupLibrary.h"
 #include "initialsync/InitialSyncInParams.h"
 #include "initialsync/InitialSyncSettingsFile.h"
 #include "log/BaseLog.h"
-#include "base/FormatMsg.h"
 #include "platform/Win1252.h"
 #include "syncfile/PasswordCipher.h"
 #include "syncfile/SyncZipper.h"
@@ -39,7 +39,9 @@ const QString DecompressFailed = u"Could not decompress data. File may be damage
 
 }  // namespace
 
-QString TSyncImportIBDis::GetActionName() const { return u"ISIIMPORT"_s; }
+QString TSyncImportIBDis::GetActionName() const {
+  return u"ISIIMPORT"_s;
+}
 
 TInitialSyncInParams& TSyncImportIBDis::InParams() {
   auto* params = dynamic_cast<TInitialSyncInParams*>(ControllerParams().SyncParams());
@@ -77,7 +79,8 @@ void TSyncImportIBDis::Decompress() {
     // is refused before anything is written.
     for (const QString& name : zipper.GetFileNamesInZip(file))
       if (!IsPlainFileName(name))
-        throw Exception(FormatMsg(u"The archive holds an entry that is not a plain file name (\"%1\")."_s, name));
+        throw Exception(FormatMsg(
+            u"The archive holds an entry that is not a plain file name (\"%1\")."_s, name));
     count = zipper.DecompressFile(FTempDir, file);
   } catch (const std::exception& e) {
     if (Log())
@@ -120,9 +123,10 @@ void TSyncImportIBDis::ReadSettings() {
 
   const int syncVer = ini.IntValue(u"SyncDatabaseVer"_s, -1);
   if (syncVer != SyncSchemaVersion)
-    RaiseError(MsgNoSyncVersionMismatch,
-               FormatMsg(u"Please upgrade your version of %1 to database version \"%2\" or higher."_s,
-                         ProgramExeName(), QString::number(syncVer)));
+    RaiseError(
+        MsgNoSyncVersionMismatch,
+        FormatMsg(u"Please upgrade your version of %1 to database version \"%2\" or higher."_s,
+                  ProgramExeName(), QString::number(syncVer)));
   CheckVersion(ini, u"PLXver"_s, MsgNoZNWVersionTooOld,
                u"ZNW version (\"%2\") is not compatible with this version of %1.\r\nThe database "
                u"needs minimum version \"%3\" of ZNW"_s);

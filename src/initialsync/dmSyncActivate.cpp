@@ -1,10 +1,10 @@
 #include "initialsync/dmSyncActivate.h"
 
 #include "Databases/DataAccess/DataSetFactory.h"
-#include "Databases/SyncDMFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/SqlHelpers/InitialSyncOutSQLHelper.h"
 #include "Databases/SqlHelpers/SyncActivateSQLHelper.h"
+#include "Databases/SyncDMFactory.h"
 #include "Databases/SyncSQLLibrary.h"
 #include "base/Exception.h"
 
@@ -22,7 +22,9 @@ THelper& Supported(THelper* helper) {
   return *helper;
 }
 
-QString YesNo(bool value) { return value ? u"Y"_s : u"N"_s; }
+QString YesNo(bool value) {
+  return value ? u"Y"_s : u"N"_s;
+}
 
 }  // namespace
 
@@ -30,12 +32,14 @@ TdmSyncActivate::TdmSyncActivate(TCustomSync* aParent) : TdmSyncBaseData(aParent
 
 TdmSyncActivate::~TdmSyncActivate() = default;
 
-QString TdmSyncActivate::GetActionName() const { return u"SYNCACTIVATE"_s; }
+QString TdmSyncActivate::GetActionName() const {
+  return u"SYNCACTIVATE"_s;
+}
 
 void TdmSyncActivate::InsertIntoSyncDBGUID(int agencyNo, int guidNo, const QString& guid,
                                            const QString& dbTitle, const QString& initCheckSum,
-                                           bool isActive, bool isPrimary,
-                                           bool kordoCipherActive, bool allowCC) {
+                                           bool isActive, bool isPrimary, bool kordoCipherActive,
+                                           bool allowCC) {
   if (!FInsertSyncDBGUID) {
     QStringList sql;
     Supported(SQLLibrary()->InitialSyncOutSQLs()).GetInsertSyncDBGUIDSQL(sql);
@@ -106,7 +110,7 @@ std::int64_t TdmSyncActivate::RemoveChangeLogWithoutIdentity(int agencyNo) {
 
 TdmSyncActivate* dmSyncActivate(TSyncDMFactoryBase& factory) {
   return DataModuleOfKind<TdmSyncActivate, TdmSyncActivate, void>(factory,
-                                                                   TDataModuleKind::SyncActivate);
+                                                                  TDataModuleKind::SyncActivate);
 }
 
 }  // namespace qvpsync

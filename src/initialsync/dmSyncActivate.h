@@ -1,10 +1,9 @@
 #pragma once
 
-#include <cstdint>
-#include <memory>
-
 #include <QDate>
 #include <QString>
+#include <cstdint>
+#include <memory>
 
 #include "Databases/SyncBaseData.h"
 
@@ -25,9 +24,9 @@ public:
   QString GetActionName() const override;
 
   // Inserts a SYNCDBGUID row. initCheckSum empty: null; the four flags as "Y" or "N".
-  void InsertIntoSyncDBGUID(int agencyNo, int guidNo, const QString& guid,
-                            const QString& dbTitle, const QString& initCheckSum, bool isActive,
-                            bool isPrimary, bool kordoCipherActive, bool allowCC);
+  void InsertIntoSyncDBGUID(int agencyNo, int guidNo, const QString& guid, const QString& dbTitle,
+                            const QString& initCheckSum, bool isActive, bool isPrimary,
+                            bool kordoCipherActive, bool allowCC);
   // Puts the activation update of the table, with its first three key columns (empty ones are
   // left out), into the activation statement.
   void PrepareTable(const QString& tableName, const QString& recNo1, const QString& recNo2,

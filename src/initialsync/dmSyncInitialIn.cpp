@@ -16,7 +16,9 @@ TdmSyncInitialIn::TdmSyncInitialIn(TCustomSync* aParent) : TdmSyncBaseData(aPare
 
 TdmSyncInitialIn::~TdmSyncInitialIn() = default;
 
-QString TdmSyncInitialIn::GetActionName() const { return u"INITIALSYNCIN"_s; }
+QString TdmSyncInitialIn::GetActionName() const {
+  return u"INITIALSYNCIN"_s;
+}
 
 TInitialSyncInSQLHelper& TdmSyncInitialIn::SQLs() {
   TInitialSyncInSQLHelper* helper = SQLLibrary()->InitialSyncInSQLs();
@@ -26,8 +28,7 @@ TInitialSyncInSQLHelper& TdmSyncInitialIn::SQLs() {
 }
 
 std::unique_ptr<TDataSetWrapper> TdmSyncInitialIn::Statement(int dataSetType,
-                                                              const QStringList& sql,
-                                                              int agencyNo) {
+                                                             const QStringList& sql, int agencyNo) {
   return AgencyStatement(*DataSetFactory(), dataSetType, sql, agencyNo);
 }
 
@@ -108,7 +109,8 @@ void TdmSyncInitialIn::ClearSyncDBGUID_INITCHECKSUM(int agencyNo, int guidNo) {
 }
 
 TdmSyncInitialIn* dmSyncInitialIn(TSyncDMFactoryBase& factory) {
-  return DataModuleOfKind<TdmSyncInitialIn, TdmSyncInitialIn, void>(factory, TDataModuleKind::SyncInitialIn);
+  return DataModuleOfKind<TdmSyncInitialIn, TdmSyncInitialIn, void>(factory,
+                                                                    TDataModuleKind::SyncInitialIn);
 }
 
 }  // namespace qvpsync

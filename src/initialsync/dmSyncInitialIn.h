@@ -1,9 +1,8 @@
 #pragma once
 
-#include <memory>
-
 #include <QList>
 #include <QString>
+#include <memory>
 
 #include "Databases/SyncBaseData.h"
 

@@ -32,7 +32,9 @@ TdmSyncInitialOut::TdmSyncInitialOut(TCustomSync* aParent) : TdmSyncBaseData(aPa
 
 TdmSyncInitialOut::~TdmSyncInitialOut() = default;
 
-QString TdmSyncInitialOut::GetActionName() const { return u"INITIALSYNCOUT"_s; }
+QString TdmSyncInitialOut::GetActionName() const {
+  return u"INITIALSYNCOUT"_s;
+}
 
 std::unique_ptr<TDataSetWrapper> TdmSyncInitialOut::Statement(int dataSetType,
                                                               const QStringList& sql,
@@ -135,7 +137,8 @@ std::int64_t TdmSyncInitialOut::ChangeProcessedFlag(int agencyNo, int fromLogNo,
 }
 
 TdmSyncInitialOut* dmSyncInitialOut(TSyncDMFactoryBase& factory) {
-  return DataModuleOfKind<TdmSyncInitialOut, TdmSyncInitialOut, void>(factory, TDataModuleKind::SyncInitialOut);
+  return DataModuleOfKind<TdmSyncInitialOut, TdmSyncInitialOut, void>(
+      factory, TDataModuleKind::SyncInitialOut);
 }
 
 }  // namespace qvpsync

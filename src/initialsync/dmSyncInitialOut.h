@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <optional>
-
-#include <QString>
-#include <QStringList>
 
 #include "Databases/SyncBaseData.h"
 

@@ -1,11 +1,10 @@
 #include "log/BaseLog.h"
 
-#include <exception>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
+#include <exception>
 
 #include "base/Exception.h"
 #include "base/FormatMsg.h"
@@ -50,9 +49,13 @@ TBaseLog::TBaseLog(TLogPlatform platform)
   ClearCache();
 }
 
-TBaseLog::~TBaseLog() { CloseCacheFile(); }
+TBaseLog::~TBaseLog() {
+  CloseCacheFile();
+}
 
-QString TBaseLog::GetFileExtension() const { return u"log"_s; }
+QString TBaseLog::GetFileExtension() const {
+  return u"log"_s;
+}
 
 void TBaseLog::IgnoreAll(bool enabled) {
   IgnoreErrors(enabled);
@@ -129,8 +132,8 @@ int TBaseLog::CurrentExitCode() const {
   return FErrorCode > 0 ? FErrorCode : FInfoCode;
 }
 
-void TBaseLog::WriteEntry(TEventLevel level, const QString& actionText,
-                          const QString& messageText, int msgNo) {
+void TBaseLog::WriteEntry(TEventLevel level, const QString& actionText, const QString& messageText,
+                          int msgNo) {
   if (FLogCallback)
     FLogCallback(level, messageText);
   FEventOccurances.Include(level);
@@ -195,8 +198,8 @@ QString TBaseLog::WriteCacheLine(const QString& line) {
   }
   const QByteArray bytes = (line + u'\n').toUtf8();
   if (FCacheFile.write(bytes) != bytes.size()) {
-    const QString error = FormatMsg(u"Cannot write the file \"%1\": %2"_s, FCacheFileName,
-                                    FCacheFile.errorString());
+    const QString error =
+        FormatMsg(u"Cannot write the file \"%1\": %2"_s, FCacheFileName, FCacheFile.errorString());
     FCacheFile.close();
     return error;
   }
@@ -242,8 +245,8 @@ void TBaseLog::ReportFileProblem(const QString& reason) {
   if (reason == FLastReportedProblem)
     return;
   FLastReportedProblem = reason;
-  FPlatform.ErrorOutput.WriteLn(FormatMsg(u"%1: the run log cannot be written: %2"_s,
-                                          GetAppName(), reason));
+  FPlatform.ErrorOutput.WriteLn(
+      FormatMsg(u"%1: the run log cannot be written: %2"_s, GetAppName(), reason));
 }
 
 void TBaseLog::CloseCacheFile() {
@@ -328,9 +331,9 @@ bool TBaseLog::WriteEventRecord() {
     }
     return true;
   } catch (const std::exception& e) {
-    const QString message =
-        dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).Message()
-                                           : QString::fromLocal8Bit(e.what());
+    const QString message = dynamic_cast<const Exception*>(&e)
+                                ? static_cast<const Exception&>(e).Message()
+                                : QString::fromLocal8Bit(e.what());
     const QString line = TLogEntry(TEventLevel::alError, 0, FPlatform.Clock.NowUtc(),
                                    u"Error while writing event log from memory"_s, message)
                              .ToLine();
@@ -369,8 +372,8 @@ void TBaseLog::MoveRenamedLogFile() {
     QFile::remove(target);  // the placeholder UniqueFileName created
   }
   if (!QFile::copy(FTempLogFile, target)) {
-    ReportFileProblem(FormatMsg(u"Cannot copy the log file \"%1\" to \"%2\"."_s, FTempLogFile,
-                                target));
+    ReportFileProblem(
+        FormatMsg(u"Cannot copy the log file \"%1\" to \"%2\"."_s, FTempLogFile, target));
     return;
   }
   QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <functional>
-#include <memory>
-
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <functional>
+#include <memory>
 
 #include "log/EventLevel.h"
 #include "log/LogEntry.h"
@@ -192,9 +191,9 @@ private:
   int FCacheWriteCount = 0;
   bool FSetExitCodeOnCommitCache = true;
 
-  bool FLoggedThisRun = false;       // an entry was made since the last ClearCache
-  bool FKeepLogFile = false;         // the event record points to the log file
-  QList<TLogEntry> FRecordEntries;   // the entries that passed the filter, for the event record
+  bool FLoggedThisRun = false;      // an entry was made since the last ClearCache
+  bool FKeepLogFile = false;        // the event record points to the log file
+  QList<TLogEntry> FRecordEntries;  // the entries that passed the filter, for the event record
   QString FLastReportedProblem;
 };
 

@@ -6,7 +6,13 @@
 namespace qvpsync {
 
 // Level of a log entry. The numbers are written in log lines.
-enum class TEventLevel { alUnknown = 0, alInformation = 1, alError = 2, alWarning = 3, alStatus = 4 };
+enum class TEventLevel {
+  alUnknown = 0,
+  alInformation = 1,
+  alError = 2,
+  alWarning = 3,
+  alStatus = 4
+};
 
 inline constexpr TEventLevel AllEventLevels[] = {TEventLevel::alUnknown, TEventLevel::alInformation,
                                                  TEventLevel::alError, TEventLevel::alWarning,

@@ -1,8 +1,7 @@
 #include "log/LogEntry.h"
 
-#include <utility>
-
 #include <QTime>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -4,7 +4,9 @@
 
 namespace qvpsync {
 
-QDateTime TSystemClock::NowUtc() const { return QDateTime::currentDateTimeUtc(); }
+QDateTime TSystemClock::NowUtc() const {
+  return QDateTime::currentDateTimeUtc();
+}
 
 IClock& SystemClock() {
   static TSystemClock clock;

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <chrono>
-
 #include <QDateTime>
+#include <chrono>
 
 namespace qvpsync {
 

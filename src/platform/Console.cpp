@@ -63,8 +63,8 @@ void TStandardStreamConsole::WriteLn(const QString& text) {
   TSigPipeBlock sigPipeBlock;
   qsizetype written = 0;
   while (written < bytes.size()) {
-    const ssize_t n = ::write(FFd, bytes.constData() + written,
-                              static_cast<size_t>(bytes.size() - written));
+    const ssize_t n =
+        ::write(FFd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0 && errno == EPIPE)

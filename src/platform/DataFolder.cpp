@@ -6,8 +6,10 @@ namespace qvpsync {
 
 QString CommonAppDataFolder() {
   QString root = qEnvironmentVariable("QVPSYNC_DATA_DIR");
-  if (root.isEmpty()) root = u"/var/lib/kordo"_s;
-  while (root.size() > 1 && root.endsWith(u'/')) root.chop(1);
+  if (root.isEmpty())
+    root = u"/var/lib/kordo"_s;
+  while (root.size() > 1 && root.endsWith(u'/'))
+    root.chop(1);
   return root;
 }
 

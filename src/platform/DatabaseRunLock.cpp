@@ -1,16 +1,15 @@
 #include "platform/DatabaseRunLock.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include "base/Exception.h"
 #include "base/FormatMsg.h"
@@ -26,13 +25,17 @@ namespace {
 constexpr std::chrono::milliseconds RetryInterval{200};
 constexpr qsizetype MaxReadableNameLength = 100;
 
-QString SystemMessage(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString SystemMessage(int error) {
+  return QString::fromLocal8Bit(std::strerror(error));
+}
 
 }  // namespace
 
 TDatabaseRunLock::TDatabaseRunLock(QString lockFileName) : FLockFileName(std::move(lockFileName)) {}
 
-TDatabaseRunLock::~TDatabaseRunLock() { Release(); }
+TDatabaseRunLock::~TDatabaseRunLock() {
+  Release();
+}
 
 QString TDatabaseRunLock::LockFileNameFor(const QString& databaseTypeName, const QString& dbPath) {
   const QString key = databaseTypeName + u'|' + dbPath;
@@ -59,8 +62,8 @@ bool TDatabaseRunLock::Acquire(IClock& clock, std::chrono::milliseconds maxWait,
     return true;
   const QString folder = QFileInfo(FLockFileName).absolutePath();
   if (!QDir().mkpath(folder))
-    throw Exception(FormatMsg(u"Unable to create the folder of the lock file \"%1\"."_s,
-                              FLockFileName));
+    throw Exception(
+        FormatMsg(u"Unable to create the folder of the lock file \"%1\"."_s, FLockFileName));
   const QByteArray name = QFile::encodeName(FLockFileName);
   // The lock file is shared by every account that runs the program: readable and writable by the
   // group, no secret in it.

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QString>
 #include <chrono>
 #include <functional>
-
-#include <QString>
 
 namespace qvpsync {
 

@@ -56,10 +56,10 @@ QString EventTypeName(TEventType type) {
 TEventReportResult TJournalEventSink::Report(const TEventRecord& record) {
   const QByteArray message = record.Text().toUtf8();
   const QByteArray source = record.Source.toUtf8();
-  const int result = sd_journal_send("MESSAGE=%s", message.constData(), "PRIORITY=%i",
-                                     SyslogPriority(record.Type), "SYSLOG_IDENTIFIER=%s",
-                                     source.constData(), "QVPSYNC_EVENT_ID=%u",
-                                     static_cast<unsigned>(record.EventId), nullptr);
+  const int result =
+      sd_journal_send("MESSAGE=%s", message.constData(), "PRIORITY=%i", SyslogPriority(record.Type),
+                      "SYSLOG_IDENTIFIER=%s", source.constData(), "QVPSYNC_EVENT_ID=%u",
+                      static_cast<unsigned>(record.EventId), nullptr);
   if (result < 0)
     return {false, -result};
   return {};
@@ -101,8 +101,8 @@ TEventReportResult TFileEventSink::Report(const TEventRecord& record) {
     return {false, errno};
   qsizetype written = 0;
   while (written < block.size()) {
-    const ssize_t n = ::write(fd.Get(), block.constData() + written,
-                              static_cast<size_t>(block.size() - written));
+    const ssize_t n =
+        ::write(fd.Get(), block.constData() + written, static_cast<size_t>(block.size() - written));
     if (n < 0) {
       if (errno == EINTR)
         continue;

@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -9,25 +11,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
-#include <QFileInfo>
-
 namespace qvpsync {
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+QByteArray Native(const QString& path) {
+  return QFile::encodeName(path);
+}
 
-int ErrnoOr(int result) { return result == 0 ? 0 : errno; }
+int ErrnoOr(int result) {
+  return result == 0 ? 0 : errno;
+}
 
 std::atomic<IFileSystem*> CurrentOverride{nullptr};
 
 }  // namespace
 
-int TPosixFileSystem::CreateSibling(const QString& directory, const QString& stem, TFileDescriptor& fd,
-                                    QString& name) {
+int TPosixFileSystem::CreateSibling(const QString& directory, const QString& stem,
+                                    TFileDescriptor& fd, QString& name) {
   QByteArray pattern = Native(directory + u"/."_s + stem + u".XXXXXX"_s);
   const int handle = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (handle < 0)
@@ -74,9 +77,13 @@ int TPosixFileSystem::Write(int fd, const char* data, qint64 size, qint64 at) {
   return 0;
 }
 
-int TPosixFileSystem::Sync(int fd) { return ErrnoOr(::fsync(fd)); }
+int TPosixFileSystem::Sync(int fd) {
+  return ErrnoOr(::fsync(fd));
+}
 
-int TPosixFileSystem::Truncate(int fd, qint64 size) { return ErrnoOr(::ftruncate(fd, size)); }
+int TPosixFileSystem::Truncate(int fd, qint64 size) {
+  return ErrnoOr(::ftruncate(fd, size));
+}
 
 int TPosixFileSystem::Stat(int fd, TFileStat& stat) {
   struct stat info {};
@@ -97,7 +104,8 @@ int TPosixFileSystem::Rename(const QString& from, const QString& to, bool replac
   const QByteArray target = Native(to);
   if (replace)
     return ErrnoOr(::rename(source.constData(), target.constData()));
-  if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+  if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+      0)
     return 0;
   if (errno != EINVAL && errno != ENOSYS)
     return errno;
@@ -112,7 +120,9 @@ int TPosixFileSystem::Rename(const QString& from, const QString& to, bool replac
   return 0;
 }
 
-int TPosixFileSystem::Remove(const QString& path) { return ErrnoOr(::unlink(Native(path).constData())); }
+int TPosixFileSystem::Remove(const QString& path) {
+  return ErrnoOr(::unlink(Native(path).constData()));
+}
 
 bool TPosixFileSystem::Exists(const QString& path) {
   struct stat info {};
@@ -120,8 +130,8 @@ bool TPosixFileSystem::Exists(const QString& path) {
 }
 
 int TPosixFileSystem::SyncParentDirectory(const QString& path) {
-  TFileDescriptor directory(
-      ::open(Native(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  TFileDescriptor directory(::open(Native(QFileInfo(path).absolutePath()).constData(),
+                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.Get() < 0)
     return errno;
   return ErrnoOr(::fsync(directory.Get()));
@@ -136,8 +146,12 @@ IFileSystem& FileSystem() {
 TFileSystemOverride::TFileSystemOverride(IFileSystem& replacement)
     : FPrevious(CurrentOverride.exchange(&replacement)) {}
 
-TFileSystemOverride::~TFileSystemOverride() { CurrentOverride.store(FPrevious); }
+TFileSystemOverride::~TFileSystemOverride() {
+  CurrentOverride.store(FPrevious);
+}
 
-QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString SystemErrorText(int error) {
+  return QString::fromLocal8Bit(std::strerror(error));
+}
 
 }  // namespace qvpsync

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <QString>
 #include <QtGlobal>
+
+#include <sys/types.h>
 
 #include "platform/FileDescriptor.h"
 
@@ -27,7 +27,8 @@ public:
 
   // Creates a new, empty file readable and writable by the owner only, named ".<stem>.XXXXXX" in
   // `directory`, opened for reading and writing (close-on-exec). Sets fd and name on success.
-  virtual int CreateSibling(const QString& directory, const QString& stem, TFileDescriptor& fd, QString& name) = 0;
+  virtual int CreateSibling(const QString& directory, const QString& stem, TFileDescriptor& fd,
+                            QString& name) = 0;
   // Opens an existing file with open(2) flags (O_CLOEXEC is added).
   virtual int Open(const QString& path, int flags, TFileDescriptor& fd) = 0;
   // Reads up to `size` bytes (at offset `at`, or at the file position when `at` < 0); `got` is 0
@@ -52,7 +53,8 @@ public:
 // The operating system's file system.
 class TPosixFileSystem : public IFileSystem {
 public:
-  int CreateSibling(const QString& directory, const QString& stem, TFileDescriptor& fd, QString& name) override;
+  int CreateSibling(const QString& directory, const QString& stem, TFileDescriptor& fd,
+                    QString& name) override;
   int Open(const QString& path, int flags, TFileDescriptor& fd) override;
   int Read(int fd, char* data, qint64 size, qint64 at, qint64& got) override;
   int Write(int fd, const char* data, qint64 size, qint64 at) override;

@@ -1,9 +1,8 @@
 #include "platform/LocalTimeZone.h"
 
-#include <ctime>
-
 #include <QByteArray>
 #include <QtGlobal>
+#include <ctime>
 
 namespace qvpsync {
 

@@ -1,9 +1,8 @@
 #include "platform/TempFiles.h"
 
+#include <QDir>
 #include <cerrno>
 #include <cstring>
-
-#include <QDir>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,8 +41,8 @@ QString SafeFileNamePart(const QString& text) {
   QString result;
   result.reserve(text.size());
   for (const QChar c : text) {
-    const bool asciiLetterOrDigit = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                                    (c >= u'0' && c <= u'9');
+    const bool asciiLetterOrDigit =
+        (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
     if (asciiLetterOrDigit || c == u'-' || c == u'_' || c == u'.' || c == u'{' || c == u'}')
       result.append(c);
   }

@@ -88,6 +88,8 @@ QByteArray StringToWin1252(QStringView text, bool* lossless) {
   return result;
 }
 
-bool IsWin1252Char(char16_t ch) { return ByteOf(ch) >= 0; }
+bool IsWin1252Char(char16_t ch) {
+  return ByteOf(ch) >= 0;
+}
 
 }  // namespace qvpsync

@@ -11,7 +11,7 @@ namespace qvpsync {
 
 TdmMetaData* dmMetaData(TSyncDMFactoryBase& factory) {
   return DataModuleOfKind<TdmMetaData, TdmMetaDataIB, TdmMetaDataOra>(factory,
-                                                                       TDataModuleKind::MetaData);
+                                                                      TDataModuleKind::MetaData);
 }
 
 TdmGenerators* dmGenerators(TSyncDMFactoryBase& factory) {
@@ -20,8 +20,7 @@ TdmGenerators* dmGenerators(TSyncDMFactoryBase& factory) {
 }
 
 TdmSyncLogging* dmSyncLogging(TSyncDMFactoryBase& factory) {
-  TdmSyncLogging* logging =
-      DataModuleOfKind<TdmSyncLogging>(factory, TDataModuleKind::SyncLogging);
+  TdmSyncLogging* logging = DataModuleOfKind<TdmSyncLogging>(factory, TDataModuleKind::SyncLogging);
   // The logging module draws its change-log numbers from the generator module.
   if (!logging->dmGenerators())
     logging->SetdmGenerators(dmGenerators(factory));

@@ -23,7 +23,8 @@ enum : std::uint8_t {
 }  // namespace
 
 void TMetaCacheWriter::AppendLE(std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) FData.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+  for (int i = 0; i < bytes; ++i)
+    FData.append(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
 void TMetaCacheWriter::WriteInteger(std::int32_t value) {
@@ -77,7 +78,8 @@ void TMetaCacheWriter::WriteString(const QString& value) {
   }
   FData.append(static_cast<char>(TagUtf16));
   AppendLE(length, 4);
-  for (QChar c : value) AppendLE(c.unicode(), 2);
+  for (QChar c : value)
+    AppendLE(c.unicode(), 2);
 }
 
 void TMetaCacheReader::Fail(const QString& reason) const {
@@ -86,12 +88,14 @@ void TMetaCacheReader::Fail(const QString& reason) const {
 }
 
 std::uint8_t TMetaCacheReader::ReadTag() {
-  if (FPos >= FData.size()) Fail(u"Unexpected end of data"_s);
+  if (FPos >= FData.size())
+    Fail(u"Unexpected end of data"_s);
   return static_cast<std::uint8_t>(FData.at(FPos++));
 }
 
 std::uint32_t TMetaCacheReader::ReadLE(int bytes) {
-  if (FData.size() - FPos < bytes) Fail(u"Unexpected end of data"_s);
+  if (FData.size() - FPos < bytes)
+    Fail(u"Unexpected end of data"_s);
   std::uint32_t value = 0;
   for (int i = 0; i < bytes; ++i)
     value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(FData.at(FPos + i))) << (8 * i);
@@ -100,7 +104,8 @@ std::uint32_t TMetaCacheReader::ReadLE(int bytes) {
 }
 
 QByteArray TMetaCacheReader::ReadBytes(qint64 count) {
-  if (count < 0 || FData.size() - FPos < count) Fail(u"Unexpected end of data"_s);
+  if (count < 0 || FData.size() - FPos < count)
+    Fail(u"Unexpected end of data"_s);
   QByteArray bytes = FData.mid(FPos, static_cast<qsizetype>(count));
   FPos += static_cast<qsizetype>(count);
   return bytes;
@@ -170,7 +175,8 @@ QString BuildMetaDataCacheHeader(const TSyncMetaDataDBInfo& info) {
       u"CCENCRYPTTEST="_s + (info.HasCipherTest ? u"Y"_s : u"N"_s),
   };
   QString header;
-  for (const QString& line : lines) header += line + u"\r\n"_s;
+  for (const QString& line : lines)
+    header += line + u"\r\n"_s;
   return header;
 }
 
@@ -192,15 +198,19 @@ bool MetaDataCacheHeaderFits(const QString& header, const TSyncMetaDataDBInfo& i
          (value(u"CCENCRYPTTEST").toUpper() == u"Y"_s) == info.HasCipherTest;
 }
 
-QString MetaDataCacheFolder() { return CommonAppDataFolder() + u"/KORDO/SYNC"_s; }
+QString MetaDataCacheFolder() {
+  return CommonAppDataFolder() + u"/KORDO/SYNC"_s;
+}
 
 QString MetaDataCacheFileName(const TSyncMetaDataDBInfo& info) {
   QString name = u"SYNCMETADATA"_s + QStringView(MetaDataCacheVersion).toString() + u"_QVP"_s +
                  info.QVPVersionNo + u"QVPM"_s + info.QVPMinorVersionNo + u"ZNW"_s +
                  info.ZNWVersion;
-  if (!info.ZNWMinorVersion.isEmpty()) name += u"ZNWM"_s + info.ZNWMinorVersion;
+  if (!info.ZNWMinorVersion.isEmpty())
+    name += u"ZNWM"_s + info.ZNWMinorVersion;
   name += u"SYNC"_s + QString::number(info.SyncVerNo) + u"_"_s + info.DatabaseTypeName;
-  if (info.HasCipherTest) name += u"_ENCRYPT"_s;
+  if (info.HasCipherTest)
+    name += u"_ENCRYPT"_s;
   return name + u".dat"_s;
 }
 

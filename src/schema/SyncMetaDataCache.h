@@ -1,9 +1,8 @@
 #pragma once
 
-#include <cstdint>
-
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 
 #include "base/Exception.h"
 #include "schema/SyncMetaDataSource.h"
@@ -15,13 +14,13 @@ namespace qvpsync {
 
 // The cache file does not fit the database (versions, type, cipher state, unreadable header).
 class EMetaCacheVerException : public Exception {
- public:
+public:
   using Exception::Exception;
 };
 
 // The cache file is missing.
 class EMetaCacheNotFoundException : public Exception {
- public:
+public:
   using Exception::Exception;
 };
 
@@ -29,13 +28,13 @@ class EMetaCacheNotFoundException : public Exception {
 // caller rebuilds it instead of failing on every later run. Callers that catch the missing-cache
 // exception catch this one too; it tells them to warn.
 class EMetaCacheCorruptException : public EMetaCacheNotFoundException {
- public:
+public:
   using EMetaCacheNotFoundException::EMetaCacheNotFoundException;
 };
 
 // A value of the cache could not be read (wrong tag, cut short).
 class EMetaCacheReadError : public Exception {
- public:
+public:
   using Exception::Exception;
 };
 
@@ -46,13 +45,13 @@ inline constexpr char16_t MetaDataCacheVersion[] = u"1.14";
 // Writes tagged values: integers in the smallest of tags 2, 3, 4; booleans as tag 8 or 9; strings
 // as tag 18 (empty, or UTF-16 when UTF-8 is not shorter), 6 or 12 (ASCII), 20 (UTF-8).
 class TMetaCacheWriter {
- public:
+public:
   void WriteInteger(std::int32_t value);
   void WriteBoolean(bool value);
   void WriteString(const QString& value);
   const QByteArray& Data() const noexcept { return FData; }
 
- private:
+private:
   void AppendLE(std::uint32_t value, int bytes);
   QByteArray FData;
 };
@@ -60,7 +59,7 @@ class TMetaCacheWriter {
 // Reads tagged values. Each read throws EMetaCacheReadError on a tag of another kind or when the
 // data ends inside a value.
 class TMetaCacheReader {
- public:
+public:
   explicit TMetaCacheReader(QByteArray data) : FData(std::move(data)) {}
   std::int32_t ReadInteger();
   bool ReadBoolean();
@@ -68,7 +67,7 @@ class TMetaCacheReader {
   bool AtEnd() const noexcept { return FPos >= FData.size(); }
   qsizetype Position() const noexcept { return FPos; }
 
- private:
+private:
   std::uint8_t ReadTag();
   std::uint32_t ReadLE(int bytes);
   QByteArray ReadBytes(qint64 count);

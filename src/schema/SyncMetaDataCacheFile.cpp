@@ -1,12 +1,11 @@
 // Writing the sync metadata to its cache file and reading it back (the value format and header
 // are in SyncMetaDataCache.h).
 
-#include "schema/SyncMetadata.h"
-
 #include <QFile>
 #include <QSaveFile>
 
 #include "schema/SyncMetaDataCache.h"
+#include "schema/SyncMetadata.h"
 
 namespace qvpsync {
 
@@ -65,7 +64,8 @@ void TSyncUniqueIndex::SaveToWriter(TMetaCacheWriter& writer) const {
   writer.WriteString(FIndexName);
   writer.WriteString(FTableDef->TableName());
   writer.WriteInteger(static_cast<std::int32_t>(FFieldList.size()));
-  for (const TSyncField* field : FFieldList) writer.WriteString(field->FieldName());
+  for (const TSyncField* field : FFieldList)
+    writer.WriteString(field->FieldName());
   writer.WriteBoolean(FSyncCanDeleteRecords);
   writer.WriteString(FConstraintName);
 }
@@ -80,14 +80,16 @@ void TSyncUniqueIndex::LoadFromReader(TMetaCacheReader& reader) {
         u"\")."_s);
   const std::int32_t count = reader.ReadInteger();
   FFieldList.clear();
-  for (std::int32_t i = 0; i < count; ++i) AddField(reader.ReadString());
+  for (std::int32_t i = 0; i < count; ++i)
+    AddField(reader.ReadString());
   FSyncCanDeleteRecords = reader.ReadBoolean();
   FConstraintName = reader.ReadString();
 }
 
 void TSyncUniqueIndexList::SaveToWriter(TMetaCacheWriter& writer) const {
   writer.WriteInteger(static_cast<std::int32_t>(FItems.size()));
-  for (const auto& item : FItems) item->SaveToWriter(writer);
+  for (const auto& item : FItems)
+    item->SaveToWriter(writer);
 }
 
 void TSyncUniqueIndexList::LoadFromReader(TMetaCacheReader& reader) {
@@ -111,9 +113,11 @@ void TSyncTableDef::SaveToWriter(TMetaCacheWriter& writer) const {
     field->SaveToWriter(writer);
   }
   writer.WriteInteger(static_cast<std::int32_t>(FIgnoreRecords.size()));
-  for (std::int32_t recNo : FIgnoreRecords) writer.WriteInteger(recNo);
+  for (std::int32_t recNo : FIgnoreRecords)
+    writer.WriteInteger(recNo);
   writer.WriteInteger(static_cast<std::int32_t>(FIgnoreEncryptRecords.size()));
-  for (std::int32_t recNo : FIgnoreEncryptRecords) writer.WriteInteger(recNo);
+  for (std::int32_t recNo : FIgnoreEncryptRecords)
+    writer.WriteInteger(recNo);
   FUniqueIndexList.SaveToWriter(writer);
   // Deviation: the flags a table learned from indexes that are no longer listed are kept, so a
   // run from the cache treats the table as a run from the catalogue does.
@@ -133,9 +137,11 @@ void TSyncTableDef::LoadFromReader(TMetaCacheReader& reader) {
     field.LoadFromReader(reader);
   }
   const std::int32_t ignoreCount = reader.ReadInteger();
-  for (std::int32_t i = 0; i < ignoreCount; ++i) AddIgnoreRecord(reader.ReadInteger());
+  for (std::int32_t i = 0; i < ignoreCount; ++i)
+    AddIgnoreRecord(reader.ReadInteger());
   const std::int32_t encryptCount = reader.ReadInteger();
-  for (std::int32_t i = 0; i < encryptCount; ++i) AddIgnoreEncryptRecord(reader.ReadInteger());
+  for (std::int32_t i = 0; i < encryptCount; ++i)
+    AddIgnoreEncryptRecord(reader.ReadInteger());
   FUniqueIndexList.LoadFromReader(reader);
   const bool vpkHasUniqueIndex = reader.ReadBoolean();
   const bool uniqueIndexAllowed = reader.ReadBoolean();
@@ -172,7 +178,8 @@ void TSyncMetaData::LoadFromFile(const QString& fileName) {
       u"Cannot load metadata from file.  Reason:  File \"%1\" versions do not match database."_s
           .arg(fileName);
   QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) throw EMetaCacheVerException(versionMessage);
+  if (!file.open(QIODevice::ReadOnly))
+    throw EMetaCacheVerException(versionMessage);
   TMetaCacheReader reader(file.readAll());
   file.close();
   try {

@@ -9,7 +9,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString YesNo(bool value) { return value ? u"Y"_s : u"N"_s; }
+QString YesNo(bool value) {
+  return value ? u"Y"_s : u"N"_s;
+}
 
 // "label:" followed by the items, without a trailing blank when there are none.
 QString Line(const QString& label, const QString& items) {
@@ -39,16 +41,21 @@ void DumpTable(const TSyncTableDef& table, QStringList& out) {
   for (qsizetype i = 0; i < table.Count(); ++i) {
     const TSyncField& f = table.Field(i);
     QString text = u"%1:%2"_s.arg(f.FieldName(), FieldTypeName(f.FieldType()));
-    if (f.Size() != 0) text += u"(%1)"_s.arg(f.Size());
-    if (f.Scale() != 0) text += u"[scale %1]"_s.arg(f.Scale());
-    if (!f.IsNullable()) text += u" notnull"_s;
-    if (!f.IsAllowed()) text += u" notallowed"_s;
+    if (f.Size() != 0)
+      text += u"(%1)"_s.arg(f.Size());
+    if (f.Scale() != 0)
+      text += u"[scale %1]"_s.arg(f.Scale());
+    if (!f.IsNullable())
+      text += u" notnull"_s;
+    if (!f.IsAllowed())
+      text += u" notallowed"_s;
     columns.append(text);
   }
   out.append(Line(u"  columns:"_s, columns.join(u", "_s)));
   for (qsizetype i = 0; i < table.Count(); ++i) {
     const TSyncField& f = table.Field(i);
-    if (f.LinkToTableName().isEmpty()) continue;
+    if (f.LinkToTableName().isEmpty())
+      continue;
     if (f.IsLinkedToAnotherSyncTable())
       out.append(u"  link %1 -> %2.%3 prefix=%4 alias=%5 rule=%6 constraint=%7 agency=%8"_s.arg(
           f.FieldName(), f.LinkToTableName(), f.LinkToFieldName(), f.LinkFieldPrefix(),
@@ -61,7 +68,8 @@ void DumpTable(const TSyncTableDef& table, QStringList& out) {
   for (qsizetype i = 0; i < table.UniqueIndexes().Count(); ++i) {
     const TSyncUniqueIndex& index = table.UniqueIndexes().Item(i);
     QStringList fields;
-    for (const TSyncField* f : index.Fields()) fields.append(f->FieldName());
+    for (const TSyncField* f : index.Fields())
+      fields.append(f->FieldName());
     out.append(u"  unique %1 (%2) candelete=%3 constraint=%4"_s.arg(
         index.IndexName(), fields.join(u", "_s), YesNo(index.SyncCanDeleteRecords()),
         index.ConstraintName()));
@@ -100,7 +108,8 @@ QString DumpMetaData(const TSyncMetaData& metaData) {
   } catch (const Exception& e) {
     out.append(u"order: "_s + e.Message());
   }
-  for (const QString& name : names) DumpTable(*metaData.FindSyncTable(name), out);
+  for (const QString& name : names)
+    DumpTable(*metaData.FindSyncTable(name), out);
   for (qsizetype i = 0; i < metaData.AllTables().Count(); ++i) {
     const TSyncTableDef& table = metaData.AllTables().Item(i);
     if (!table.Enabled())

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-
 #include <QList>
 #include <QString>
+#include <cstdint>
+#include <optional>
 
 // What the sync metadata needs from a database, in plain values: the version information that
 // decides whether a metadata cache fits, and the rows of the catalogue statements that describe
@@ -72,7 +71,7 @@ struct TCatalogueUniqueRow {
 // Reads the catalogue rows the metadata is built from. Implemented over a connection by the
 // metadata data module; each call returns the complete result of one statement.
 class ISyncCatalogueSource {
- public:
+public:
   virtual ~ISyncCatalogueSource() = default;
   // All rows of SYNCTABLEID ordered by table identity.
   virtual QList<TSyncTableIDRow> GetAllSyncTableIDRows() = 0;

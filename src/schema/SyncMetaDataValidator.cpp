@@ -7,19 +7,25 @@ namespace qvpsync {
 
 using namespace Qt::Literals::StringLiterals;
 
-QString TSyncMetaDataValidator::GetActionName() const { return u"METADATAVALIDATOR"_s; }
+QString TSyncMetaDataValidator::GetActionName() const {
+  return u"METADATAVALIDATOR"_s;
+}
 
 void TSyncMetaDataValidator::Report(const QString& message) {
-  if (FRaiseOnError) throw Exception(message);
+  if (FRaiseOnError)
+    throw Exception(message);
   FErrors.append(message);
 }
 
 void TSyncMetaDataValidator::Validate(const TSyncMetaData* metaData1,
                                       const TSyncMetaData* metaData2) {
   FErrors.clear();
-  if (!metaData1) throw EDeveloperException(u"MetaData1 cannot be nil"_s);
-  if (!metaData2) throw EDeveloperException(u"MetaData2 cannot be nil"_s);
-  if (metaData1 == metaData2) throw EDeveloperException(u"MetaData2 cannot be MetaData1"_s);
+  if (!metaData1)
+    throw EDeveloperException(u"MetaData1 cannot be nil"_s);
+  if (!metaData2)
+    throw EDeveloperException(u"MetaData2 cannot be nil"_s);
+  if (metaData1 == metaData2)
+    throw EDeveloperException(u"MetaData2 cannot be MetaData1"_s);
   CompareDirection(*metaData1, *metaData2);
   CompareDirection(*metaData2, *metaData1);
 }
@@ -72,9 +78,11 @@ void TSyncMetaDataValidator::CompareIgnoreLists(const TSyncMetaData& oneMeta,
         encrypt ? other.IgnoreEncryptFieldCount() : other.IgnoreFieldCount();
     for (qsizetype j = 0; j < otherCount && !found; ++j)
       found = (encrypt ? other.IgnoreEncryptField(j) : other.IgnoreField(j)).FieldName() == name;
-    if (found) continue;
+    if (found)
+      continue;
     // A light load makes columns of every name it meets; the full side need not know them.
-    if (!oneMeta.DefineTables() && !other.FindField(name)) continue;
+    if (!oneMeta.DefineTables() && !other.FindField(name))
+      continue;
     Report(message.arg(kind, name, one.TableName(), otherMeta.SourceType()));
   }
   const qsizetype records = encrypt ? one.IgnoreEncryptRecordCount() : one.IgnoreRecordCount();

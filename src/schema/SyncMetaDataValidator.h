@@ -13,7 +13,7 @@ class TSyncTableDef;
 // Compares two metadata objects (a cached one and a light reload) in both directions: tables,
 // identities, generators, ignore lists and, when both hold table definitions, the columns.
 class TSyncMetaDataValidator : public TCustomSync {
- public:
+public:
   explicit TSyncMetaDataValidator(TCustomSync* aParent) : TCustomSync(aParent) {}
 
   QString GetActionName() const override;
@@ -27,7 +27,7 @@ class TSyncMetaDataValidator : public TCustomSync {
   void SetRaiseOnError(bool value) { FRaiseOnError = value; }
   const QStringList& Errors() const { return FErrors; }
 
- private:
+private:
   void CompareDirection(const TSyncMetaData& one, const TSyncMetaData& other);
   void CompareTables(const TSyncMetaData& oneMeta, const TSyncTableDef& one,
                      const TSyncMetaData& otherMeta, const TSyncTableDef& other);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 #include "schema/TableStatements.h"
 #include "syncfile/SyncStreamConsts.h"
 
@@ -23,7 +22,8 @@ bool IsMoreFieldCatTable(const QString& tableName) {
 // Assigns the value and tells whether it changed.
 template <class T>
 bool Change(T& field, const T& value) {
-  if (field == value) return false;
+  if (field == value)
+    return false;
   field = value;
   return true;
 }
@@ -43,9 +43,11 @@ QString DeleteRuleName(TSyncLinkDeleteRule rule) {
 }
 
 QString ShortFieldAlias(const QString& fieldName) {
-  if (fieldName.isEmpty()) return {};
+  if (fieldName.isEmpty())
+    return {};
   unsigned x = 0;
-  for (QChar c : fieldName) x ^= (c.unicode() & 0xFFu);
+  for (QChar c : fieldName)
+    x ^= (c.unicode() & 0xFFu);
   return fieldName.left(1) + QString::number(fieldName.size()) +
          u"%1"_s.arg(x, 3, 10, QLatin1Char('0'));
 }
@@ -54,43 +56,54 @@ QString ShortFieldAlias(const QString& fieldName) {
 
 TSyncField::TSyncField(TSyncTableDef* parent, const QString& fieldName)
     : FFieldName(fieldName.trimmed().toUpper()), FParent(parent) {
-  if (FFieldName == AgencyLinkNo) throw Exception(u"AGENCY_LINKNO is not a valid field name"_s);
+  if (FFieldName == AgencyLinkNo)
+    throw Exception(u"AGENCY_LINKNO is not a valid field name"_s);
 }
 
 TSyncTableDef& TSyncField::Parent() const {
-  if (!FParent) throw EDeveloperException(u"TSyncField.Parent is not assigned."_s);
+  if (!FParent)
+    throw EDeveloperException(u"TSyncField.Parent is not assigned."_s);
   return *FParent;
 }
 
 void TSyncField::SetParent(TSyncTableDef* value) {
-  if (!value) throw EDeveloperException(u"TSyncField.Parent cannot be nil."_s);
+  if (!value)
+    throw EDeveloperException(u"TSyncField.Parent cannot be nil."_s);
   FParent = value;
 }
 
 void TSyncField::RefreshParent() {
-  if (FParent) FParent->Refresh();
+  if (FParent)
+    FParent->Refresh();
 }
 
 void TSyncField::SetIsIgnoreField(bool value) {
-  if (Change(FIsIgnoreField, value)) RefreshParent();
+  if (Change(FIsIgnoreField, value))
+    RefreshParent();
 }
 void TSyncField::SetIsPrimaryKey(bool value) {
-  if (Change(FIsPrimaryKey, value)) RefreshParent();
+  if (Change(FIsPrimaryKey, value))
+    RefreshParent();
 }
 void TSyncField::SetIsIgnoreEncryptField(bool value) {
-  if (Change(FIsIgnoreEncryptField, value)) RefreshParent();
+  if (Change(FIsIgnoreEncryptField, value))
+    RefreshParent();
 }
 void TSyncField::SetPrimaryKeyPosition(std::int32_t value) {
-  if (Change(FPrimaryKeyPosition, value)) RefreshParent();
+  if (Change(FPrimaryKeyPosition, value))
+    RefreshParent();
 }
 void TSyncField::SetLinkToTableName(const QString& value) {
-  if (Change(FLinkToTableName, value)) RefreshParent();
+  if (Change(FLinkToTableName, value))
+    RefreshParent();
 }
 void TSyncField::SetLinkToFieldName(const QString& value) {
-  if (Change(FLinkToFieldName, value)) RefreshParent();
+  if (Change(FLinkToFieldName, value))
+    RefreshParent();
 }
 void TSyncField::SetConstraintIncludesAgency_LinkNo(bool value) {
-  if (Change(FConstraintIncludesAgency_LinkNo, value)) RefreshParent();
+  if (Change(FConstraintIncludesAgency_LinkNo, value))
+    RefreshParent();
 }
 
 const QString& TSyncField::LinkFieldPrefix() const {
@@ -105,13 +118,17 @@ const QString& TSyncField::ForeignAlias() const {
   return FForeignAlias;
 }
 
-QString TSyncField::TableName() const { return Parent().TableName(); }
+QString TSyncField::TableName() const {
+  return Parent().TableName();
+}
 
 bool TSyncField::EncryptAllow() const {
   return !FIsIgnoreEncryptField || (FParent ? FParent->AllowCC() : true);
 }
 
-bool TSyncField::IsAllowed() const { return !FIsIgnoreField && !FCalculated && EncryptAllow(); }
+bool TSyncField::IsAllowed() const {
+  return !FIsIgnoreField && !FCalculated && EncryptAllow();
+}
 
 // ---------------------------------------------------------------------------- TSyncUniqueIndex
 
@@ -123,8 +140,10 @@ TSyncUniqueIndex::TSyncUniqueIndex(const QString& indexName, bool syncCanDeleteR
 
 void TSyncUniqueIndex::AddField(const QString& fieldName) {
   TSyncField* field = FTableDef->FindField(fieldName.trimmed().toUpper());
-  if (!field) throw Exception(u"Cannot add to list.  Reason:  Field not found in table def"_s);
-  if (!FFieldList.contains(field)) FFieldList.append(field);
+  if (!field)
+    throw Exception(u"Cannot add to list.  Reason:  Field not found in table def"_s);
+  if (!FFieldList.contains(field))
+    FFieldList.append(field);
 }
 
 bool TSyncUniqueIndex::IndexContainsNonVPKFields() const {
@@ -137,7 +156,8 @@ bool TSyncUniqueIndex::IndexContainsNonVPKFields() const {
 // ------------------------------------------------------------------------ TSyncUniqueIndexList
 
 TSyncUniqueIndex& TSyncUniqueIndexList::Add(std::unique_ptr<TSyncUniqueIndex> index) {
-  if (!index) throw EDeveloperException(u"Cannot add nil to TSyncUniqueIndexList"_s);
+  if (!index)
+    throw EDeveloperException(u"Cannot add nil to TSyncUniqueIndexList"_s);
   if (FindUniqueIndexByName(index->IndexName()))
     throw EDeveloperException(index->IndexName() + u" already exists in list"_s);
   FItems.push_back(std::move(index));
@@ -147,7 +167,8 @@ TSyncUniqueIndex& TSyncUniqueIndexList::Add(std::unique_ptr<TSyncUniqueIndex> in
 TSyncUniqueIndex* TSyncUniqueIndexList::FindUniqueIndexByName(const QString& indexName) const {
   const QString wanted = indexName.trimmed().toUpper();
   for (const auto& item : FItems)
-    if (item->IndexName() == wanted) return item.get();
+    if (item->IndexName() == wanted)
+      return item.get();
   return nullptr;
 }
 
@@ -165,7 +186,8 @@ TSyncTableDef::TSyncTableDef(TSyncMetaData* parentMetaData, const QString& table
 TSyncTableDef::~TSyncTableDef() = default;
 
 TSyncField& TSyncTableDef::Add(std::unique_ptr<TSyncField> field) {
-  if (FindField(field->FieldName())) throw Exception(u"Field Already Exists"_s);
+  if (FindField(field->FieldName()))
+    throw Exception(u"Field Already Exists"_s);
   field->SetParent(this);
   FFields.push_back(std::move(field));
   return *FFields.back();
@@ -173,13 +195,16 @@ TSyncField& TSyncTableDef::Add(std::unique_ptr<TSyncField> field) {
 
 TSyncField* TSyncTableDef::FindField(QStringView name) const {
   for (const auto& field : FFields)
-    if (QStringView(field->FieldName()).compare(name, Qt::CaseInsensitive) == 0) return field.get();
+    if (QStringView(field->FieldName()).compare(name, Qt::CaseInsensitive) == 0)
+      return field.get();
   return nullptr;
 }
 
 TSyncField* TSyncTableDef::FindSyncField(const QString& tableName, const QString& fieldName) const {
-  if (tableName.compare(FTableName, Qt::CaseInsensitive) == 0) return FindField(fieldName);
-  if (!FParentMetaData) return nullptr;
+  if (tableName.compare(FTableName, Qt::CaseInsensitive) == 0)
+    return FindField(fieldName);
+  if (!FParentMetaData)
+    return nullptr;
   const TSyncTableDef* table = FParentMetaData->FindSyncTable(tableName);
   return table ? table->FindField(fieldName) : nullptr;
 }
@@ -188,7 +213,8 @@ TSyncField* TSyncTableDef::FindFieldByAlias(const QString& name) const {
   for (const auto& field : FFields) {
     const QString& key =
         field->IsLinkedToAnotherSyncTable() ? field->FForeignAlias : field->FieldName();
-    if (key == name) return field.get();
+    if (key == name)
+      return field.get();
   }
   return nullptr;
 }
@@ -214,11 +240,13 @@ void TSyncTableDef::Clear() {
 
 void TSyncTableDef::SetRefreshEnabled(bool value) {
   FRefreshEnabled = value;
-  if (value) Refresh();
+  if (value)
+    Refresh();
 }
 
 void TSyncTableDef::Refresh() {
-  if (!FRefreshEnabled || FRefreshing) return;
+  if (!FRefreshEnabled || FRefreshing)
+    return;
   struct TGuard {
     bool& Flag;
     ~TGuard() { Flag = false; }
@@ -270,13 +298,16 @@ void TSyncTableDef::Refresh() {
       FPrimaryFieldList.append(field);
       if (!UsesGenerator() && IsMoreFieldCatTable(FTableName))
         FMFDictionary.insert(field->FieldName(), field);
-      if (field->FLinkField) ++FPrimaryKeysWithForeignLinksCount;
+      if (field->FLinkField)
+        ++FPrimaryKeysWithForeignLinksCount;
     }
     if (field->FLinkField && field->FConstraintIncludesAgency_LinkNo && field->FIsNullable &&
         field->FOnDeleteRule == TSyncLinkDeleteRule::opldrSetNull)
       field->FLinkField->Parent().SetDeleteRequiresManualSetNull(true);
-    if (field->FIsIgnoreField) FIgnoreFieldList.append(field);
-    if (field->FIsIgnoreEncryptField) FIgnoreEncryptList.append(field);
+    if (field->FIsIgnoreField)
+      FIgnoreFieldList.append(field);
+    if (field->FIsIgnoreEncryptField)
+      FIgnoreEncryptList.append(field);
   }
 
   // Neighbour exchanges; equal positions always meet as neighbours in the last pass.
@@ -286,34 +317,40 @@ void TSyncTableDef::Refresh() {
     for (qsizetype i = 0; i + 1 < FPrimaryFieldList.size(); ++i) {
       const auto a = FPrimaryFieldList[i]->FPrimaryKeyPosition;
       const auto b = FPrimaryFieldList[i + 1]->FPrimaryKeyPosition;
-      if (a == b) throw Exception(u"Primary Keys have same position"_s);
+      if (a == b)
+        throw Exception(u"Primary Keys have same position"_s);
       if (a > b) {
         FPrimaryFieldList.swapItemsAt(i, i + 1);
         exchanged = true;
       }
     }
   }
-  for (const auto& field : FFields) field->FPrimaryKeyIndexPosition = -1;
+  for (const auto& field : FFields)
+    field->FPrimaryKeyIndexPosition = -1;
   for (qsizetype i = 0; i < FPrimaryFieldList.size(); ++i)
     FPrimaryFieldList[i]->FPrimaryKeyIndexPosition = static_cast<std::int32_t>(i);
 }
 
 void TSyncTableDef::AddIgnoreRecord(std::int32_t recNo) {
-  if (!FIgnoreRecords.contains(recNo)) FIgnoreRecords.append(recNo);
+  if (!FIgnoreRecords.contains(recNo))
+    FIgnoreRecords.append(recNo);
 }
 
 void TSyncTableDef::AddIgnoreEncryptRecord(std::int32_t recNo) {
-  if (!FIgnoreEncryptRecords.contains(recNo)) FIgnoreEncryptRecords.append(recNo);
+  if (!FIgnoreEncryptRecords.contains(recNo))
+    FIgnoreEncryptRecords.append(recNo);
 }
 
 void TSyncTableDef::ApplyIgnoreText(const QString& text, bool encrypt, bool defineTables) {
   const QString list = text.trimmed().toUpper();
-  if (list.isEmpty()) return;
+  if (list.isEmpty())
+    return;
   for (const QString& rawPiece : list.split(u',')) {
     // Deviation: each entry is trimmed, so "CARDNO, CVV" also excludes CVV. Used untrimmed, the
     // second entry matched no column and the column travelled although it was meant to stay.
     const QString piece = rawPiece.trimmed();
-    if (piece.isEmpty()) continue;
+    if (piece.isEmpty())
+      continue;
     auto flag = [encrypt](TSyncField& field) {
       if (encrypt)
         field.SetIsIgnoreEncryptField(true);
@@ -337,10 +374,13 @@ void TSyncTableDef::ApplyIgnoreText(const QString& text, bool encrypt, bool defi
   }
 }
 
-bool TSyncTableDef::AllowCC() const { return FParentMetaData ? FParentMetaData->AllowCC() : true; }
+bool TSyncTableDef::AllowCC() const {
+  return FParentMetaData ? FParentMetaData->AllowCC() : true;
+}
 
 bool TSyncTableDef::NeedsExtraSCLJoinsForDeletes() const {
-  if (!PrimaryKeysHaveForeignLinks()) return false;
+  if (!PrimaryKeysHaveForeignLinks())
+    return false;
   return std::any_of(FPrimaryFieldList.begin(), FPrimaryFieldList.end(), [](const TSyncField* f) {
     return f->LinkField() && f->LinkField()->Parent().UsesGenerator() &&
            f->OnDeleteRule() != TSyncLinkDeleteRule::opldrCascade;
@@ -348,7 +388,8 @@ bool TSyncTableDef::NeedsExtraSCLJoinsForDeletes() const {
 }
 
 void TSyncTableDef::FinishUniqueIndexes() {
-  if (FUniqueIndexList.DropVPKOnlyIndexes()) FVPKHasUniqueIndex = true;
+  if (FUniqueIndexList.DropVPKOnlyIndexes())
+    FVPKHasUniqueIndex = true;
   bool allowed = (FTableName == u"PROFMOREFIELD"_s || FTableName == u"MARKETING"_s ||
                   FTableName == u"INVENTORYMARKETING"_s) &&
                  FUniqueIndexList.Count() > 0;
@@ -373,7 +414,9 @@ void TSyncTableDef::AddSyncModDateTimeCondition(QStringList& sql) const {
   sql.append(SyncModDateTimeCondition(*this, IsPrimaryDatabase(FParentMetaData)));
 }
 
-void TSyncTableDef::BuildInsertSQLForTable(QStringList& sql) const { BuildInsertSQL(*this, sql); }
+void TSyncTableDef::BuildInsertSQLForTable(QStringList& sql) const {
+  BuildInsertSQL(*this, sql);
+}
 
 void TSyncTableDef::BuildUpdateSQLForTable(QStringList& sql, bool byVPK, bool checkSMDT) const {
   BuildUpdateSQL(*this, sql, byVPK, checkSMDT, IsPrimaryDatabase(FParentMetaData));
@@ -398,15 +441,18 @@ void TSyncTableDef::BuildSelectSQLForTableUsingVPK(QStringList& sql) const {
 TSyncStreamTableDef TSyncTableDef::ToStreamTableDef() const {
   TSyncStreamTableDef def;
   def.TableName = FTableName;
-  for (const TSyncField* key : FPrimaryFieldList) def.PrimaryKeys.append(key->FieldName());
+  for (const TSyncField* key : FPrimaryFieldList)
+    def.PrimaryKeys.append(key->FieldName());
   if (!FSOFieldList.isEmpty()) {
     def.Fields = FSOFieldList;
     return def;
   }
   for (const auto& field : FFields) {
-    if (!field->IsAllowed()) continue;
+    if (!field->IsAllowed())
+      continue;
     const QString& name = field->FieldName();
-    if (!UsesGenerator() && (name == CreateDbGuidNo || name.startsWith(CreateRecNo))) continue;
+    if (!UsesGenerator() && (name == CreateDbGuidNo || name.startsWith(CreateRecNo)))
+      continue;
     const TSyncField* link = field->LinkField();
     if (link && link->Parent().Enabled() && link->Parent().UsesGenerator()) {
       def.Fields.append(
@@ -449,14 +495,18 @@ TSyncKeyLayout TSyncTableDef::KeyLayout() const {
 
 // -------------------------------------------------------------------------- TSyncTableDefList
 
-TSyncTableDefList::~TSyncTableDefList() { Clear(); }
+TSyncTableDefList::~TSyncTableDefList() {
+  Clear();
+}
 
 void TSyncTableDefList::Add(TSyncTableDef* tableDef) {
-  if (!tableDef) throw EDeveloperException(u"Cannot add nil to SyncTableDefList"_s);
+  if (!tableDef)
+    throw EDeveloperException(u"Cannot add nil to SyncTableDefList"_s);
   if (FindTableDefByTableName(tableDef->TableName())) {
     const QString name = tableDef->TableName();
     // An owning list was handed the item: refusing it must not leak it.
-    if (FOwnsObjects) delete tableDef;
+    if (FOwnsObjects)
+      delete tableDef;
     throw EDeveloperException(name + u" already exists in list"_s);
   }
   FItems.append(tableDef);
@@ -464,18 +514,21 @@ void TSyncTableDefList::Add(TSyncTableDef* tableDef) {
 
 TSyncTableDef* TSyncTableDefList::FindTableDefByID(std::int32_t syncTableIDNo) const {
   for (TSyncTableDef* item : FItems)
-    if (item->SyncTableIDNo() == syncTableIDNo) return item;
+    if (item->SyncTableIDNo() == syncTableIDNo)
+      return item;
   return nullptr;
 }
 
 TSyncTableDef* TSyncTableDefList::FindTableDefByTableName(const QString& tableName) const {
   for (TSyncTableDef* item : FItems)
-    if (item->TableName().compare(tableName, Qt::CaseInsensitive) == 0) return item;
+    if (item->TableName().compare(tableName, Qt::CaseInsensitive) == 0)
+      return item;
   return nullptr;
 }
 
 void TSyncTableDefList::Clear() {
-  if (FOwnsObjects) qDeleteAll(FItems);
+  if (FOwnsObjects)
+    qDeleteAll(FItems);
   FItems.clear();
 }
 
@@ -498,7 +551,8 @@ void TSyncMetaData::SetDatabaseInfo(const TSyncMetaDataDBInfo& info) {
 
 void TSyncMetaData::SetdmMetaData(ISyncCatalogueSource* value) {
   FdmMetaData = value;
-  if (value) SetDatabaseCharacterSet(value->GetDatabaseCharacterSet());
+  if (value)
+    SetDatabaseCharacterSet(value->GetDatabaseCharacterSet());
 }
 
 void TSyncMetaData::SetEncodings(const QString& encoding) {
@@ -522,7 +576,8 @@ void TSyncMetaData::AddLoadedTable(std::unique_ptr<TSyncTableDef> tableDef) {
   TSyncTableDef* table = tableDef.get();
   FAllTablesList->Add(table);
   tableDef.release();  // owned by AllTables from here on
-  if (table->Enabled()) FSyncTablesList->Add(table);
+  if (table->Enabled())
+    FSyncTablesList->Add(table);
 }
 
 void TSyncMetaData::EnableRefreshOnAllTables() {
@@ -561,11 +616,14 @@ void TSyncMetaData::LoadConstraints(const QList<TCatalogueConstraintRow>& rows,
     const QString type = row.ConstraintType.trimmed();
     const QString column = row.FieldName1.trimmed();
     if (column.compare(AgencyLinkNo, Qt::CaseInsensitive) == 0) {
-      if (type == foreignKey) agencyConstraints.append(row.ConstraintName.trimmed());
+      if (type == foreignKey)
+        agencyConstraints.append(row.ConstraintName.trimmed());
       continue;
     }
-    if (type != primaryKey && type != foreignKey) continue;
-    if (type == foreignKey && column.compare(CreateDbGuidNo, Qt::CaseInsensitive) == 0) continue;
+    if (type != primaryKey && type != foreignKey)
+      continue;
+    if (type == foreignKey && column.compare(CreateDbGuidNo, Qt::CaseInsensitive) == 0)
+      continue;
     TSyncField* field = tableDef.FindField(column);
     // Deviation: a constraint on a column the table does not list (a computed column) is an
     // inconsistent catalogue; it fails with a message instead of touching nothing.
@@ -602,7 +660,8 @@ void TSyncMetaData::LoadUniqueIndexes(const QList<TCatalogueUniqueRow>& rows,
       index = &list.Add(std::move(created));
     }
     const QString column = row.FieldName.trimmed().toUpper();
-    if (column != AgencyLinkNo) index->AddField(column);
+    if (column != AgencyLinkNo)
+      index->AddField(column);
   }
   tableDef.FinishUniqueIndexes();
 }
@@ -627,8 +686,10 @@ namespace {
 TSyncTableDef* BlockingTable(const TSyncTableDef& table, const QList<TSyncTableDef*>& placed) {
   for (qsizetype i = 0; i < table.FieldsWithForeignLinksCount(); ++i) {
     TSyncTableDef& target = table.FieldWithForeignLink(i).LinkField()->Parent();
-    if (&target == &table || !target.Enabled()) continue;
-    if (!placed.contains(&target)) return &target;
+    if (&target == &table || !target.Enabled())
+      continue;
+    if (!placed.contains(&target))
+      return &target;
   }
   return nullptr;
 }
@@ -637,7 +698,8 @@ TSyncTableDef* BlockingTable(const TSyncTableDef& table, const QList<TSyncTableD
 
 void TSyncMetaData::OrderTableListByDependancy(QStringList& tableNames) const {
   QList<TSyncTableDef*> work;
-  for (qsizetype i = 0; i < FSyncTablesList->Count(); ++i) work.append(&FSyncTablesList->Item(i));
+  for (qsizetype i = 0; i < FSyncTablesList->Count(); ++i)
+    work.append(&FSyncTablesList->Item(i));
   QList<TSyncTableDef*> result;
   while (!work.isEmpty()) {
     bool moved = false;
@@ -656,15 +718,19 @@ void TSyncMetaData::OrderTableListByDependancy(QStringList& tableNames) const {
       QList<TSyncTableDef*> path{work.first()};
       while (true) {
         TSyncTableDef* next = BlockingTable(*path.last(), result);
-        if (!next) break;
+        if (!next)
+          break;
         const bool seen = path.contains(next);
         path.append(next);
-        if (seen || !work.contains(next)) break;
+        if (seen || !work.contains(next))
+          break;
       }
       QStringList cycle;
-      for (const TSyncTableDef* table : path) cycle.append(table->TableName());
+      for (const TSyncTableDef* table : path)
+        cycle.append(table->TableName());
       QStringList left;
-      for (const TSyncTableDef* table : work) left.append(table->TableName());
+      for (const TSyncTableDef* table : work)
+        left.append(table->TableName());
       throw Exception(
           u"Cannot order the synchronized tables by their links.  Reason:  The links form a cycle (%1).  Tables that cannot be ordered: %2."_s
               .arg(cycle.join(u" -> "_s), left.join(u", "_s)));
@@ -676,11 +742,13 @@ void TSyncMetaData::OrderTableListByDependancy(QStringList& tableNames) const {
     if (tableNames.contains(table->TableName(), Qt::CaseInsensitive))
       names.append(table->TableName());
 
-  if (const qsizetype at = names.indexOf(u"SYNCDBGUID"_s); at > 0) names.move(at, 0);
+  if (const qsizetype at = names.indexOf(u"SYNCDBGUID"_s); at > 0)
+    names.move(at, 0);
 
   const qsizetype settings = names.indexOf(u"KORDO_SETTINGS"_s);
   const qsizetype profile = names.indexOf(u"PROFILE"_s);
-  if (settings >= 0 && profile > settings) names.move(settings, profile);
+  if (settings >= 0 && profile > settings)
+    names.move(settings, profile);
 
   if (const qsizetype control = names.indexOf(u"CONTROL"_s); control >= 0) {
     qsizetype furthest = -1;
@@ -688,7 +756,8 @@ void TSyncMetaData::OrderTableListByDependancy(QStringList& tableNames) const {
          {u"RESCARD"_s, u"PROFILE"_s, u"SPECIALDATETYPE"_s, u"MARKETINGCATEGORY"_s,
           u"MARKETINGCODE"_s, u"MOREFIELDCAT"_s, u"RESCARDMOREFIELDCAT"_s})
       furthest = std::max(furthest, names.indexOf(name));
-    if (control < furthest) names.move(control, furthest);
+    if (control < furthest)
+      names.move(control, furthest);
   }
   tableNames = names;
 }
@@ -699,7 +768,8 @@ void TSyncMetaDataIB::LoadFieldsForTable(const QList<TCatalogueFieldRow>& rows,
                                          TSyncTableDef& tableDef) const {
   for (const TCatalogueFieldRow& row : rows) {
     const QString name = row.FieldName.trimmed().toUpper();
-    if (row.IsComputed || name == AgencyLinkNo) continue;
+    if (row.IsComputed || name == AgencyLinkNo)
+      continue;
     bool ok = false;
     const int typeNo = row.FieldType.trimmed().toInt(&ok);
     std::int32_t code = 0;
@@ -751,8 +821,12 @@ void TSyncMetaDataIB::LoadFieldsForTable(const QList<TCatalogueFieldRow>& rows,
   }
 }
 
-QString TSyncMetaDataIB::GetPrimaryKeyConstraintType() const { return u"PRIMARY KEY"_s; }
-QString TSyncMetaDataIB::GetForeignKeyConstraintType() const { return u"FOREIGN KEY"_s; }
+QString TSyncMetaDataIB::GetPrimaryKeyConstraintType() const {
+  return u"PRIMARY KEY"_s;
+}
+QString TSyncMetaDataIB::GetForeignKeyConstraintType() const {
+  return u"FOREIGN KEY"_s;
+}
 
 void TSyncMetaDataIB::SetDatabaseCharacterSet(const QString& value) {
   // Deviation: the server names its character sets in its own way ("WIN1252", "UTF8", padded
@@ -767,9 +841,12 @@ void TSyncMetaDataIB::SetDatabaseCharacterSet(const QString& value) {
 }
 
 TSyncLinkDeleteRule TSyncMetaDataIB::GetOnDeleteRule(const QString& text) const {
-  if (text == u"RESTRICT"_s) return TSyncLinkDeleteRule::opldrRestrict;
-  if (text == u"CASCADE"_s) return TSyncLinkDeleteRule::opldrCascade;
-  if (text == u"SET NULL"_s) return TSyncLinkDeleteRule::opldrSetNull;
+  if (text == u"RESTRICT"_s)
+    return TSyncLinkDeleteRule::opldrRestrict;
+  if (text == u"CASCADE"_s)
+    return TSyncLinkDeleteRule::opldrCascade;
+  if (text == u"SET NULL"_s)
+    return TSyncLinkDeleteRule::opldrSetNull;
   throw Exception(u"On Delete Rule \""_s + text + u"\" is unknown."_s);
 }
 
@@ -777,7 +854,8 @@ void TSyncMetaDataOra::LoadFieldsForTable(const QList<TCatalogueFieldRow>& rows,
                                           TSyncTableDef& tableDef) const {
   for (const TCatalogueFieldRow& row : rows) {
     const QString name = row.FieldName.trimmed().toUpper();
-    if (name == AgencyLinkNo) continue;
+    if (name == AgencyLinkNo)
+      continue;
     const QString type = row.FieldType.trimmed().toUpper();
     std::int32_t code = 0;
     std::int32_t scale = 0;
@@ -809,8 +887,12 @@ void TSyncMetaDataOra::LoadFieldsForTable(const QList<TCatalogueFieldRow>& rows,
   }
 }
 
-QString TSyncMetaDataOra::GetPrimaryKeyConstraintType() const { return u"P"_s; }
-QString TSyncMetaDataOra::GetForeignKeyConstraintType() const { return u"R"_s; }
+QString TSyncMetaDataOra::GetPrimaryKeyConstraintType() const {
+  return u"P"_s;
+}
+QString TSyncMetaDataOra::GetForeignKeyConstraintType() const {
+  return u"R"_s;
+}
 
 void TSyncMetaDataOra::SetDatabaseCharacterSet(const QString& value) {
   if (value == u"AL32UTF8"_s)
@@ -822,16 +904,21 @@ void TSyncMetaDataOra::SetDatabaseCharacterSet(const QString& value) {
 }
 
 TSyncLinkDeleteRule TSyncMetaDataOra::GetOnDeleteRule(const QString& text) const {
-  if (text == u"NO ACTION"_s) return TSyncLinkDeleteRule::opldrRestrict;
-  if (text == u"CASCADE"_s) return TSyncLinkDeleteRule::opldrCascade;
-  if (text == u"SET NULL"_s) return TSyncLinkDeleteRule::opldrSetNull;
+  if (text == u"NO ACTION"_s)
+    return TSyncLinkDeleteRule::opldrRestrict;
+  if (text == u"CASCADE"_s)
+    return TSyncLinkDeleteRule::opldrCascade;
+  if (text == u"SET NULL"_s)
+    return TSyncLinkDeleteRule::opldrSetNull;
   throw Exception(u"On Delete Rule \""_s + text + u"\" is unknown."_s);
 }
 
 std::unique_ptr<TSyncMetaData> CreateSyncMetaData(TCustomSync* aParent,
                                                   const QString& databaseTypeName) {
-  if (databaseTypeName == u"IB"_s) return CreateSync<TSyncMetaDataIB>(aParent);
-  if (databaseTypeName == u"Oracle"_s) return CreateSync<TSyncMetaDataOra>(aParent);
+  if (databaseTypeName == u"IB"_s)
+    return CreateSync<TSyncMetaDataIB>(aParent);
+  if (databaseTypeName == u"Oracle"_s)
+    return CreateSync<TSyncMetaDataOra>(aParent);
   throw EDeveloperException(u"No sync metadata for database type \"%1\"."_s.arg(databaseTypeName));
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "base/Exception.h"
 #include "base/SyncBase.h"
@@ -40,7 +39,7 @@ QString DeleteRuleName(TSyncLinkDeleteRule rule);
 
 // One column of a synchronized table.
 class TSyncField {
- public:
+public:
   // The name is trimmed and upper-cased. Throws Exception "AGENCY_LINKNO is not a valid field
   // name". parent may be nullptr until the table adopts the column (TSyncTableDef::Add).
   TSyncField(TSyncTableDef* parent, const QString& fieldName);
@@ -101,7 +100,7 @@ class TSyncField {
   void SaveToWriter(TMetaCacheWriter& writer) const;
   void LoadFromReader(TMetaCacheReader& reader);
 
- private:
+private:
   friend class TSyncTableDef;
   void RefreshParent();
 
@@ -129,7 +128,7 @@ class TSyncField {
 
 // One unique index of a table other than its primary key.
 class TSyncUniqueIndex {
- public:
+public:
   // The name is trimmed and upper-cased.
   TSyncUniqueIndex(const QString& indexName, bool syncCanDeleteRecords, TSyncTableDef& tableDef);
   TSyncUniqueIndex(const TSyncUniqueIndex&) = delete;
@@ -151,7 +150,7 @@ class TSyncUniqueIndex {
   // Throws EDeveloperException when the stored table name is not this index's table's.
   void LoadFromReader(TMetaCacheReader& reader);
 
- private:
+private:
   QList<TSyncField*> FFieldList;
   TSyncTableDef* FTableDef;
   QString FIndexName;
@@ -161,7 +160,7 @@ class TSyncUniqueIndex {
 
 // The unique indexes of one table; owns them.
 class TSyncUniqueIndexList {
- public:
+public:
   explicit TSyncUniqueIndexList(TSyncTableDef& tableDef) : FTableDef(&tableDef) {}
   // Throws EDeveloperException for nullptr ("Cannot add nil to TSyncUniqueIndexList") and for a
   // name already present (name + " already exists in list").
@@ -176,14 +175,14 @@ class TSyncUniqueIndexList {
   void SaveToWriter(TMetaCacheWriter& writer) const;
   void LoadFromReader(TMetaCacheReader& reader);
 
- private:
+private:
   TSyncTableDef* FTableDef;
   std::vector<std::unique_ptr<TSyncUniqueIndex>> FItems;
 };
 
 // One synchronized table: owns its columns in column order.
 class TSyncTableDef {
- public:
+public:
   TSyncTableDef(TSyncMetaData* parentMetaData, const QString& tableName);
   TSyncTableDef(const TSyncTableDef&) = delete;
   TSyncTableDef& operator=(const TSyncTableDef&) = delete;
@@ -304,7 +303,7 @@ class TSyncTableDef {
   // Empties the table, then reads it.
   void LoadFromReader(TMetaCacheReader& reader);
 
- private:
+private:
   TSyncMetaData* FParentMetaData;
   TSyncUniqueIndexList FUniqueIndexList;
   QList<TSyncStreamField> FSOFieldList;
@@ -332,7 +331,7 @@ class TSyncTableDef {
 
 // A list of table definitions; owning or not.
 class TSyncTableDefList {
- public:
+public:
   explicit TSyncTableDefList(bool ownsObjects) : FOwnsObjects(ownsObjects) {}
   TSyncTableDefList(const TSyncTableDefList&) = delete;
   TSyncTableDefList& operator=(const TSyncTableDefList&) = delete;
@@ -347,7 +346,7 @@ class TSyncTableDefList {
   TSyncTableDef& Item(qsizetype i) const { return *FItems.at(i); }
   void Clear();
 
- private:
+private:
   bool FOwnsObjects;
   QList<TSyncTableDef*> FItems;
 };
@@ -358,7 +357,7 @@ QString ShortFieldAlias(const QString& fieldName);
 
 // The sync metadata of one database. Kinds: TSyncMetaDataIB, TSyncMetaDataOra.
 class TSyncMetaData : public TCustomSync {
- public:
+public:
   explicit TSyncMetaData(TCustomSync* aParent);
   ~TSyncMetaData() override;
 
@@ -417,10 +416,10 @@ class TSyncMetaData : public TCustomSync {
   // Throws Exception "On Delete Rule \"<text>\" is unknown.".
   virtual TSyncLinkDeleteRule GetOnDeleteRule(const QString& text) const = 0;
 
- protected:
+protected:
   void SetEncodings(const QString& encoding);
 
- private:
+private:
   void CheckLoadPreconditions() const;
   void LoadConstraints(const QList<TCatalogueConstraintRow>& rows, TSyncTableDef& tableDef) const;
   void LoadUniqueIndexes(const QList<TCatalogueUniqueRow>& rows, TSyncTableDef& tableDef) const;
@@ -439,7 +438,7 @@ class TSyncMetaData : public TCustomSync {
 
 // InterBase/Firebird kind.
 class TSyncMetaDataIB : public TSyncMetaData {
- public:
+public:
   using TSyncMetaData::TSyncMetaData;
   void LoadFieldsForTable(const QList<TCatalogueFieldRow>& rows,
                           TSyncTableDef& tableDef) const override;
@@ -451,7 +450,7 @@ class TSyncMetaDataIB : public TSyncMetaData {
 
 // Oracle kind.
 class TSyncMetaDataOra : public TSyncMetaData {
- public:
+public:
   using TSyncMetaData::TSyncMetaData;
   void LoadFieldsForTable(const QList<TCatalogueFieldRow>& rows,
                           TSyncTableDef& tableDef) const override;

@@ -14,9 +14,13 @@ const QString AgencyVerSchedule = u"AGENCY_VERSCHEDULE"_s;
 const QString CreateDbGuidNo = u"CREATE_DBGUIDNO"_s;
 const QString CreateRecNo = u"CREATE_RECNO"_s;
 
-bool IsVerSchedule(const TSyncTableDef& table) { return table.TableName() == AgencyVerSchedule; }
+bool IsVerSchedule(const TSyncTableDef& table) {
+  return table.TableName() == AgencyVerSchedule;
+}
 
-QString Num(qsizetype n) { return QString::number(n); }
+QString Num(qsizetype n) {
+  return QString::number(n);
+}
 
 // Appends the lines and puts "," after every one but the last.
 void AppendCommaList(QStringList& sql, const QStringList& items) {
@@ -57,7 +61,8 @@ bool IsIdentityColumn(const QString& name) {
 // the column links to; nullptr otherwise.
 const TSyncTableDef* LinkedGeneratorTable(const TSyncField& field) {
   const TSyncField* link = field.LinkField();
-  if (!link) return nullptr;
+  if (!link)
+    return nullptr;
   const TSyncTableDef& target = link->Parent();
   return target.Enabled() && target.UsesGenerator() ? &target : nullptr;
 }
@@ -65,7 +70,8 @@ const TSyncTableDef* LinkedGeneratorTable(const TSyncField& field) {
 // ----------------------------------------------------------------------------- TNameValueList
 
 void TNameValueList::Add(std::unique_ptr<TNameValueItem> item) {
-  if (!item) throw EDeveloperException(u"Cannot add nil to TNameValueList"_s);
+  if (!item)
+    throw EDeveloperException(u"Cannot add nil to TNameValueList"_s);
   for (const auto& present : FItems)
     if (present->Name().compare(item->Name(), Qt::CaseInsensitive) == 0)
       throw EDeveloperException(item->Name() + u" already exists in list"_s);
@@ -102,14 +108,17 @@ void BuildChangeQuerySQL(const TSyncTableDef& table, QStringList& sql) {
   select.append(u"SCL.SYNCMODDATETIME SCL_SYNCMODDATETIME"_s);
   for (qsizetype i = 0; i < table.Count(); ++i) {
     const TSyncField& field = table.Field(i);
-    if (!field.IsAllowed()) continue;
-    if (!table.UsesGenerator() && IsIdentityColumn(field.FieldName())) continue;
+    if (!field.IsAllowed())
+      continue;
+    if (!table.UsesGenerator() && IsIdentityColumn(field.FieldName()))
+      continue;
     if (const TSyncTableDef* target = LinkedGeneratorTable(field))
       AppendLinkIdentity(select, field.LinkFieldPrefix(), *target);
     else
       select.append(u"%1.%2 %2"_s.arg(p, field.FieldName()));
   }
-  if (!verSchedule) select.append(u"%1.AGENCY_LINKNO AGENCY_LINKNO"_s.arg(p));
+  if (!verSchedule)
+    select.append(u"%1.AGENCY_LINKNO AGENCY_LINKNO"_s.arg(p));
   const bool extraJoins = table.NeedsExtraSCLJoinsForDeletes();
   if (extraJoins) {
     for (const TSyncField* key : table.PrimaryKeys())
@@ -129,7 +138,8 @@ void BuildChangeQuerySQL(const TSyncTableDef& table, QStringList& sql) {
   for (qsizetype i = 0; i < table.FieldsWithForeignLinksCount(); ++i) {
     const TSyncField& field = table.FieldWithForeignLink(i);
     const TSyncTableDef* target = LinkedGeneratorTable(field);
-    if (!target) continue;
+    if (!target)
+      continue;
     const QString& lp = field.LinkFieldPrefix();
     // A key column is read from the change-log row, so the link also resolves for a row that is
     // gone (a delete).
@@ -137,17 +147,18 @@ void BuildChangeQuerySQL(const TSyncTableDef& table, QStringList& sql) {
                             ? u"SCL.LOCAL_RECNO"_s + Num(field.PrimaryKeyIndexPosition() + 1)
                             : p + u"."_s + field.FieldName();
     QString line = u"LEFT JOIN %1 %2 ON %3=%2.%4"_s.arg(target->TableName(), lp, own,
-                                                       field.LinkField()->FieldName());
+                                                        field.LinkField()->FieldName());
     if (field.ConstraintIncludesAgency_LinkNo())
-      line += u" AND %1.AGENCY_LINKNO=%2.AGENCY_LINKNO"_s.arg(
-          field.IsPrimaryKey() ? u"SCL"_s : p, lp);
+      line +=
+          u" AND %1.AGENCY_LINKNO=%2.AGENCY_LINKNO"_s.arg(field.IsPrimaryKey() ? u"SCL"_s : p, lp);
     sql.append(line);
   }
   if (extraJoins) {
     for (qsizetype n = 1; n <= k; ++n) {
       const TSyncField& key = table.PrimaryKey(n - 1);
       const TSyncTableDef* target = LinkedGeneratorTable(key);
-      if (!target) continue;
+      if (!target)
+        continue;
       const QString alias = u"D_"_s + key.LinkFieldPrefix();
       sql.append(
           u"LEFT JOIN SYNCCHANGELOG %1 ON %1.LOCAL_RECNO1=SCL.LOCAL_RECNO%2 AND "
@@ -166,9 +177,11 @@ void BuildChangeQuerySQL(const TSyncTableDef& table, QStringList& sql) {
   if (!verSchedule) {
     if (table.UsesGenerator()) {
       sql.append(u"SCL.CREATE_DBGUIDNO,"_s);
-      for (qsizetype i = 1; i <= k; ++i) sql.append(u"SCL.CREATE_RECNO%1,"_s.arg(Num(i)));
+      for (qsizetype i = 1; i <= k; ++i)
+        sql.append(u"SCL.CREATE_RECNO%1,"_s.arg(Num(i)));
     } else {
-      for (qsizetype i = 1; i <= k; ++i) sql.append(u"SCL.LOCAL_RECNO%1,"_s.arg(Num(i)));
+      for (qsizetype i = 1; i <= k; ++i)
+        sql.append(u"SCL.LOCAL_RECNO%1,"_s.arg(Num(i)));
     }
   }
   sql.append(u"SCL.SYNCCHANGELOGNO"_s);
@@ -180,7 +193,8 @@ void BuildInsertSQL(const TSyncTableDef& table, QStringList& sql) {
   const qsizetype k = table.PrimaryKeyCount();
   for (qsizetype i = 0; i < table.Count(); ++i) {
     const TSyncField& field = table.Field(i);
-    if (!field.IsAllowed()) continue;
+    if (!field.IsAllowed())
+      continue;
     const QString& name = field.FieldName();
     if (table.UsesGenerator() || !IsIdentityColumn(name)) {
       items.Add(name, u":"_s + name, field.FieldType());
@@ -224,7 +238,7 @@ QString SyncModDateTimeCondition(const TSyncTableDef& table, bool isPrimary) {
       always = u"1=1 OR "_s;
   }
   return u"%1AND (%2SYNCMODDATETIME<=:SYNCMODDATETIME OR SYNCMODDATETIME IS NULL)"_s.arg(never,
-                                                                                        always);
+                                                                                         always);
 }
 
 void BuildUpdateSQL(const TSyncTableDef& table, QStringList& sql, bool byVPK, bool checkSMDT,
@@ -247,20 +261,24 @@ void BuildUpdateSQL(const TSyncTableDef& table, QStringList& sql, bool byVPK, bo
   for (qsizetype i = 0; i < items.Count(); ++i)
     assignments.append(u"%1=%2"_s.arg(items.Item(i).Name(), items.Item(i).Value()));
   AppendCommaList(sql, assignments);
-  if (IsVerSchedule(table)) return;  // the table holds one agency's schedule: all rows change
+  if (IsVerSchedule(table))
+    return;  // the table holds one agency's schedule: all rows change
   sql.append(u"WHERE"_s);
   sql.append(u"AGENCY_LINKNO=:AGENCY_LINKNO"_s);
-  if (checkSMDT) sql.append(SyncModDateTimeCondition(table, isPrimary));
+  if (checkSMDT)
+    sql.append(SyncModDateTimeCondition(table, isPrimary));
   AppendKeyLines(table, sql, byVPK);
 }
 
 void BuildDeleteSQL(const TSyncTableDef& table, QStringList& sql, bool byVPK, bool isPrimary) {
   sql.clear();
   sql.append(u"DELETE FROM "_s + table.TableName());
-  if (IsVerSchedule(table)) return;  // empties the table
+  if (IsVerSchedule(table))
+    return;  // empties the table
   sql.append(u"WHERE"_s);
   sql.append(u"AGENCY_LINKNO=:AGENCY_LINKNO"_s);
-  if (!byVPK) sql.append(SyncModDateTimeCondition(table, isPrimary));
+  if (!byVPK)
+    sql.append(SyncModDateTimeCondition(table, isPrimary));
   AppendKeyLines(table, sql, byVPK);
 }
 
@@ -288,7 +306,8 @@ void BuildBufFieldDefs(const TSyncTableDef& table, TBufFieldDefs& fieldDefs) {
   fieldDefs.clear();
   for (qsizetype i = 0; i < table.Count(); ++i) {
     const TSyncField& field = table.Field(i);
-    if (!field.IsAllowed()) continue;
+    if (!field.IsAllowed())
+      continue;
     if (const TSyncTableDef* target = LinkedGeneratorTable(field)) {
       const QString& lp = field.LinkFieldPrefix();
       fieldDefs.append({lp + u"_CREATE_DBGUIDNO"_s, FieldType::ftInteger, 0});

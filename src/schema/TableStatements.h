@@ -1,12 +1,11 @@
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 // The SQL texts through which Sync Out reads a table's changes and Sync In writes received rows:
 // the change query, insert, update, delete, the unique-index lookup, and the field structure of
@@ -29,14 +28,14 @@ class TSyncTableDef;
 
 // One column of an insert or update: name (trimmed), value text and field-type code.
 class TNameValueItem {
- public:
+public:
   TNameValueItem(const QString& name, const QString& value, std::int32_t fieldType)
       : FName(name.trimmed()), FValue(value), FFieldType(fieldType) {}
   const QString& Name() const { return FName; }
   const QString& Value() const { return FValue; }
   std::int32_t FieldType() const { return FFieldType; }
 
- private:
+private:
   QString FName;
   QString FValue;
   std::int32_t FFieldType;
@@ -44,7 +43,7 @@ class TNameValueItem {
 
 // The columns and value texts of an insert or update, in the order added; owns its items.
 class TNameValueList {
- public:
+public:
   // Throws EDeveloperException "Cannot add nil to TNameValueList" for nullptr and
   // name + " already exists in list" for a name present (case-insensitive).
   void Add(std::unique_ptr<TNameValueItem> item);
@@ -56,7 +55,7 @@ class TNameValueList {
   // Replaces both lists with the names and the values in item order.
   void GetNameValueOutput(QStringList& names, QStringList& values) const;
 
- private:
+private:
   std::vector<std::unique_ptr<TNameValueItem>> FItems;
 };
 

@@ -11,7 +11,9 @@ using namespace Qt::Literals::StringLiterals;
 
 TdmGenerators::TdmGenerators(TCustomSync* aParent) : TdmSyncBaseData(aParent) {}
 
-QString TdmGenerators::GetActionName() const { return u"GENERATORS"_s; }
+QString TdmGenerators::GetActionName() const {
+  return u"GENERATORS"_s;
+}
 
 std::optional<std::int64_t> TdmGenerators::QueryFirstValue(const QStringList& sql) {
   auto wrapper = DataSetFactory()->MakeDataSetWrapper(dstQuery);

@@ -1,9 +1,5 @@
 #include "schema/dmMaintenance.h"
 
-#include <filesystem>
-#include <optional>
-#include <system_error>
-
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -12,6 +8,9 @@
 #include <QLocale>
 #include <QSettings>
 #include <QUuid>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/SqlHelpers/SyncInfoSQLHelper.h"
@@ -19,8 +18,8 @@
 #include "Databases/SyncSQLLibrary.h"
 #include "base/Exception.h"
 #include "base/ProgramVersion.h"
-#include "platform/DataFolder.h"
 #include "base/SyncSchema.h"
+#include "platform/DataFolder.h"
 #include "schema/UpdateFlagSync.h"
 
 namespace qvpsync {
@@ -65,7 +64,9 @@ std::filesystem::path FsPath(const QString& fileName) {
   return std::filesystem::path(QFile::encodeName(fileName).toStdString());
 }
 
-QString ErrorText(const std::error_code& error) { return QString::fromLocal8Bit(error.message()); }
+QString ErrorText(const std::error_code& error) {
+  return QString::fromLocal8Bit(error.message());
+}
 
 // Removes a file; empty on success or when there was no file, else the delete message.
 QString RemoveFile(const QString& fileName) {
@@ -76,7 +77,9 @@ QString RemoveFile(const QString& fileName) {
   return FolderMessage(DeleteFilesFailed, QFileInfo(fileName).absolutePath(), ErrorText(error));
 }
 
-bool FileExists(const QString& fileName) { return QFileInfo::exists(fileName); }
+bool FileExists(const QString& fileName) {
+  return QFileInfo::exists(fileName);
+}
 
 // Writes one line into the file (created or truncated); the system's message on failure.
 QString WriteLine(const QString& fileName, const QByteArray& line) {
@@ -121,8 +124,7 @@ bool IsPlainValue(const QString& value) {
   for (QChar c : value) {
     const char16_t u = c.unicode();
     const bool plain = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') ||
-                       (u >= u'0' && u <= u'9') || u == u'{' || u == u'}' || u == u'-' ||
-                       u == u'_';
+                       (u >= u'0' && u <= u'9') || u == u'{' || u == u'}' || u == u'-' || u == u'_';
     if (!plain)
       return false;
   }
@@ -152,7 +154,9 @@ QString SyncCheckValMismatchMessage(const QString& localValue, const QString& db
 
 TdmMaintenance::TdmMaintenance(TCustomSync* aParent) : TdmSyncBaseData(aParent) {}
 
-QString TdmMaintenance::GetActionName() const { return u"MAINTENANCE"_s; }
+QString TdmMaintenance::GetActionName() const {
+  return u"MAINTENANCE"_s;
+}
 
 void TdmMaintenance::SetDBErrorFlag(int agencyNo, const QString& errorMsg,
                                     const QString& displayMsg) {
@@ -220,9 +224,10 @@ QString TdmMaintenance::GetDBSyncCheckVal(int agencyNo) {
     if (!numberMatches && !nameMatches)
       continue;
     if (!numberMatches || !nameMatches) {
-      throw Exception(u"KORDO_SETTINGS FIELDNO/FIELDNAME value(s) exist (FIELDNO=\"%1\"; "
-                      "FIELDNAME=\"%2\") exists, but not as a pair."_s.arg(
-                          QString::number(SyncSchema::FieldNoCheckValue), CheckValFieldName));
+      throw Exception(
+          u"KORDO_SETTINGS FIELDNO/FIELDNAME value(s) exist (FIELDNO=\"%1\"; "
+          "FIELDNAME=\"%2\") exists, but not as a pair."_s.arg(
+              QString::number(SyncSchema::FieldNoCheckValue), CheckValFieldName));
     }
     if (!value)
       value = query->FieldByName(u"FIELDSTRVALUE"_s).AsString().trimmed();
@@ -236,15 +241,15 @@ void TdmMaintenance::ValidateSyncCheckValFile(const QString& fileName, const QSt
   const QString fileGuid =
       ReadIniText(fileName, value, u"MYSYNCGUID"_s, NotFound).trimmed().toUpper();
   if (fileGuid != NotFound && fileGuid != mySyncGuid.trimmed().toUpper()) {
-    throw Exception(u"Invalid SYNCCHECKVAL file \"%1\".\r\nSYNCDBGUID values do not match.  "
-                    "(Database=\"%2\"; File=\"%3\")"_s.arg(fileName, mySyncGuid, fileGuid));
+    throw Exception(
+        u"Invalid SYNCCHECKVAL file \"%1\".\r\nSYNCDBGUID values do not match.  "
+        "(Database=\"%2\"; File=\"%3\")"_s.arg(fileName, mySyncGuid, fileGuid));
   }
 }
 
 QString TdmMaintenance::FindLocalSyncCheckValByPath(const QString& dbPath) {
   const QDir folder(SyncCheckValDirectory());
-  const QStringList files =
-      folder.entryList({u"*"_s + FileSuffix}, QDir::Files, QDir::Name);
+  const QStringList files = folder.entryList({u"*"_s + FileSuffix}, QDir::Files, QDir::Name);
   for (const QString& name : files) {
     const QString value = name.chopped(FileSuffix.size());
     if (!IsPlainValue(value))

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <memory>
-
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 #include "Databases/SyncBaseData.h"
 
@@ -117,8 +116,8 @@ private:
   static void ValidateSyncCheckValFile(const QString& fileName, const QString& value,
                                        const QString& mySyncGuid);
   void StoreDBSyncCheckVal(int agencyNo, const QString& value);
-  void WriteSyncCheckValFile(const QString& fileName, const QString& value,
-                             const QString& dbPath, const QString& mySyncGuid);
+  void WriteSyncCheckValFile(const QString& fileName, const QString& value, const QString& dbPath,
+                             const QString& mySyncGuid);
 
   QString FSCVDirectory;
 };

@@ -49,7 +49,9 @@ TdmMetaData::TdmMetaData(TCustomSync* aParent) : TdmSyncBaseData(aParent) {}
 
 TdmMetaData::~TdmMetaData() = default;
 
-QString TdmMetaData::GetActionName() const { return u"METADATA"_s; }
+QString TdmMetaData::GetActionName() const {
+  return u"METADATA"_s;
+}
 
 std::unique_ptr<TDataSetWrapper> TdmMetaData::MakeQuery(const QStringList& sql) {
   if (!DataSetFactory() || !SQLLibrary())

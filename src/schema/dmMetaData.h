@@ -1,8 +1,7 @@
 #pragma once
 
-#include <memory>
-
 #include <QString>
+#include <memory>
 
 #include "Databases/SyncBaseData.h"
 #include "schema/SyncMetaDataSource.h"

@@ -43,7 +43,9 @@ TdmSyncLogging::TdmSyncLogging(TCustomSync* aParent) : TdmSyncBaseData(aParent) 
 
 TdmSyncLogging::~TdmSyncLogging() = default;
 
-QString TdmSyncLogging::GetActionName() const { return u"SYNCLOGGING"_s; }
+QString TdmSyncLogging::GetActionName() const {
+  return u"SYNCLOGGING"_s;
+}
 
 std::unique_ptr<TDataSetWrapper> TdmSyncLogging::MakeWrapper(int dataSetType,
                                                              const QStringList& sql) {
@@ -52,8 +54,8 @@ std::unique_ptr<TDataSetWrapper> TdmSyncLogging::MakeWrapper(int dataSetType,
   return wrapper;
 }
 
-TDataSetWrapper& TdmSyncLogging::Prepared(std::unique_ptr<TDataSetWrapper>& slot,
-                                          int dataSetType, TSQLGetter getter) {
+TDataSetWrapper& TdmSyncLogging::Prepared(std::unique_ptr<TDataSetWrapper>& slot, int dataSetType,
+                                          TSQLGetter getter) {
   if (!slot) {
     QStringList sql;
     (SQLLibrary()->SyncLogSQLs().*getter)(sql);
@@ -73,8 +75,8 @@ void TdmSyncLogging::PushIntoSyncChangeLog(int agencyNo, int tableIdNo,
                                            const QDateTime& pSyncDt, TNullableInt pCguidno,
                                            const TNullableIntArray& pCRecNo, const QString& pUser,
                                            const QString& pLogAct, TNullableInt pSourceGuidNo) {
-  TDataSetWrapper& dataSet = Prepared(FSyncChangeLogInsert, dstExec,
-                                      &TSyncSQLLogHelper::GetSyncChangeLogInsertSQL);
+  TDataSetWrapper& dataSet =
+      Prepared(FSyncChangeLogInsert, dstExec, &TSyncSQLLogHelper::GetSyncChangeLogInsertSQL);
   ClearParams(dataSet);
   dataSet.ParamByName(u"SYNCTABLEID_LINKNO"_s).SetAsInteger(tableIdNo);
   SetRecNos(dataSet, u"LOCAL_RECNO"_s, pLRecNo);
@@ -90,10 +92,9 @@ void TdmSyncLogging::PushIntoSyncChangeLog(int agencyNo, int tableIdNo,
 }
 
 void TdmSyncLogging::PushIntoSyncDeleteLog(int agencyNo, int tableIdNo, TNullableInt pCguidno,
-                                           const TNullableIntArray& pCRecNo,
-                                           const QString& pUser) {
-  TDataSetWrapper& dataSet = Prepared(FSyncDeleteLogInsert, dstExec,
-                                      &TSyncSQLLogHelper::GetSYNCDELETELOGInsertSQL);
+                                           const TNullableIntArray& pCRecNo, const QString& pUser) {
+  TDataSetWrapper& dataSet =
+      Prepared(FSyncDeleteLogInsert, dstExec, &TSyncSQLLogHelper::GetSYNCDELETELOGInsertSQL);
   ClearParams(dataSet);
   dataSet.ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(agencyNo);
   dataSet.ParamByName(u"SYNCTABLEID_LINKNO"_s).SetAsInteger(tableIdNo);
@@ -103,7 +104,8 @@ void TdmSyncLogging::PushIntoSyncDeleteLog(int agencyNo, int tableIdNo, TNullabl
   dataSet.ExecSQL();
 }
 
-int TdmSyncLogging::BubbleUpSyncChangeLogRecords(TDataSetWrapper& rows, int agencyNo, QList<int>* relogged) {
+int TdmSyncLogging::BubbleUpSyncChangeLogRecords(TDataSetWrapper& rows, int agencyNo,
+                                                 QList<int>* relogged) {
   enum class TRule { Text, Integer, DateTime, Agency };
   struct TMapping {
     TDSWParam* Param;
@@ -112,12 +114,12 @@ int TdmSyncLogging::BubbleUpSyncChangeLogRecords(TDataSetWrapper& rows, int agen
   };
   static const QStringList TextParams{u"LOGINNAME"_s, u"LOGACTION"_s};
   static const QStringList IntegerParams{
-      u"SYNCTABLEID_LINKNO"_s, u"LOCAL_RECNO1"_s,  u"LOCAL_RECNO2"_s,  u"LOCAL_RECNO3"_s,
-      u"CREATE_DBGUIDNO"_s,    u"CREATE_RECNO1"_s, u"CREATE_RECNO2"_s, u"CREATE_RECNO3"_s,
-      u"SOURCE_DBGUIDNO"_s};
+      u"SYNCTABLEID_LINKNO"_s, u"LOCAL_RECNO1"_s,    u"LOCAL_RECNO2"_s,
+      u"LOCAL_RECNO3"_s,       u"CREATE_DBGUIDNO"_s, u"CREATE_RECNO1"_s,
+      u"CREATE_RECNO2"_s,      u"CREATE_RECNO3"_s,   u"SOURCE_DBGUIDNO"_s};
 
-  TDataSetWrapper& dataSet = Prepared(FSyncChangeLogInsert, dstExec,
-                                      &TSyncSQLLogHelper::GetSyncChangeLogInsertSQL);
+  TDataSetWrapper& dataSet =
+      Prepared(FSyncChangeLogInsert, dstExec, &TSyncSQLLogHelper::GetSyncChangeLogInsertSQL);
   ClearParams(dataSet);
   QList<TMapping> mappings;
   for (int i = 0; i < dataSet.Params().Count(); ++i) {
@@ -126,7 +128,8 @@ int TdmSyncLogging::BubbleUpSyncChangeLogRecords(TDataSetWrapper& rows, int agen
     TDSWField* field = rows.FindField(name);
     const QString column = field ? field->FieldName() : QString();
     if (column != name)
-      throw Exception(u"Field mapping is invalid.  %1 should not be mapped to %2."_s.arg(name, column));
+      throw Exception(
+          u"Field mapping is invalid.  %1 should not be mapped to %2."_s.arg(name, column));
     TRule rule;
     if (TextParams.contains(name))
       rule = TRule::Text;
@@ -195,8 +198,8 @@ int TdmSyncLogging::CreateImportRecord(const QString& impType, int agencyNo, int
     throw EDeveloperException(u"TdmSyncLogging needs the generator data module."_s);
   const int impLogNo =
       static_cast<int>(FdmGenerators->GetNextGeneratorValue(u"SYNCIMPHISTORYNO_GEN"_s));
-  TDataSetWrapper& dataSet = Prepared(FSyncImpHistoryInsert, dstExec,
-                                      &TSyncSQLLogHelper::GetSYNCIMPHISTORYInsertSQL);
+  TDataSetWrapper& dataSet =
+      Prepared(FSyncImpHistoryInsert, dstExec, &TSyncSQLLogHelper::GetSYNCIMPHISTORYInsertSQL);
   ClearParams(dataSet);
   dataSet.ParamByName(u"SYNCIMPHISTORYNO"_s).SetAsInteger(impLogNo);
   // The statements of both kinds write the type 'F' themselves.
@@ -211,8 +214,7 @@ int TdmSyncLogging::CreateImportRecord(const QString& impType, int agencyNo, int
 }
 
 void TdmSyncLogging::UpdateImportLog(int agencyNo, int impLogNo, int endUpLogNo, int insCount,
-                                     int modCount, int delCount, int unresCount,
-                                     int ignoredCount) {
+                                     int modCount, int delCount, int unresCount, int ignoredCount) {
   TDataSetWrapper& dataSet =
       Prepared(FUpdateImpLog, dstExec, &TSyncSQLLogHelper::GetUpdateImportLogSQL);
   dataSet.Close();
@@ -229,8 +231,8 @@ void TdmSyncLogging::UpdateImportLog(int agencyNo, int impLogNo, int endUpLogNo,
 }
 
 void TdmSyncLogging::UpdateResolvedImportLog(int agencyNo, int impLogNo, int resolvesCount) {
-  TDataSetWrapper& dataSet = Prepared(FUpdateResolvesImpLog, dstExec,
-                                      &TSyncSQLLogHelper::GetUpdateResolvesImportLogSQL);
+  TDataSetWrapper& dataSet =
+      Prepared(FUpdateResolvesImpLog, dstExec, &TSyncSQLLogHelper::GetUpdateResolvesImportLogSQL);
   dataSet.Close();
   dataSet.ParamByName(u"LOCAL_RESOLVES"_s).SetAsInteger(resolvesCount);
   dataSet.ParamByName(u"SYNCIMPHISTORYNO"_s).SetAsInteger(impLogNo);
@@ -240,8 +242,8 @@ void TdmSyncLogging::UpdateResolvedImportLog(int agencyNo, int impLogNo, int res
 
 void TdmSyncLogging::LogSyncExportHistory(int agencyNo, int toGUIDNo, int startLogNo,
                                           int endLogNo) {
-  TDataSetWrapper& dataSet = Prepared(FSyncExpHistoryInsert, dstExec,
-                                      &TSyncSQLLogHelper::GetSyncExpHistoryInsertSQL);
+  TDataSetWrapper& dataSet =
+      Prepared(FSyncExpHistoryInsert, dstExec, &TSyncSQLLogHelper::GetSyncExpHistoryInsertSQL);
   dataSet.Close();
   dataSet.ParamByName(u"REMOTE_SYNCDBGUID_LINKNO"_s).SetAsInteger(toGUIDNo);
   dataSet.ParamByName(u"LOCAL_BEGIN_SYNCCHANGELOGNO"_s).SetAsInteger(startLogNo);
@@ -324,8 +326,7 @@ void TdmSyncLogging::GetLastSyncedInfo(int agencyNo, TSyncGUIDList* guidList) {
       TSyncLastSyncedInfo* info = item.LastSyncedInfo();
       if (item.GuidNo() != remote || !info || info->LastSyncImpHistoryNo() != impNo)
         continue;
-      info->SetNextSyncInNo(
-          imports->FieldByName(u"REMOTE_END_SYNCCHANGELOGNO"_s).AsInteger() + 1);
+      info->SetNextSyncInNo(imports->FieldByName(u"REMOTE_END_SYNCCHANGELOGNO"_s).AsInteger() + 1);
       info->SetLastSyncInDate(imports->FieldByName(u"IMPDATETIME"_s).AsDateTime());
     }
   }

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <memory>
-#include <optional>
-
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <memory>
+#include <optional>
 
 #include "Databases/SyncBaseData.h"
 
@@ -55,7 +54,8 @@ public:
   // Throws Exception "Field mapping is invalid.  P should not be mapped to C." when the column
   // for parameter P is missing or named differently (C), and "Parameter P is not supported.
   // Please update method BubbleUpSyncChangeLogRecords." for a parameter without a rule.
-  int BubbleUpSyncChangeLogRecords(TDataSetWrapper& rows, int agencyNo, QList<int>* relogged = nullptr);
+  int BubbleUpSyncChangeLogRecords(TDataSetWrapper& rows, int agencyNo,
+                                   QList<int>* relogged = nullptr);
   // One CHANGELOG row with TABLENAME "-QVPSync-"; empty texts are written as null. A database
   // failure is raised again as a plain Exception with the same message.
   void LogToSystemChangeLog(int agencyNo, const QString& logAction, TNullableInt recNo,
@@ -63,8 +63,8 @@ public:
                             const QString& oldValue, const QString& newValue);
   // Draws the next SYNCIMPHISTORYNO_GEN value, inserts the import row with it and returns it.
   // Requires: dmGenerators() is set (EDeveloperException otherwise).
-  int CreateImportRecord(const QString& impType, int agencyNo, int fromGuidNo,
-                         int startUpdateLogNo, int endUpdateLogNo);
+  int CreateImportRecord(const QString& impType, int agencyNo, int fromGuidNo, int startUpdateLogNo,
+                         int endUpdateLogNo);
   // Sets the end number and the counters of an import row (LOCAL_UNDELETES 0).
   void UpdateImportLog(int agencyNo, int impLogNo, int endUpLogNo, int insCount, int modCount,
                        int delCount, int unresCount, int ignoredCount);

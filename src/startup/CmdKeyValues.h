@@ -1,10 +1,9 @@
 #pragma once
 
-#include <cstddef>
-#include <optional>
-
 #include <QString>
 #include <QStringView>
+#include <cstddef>
+#include <optional>
 
 #include "syncout/SyncOutTypes.h"
 #include "transfer/AfterSyncInFileHandler.h"
@@ -47,7 +46,8 @@ inline constexpr TCmdKeyValue<TSyncOutStartAt> SyncOutStartValues[] = {
 template <class E, std::size_t N>
 QString CmdKeyValueText(const TCmdKeyValue<E> (&table)[N], E value) {
   for (const TCmdKeyValue<E>& entry : table) {
-    if (entry.Value == value) return entry.Text.toString();
+    if (entry.Value == value)
+      return entry.Text.toString();
   }
   return {};
 }
@@ -57,7 +57,8 @@ template <class E, std::size_t N>
 std::optional<E> CmdKeyValueOf(const TCmdKeyValue<E> (&table)[N], const QString& text) {
   const QString upper = text.toUpper();
   for (const TCmdKeyValue<E>& entry : table) {
-    if (upper == entry.Text) return entry.Value;
+    if (upper == entry.Text)
+      return entry.Value;
   }
   return std::nullopt;
 }

@@ -134,15 +134,18 @@ QDate ParseStartDate(const TSyncCmdParam& param, const QString& text) {
     throw EConvertError(u"Command-line key %1: \"%2\" is not a valid date (year-month-day)."_s.arg(
         param.ParamName(), param.ParamValue()));
   };
-  if (parts.size() != 3) raise();
+  if (parts.size() != 3)
+    raise();
   int numbers[3] = {};
   for (int i = 0; i < 3; ++i) {
     const auto number = TryCmdInteger(parts[i].trimmed());
-    if (!number) raise();
+    if (!number)
+      raise();
     numbers[i] = *number;
   }
   const QDate date(numbers[0], numbers[1], numbers[2]);
-  if (!date.isValid() || numbers[0] < 1) raise();
+  if (!date.isValid() || numbers[0] < 1)
+    raise();
   return date;
 }
 
@@ -168,20 +171,23 @@ void ReadSyncOutStart(TSyncOutKeySettings& syncOut, const TSyncCmdParam& param) 
     }
   } else if (value.startsWith(text(TSyncOutStartAt::sosChangeLogDate))) {
     SetStartAt(syncOut, TSyncOutStartAt::sosChangeLogDate);
-    if (equals >= 0) syncOut.ChangeLogDate = ParseStartDate(param, argument);
+    if (equals >= 0)
+      syncOut.ChangeLogDate = ParseStartDate(param, argument);
   }
 }
 
 // true when the key is a Sync Out key (CVOFF and BUFFERSIZE included).
 bool ReadSyncOutKey(TSyncOutKeySettings& syncOut, const TSyncCmdParam& param) {
-  if (ReadBaseParamsKey(syncOut, param)) return true;
+  if (ReadBaseParamsKey(syncOut, param))
+    return true;
   const QString& name = param.ParamName();
   const QString& value = param.ParamValue();
   if (name == u"SYNCOUTSTART") {
     ReadSyncOutStart(syncOut, param);
   } else if (name == u"SYNCOUTFNGEN") {
     const auto method = CmdKeyValueOf(SyncOutFileNameGenValues, value);
-    if (!method) return true;
+    if (!method)
+      return true;
     syncOut.FileNameGenMethod = *method;
     if (syncOut.FileNameGenMethod != TSyncOutFileNameGen::sofnFileName) {
       syncOut.SyncOutFileName.clear();
@@ -195,11 +201,14 @@ bool ReadSyncOutKey(TSyncOutKeySettings& syncOut, const TSyncCmdParam& param) {
     syncOut.ToGUID.clear();
   } else if (name == u"TOGUID") {
     syncOut.ToGUID = value;
-    if (!value.isEmpty()) syncOut.ToGUIDNo.reset();
+    if (!value.isEmpty())
+      syncOut.ToGUIDNo.reset();
   } else if (name == u"PURGESIZE") {
-    if (const auto number = TryCmdInteger(value)) syncOut.MaxPurgeCount = *number;
+    if (const auto number = TryCmdInteger(value))
+      syncOut.MaxPurgeCount = *number;
   } else if (name == u"PURGEDAYS") {
-    if (const auto number = TryCmdInteger(value)) syncOut.PurgeDaysPrior = *number;
+    if (const auto number = TryCmdInteger(value))
+      syncOut.PurgeDaysPrior = *number;
   } else {
     return false;
   }
@@ -209,11 +218,13 @@ bool ReadSyncOutKey(TSyncOutKeySettings& syncOut, const TSyncCmdParam& param) {
 // ---- Sync In ----
 
 bool ReadSyncInKey(TSyncInKeySettings& syncIn, const TSyncCmdParam& param) {
-  if (ReadBaseParamsKey(syncIn, param)) return true;
+  if (ReadBaseParamsKey(syncIn, param))
+    return true;
   const QString& name = param.ParamName();
   const QString& value = param.ParamValue();
   if (name == u"VPKCACHESIZE") {
-    if (const auto number = TryCmdInteger(value)) syncIn.VPKCacheSize = *number;
+    if (const auto number = TryCmdInteger(value))
+      syncIn.VPKCacheSize = *number;
   } else if (name == u"AFTERSYNCIN") {
     syncIn.AfterSyncInFileHandler =
         CmdKeyValueOf(AfterSyncInValues, value).value_or(TSyncInFileHandler::sifhDoNothing);
@@ -235,11 +246,17 @@ bool ReadSyncInKey(TSyncInKeySettings& syncIn, const TSyncCmdParam& param) {
 
 // ---- Keys accepted per run type ----
 
-QStringList CommonCmdKeys() { return CommonKeyList(); }
+QStringList CommonCmdKeys() {
+  return CommonKeyList();
+}
 
-QStringList InteractiveCmdKeys() { return CommonKeyList() + InteractiveOnlyKeyList(); }
+QStringList InteractiveCmdKeys() {
+  return CommonKeyList() + InteractiveOnlyKeyList();
+}
 
-QStringList CommandLineCmdKeys() { return InteractiveCmdKeys() + CommandLineOnlyKeyList(); }
+QStringList CommandLineCmdKeys() {
+  return InteractiveCmdKeys() + CommandLineOnlyKeyList();
+}
 
 QStringList AcceptedCmdKeysForRunType(int runType) {
   switch (runType) {
@@ -260,7 +277,9 @@ QString QuoteIfBlank(const QString& value) {
   return value.contains(u' ') ? u"\""_s + value + u"\""_s : value;
 }
 
-bool IsMaskedCmdKey(const QString& name) { return MaskedKeyList().contains(name); }
+bool IsMaskedCmdKey(const QString& name) {
+  return MaskedKeyList().contains(name);
+}
 
 QString MaskedCommandLine(const TSyncCmdParams& params) {
   QString text;
@@ -278,15 +297,19 @@ QString MaskedCommandLine(const TSyncCmdParams& params) {
 // ---- Values ----
 
 std::optional<qint64> TryCmdInteger64(const QString& value) {
-  if (value.isEmpty()) return std::nullopt;
+  if (value.isEmpty())
+    return std::nullopt;
   qsizetype start = (value[0] == u'+' || value[0] == u'-') ? 1 : 0;
-  if (start == value.size()) return std::nullopt;
+  if (start == value.size())
+    return std::nullopt;
   for (qsizetype i = start; i < value.size(); ++i) {
-    if (value[i] < u'0' || value[i] > u'9') return std::nullopt;
+    if (value[i] < u'0' || value[i] > u'9')
+      return std::nullopt;
   }
   bool ok = false;
   const qint64 number = value.toLongLong(&ok, 10);
-  if (!ok) return std::nullopt;
+  if (!ok)
+    return std::nullopt;
   return number;
 }
 
@@ -301,7 +324,8 @@ std::optional<int> TryCmdInteger(const QString& value) {
 
 int CmdIntegerValue(const TSyncCmdParam& param) {
   const auto number = TryCmdInteger(param.ParamValue());
-  if (!number) RaiseNotAnInteger(param);
+  if (!number)
+    RaiseNotAnInteger(param);
   return *number;
 }
 
@@ -322,9 +346,11 @@ QString MyGUIDFromCmdLine(const TSyncCmdParams& params) {
 }
 
 std::optional<qint64> StatusMessageIntervalFromCmdLine(const TSyncCmdParams& params) {
-  if (params.HasParam(u"DEBUG"_s)) return 0;
+  if (params.HasParam(u"DEBUG"_s))
+    return 0;
   for (const TSyncCmdParam& param : params) {
-    if (param.ParamName() != u"STATUSMSGINTERVAL") continue;
+    if (param.ParamName() != u"STATUSMSGINTERVAL")
+      continue;
     if (const auto interval = TryCmdInteger64(param.ParamValue())) {
       return std::max<qint64>(*interval, 0);
     }
@@ -337,9 +363,12 @@ std::optional<qint64> StatusMessageIntervalFromCmdLine(const TSyncCmdParams& par
 TDatabaseKind DatabaseKindFromCmdLine(const TSyncCmdParams& params) {
   TDatabaseKind kind = TDatabaseKind::InterBase;
   for (const TSyncCmdParam& param : params) {
-    if (param.ParamName() != u"DBTYPE") continue;
-    if (param.ParamValue() == u"IB") kind = TDatabaseKind::InterBase;
-    if (param.ParamValue() == u"ORACLE") kind = TDatabaseKind::Oracle;
+    if (param.ParamName() != u"DBTYPE")
+      continue;
+    if (param.ParamValue() == u"IB")
+      kind = TDatabaseKind::InterBase;
+    if (param.ParamValue() == u"ORACLE")
+      kind = TDatabaseKind::Oracle;
   }
   return kind;
 }
@@ -347,8 +376,10 @@ TDatabaseKind DatabaseKindFromCmdLine(const TSyncCmdParams& params) {
 bool CheckDatabaseTypeKeys(const TSyncCmdParams& params, QStringList& errors) {
   bool valid = true;
   for (const TSyncCmdParam& param : params) {
-    if (param.ParamName() != u"DBTYPE") continue;
-    if (param.ParamValue() == u"IB" || param.ParamValue() == u"ORACLE") continue;
+    if (param.ParamName() != u"DBTYPE")
+      continue;
+    if (param.ParamValue() == u"IB" || param.ParamValue() == u"ORACLE")
+      continue;
     // Deviation: an unknown database type would otherwise run the operation against an
     // InterBase database the caller did not ask for; it is refused instead.
     errors.append(u"Database type \"%1\" unknown.  DBTYPE accepts \"IB\" or \"ORACLE\"."_s.arg(
@@ -386,7 +417,8 @@ void ReadDatabaseKeys(TDatabaseKeySettings& db, const TSyncCmdParams& params) {
     } else if (name == u"REFRESHCACHE") {
       db.RefreshCache = db.UseCacheFile;
     } else if (name == u"CACHEFILE") {
-      if (db.UseCacheFile) db.CustomCache = value;
+      if (db.UseCacheFile)
+        db.CustomCache = value;
     } else if (name == u"CVOFF") {
       db.SyncCheckValEnabled = false;
     } else if (name == u"DBALIAS") {
@@ -400,11 +432,13 @@ void ReadDatabaseKeys(TDatabaseKeySettings& db, const TSyncCmdParams& params) {
 }
 
 void ReadOperationKeys(TSyncOutKeySettings& syncParams, const TSyncCmdParams& params) {
-  for (const TSyncCmdParam& param : params) ReadSyncOutKey(syncParams, param);
+  for (const TSyncCmdParam& param : params)
+    ReadSyncOutKey(syncParams, param);
 }
 
 void ReadOperationKeys(TSyncInKeySettings& syncParams, const TSyncCmdParams& params) {
-  for (const TSyncCmdParam& param : params) ReadSyncInKey(syncParams, param);
+  for (const TSyncCmdParam& param : params)
+    ReadSyncInKey(syncParams, param);
 }
 
 void ReadOperationKeys(TSyncInOutKeySettings& syncParams, const TSyncCmdParams& params) {
@@ -417,7 +451,8 @@ void ReadOperationKeys(TSyncInOutKeySettings& syncParams, const TSyncCmdParams& 
 
 void ReadOperationKeys(TInitialSyncInKeySettings& syncParams, const TSyncCmdParams& params) {
   for (const TSyncCmdParam& param : params) {
-    if (ReadBaseParamsKey(syncParams, param)) continue;
+    if (ReadBaseParamsKey(syncParams, param))
+      continue;
     if (param.ParamName() == u"FILENAME") {
       syncParams.FileNameDir = param.ParamValue();
     } else if (param.ParamName() == u"DISABLEEUA") {
@@ -431,7 +466,8 @@ void ReadOperationKeys(TInitialSyncOutKeySettings& syncParams, const TSyncCmdPar
   QString fileName;
   bool excludeCCData = false;
   for (const TSyncCmdParam& param : params) {
-    if (ReadBaseParamsKey(syncParams, param)) continue;
+    if (ReadBaseParamsKey(syncParams, param))
+      continue;
     if (param.ParamName() == u"DBTITLE") {
       title = param.ParamValue();
     } else if (param.ParamName() == u"ISOFNAME") {
@@ -440,13 +476,16 @@ void ReadOperationKeys(TInitialSyncOutKeySettings& syncParams, const TSyncCmdPar
       excludeCCData = true;
     }
   }
-  if (title) syncParams.NewISODatabases.push_back({*title, fileName, excludeCCData});
+  if (title)
+    syncParams.NewISODatabases.push_back({*title, fileName, excludeCCData});
 }
 
 void ReadOperationKeys(TSyncActivateKeySettings& syncParams, const TSyncCmdParams& params) {
   for (const TSyncCmdParam& param : params) {
-    if (ReadBaseParamsKey(syncParams, param)) continue;
-    if (param.ParamName() == u"DBTITLE") syncParams.DBTitle = param.ParamValue();
+    if (ReadBaseParamsKey(syncParams, param))
+      continue;
+    if (param.ParamName() == u"DBTITLE")
+      syncParams.DBTitle = param.ParamValue();
   }
 }
 
@@ -501,7 +540,8 @@ TLogKeySettings ReadLogKeys(const TSyncCmdParams& params) {
       log.IgnoreWarnings = true;
     } else if (name == u"LOGTOFILE") {
       log.LogToFile = true;
-      if (param.HasValue()) log.LogFileName = param.ParamValue();
+      if (param.HasValue())
+        log.LogFileName = param.ParamValue();
     } else if (name == u"SAVECACHEONERROR") {
       log.SaveCacheFileOnError = true;
     } else if (name == u"LOGCOMMITINTERVAL") {
@@ -529,11 +569,16 @@ void ConfigureLogFromCmdLine(TBaseLog& log, const TSyncCmdParams& params) {
   log.IgnoreStatus(keys.IgnoreStatus);
   log.IgnoreWarnings(keys.IgnoreWarnings);
   log.IgnoreErrors(keys.IgnoreErrors);
-  if (keys.LogToFile) log.SetLogToFile(true);
-  if (keys.LogFileName) log.SetLogFileName(*keys.LogFileName);
-  if (keys.SaveCacheFileOnError) log.SetSaveCacheFileOnError(true);
-  if (keys.CommitCacheInterval) log.SetCommitCacheInterval(*keys.CommitCacheInterval);
-  if (keys.SaveCacheFileOnAllLevels) log.SetSaveCacheFileOn(TSetOfTEventLevel::All());
+  if (keys.LogToFile)
+    log.SetLogToFile(true);
+  if (keys.LogFileName)
+    log.SetLogFileName(*keys.LogFileName);
+  if (keys.SaveCacheFileOnError)
+    log.SetSaveCacheFileOnError(true);
+  if (keys.CommitCacheInterval)
+    log.SetCommitCacheInterval(*keys.CommitCacheInterval);
+  if (keys.SaveCacheFileOnAllLevels)
+    log.SetSaveCacheFileOn(TSetOfTEventLevel::All());
 }
 
 TSyncBaseParamsKeySettings BaseParamsKeySettingsOf(const TSyncBaseParams& syncParams) {

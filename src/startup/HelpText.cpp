@@ -1,9 +1,8 @@
 #include "startup/HelpText.h"
 
+#include <QStringList>
 #include <algorithm>
 #include <cstring>
-
-#include <QStringList>
 
 #include "platform/ExitStatus.h"
 #include "startup/CmdLineHelpers.h"
@@ -57,8 +56,9 @@ QString OperationsHelp() {
   QStringList available;
   QStringList later;
   for (const QString& op : KnownSyncOps()) {
-    const bool built = std::any_of(OperationClasses().begin(), OperationClasses().end(),
-                                   [&op](const TOperationClasses& row) { return row.SyncOp == op; });
+    const bool built =
+        std::any_of(OperationClasses().begin(), OperationClasses().end(),
+                    [&op](const TOperationClasses& row) { return row.SyncOp == op; });
     (built ? available : later).append(op);
   }
   QString text = u"the operation (any case; the first SYNCOP counts): "_s + available.join(u", "_s);

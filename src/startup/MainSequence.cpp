@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "base/Exception.h"
-#include "framework/SyncBaseController.h"
 #include "base/FormatMsg.h"
+#include "framework/SyncBaseController.h"
 #include "log/StatusFilter.h"
 #include "log/SyncLog.h"
 #include "platform/Console.h"

@@ -31,7 +31,8 @@ void ReadSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   syncParams.SetToGUID(settings.ToGUID);
   syncParams.SetStartAt(settings.StartAt);
   syncParams.SetChangeLogNo(settings.ChangeLogNo);
-  syncParams.SetChangeLogDate(settings.ChangeLogDate.isValid() ? settings.ChangeLogDate.startOfDay() : QDateTime());
+  syncParams.SetChangeLogDate(settings.ChangeLogDate.isValid() ? settings.ChangeLogDate.startOfDay()
+                                                               : QDateTime());
   syncParams.SetFileNameGenMethod(settings.FileNameGenMethod);
   syncParams.SetSyncOutDirectory(QString());
   syncParams.SetSyncOutFileName(settings.SyncOutFileName);

@@ -28,7 +28,8 @@ void WriteSyncOutStart(TCmdLineTextBuilder& keys, const TSyncOutKeySettings& syn
   const QString start = CmdKeyValueText(SyncOutStartValues, syncOut.StartAt);
   switch (syncOut.StartAt) {
     case TSyncOutStartAt::sosLastKnown:
-      if (defaults.StartAt != syncOut.StartAt) keys.AddValue(u"SYNCOUTSTART"_s, start);
+      if (defaults.StartAt != syncOut.StartAt)
+        keys.AddValue(u"SYNCOUTSTART"_s, start);
       break;
     case TSyncOutStartAt::sosChangeLogNo:
       if (defaults.StartAt != syncOut.StartAt || defaults.ChangeLogNo != syncOut.ChangeLogNo) {
@@ -117,7 +118,9 @@ void CheckCarriable(const QString& name, const QString& value) {
 
 // ---- TCmdLineTextBuilder ----
 
-void TCmdLineTextBuilder::AddKey(const QString& name) { FParts.append(name); }
+void TCmdLineTextBuilder::AddKey(const QString& name) {
+  FParts.append(name);
+}
 
 void TCmdLineTextBuilder::AddValue(const QString& name, const QString& value) {
   CheckCarriable(name, value);
@@ -142,20 +145,28 @@ void TCmdLineTextBuilder::AddEnciphered(const QString& name, const QString& valu
 
 void TCmdLineTextBuilder::AddText(const QString& keys) {
   const QString text = keys.trimmed();
-  if (!text.isEmpty()) FParts.append(text);
+  if (!text.isEmpty())
+    FParts.append(text);
 }
 
-QString TCmdLineTextBuilder::Text() const { return FParts.join(u' ').trimmed(); }
+QString TCmdLineTextBuilder::Text() const {
+  return FParts.join(u' ').trimmed();
+}
 
 // ---- Builders ----
 
 QString WriteDatabaseKeys(const TDatabaseKeySettings& db, const TDatabaseKeySettings& defaults) {
   TCmdLineTextBuilder keys;
-  if (db.UserName != defaults.UserName) keys.AddValue(u"DBUSERNAME"_s, db.UserName);
-  if (db.Password != defaults.Password) keys.AddEnciphered(u"DBPWDENCRYPT"_s, db.Password);
-  if (db.MyGUID != defaults.MyGUID) keys.AddValue(u"MYGUID"_s, db.MyGUID);
-  if (!db.UseCacheFile && defaults.UseCacheFile) keys.AddKey(u"DISABLECACHE"_s);
-  if (db.CustomCache != defaults.CustomCache) keys.AddValue(u"CACHEFILE"_s, db.CustomCache);
+  if (db.UserName != defaults.UserName)
+    keys.AddValue(u"DBUSERNAME"_s, db.UserName);
+  if (db.Password != defaults.Password)
+    keys.AddEnciphered(u"DBPWDENCRYPT"_s, db.Password);
+  if (db.MyGUID != defaults.MyGUID)
+    keys.AddValue(u"MYGUID"_s, db.MyGUID);
+  if (!db.UseCacheFile && defaults.UseCacheFile)
+    keys.AddKey(u"DISABLECACHE"_s);
+  if (db.CustomCache != defaults.CustomCache)
+    keys.AddValue(u"CACHEFILE"_s, db.CustomCache);
   if (db.Kind == TDatabaseKind::InterBase) {
     if (db.Alias != defaults.Alias) {
       keys.AddValue(u"DBALIAS"_s, db.Alias);
@@ -164,7 +175,8 @@ QString WriteDatabaseKeys(const TDatabaseKeySettings& db, const TDatabaseKeySett
     }
   } else {
     keys.AddValue(u"DBTYPE"_s, u"ORACLE"_s);
-    if (db.DBPath != defaults.DBPath) keys.AddValue(u"DBPATH"_s, db.DBPath);
+    if (db.DBPath != defaults.DBPath)
+      keys.AddValue(u"DBPATH"_s, db.DBPath);
   }
   return keys.Text();
 }
@@ -216,8 +228,10 @@ QString WriteOperationKeys(const TInitialSyncOutKeySettings& syncParams,
   if (!syncParams.NewISODatabases.empty()) {
     const TNewISODatabaseKeySettings& first = syncParams.NewISODatabases.front();
     keys.AddValue(u"DBTITLE"_s, first.DatabaseName);
-    if (!first.ISOFileName.isEmpty()) keys.AddValue(u"ISOFNAME"_s, first.ISOFileName);
-    if (first.ExcludeCCData) keys.AddKey(u"EXCLUDECCDATA"_s);
+    if (!first.ISOFileName.isEmpty())
+      keys.AddValue(u"ISOFNAME"_s, first.ISOFileName);
+    if (first.ExcludeCCData)
+      keys.AddKey(u"EXCLUDECCDATA"_s);
   }
   return keys.Text();
 }
@@ -227,7 +241,8 @@ QString WriteOperationKeys(const TSyncActivateKeySettings& syncParams,
   TCmdLineTextBuilder keys;
   keys.AddValue(u"SYNCOP"_s, u"ACTIVATE"_s);
   WriteBaseParamsKeys(keys, syncParams, defaults);
-  if (syncParams.DBTitle != defaults.DBTitle) keys.AddValue(u"DBTITLE"_s, syncParams.DBTitle);
+  if (syncParams.DBTitle != defaults.DBTitle)
+    keys.AddValue(u"DBTITLE"_s, syncParams.DBTitle);
   return keys.Text();
 }
 
@@ -239,16 +254,23 @@ QString WriteTransferKeys(const TWebServiceKeySettings& transfer,
   } else {
     keys.AddValue(u"SYNCTRANS"_s, u"WEBSVC"_s);
   }
-  if (transfer.WSDL != defaults.WSDL) keys.AddValue(u"WSURL"_s, transfer.WSDL);
-  if (transfer.URL != defaults.URL) keys.AddValue(u"WSADDR"_s, transfer.URL);
+  if (transfer.WSDL != defaults.WSDL)
+    keys.AddValue(u"WSURL"_s, transfer.WSDL);
+  if (transfer.URL != defaults.URL)
+    keys.AddValue(u"WSADDR"_s, transfer.URL);
   if (transfer.WebServiceName != defaults.WebServiceName) {
     keys.AddValue(u"WSNAME"_s, transfer.WebServiceName);
   }
-  if (transfer.Port != defaults.Port) keys.AddValue(u"WSPORTNAME"_s, transfer.Port);
-  if (transfer.UserName != defaults.UserName) keys.AddValue(u"WSUSERNAME"_s, transfer.UserName);
-  if (transfer.Password != defaults.Password) keys.AddValue(u"WSPASSWORD"_s, transfer.Password);
-  if (transfer.LogWSAccessMessages && !defaults.LogWSAccessMessages) keys.AddKey(u"WSLOG"_s);
-  if (transfer.ProxyHost != defaults.ProxyHost) keys.AddValue(u"PROXYHOST"_s, transfer.ProxyHost);
+  if (transfer.Port != defaults.Port)
+    keys.AddValue(u"WSPORTNAME"_s, transfer.Port);
+  if (transfer.UserName != defaults.UserName)
+    keys.AddValue(u"WSUSERNAME"_s, transfer.UserName);
+  if (transfer.Password != defaults.Password)
+    keys.AddValue(u"WSPASSWORD"_s, transfer.Password);
+  if (transfer.LogWSAccessMessages && !defaults.LogWSAccessMessages)
+    keys.AddKey(u"WSLOG"_s);
+  if (transfer.ProxyHost != defaults.ProxyHost)
+    keys.AddValue(u"PROXYHOST"_s, transfer.ProxyHost);
   if (transfer.ProxyUserName != defaults.ProxyUserName) {
     keys.AddEnciphered(u"PROXYUSERNMENCRYPT"_s, transfer.ProxyUserName);
   }
@@ -268,6 +290,8 @@ QString WriteDirectoryTransferKeys(const QString& syncInFileNameDir) {
   return keys.Text();
 }
 
-bool HasFileNamePart(const QString& path) { return !path.isEmpty() && !path.endsWith(u'/'); }
+bool HasFileNamePart(const QString& path) {
+  return !path.isEmpty() && !path.endsWith(u'/');
+}
 
 }  // namespace qvpsync

@@ -11,7 +11,7 @@ namespace qvpsync {
 // value through QuoteIfBlank, or KEY:"value" always quoted. Text() joins them with single blanks.
 // The text tokenizer (TSyncCmdParams) reads the result back to the same values.
 class TCmdLineTextBuilder {
- public:
+public:
   void AddKey(const QString& name);
   // Throws Exception when value contains a double quote: no command line can carry one.
   void AddValue(const QString& name, const QString& value);
@@ -25,7 +25,7 @@ class TCmdLineTextBuilder {
   bool IsEmpty() const noexcept { return FParts.isEmpty(); }
   QString Text() const;
 
- private:
+private:
   QStringList FParts;
 };
 

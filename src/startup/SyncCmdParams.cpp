@@ -19,9 +19,11 @@ constexpr QChar Blank = u' ';
 // double quote.
 QString TokenName(const QString& token) {
   QString name = token.toUpper();
-  if (name.startsWith(u'-')) name.remove(0, 1);
+  if (name.startsWith(u'-'))
+    name.remove(0, 1);
   for (qsizetype i = 0; i < name.size(); ++i) {
-    if (name[i] == Colon || name[i] == Quote) return name.left(i);
+    if (name[i] == Colon || name[i] == Quote)
+      return name.left(i);
   }
   return name;
 }
@@ -40,12 +42,14 @@ TSyncCmdParam TSyncCmdParam::FromToken(const QString& token) {
   if (colon >= 0 && (quote < 0 || quote > colon)) {
     if (quote >= 0 && blank >= 0 && blank < quote) {
       // A blank outside quotes ends the value; one before the colon leaves nothing.
-      if (blank > colon) value = text.mid(colon + 1, blank - colon - 1).trimmed();
+      if (blank > colon)
+        value = text.mid(colon + 1, blank - colon - 1).trimmed();
     } else if (quote < 0) {
       value = text.mid(colon + 1).trimmed();
     } else {
       const qsizetype closing = text.indexOf(Quote, quote + 1);
-      if (closing >= 0) value = text.mid(quote + 1, closing - quote - 1).trimmed();
+      if (closing >= 0)
+        value = text.mid(quote + 1, closing - quote - 1).trimmed();
     }
   }
   return TSyncCmdParam(TokenName(text), value);
@@ -78,25 +82,29 @@ TSyncCmdParams::TSyncCmdParams(const QString& commandLine) {
     } else if (c == Blank && !insideQuotes) {
       const QString token = rest.left(i);
       // A token that opens with a quote is the quoted program path.
-      if (!token.startsWith(Quote)) Add(TSyncCmdParam::FromToken(token));
+      if (!token.startsWith(Quote))
+        Add(TSyncCmdParam::FromToken(token));
       rest = rest.mid(i + 1).trimmed();
       i = 0;
       continue;
     }
     ++i;
   }
-  if (!insideQuotes && !rest.isEmpty()) Add(TSyncCmdParam::FromToken(rest));
+  if (!insideQuotes && !rest.isEmpty())
+    Add(TSyncCmdParam::FromToken(rest));
 }
 
 TSyncCmdParams TSyncCmdParams::FromArguments(const QStringList& arguments) {
   TSyncCmdParams params;
-  for (const QString& argument : arguments) params.Add(TSyncCmdParam::FromArgument(argument));
+  for (const QString& argument : arguments)
+    params.Add(TSyncCmdParam::FromArgument(argument));
   return params;
 }
 
 TSyncCmdParams TSyncCmdParams::FromArgv(int argc, const char* const* argv) {
   QStringList arguments;
-  for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  for (int i = 1; i < argc; ++i)
+    arguments.append(QString::fromLocal8Bit(argv[i]));
   return FromArguments(arguments);
 }
 
@@ -108,27 +116,34 @@ const TSyncCmdParam& TSyncCmdParams::GetParam(int index) const {
   return FParams[static_cast<std::size_t>(index)];
 }
 
-void TSyncCmdParams::Add(TSyncCmdParam param) { FParams.push_back(std::move(param)); }
+void TSyncCmdParams::Add(TSyncCmdParam param) {
+  FParams.push_back(std::move(param));
+}
 
 void TSyncCmdParams::Filter(const QStringList& acceptedNames) {
-  if (acceptedNames.isEmpty()) return;
+  if (acceptedNames.isEmpty())
+    return;
   std::erase_if(FParams, [&acceptedNames](const TSyncCmdParam& param) {
     return !acceptedNames.contains(param.ParamName());
   });
 }
 
-bool TSyncCmdParams::HasParam(const QString& name) const { return IndexOfParam(name) >= 0; }
+bool TSyncCmdParams::HasParam(const QString& name) const {
+  return IndexOfParam(name) >= 0;
+}
 
 int TSyncCmdParams::IndexOfParam(const QString& name, int from) const {
   for (int i = std::max(from, 0); i < Count(); ++i) {
-    if (FParams[static_cast<std::size_t>(i)].ParamName() == name) return i;
+    if (FParams[static_cast<std::size_t>(i)].ParamName() == name)
+      return i;
   }
   return -1;
 }
 
 std::optional<QString> TSyncCmdParams::FirstValue(const QString& name) const {
   const int index = IndexOfParam(name);
-  if (index < 0) return std::nullopt;
+  if (index < 0)
+    return std::nullopt;
   return FParams[static_cast<std::size_t>(index)].ParamValue();
 }
 

@@ -11,7 +11,7 @@ namespace qvpsync {
 // The forms are KEY, KEY:value and KEY:"value with blanks"; a leading '-' is allowed and
 // dropped, so "-debug" is the key DEBUG.
 class TSyncCmdParam {
- public:
+public:
   TSyncCmdParam(QString paramName, QString paramValue);
 
   // Reads one token of a command line stored as text (a scheduled task, a builder's output):
@@ -27,7 +27,7 @@ class TSyncCmdParam {
 
   friend bool operator==(const TSyncCmdParam&, const TSyncCmdParam&) = default;
 
- private:
+private:
   QString FParamValue;
   QString FParamName;
 };
@@ -35,7 +35,7 @@ class TSyncCmdParam {
 // The parsed command line: its keys in command-line order. Key names compare exactly with the
 // upper-case names the readers use ("DBPATH", not "dbpath").
 class TSyncCmdParams {
- public:
+public:
   TSyncCmdParams() = default;
   // Splits a command line stored as text into keys. A leading program path in double quotes
   // is skipped, text after an unterminated quote is dropped.
@@ -64,7 +64,7 @@ class TSyncCmdParams {
   // Value of the first key called name; nullopt when the key is absent.
   std::optional<QString> FirstValue(const QString& name) const;
 
- private:
+private:
   std::vector<TSyncCmdParam> FParams;
 };
 

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "base/Exception.h"
+#include "base/FormatMsg.h"
 #include "framework/SyncBaseParams.h"
 #include "log/BaseLog.h"
-#include "base/FormatMsg.h"
 #include "log/StatusFilter.h"
 #include "platform/Console.h"
 #include "startup/CmdLineHelpers.h"

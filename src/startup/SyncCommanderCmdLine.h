@@ -1,14 +1,13 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
-#include <QString>
-#include <QStringList>
-
 #include "framework/SyncBaseController.h"
-#include "startup/SyncFactories.h"
 #include "log/EventLevel.h"
+#include "startup/SyncFactories.h"
 
 namespace qvpsync {
 

@@ -1,30 +1,30 @@
 #include "startup/SyncFactories.h"
 
-#include "startup/DatabaseKeys.h"
 #include "Databases/SyncIB.h"
 #include "Databases/SyncOracle.h"
 #include "base/Exception.h"
+#include "base/FormatMsg.h"
 #include "framework/SyncBaseController.h"
 #include "framework/SyncBaseParams.h"
-#include "initialsync/SyncActivateController.h"
-#include "initialsync/SyncActivateParams.h"
-#include "base/FormatMsg.h"
 #include "initialsync/InitialSyncInController.h"
 #include "initialsync/InitialSyncInParams.h"
 #include "initialsync/InitialSyncOutController.h"
 #include "initialsync/InitialSyncOutParams.h"
+#include "initialsync/SyncActivateController.h"
+#include "initialsync/SyncActivateParams.h"
+#include "startup/CmdLineHelpers.h"
+#include "startup/DatabaseKeys.h"
+#include "startup/OperationCmdKeys.h"
+#include "startup/SyncCmdParams.h"
+#include "startup/WebServiceKeys.h"
 #include "syncin/SyncInController.h"
 #include "syncin/SyncInOutController.h"
 #include "syncin/SyncInParams.h"
 #include "syncout/SyncOutController.h"
 #include "syncout/SyncOutParams.h"
-#include "startup/CmdLineHelpers.h"
-#include "startup/OperationCmdKeys.h"
-#include "startup/SyncCmdParams.h"
 #include "transfer/SyncFromFile.h"
 #include "transfer/SyncWebService.h"
 #include "unresolved/SyncUnresolvedController.h"
-#include "startup/WebServiceKeys.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -65,9 +65,8 @@ const std::vector<TTransferClasses>& TransferClasses() {
   static const std::vector<TTransferClasses> table = {
       {TTransferMethodKind::FromFile,
        SyncClassOf<TSyncFromFile, TBaseSyncTransfer>(nullptr, &SetUpTransferForCmdLine)},
-      {TTransferMethodKind::WebService,
-       SyncClassOf<TSyncWebService, TBaseSyncTransfer>(&ReadWebServiceCmdKeys,
-                                                       &SetUpTransferForCmdLine)}};
+      {TTransferMethodKind::WebService, SyncClassOf<TSyncWebService, TBaseSyncTransfer>(
+                                            &ReadWebServiceCmdKeys, &SetUpTransferForCmdLine)}};
   return table;
 }
 
@@ -131,8 +130,7 @@ TTransferMethodKind TransferMethodFromCmdLine(const TSyncCmdParams& params) {
         throw Exception(FormatMsg(
             u"Transfer method %1 is no longer supported.   Please contact Kordo Sync support desk."_s,
             value));
-      return value == u"WEBSVC"_s ? TTransferMethodKind::WebService
-                                  : TTransferMethodKind::FromFile;
+      return value == u"WEBSVC"_s ? TTransferMethodKind::WebService : TTransferMethodKind::FromFile;
     }
     if (param.ParamName() == u"SYNCINMETH"_s)
       return value == u"WEBSVCMETH"_s ? TTransferMethodKind::WebService

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QString>
 #include <memory>
 #include <typeinfo>
 #include <vector>
-
-#include <QString>
 
 #include "base/SyncBase.h"
 #include "startup/CmdKeySettings.h"
@@ -122,8 +121,8 @@ TParamsClass ParamsClassForController(
     const std::vector<TOperationClasses>& table = OperationClasses());
 // The database class for DBTYPE (DatabaseKindFromCmdLine: InterBase unless the last "IB" or
 // "ORACLE" value is "ORACLE"); unassigned while the kind has no registered class.
-TDatabaseClass DatabaseClassForKind(
-    const TSyncCmdParams& params, const std::vector<TDatabaseClasses>& table = DatabaseClasses());
+TDatabaseClass DatabaseClassForKind(const TSyncCmdParams& params,
+                                    const std::vector<TDatabaseClasses>& table = DatabaseClasses());
 // The first SYNCTRANS or SYNCINMETH key decides: SYNCTRANS "WEBSVC" and SYNCINMETH "WEBSVCMETH"
 // (any case) give the web service, every other value and no key the directory transfer.
 // SYNCTRANS "SMTP", "MAPI" and "FTP" throw Exception "Transfer method %1 is no longer supported.

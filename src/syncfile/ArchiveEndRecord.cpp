@@ -1,11 +1,10 @@
 #include "syncfile/ArchiveEndRecord.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
-
-#include <QFileInfo>
 
 #include "platform/FileSystem.h"
 
@@ -18,7 +17,8 @@ constexpr qint64 EocdSize = 22;
 // Where the end-of-central-directory record of an archive's bytes starts, or -1.
 qint64 FindEocd(const QByteArray& bytes) {
   const qint64 size = bytes.size();
-  for (qint64 at = size - EocdSize; at >= 0 && at >= size - EocdSize - MaxArchiveCommentSize; --at) {
+  for (qint64 at = size - EocdSize; at >= 0 && at >= size - EocdSize - MaxArchiveCommentSize;
+       --at) {
     if (bytes[at] == 'P' && bytes[at + 1] == 'K' && bytes[at + 2] == 5 && bytes[at + 3] == 6) {
       const auto low = static_cast<unsigned char>(bytes[at + 20]);
       const auto high = static_cast<unsigned char>(bytes[at + 21]);
@@ -76,7 +76,8 @@ int ReplaceFile(const QString& path, const QByteArray& bytes, mode_t mode) {
   const QFileInfo info(path);
   TFileDescriptor fd;
   QString temp;
-  if (const int error = files.CreateSibling(info.absolutePath(), info.fileName(), fd, temp); error != 0) {
+  if (const int error = files.CreateSibling(info.absolutePath(), info.fileName(), fd, temp);
+      error != 0) {
     return error;
   }
   int error = files.Write(fd.Get(), bytes.constData(), bytes.size(), -1);
@@ -114,7 +115,8 @@ int WriteCommentInPlace(const QString& path, const QByteArray& comment, bool& ha
   QByteArray tail(size - tailStart, Qt::Uninitialized);
   for (qint64 done = 0; done < tail.size();) {
     qint64 got = 0;
-    if (const int error = files.Read(fd.Get(), tail.data() + done, tail.size() - done, tailStart + done, got);
+    if (const int error =
+            files.Read(fd.Get(), tail.data() + done, tail.size() - done, tailStart + done, got);
         error != 0 || got == 0) {
       return error != 0 ? error : EIO;
     }
@@ -129,7 +131,8 @@ int WriteCommentInPlace(const QString& path, const QByteArray& comment, bool& ha
   record[20] = static_cast<char>(comment.size() & 0xFF);
   record[21] = static_cast<char>((comment.size() >> 8) & 0xFF);
   record.append(comment);
-  if (const int error = files.Write(fd.Get(), record.constData(), record.size(), tailStart + at); error != 0) {
+  if (const int error = files.Write(fd.Get(), record.constData(), record.size(), tailStart + at);
+      error != 0) {
     return error;
   }
   if (const int error = files.Truncate(fd.Get(), tailStart + at + record.size()); error != 0) {

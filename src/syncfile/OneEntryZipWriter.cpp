@@ -1,15 +1,13 @@
 #include "syncfile/OneEntryZipWriter.h"
 
-#include <cerrno>
+#include <QRandomGenerator>
+#include <QtEndian>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include <sys/types.h>
-
-#include <QRandomGenerator>
-#include <QtEndian>
-
 #include <zlib.h>
 
 #include "platform/FileSystem.h"
@@ -25,8 +23,8 @@ namespace qvpsync {
 namespace {
 
 constexpr std::size_t ChunkSize = 1024 * 1024;
-constexpr std::uint16_t VersionNeeded = 20;     // 2.0: deflate, traditional encryption
-constexpr std::uint16_t VersionMadeBy = 63;     // 6.3 on MS-DOS, as the library writes it
+constexpr std::uint16_t VersionNeeded = 20;  // 2.0: deflate, traditional encryption
+constexpr std::uint16_t VersionMadeBy = 63;  // 6.3 on MS-DOS, as the library writes it
 constexpr std::uint16_t FlagEncrypted = 0x0001;
 constexpr std::uint16_t FlagDataDescriptor = 0x0008;
 constexpr std::uint16_t FlagUtf8Name = 0x0800;
@@ -61,7 +59,8 @@ private:
 
 // Returns 0 or the errno of the failure.
 int WriteAllAt(int fd, const char* data, std::size_t size, off_t* at) {
-  const int error = FileSystem().Write(fd, data, static_cast<qint64>(size), at != nullptr ? *at : -1);
+  const int error =
+      FileSystem().Write(fd, data, static_cast<qint64>(size), at != nullptr ? *at : -1);
   if (error == 0 && at != nullptr) {
     *at += static_cast<off_t>(size);
   }
@@ -84,9 +83,16 @@ std::uint16_t FlagsFor(const QByteArray& name) {
 QByteArray LocalHeader(const QByteArray& name, std::uint16_t dosTime, std::uint16_t dosDate,
                        const TOneEntryZipResult* data) {
   TRecord local;
-  local.U32(0x04034b50).U16(VersionNeeded).U16(FlagsFor(name)).U16(MethodDeflate).U16(dosTime).U16(dosDate);
+  local.U32(0x04034b50)
+      .U16(VersionNeeded)
+      .U16(FlagsFor(name))
+      .U16(MethodDeflate)
+      .U16(dosTime)
+      .U16(dosDate);
   if (data != nullptr) {
-    local.U32(data->Crc).U32(static_cast<std::uint32_t>(data->CompressedSize)).U32(static_cast<std::uint32_t>(data->Size));
+    local.U32(data->Crc)
+        .U32(static_cast<std::uint32_t>(data->CompressedSize))
+        .U32(static_cast<std::uint32_t>(data->Size));
   } else {
     local.U32(0).U32(0).U32(0);
   }
@@ -95,19 +101,30 @@ QByteArray LocalHeader(const QByteArray& name, std::uint16_t dosTime, std::uint1
 }
 
 void DataDescriptor(TRecord& tail, const TOneEntryZipResult& data) {
-  tail.U32(0x08074b50).U32(data.Crc).U32(static_cast<std::uint32_t>(data.CompressedSize)).U32(static_cast<std::uint32_t>(data.Size));
+  tail.U32(0x08074b50)
+      .U32(data.Crc)
+      .U32(static_cast<std::uint32_t>(data.CompressedSize))
+      .U32(static_cast<std::uint32_t>(data.Size));
 }
 
-void CentralHeader(TRecord& tail, const QByteArray& name, std::uint16_t dosTime, std::uint16_t dosDate,
-                   const TOneEntryZipResult& data, std::uint32_t localOffset) {
+void CentralHeader(TRecord& tail, const QByteArray& name, std::uint16_t dosTime,
+                   std::uint16_t dosDate, const TOneEntryZipResult& data,
+                   std::uint32_t localOffset) {
   tail.U32(0x02014b50).U16(VersionMadeBy).U16(VersionNeeded).U16(FlagsFor(name)).U16(MethodDeflate);
   tail.U16(dosTime).U16(dosDate).U32(data.Crc).U32(static_cast<std::uint32_t>(data.CompressedSize));
   tail.U32(static_cast<std::uint32_t>(data.Size));
-  tail.U16(static_cast<std::uint16_t>(name.size())).U16(0).U16(0).U16(0).U16(0).U32(0).U32(localOffset).Bytes(name);
+  tail.U16(static_cast<std::uint16_t>(name.size()))
+      .U16(0)
+      .U16(0)
+      .U16(0)
+      .U16(0)
+      .U32(0)
+      .U32(localOffset)
+      .Bytes(name);
 }
 
-void EndRecord(TRecord& tail, std::uint16_t count, std::uint32_t centralSize, std::uint32_t centralOffset,
-               const QByteArray& comment) {
+void EndRecord(TRecord& tail, std::uint16_t count, std::uint32_t centralSize,
+               std::uint32_t centralOffset, const QByteArray& comment) {
   tail.U32(0x06054b50).U16(0).U16(0).U16(count).U16(count).U32(centralSize).U32(centralOffset);
   tail.U16(static_cast<std::uint16_t>(comment.size())).Bytes(comment);
 }
@@ -119,7 +136,9 @@ TOneEntryZipResult Failed(const QString& text, int systemError) {
   return result;
 }
 
-TOneEntryZipResult FailedErrno(int error) { return Failed(QString::fromLocal8Bit(std::strerror(error)), error); }
+TOneEntryZipResult FailedErrno(int error) {
+  return Failed(QString::fromLocal8Bit(std::strerror(error)), error);
+}
 
 }  // namespace
 
@@ -141,9 +160,11 @@ struct TZipEntryEncoder::TState {
   }
 };
 
-TZipEntryEncoder::TZipEntryEncoder(QByteArrayView password, int deflateLevel, std::uint16_t dosTime, TSink sink)
+TZipEntryEncoder::TZipEntryEncoder(QByteArrayView password, int deflateLevel, std::uint16_t dosTime,
+                                   TSink sink)
     : FState(std::make_unique<TState>(password, std::move(sink))) {
-  if (deflateInit2(&FState->Deflater, deflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&FState->Deflater, deflateLevel, Z_DEFLATED, -MAX_WBITS, 8,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
     Fail(u"Memory allocation failure"_s, 0);
     return;
   }
@@ -239,17 +260,21 @@ TOneEntryZipResult WriteOneEntryZip(int sourceFd, int targetFd, const TOneEntryZ
     return Failed(u"The entry name or the comment is too long."_s, 0);
   }
   // Local header; CRC and sizes are patched in once known.
-  if (const int error = WriteAll(targetFd, LocalHeader(entry.Name, entry.DosTime, entry.DosDate, nullptr)); error != 0) {
+  if (const int error =
+          WriteAll(targetFd, LocalHeader(entry.Name, entry.DosTime, entry.DosDate, nullptr));
+      error != 0) {
     return FailedErrno(error);
   }
   TZipEntryEncoder encoder(entry.Password, entry.DeflateLevel, entry.DosTime,
                            [targetFd](const unsigned char* data, std::size_t size) {
-                             return WriteAllAt(targetFd, reinterpret_cast<const char*>(data), size, nullptr);
+                             return WriteAllAt(targetFd, reinterpret_cast<const char*>(data), size,
+                                               nullptr);
                            });
   std::unique_ptr<unsigned char[]> in(new unsigned char[ChunkSize]);
   for (;;) {
     qint64 got = 0;
-    if (const int error = FileSystem().Read(sourceFd, reinterpret_cast<char*>(in.get()), ChunkSize, -1, got);
+    if (const int error =
+            FileSystem().Read(sourceFd, reinterpret_cast<char*>(in.get()), ChunkSize, -1, got);
         error != 0) {
       return FailedErrno(error);
     }
@@ -269,7 +294,8 @@ TOneEntryZipResult WriteOneEntryZip(int sourceFd, int targetFd, const TOneEntryZ
   const TOneEntryZipResult result = encoder.Result();
 
   const qint64 nameLength = entry.Name.size();
-  const qint64 centralOffset = LocalHeaderSize + nameLength + static_cast<qint64>(result.CompressedSize) + 16;
+  const qint64 centralOffset =
+      LocalHeaderSize + nameLength + static_cast<qint64>(result.CompressedSize) + 16;
   if (centralOffset > 0xFFFFFFFFll) {
     return Failed(u"The archive is too large."_s, 0);
   }
@@ -283,7 +309,9 @@ TOneEntryZipResult WriteOneEntryZip(int sourceFd, int targetFd, const TOneEntryZ
     return FailedErrno(error);
   }
   TRecord sizes;
-  sizes.U32(result.Crc).U32(static_cast<std::uint32_t>(result.CompressedSize)).U32(static_cast<std::uint32_t>(result.Size));
+  sizes.U32(result.Crc)
+      .U32(static_cast<std::uint32_t>(result.CompressedSize))
+      .U32(static_cast<std::uint32_t>(result.Size));
   off_t at = LocalCrcOffset;
   if (const int error = WriteAllAt(targetFd, sizes.Data().constData(), 12, &at); error != 0) {
     return FailedErrno(error);
@@ -291,7 +319,8 @@ TOneEntryZipResult WriteOneEntryZip(int sourceFd, int targetFd, const TOneEntryZ
   return result;
 }
 
-TOneEntryZipResult WriteEncodedZip(int targetFd, const QList<TEncodedZipEntry>& entries, const QByteArray& comment) {
+TOneEntryZipResult WriteEncodedZip(int targetFd, const QList<TEncodedZipEntry>& entries,
+                                   const QByteArray& comment) {
   if (comment.size() > 0xFFFF || entries.size() > 0xFFFF) {
     return Failed(u"The comment is too long or there are too many entries."_s, 0);
   }
@@ -303,10 +332,12 @@ TOneEntryZipResult WriteEncodedZip(int targetFd, const QList<TEncodedZipEntry>& 
       return Failed(u"The entry name is too long."_s, 0);
     }
     const QByteArray header = LocalHeader(entry.Name, entry.DosTime, entry.DosDate, &entry.Data);
-    if (offset + header.size() + static_cast<qint64>(entry.Data.CompressedSize) + 16 > 0xFFFFFFFFll) {
+    if (offset + header.size() + static_cast<qint64>(entry.Data.CompressedSize) + 16 >
+        0xFFFFFFFFll) {
       return Failed(u"The archive is too large."_s, 0);
     }
-    CentralHeader(central, entry.Name, entry.DosTime, entry.DosDate, entry.Data, static_cast<std::uint32_t>(offset));
+    CentralHeader(central, entry.Name, entry.DosTime, entry.DosDate, entry.Data,
+                  static_cast<std::uint32_t>(offset));
     if (const int error = WriteAll(targetFd, header); error != 0) {
       return FailedErrno(error);
     }
@@ -321,15 +352,19 @@ TOneEntryZipResult WriteEncodedZip(int targetFd, const QList<TEncodedZipEntry>& 
       std::uint64_t copied = 0;
       while (copied < entry.Data.CompressedSize) {
         qint64 got = 0;
-        const auto want = static_cast<qint64>(std::min<std::uint64_t>(ChunkSize, entry.Data.CompressedSize - copied));
-        if (const int error = FileSystem().Read(entry.DataFd, chunk.get(), want, static_cast<qint64>(copied), got);
+        const auto want = static_cast<qint64>(
+            std::min<std::uint64_t>(ChunkSize, entry.Data.CompressedSize - copied));
+        if (const int error = FileSystem().Read(entry.DataFd, chunk.get(), want,
+                                                static_cast<qint64>(copied), got);
             error != 0) {
           return FailedErrno(error);
         }
         if (got == 0) {
           return Failed(u"The encoded entry data is incomplete."_s, 0);
         }
-        if (const int error = WriteAllAt(targetFd, chunk.get(), static_cast<std::size_t>(got), nullptr); error != 0) {
+        if (const int error =
+                WriteAllAt(targetFd, chunk.get(), static_cast<std::size_t>(got), nullptr);
+            error != 0) {
           return FailedErrno(error);
         }
         copied += static_cast<std::uint64_t>(got);
@@ -340,11 +375,13 @@ TOneEntryZipResult WriteEncodedZip(int targetFd, const QList<TEncodedZipEntry>& 
     if (const int error = WriteAll(targetFd, descriptor.Data()); error != 0) {
       return FailedErrno(error);
     }
-    offset += header.size() + static_cast<qint64>(entry.Data.CompressedSize) + descriptor.Data().size();
+    offset +=
+        header.size() + static_cast<qint64>(entry.Data.CompressedSize) + descriptor.Data().size();
   }
   TRecord tail = central;
-  EndRecord(tail, static_cast<std::uint16_t>(entries.size()), static_cast<std::uint32_t>(central.Data().size()),
-            static_cast<std::uint32_t>(offset), comment);
+  EndRecord(tail, static_cast<std::uint16_t>(entries.size()),
+            static_cast<std::uint32_t>(central.Data().size()), static_cast<std::uint32_t>(offset),
+            comment);
   if (const int error = WriteAll(targetFd, tail.Data()); error != 0) {
     return FailedErrno(error);
   }

@@ -1,19 +1,18 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <memory>
-
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace qvpsync {
 
 // What goes into a ZIP archive of one deflated, traditionally encrypted entry.
 struct TOneEntryZip {
-  QByteArray Name;  // the entry name as stored (UTF-8)
+  QByteArray Name;     // the entry name as stored (UTF-8)
   QByteArray Comment;  // the archive comment's bytes, at most 65535
   QByteArray Password;
   int DeflateLevel = 6;
@@ -23,13 +22,13 @@ struct TOneEntryZip {
 
 // What was written, for the check that follows; or why writing stopped.
 struct TOneEntryZipResult {
-  int SystemError = 0;  // errno of a failed read or write
-  QString Text;         // empty when the archive was written
-  std::uint32_t Crc = 0;               // CRC-32 of the content
-  std::uint64_t Size = 0;              // content bytes
-  std::uint64_t CompressedSize = 0;    // entry data bytes: encryption header and deflated bytes
-  std::uint32_t CompressedCrc = 0;     // CRC-32 of the entry data as stored, for the read-back check
-  unsigned char CheckByte = 0;         // last plain byte of the encryption header
+  int SystemError = 0;               // errno of a failed read or write
+  QString Text;                      // empty when the archive was written
+  std::uint32_t Crc = 0;             // CRC-32 of the content
+  std::uint64_t Size = 0;            // content bytes
+  std::uint64_t CompressedSize = 0;  // entry data bytes: encryption header and deflated bytes
+  std::uint32_t CompressedCrc = 0;   // CRC-32 of the entry data as stored, for the read-back check
+  unsigned char CheckByte = 0;       // last plain byte of the encryption header
 };
 
 // Largest content WriteOneEntryZip takes: the sizes must fit the 32-bit fields of the records
@@ -87,6 +86,7 @@ struct TEncodedZipEntry {
 // traditionally encrypted entries in this order: each local header (with a data descriptor after
 // the data), the data, then the central directory and the end record with the comment. Returns
 // an empty Text on success, else why it stopped (SystemError the errno). Does not sync.
-TOneEntryZipResult WriteEncodedZip(int targetFd, const QList<TEncodedZipEntry>& entries, const QByteArray& comment);
+TOneEntryZipResult WriteEncodedZip(int targetFd, const QList<TEncodedZipEntry>& entries,
+                                   const QByteArray& comment);
 
 }  // namespace qvpsync

@@ -21,9 +21,12 @@ std::uint16_t NextKey(std::uint16_t key, std::uint8_t enciphered) {
 
 int HexDigitValue(QChar c) {
   const char16_t u = c.unicode();
-  if (u >= u'0' && u <= u'9') return u - u'0';
-  if (u >= u'A' && u <= u'F') return u - u'A' + 10;
-  if (u >= u'a' && u <= u'f') return u - u'a' + 10;
+  if (u >= u'0' && u <= u'9')
+    return u - u'0';
+  if (u >= u'A' && u <= u'F')
+    return u - u'A' + 10;
+  if (u >= u'a' && u <= u'f')
+    return u - u'a' + 10;
   return -1;
 }
 
@@ -63,7 +66,8 @@ QString Decipher(const QString& encipheredText) {
 
 bool CanEncipher(const QString& text) {
   for (const QChar c : text) {
-    if (c.unicode() > 0xFF) return false;
+    if (c.unicode() > 0xFF)
+      return false;
   }
   return true;
 }

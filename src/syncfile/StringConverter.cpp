@@ -11,7 +11,9 @@ namespace qvpsync {
 
 namespace {
 
-bool IsUtf8(const QString& name) { return name == u"UTF-8"; }
+bool IsUtf8(const QString& name) {
+  return name == u"UTF-8";
+}
 
 }  // namespace
 

@@ -35,7 +35,8 @@ constexpr TControlReference ControlReferences[] = {
 };
 
 bool IsIntegerType(std::int32_t fieldType) {
-  return fieldType == FieldType::ftSmallint || fieldType == FieldType::ftInteger || fieldType == FieldType::ftWord;
+  return fieldType == FieldType::ftSmallint || fieldType == FieldType::ftInteger ||
+         fieldType == FieldType::ftWord;
 }
 
 bool IsFloatType(std::int32_t fieldType) {
@@ -58,11 +59,14 @@ bool IsControlNameKind(const std::optional<QString>& name) {
   if (!name) {
     return false;
   }
-  return *name == QStringView(ControlKindMarketingList) || *name == QStringView(ControlKindCcColor) ||
-         *name == QStringView(ControlKindMfMoreFields) || *name == QStringView(ControlKindMfResCardMoreFields);
+  return *name == QStringView(ControlKindMarketingList) ||
+         *name == QStringView(ControlKindCcColor) ||
+         *name == QStringView(ControlKindMfMoreFields) ||
+         *name == QStringView(ControlKindMfResCardMoreFields);
 }
 
-QString ControlReferencedTable(const std::optional<QString>& controlName, std::optional<std::int32_t> controlId) {
+QString ControlReferencedTable(const std::optional<QString>& controlName,
+                               std::optional<std::int32_t> controlId) {
   if (!controlName || !controlId) {
     return {};
   }
@@ -89,8 +93,9 @@ TControlNameParts ParseControlNameValue(const std::optional<QString>& value) {
     return parts;
   }
   const QString trimmed = value->trimmed();
-  for (QStringView kind : {QStringView(ControlKindMarketingList), QStringView(ControlKindCcColor),
-                           QStringView(ControlKindMfMoreFields), QStringView(ControlKindMfResCardMoreFields)}) {
+  for (QStringView kind :
+       {QStringView(ControlKindMarketingList), QStringView(ControlKindCcColor),
+        QStringView(ControlKindMfMoreFields), QStringView(ControlKindMfResCardMoreFields)}) {
     const QString prefix = kind.toString() + u'.';
     if (!trimmed.startsWith(prefix)) {
       continue;
@@ -102,9 +107,13 @@ TControlNameParts ParseControlNameValue(const std::optional<QString>& value) {
       const qsizetype dot = parts.Rest.indexOf(u'.');
       const qsizetype semicolon = parts.Rest.indexOf(u';', dot + 1);
       const auto category = dot < 0 ? std::nullopt : ParseInt(QStringView(parts.Rest).left(dot));
-      const auto code = dot < 0 ? std::nullopt
-                                : ParseInt(QStringView(parts.Rest).mid(dot + 1, semicolon < 0 ? -1 : semicolon - dot - 1));
-      const auto trailing = semicolon < 0 ? std::nullopt : ParseInt(QStringView(parts.Rest).mid(semicolon + 1));
+      const auto code =
+          dot < 0
+              ? std::nullopt
+              : ParseInt(
+                    QStringView(parts.Rest).mid(dot + 1, semicolon < 0 ? -1 : semicolon - dot - 1));
+      const auto trailing =
+          semicolon < 0 ? std::nullopt : ParseInt(QStringView(parts.Rest).mid(semicolon + 1));
       parts.TrailingNumber = trailing.value_or(0);
       parts.Resolved = category && code && parts.TrailingNumber >= 0 && parts.TrailingNumber <= 255;
       parts.First = category.value_or(0);
@@ -179,15 +188,18 @@ void WriteControlNumericEntry(TSyncStreamWriter& writer, const TControlNumericEn
   const std::int32_t code = IsIntegerType(fieldType) ? FieldType::ftInteger
                             : IsFloatType(fieldType) ? FieldType::ftFloat
                                                      : FieldType::ftUnknown;
-  const TSyncValue value = entry.Value.Code() == 0 && entry.Value.IsNull() && code != 0 ? TSyncValue::Null(code)
-                                                                                        : entry.Value;
+  const TSyncValue value = entry.Value.Code() == 0 && entry.Value.IsNull() && code != 0
+                               ? TSyncValue::Null(code)
+                               : entry.Value;
   if (code == FieldType::ftUnknown || value.Code() != code) {
-    throw EDeveloperException(u"The NUMERICVALUE entry does not fit a column of field type %1."_s.arg(fieldType));
+    throw EDeveloperException(
+        u"The NUMERICVALUE entry does not fit a column of field type %1."_s.arg(fieldType));
   }
   writer.WriteTypedValue(value);
 }
 
-TControlNumericEntry ReadControlNumericEntry(TSyncStreamReader& reader, const std::optional<QString>& controlName,
+TControlNumericEntry ReadControlNumericEntry(TSyncStreamReader& reader,
+                                             const std::optional<QString>& controlName,
                                              std::int32_t fieldType) {
   TControlNumericEntry entry;
   entry.ControlId = reader.ReadFieldAsInteger();
@@ -199,12 +211,14 @@ TControlNumericEntry ReadControlNumericEntry(TSyncStreamReader& reader, const st
   } else if (IsFloatType(fieldType)) {
     entry.Value = reader.ReadTypedValueAs(FieldType::ftFloat);
   } else {
-    throw ESyncFileError(u"Cannot Read Control Numeric Value field  Unknown FieldType(%1)"_s.arg(fieldType), 32);
+    throw ESyncFileError(
+        u"Cannot Read Control Numeric Value field  Unknown FieldType(%1)"_s.arg(fieldType), 32);
   }
   return entry;
 }
 
-void WriteKordoSettingsVendorEntry(TSyncStreamWriter& writer, const TKordoSettingsVendorEntry& entry) {
+void WriteKordoSettingsVendorEntry(TSyncStreamWriter& writer,
+                                   const TKordoSettingsVendorEntry& entry) {
   writer.WriteFieldAsInteger(entry.CreateDbGuidNo);
   writer.WriteDataFieldType(entry.TextCode);
   writer.WriteBoolean(!entry.Text);
@@ -223,10 +237,13 @@ TKordoSettingsVendorEntry ReadKordoSettingsVendorEntry(TSyncStreamReader& reader
   return entry;
 }
 
-void WriteColumnFieldEntry(TSyncStreamWriter& writer, const TColumnFieldEntry& entry, QStringView fieldName) {
-  const bool carriesCategory = fieldName == u"TABLENAME" && entry.Value == QStringView(ColumnFieldMoreFieldsTable);
+void WriteColumnFieldEntry(TSyncStreamWriter& writer, const TColumnFieldEntry& entry,
+                           QStringView fieldName) {
+  const bool carriesCategory =
+      fieldName == u"TABLENAME" && entry.Value == QStringView(ColumnFieldMoreFieldsTable);
   if (carriesCategory != entry.Category.has_value()) {
-    throw EDeveloperException(u"A COLUMNFIELD entry carries the category exactly for TABLENAME MOREFIELDSTABLE."_s);
+    throw EDeveloperException(
+        u"A COLUMNFIELD entry carries the category exactly for TABLENAME MOREFIELDSTABLE."_s);
   }
   writer.WriteFieldAsString(entry.Value);
   if (entry.Category) {

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QList>
+#include <QString>
 #include <cstdint>
 #include <optional>
 #include <variant>
-
-#include <QList>
-#include <QString>
 
 #include "syncfile/SyncValue.h"
 
@@ -82,7 +81,8 @@ bool IsControlNameKind(const std::optional<QString>& name);
 
 // The table a control refers to by its name and identifier ("RESCARD", "PROFILE",
 // "SPECIALDATETYPE", "HOMEHOST"), or an empty text. The name is compared trimmed, without case.
-QString ControlReferencedTable(const std::optional<QString>& controlName, std::optional<std::int32_t> controlId);
+QString ControlReferencedTable(const std::optional<QString>& controlName,
+                               std::optional<std::int32_t> controlId);
 
 // Whether a KORDO_SETTINGS row of this FIELDNAME holds a profile key in FIELDSTRVALUE.
 bool IsKordoSettingsVendorRow(const std::optional<QString>& fieldName);
@@ -113,13 +113,16 @@ TControlNameEntry ReadControlNameEntry(TSyncStreamReader& reader);
 void WriteControlNumericEntry(TSyncStreamWriter& writer, const TControlNumericEntry& entry,
                               const std::optional<QString>& controlName, std::int32_t fieldType);
 TControlNumericEntry ReadControlNumericEntry(TSyncStreamReader& reader,
-                                             const std::optional<QString>& controlName, std::int32_t fieldType);
+                                             const std::optional<QString>& controlName,
+                                             std::int32_t fieldType);
 
-void WriteKordoSettingsVendorEntry(TSyncStreamWriter& writer, const TKordoSettingsVendorEntry& entry);
+void WriteKordoSettingsVendorEntry(TSyncStreamWriter& writer,
+                                   const TKordoSettingsVendorEntry& entry);
 TKordoSettingsVendorEntry ReadKordoSettingsVendorEntry(TSyncStreamReader& reader);
 
 // `fieldName` is the column's name (only TABLENAME carries the category).
-void WriteColumnFieldEntry(TSyncStreamWriter& writer, const TColumnFieldEntry& entry, QStringView fieldName);
+void WriteColumnFieldEntry(TSyncStreamWriter& writer, const TColumnFieldEntry& entry,
+                           QStringView fieldName);
 TColumnFieldEntry ReadColumnFieldEntry(TSyncStreamReader& reader, QStringView fieldName);
 
 }  // namespace qvpsync

@@ -12,7 +12,9 @@ constexpr qint64 FbTicksPerDay = 864'000'000;  // 1/10000 s
 // Days from 17 November 1858 (Firebird's day 0) to 30 December 1899.
 constexpr std::int32_t FbDateOffset = 15018;
 
-QDate DayZero() { return QDate(1899, 12, 30); }
+QDate DayZero() {
+  return QDate(1899, 12, 30);
+}
 
 // Splits a day count into whole days and a fraction of a day counted in `unitsPerDay`, rounded.
 void SplitDayCount(double dayCount, qint64 unitsPerDay, qint64& days, qint64& units) {
@@ -45,13 +47,13 @@ QDateTime DayCountToDateTime(double dayCount) {
   qint64 days = 0;
   qint64 msecs = 0;
   SplitDayCount(dayCount, MsecsPerDay, days, msecs);
-  return QDateTime(DayZero().addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(msecs)),
-                   QTimeZone::utc());
+  return QDateTime(DayZero().addDays(days),
+                   QTime::fromMSecsSinceStartOfDay(static_cast<int>(msecs)), QTimeZone::utc());
 }
 
 double DateTimeToDayCount(const QDateTime& clockValue) {
-  return JoinDayCount(DayZero().daysTo(clockValue.date()),
-                      clockValue.time().msecsSinceStartOfDay(), MsecsPerDay);
+  return JoinDayCount(DayZero().daysTo(clockValue.date()), clockValue.time().msecsSinceStartOfDay(),
+                      MsecsPerDay);
 }
 
 double RoundDayCountToMilliseconds(double dayCount) {
@@ -74,8 +76,9 @@ double LocalDayCountToUtc(double localDayCount, const QTimeZone& zone) {
   // within a day of it.
   const qint64 local = MsecsAsUtc(localDayCount);
   const qint64 dayMs = MsecsPerDay;
-  const int offsets[] = {zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(local - dayMs, QTimeZone::utc())),
-                         zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(local + dayMs, QTimeZone::utc()))};
+  const int offsets[] = {
+      zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(local - dayMs, QTimeZone::utc())),
+      zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(local + dayMs, QTimeZone::utc()))};
   bool found = false;
   qint64 best = 0;
   bool bestIsDaylight = false;

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <cstdint>
-
 #include <QDateTime>
 #include <QTimeZone>
+#include <cstdint>
 
 // Date-times of the sync stream: a double counting days since 30 December 1899 (whole part) plus
 // the time of day (fraction). Before that date the whole part is negative and the fraction still

@@ -16,7 +16,9 @@ namespace {
 
 constexpr QStringView Separator = u" = ";
 
-QString Quoted(const QString& value) { return u'"' + value + u'"'; }
+QString Quoted(const QString& value) {
+  return u'"' + value + u'"';
+}
 
 QString Unquoted(const QString& value) {
   if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"')) {
@@ -45,13 +47,16 @@ QStringList TextLines(const QString& text) {
 
 }  // namespace
 
-void TSyncHeaderInfo::Reset() { *this = TSyncHeaderInfo(); }
+void TSyncHeaderInfo::Reset() {
+  *this = TSyncHeaderInfo();
+}
 
 THeaderStamp CurrentHeaderStamp() {
   const QDateTime now = QDateTime::currentDateTime();
   const QLocale locale = QLocale::system();
-  return {locale.toString(now.date(), QLocale::ShortFormat) + u' ' + now.time().toString(u"HH:mm:ss"),
-          ProgramVersionText()};
+  return {
+      locale.toString(now.date(), QLocale::ShortFormat) + u' ' + now.time().toString(u"HH:mm:ss"),
+      ProgramVersionText()};
 }
 
 QString BuildHeaderText(const TSyncHeaderInfo& info, const THeaderStamp& stamp) {

@@ -56,30 +56,41 @@ const T& EntryAs(const TSyncDataEntry& entry, const TSyncStreamField& field) {
   if (const auto* typed = std::get_if<T>(&entry)) {
     return *typed;
   }
-  throw EDeveloperException(u"The data-block entry of %1 is of the wrong kind."_s.arg(field.FieldName));
+  throw EDeveloperException(
+      u"The data-block entry of %1 is of the wrong kind."_s.arg(field.FieldName));
 }
 
 }  // namespace
 
 std::int32_t StreamCodeOfFieldType(std::int32_t fieldType) {
   switch (fieldType) {
-    case FieldType::ftString: return FieldType::ftString;
+    case FieldType::ftString:
+      return FieldType::ftString;
     case FieldType::ftSmallint:
     case FieldType::ftInteger:
-    case FieldType::ftWord: return FieldType::ftInteger;
-    case FieldType::ftFloat: return FieldType::ftFloat;
-    case FieldType::ftCurrency: return FieldType::ftCurrency;
+    case FieldType::ftWord:
+      return FieldType::ftInteger;
+    case FieldType::ftFloat:
+      return FieldType::ftFloat;
+    case FieldType::ftCurrency:
+      return FieldType::ftCurrency;
     case FieldType::ftDate:
     case FieldType::ftTime:
-    case FieldType::ftDateTime: return FieldType::ftDateTime;
-    case FieldType::ftBlob: return FieldType::ftBlob;
-    case FieldType::ftMemo: return FieldType::ftMemo;
-    case FieldType::ftWideMemo: return FieldType::ftWideMemo;
-    default: return FieldType::ftUnknown;
+    case FieldType::ftDateTime:
+      return FieldType::ftDateTime;
+    case FieldType::ftBlob:
+      return FieldType::ftBlob;
+    case FieldType::ftMemo:
+      return FieldType::ftMemo;
+    case FieldType::ftWideMemo:
+      return FieldType::ftWideMemo;
+    default:
+      return FieldType::ftUnknown;
   }
 }
 
-TSyncEntryKind EntryKindOf(const TSyncStreamTableDef& table, qsizetype fieldIndex, const TSyncDataBlock& before) {
+TSyncEntryKind EntryKindOf(const TSyncStreamTableDef& table, qsizetype fieldIndex,
+                           const TSyncDataBlock& before) {
   const TSyncStreamField& field = table.Fields[fieldIndex];
   const QString& rule = field.SpecialRuleName;
   const std::int32_t code = StreamCodeOfFieldType(field.FieldType);
@@ -91,19 +102,21 @@ TSyncEntryKind EntryKindOf(const TSyncStreamTableDef& table, qsizetype fieldInde
       return TSyncEntryKind::ColumnField;
     }
     if (rule == QStringView(SpecialRule::KordoSettingsString) &&
-        IsKordoSettingsVendorRow(EarlierText(table, before, ColumnPrefix(field.FieldName) + u"FIELDNAME"_s))) {
+        IsKordoSettingsVendorRow(
+            EarlierText(table, before, ColumnPrefix(field.FieldName) + u"FIELDNAME"_s))) {
       return TSyncEntryKind::KordoSettingsVendor;
     }
     return TSyncEntryKind::Plain;
   }
-  if ((code == FieldType::ftInteger || code == FieldType::ftFloat) && rule == QStringView(SpecialRule::ControlNumeric)) {
+  if ((code == FieldType::ftInteger || code == FieldType::ftFloat) &&
+      rule == QStringView(SpecialRule::ControlNumeric)) {
     return TSyncEntryKind::ControlNumeric;
   }
   return TSyncEntryKind::Plain;
 }
 
-void WriteDataBlock(TSyncStreamWriter& writer, const TSyncStreamTableDef& table, const TSyncDataBlock& block,
-                    TSyncModDateTimeMode mode) {
+void WriteDataBlock(TSyncStreamWriter& writer, const TSyncStreamTableDef& table,
+                    const TSyncDataBlock& block, TSyncModDateTimeMode mode) {
   if (block.size() != table.Fields.size()) {
     throw EDeveloperException(u"A data block of %1 needs %2 entries, not %3."_s.arg(
         table.TableName, QString::number(table.Fields.size()), QString::number(block.size())));
@@ -137,10 +150,12 @@ void WriteDataBlock(TSyncStreamWriter& writer, const TSyncStreamTableDef& table,
         const TSyncValue& value = EntryAs<TSyncValue>(entry, field);
         const bool isDefaultNull = value.IsNull() && value.Code() == 0;
         if (!isDefaultNull && value.Code() != code) {
-          throw EDeveloperException(u"The value of %1 has code %2; its column is written with code %3."_s.arg(
-              field.FieldName, QString::number(value.Code()), QString::number(code)));
+          throw EDeveloperException(
+              u"The value of %1 has code %2; its column is written with code %3."_s.arg(
+                  field.FieldName, QString::number(value.Code()), QString::number(code)));
         }
-        const bool convert = mode == TSyncModDateTimeMode::Convert && IsSyncModDateTime(field.FieldName);
+        const bool convert =
+            mode == TSyncModDateTimeMode::Convert && IsSyncModDateTime(field.FieldName);
         writer.WriteTypedValue(isDefaultNull ? TSyncValue::Null(code) : value,
                                convert ? QStringView(field.FieldName) : QStringView());
         break;
@@ -150,18 +165,26 @@ void WriteDataBlock(TSyncStreamWriter& writer, const TSyncStreamTableDef& table,
   }
 }
 
-TSyncDataBlock ReadDataBlock(TSyncStreamReader& reader, const TSyncStreamTableDef& table, TSyncModDateTimeMode mode) {
+TSyncDataBlock ReadDataBlock(TSyncStreamReader& reader, const TSyncStreamTableDef& table,
+                             TSyncModDateTimeMode mode) {
   TSyncDataBlock block;
   block.reserve(table.Fields.size());
   for (qsizetype i = 0; i < table.Fields.size(); ++i) {
     const TSyncStreamField& field = table.Fields[i];
     switch (EntryKindOf(table, i, block)) {
-      case TSyncEntryKind::ControlName: block.append(ReadControlNameEntry(reader)); break;
-      case TSyncEntryKind::ControlNumeric:
-        block.append(ReadControlNumericEntry(reader, ControlNameOfRow(table, i, block), field.FieldType));
+      case TSyncEntryKind::ControlName:
+        block.append(ReadControlNameEntry(reader));
         break;
-      case TSyncEntryKind::KordoSettingsVendor: block.append(ReadKordoSettingsVendorEntry(reader)); break;
-      case TSyncEntryKind::ColumnField: block.append(ReadColumnFieldEntry(reader, field.FieldName)); break;
+      case TSyncEntryKind::ControlNumeric:
+        block.append(
+            ReadControlNumericEntry(reader, ControlNameOfRow(table, i, block), field.FieldType));
+        break;
+      case TSyncEntryKind::KordoSettingsVendor:
+        block.append(ReadKordoSettingsVendorEntry(reader));
+        break;
+      case TSyncEntryKind::ColumnField:
+        block.append(ReadColumnFieldEntry(reader, field.FieldName));
+        break;
       case TSyncEntryKind::Plain: {
         const std::int32_t code = StreamCodeOfFieldType(field.FieldType);
         if (code == FieldType::ftUnknown) {
@@ -170,8 +193,10 @@ TSyncDataBlock ReadDataBlock(TSyncStreamReader& reader, const TSyncStreamTableDe
                   .arg(table.TableName, field.FieldName, QString::number(field.FieldType)),
               32);
         }
-        const bool convert = mode == TSyncModDateTimeMode::Convert && IsSyncModDateTime(field.FieldName);
-        block.append(reader.ReadTypedValueAs(code, convert ? QStringView(field.FieldName) : QStringView()));
+        const bool convert =
+            mode == TSyncModDateTimeMode::Convert && IsSyncModDateTime(field.FieldName);
+        block.append(
+            reader.ReadTypedValueAs(code, convert ? QStringView(field.FieldName) : QStringView()));
         break;
       }
     }
@@ -211,13 +236,14 @@ void ExpectBlockEnd(const TSyncStreamReader& reader, QStringView what) {
     return;
   }
   const qint64 at = reader.OffsetBase() + reader.Position();
-  throw ESyncStreamError(u"The sync stream is damaged: %1 ends at offset %2 with %3 bytes left over."_s.arg(
-                             what.toString(), QString::number(at), QString::number(reader.BytesRemaining())),
-                         at);
+  throw ESyncStreamError(
+      u"The sync stream is damaged: %1 ends at offset %2 with %3 bytes left over."_s.arg(
+          what.toString(), QString::number(at), QString::number(reader.BytesRemaining())),
+      at);
 }
 
-QByteArray EncodeDataBlock(const TSyncStreamTableDef& table, const TSyncDataBlock& block, TSyncModDateTimeMode mode,
-                           const QTimeZone* zone) {
+QByteArray EncodeDataBlock(const TSyncStreamTableDef& table, const TSyncDataBlock& block,
+                           TSyncModDateTimeMode mode, const QTimeZone* zone) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <variant>
-
 #include <QByteArray>
 #include <QList>
 #include <QTimeZone>
+#include <cstdint>
+#include <optional>
+#include <variant>
 
 #include "syncfile/SyncCompositeEntries.h"
 #include "syncfile/SyncStreamTableDef.h"
@@ -37,14 +36,16 @@ std::int32_t StreamCodeOfFieldType(std::int32_t fieldType);
 // The entry kind a field takes in a data block, from its type, its rule and, for KORDO_SETTINGS
 // and COLUMNFIELD, the values read before it in the same row.
 enum class TSyncEntryKind { Plain, ControlName, ControlNumeric, KordoSettingsVendor, ColumnField };
-TSyncEntryKind EntryKindOf(const TSyncStreamTableDef& table, qsizetype fieldIndex, const TSyncDataBlock& before);
+TSyncEntryKind EntryKindOf(const TSyncStreamTableDef& table, qsizetype fieldIndex,
+                           const TSyncDataBlock& before);
 
 // Writes one entry per field of the table, in field-list order. A plain entry must carry the
 // field's stream code (or be a default-constructed null); composites must fit the field's rule.
 // Throws ESyncFileError "Cannot write field.  Reason:  Unknown FieldType.  TableName="%1"
 // FieldName="%2"  FieldType="%3"" (32) for a field type that cannot be written, EDeveloperException
 // for an entry that does not fit.
-void WriteDataBlock(TSyncStreamWriter& writer, const TSyncStreamTableDef& table, const TSyncDataBlock& block,
+void WriteDataBlock(TSyncStreamWriter& writer, const TSyncStreamTableDef& table,
+                    const TSyncDataBlock& block,
                     TSyncModDateTimeMode mode = TSyncModDateTimeMode::Convert);
 // Reads exactly one entry per field. Throws ESyncFileError "Cannot load field.  Reason:  Unknown
 // FieldType.  TableName="%1"  FieldName="%2"  FieldType="%3"" (32) for a type it cannot read.

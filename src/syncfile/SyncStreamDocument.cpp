@@ -38,10 +38,11 @@ TSyncStreamDocument TSyncStreamDocument::ReadFrom(TSyncStreamReader& reader) {
     record.OpByte = reader.ReadByte();
     const TOpType op = record.Op();
     if (op == TOpType::sfopNone || op == TOpType::sfopUndelete) {
-      throw ESyncStreamError(u"The sync stream is damaged: the record at offset %1 has operation %2, "
-                             u"which no record carries."_s.arg(QString::number(recordAt),
-                                                               QString::number(record.OpByte)),
-                             opAt);
+      throw ESyncStreamError(
+          u"The sync stream is damaged: the record at offset %1 has operation %2, "
+          u"which no record carries."_s.arg(QString::number(recordAt),
+                                            QString::number(record.OpByte)),
+          opAt);
     }
     if (record.HasKeyOnlyFlag()) {
       record.KeyOnly = reader.ReadBoolean();
@@ -55,7 +56,8 @@ TSyncStreamDocument TSyncStreamDocument::ReadFrom(TSyncStreamReader& reader) {
   const qint64 terminatorAt = reader.OffsetBase() + reader.Position();
   document.Terminator = reader.ReadString();
   if (document.Terminator != QStringView(SyncDataFileTerminator)) {
-    throw ESyncStreamError(u"Invalid data file terminator. Data file processing unsuccessful."_s, terminatorAt);
+    throw ESyncStreamError(u"Invalid data file terminator. Data file processing unsuccessful."_s,
+                           terminatorAt);
   }
   ExpectBlockEnd(reader, u"the stream");
   return document;
@@ -83,7 +85,8 @@ void TSyncStreamDocument::WriteTo(TSyncStreamWriter& writer) const {
   writer.WriteString(Terminator);
 }
 
-TSyncDecodedBlock DecodeRecordBlock(const TSyncStreamRecord& record, const TSyncStreamTableDef* table) {
+TSyncDecodedBlock DecodeRecordBlock(const TSyncStreamRecord& record,
+                                    const TSyncStreamTableDef* table) {
   QByteArray bytes = record.Block;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
@@ -91,15 +94,17 @@ TSyncDecodedBlock DecodeRecordBlock(const TSyncStreamRecord& record, const TSync
   reader.SetOffsetBase(record.BlockOffset);
   if (record.IsDataBlock()) {
     if (table == nullptr) {
-      throw ESyncStreamError(u"The sync stream is damaged: the record at offset %1 holds data of table "
-                             u"%2, which has no definition."_s.arg(QString::number(record.Offset), record.TableName),
-                             record.Offset);
+      throw ESyncStreamError(
+          u"The sync stream is damaged: the record at offset %1 holds data of table "
+          u"%2, which has no definition."_s.arg(QString::number(record.Offset), record.TableName),
+          record.Offset);
     }
     TSyncDataBlock block = ReadDataBlock(reader, *table, TSyncModDateTimeMode::AsInStream);
     ExpectBlockEnd(reader, u"the data block of the record at offset %1"_s.arg(record.Offset));
     return block;
   }
-  const std::optional<TSyncKeyLayout> layout = table == nullptr ? std::nullopt : GuessKeyLayout(*table);
+  const std::optional<TSyncKeyLayout> layout =
+      table == nullptr ? std::nullopt : GuessKeyLayout(*table);
   TSyncKeyBlock block = ReadKeyBlock(reader, layout);
   ExpectBlockEnd(reader, u"the key block of the record at offset %1"_s.arg(record.Offset));
   return block;

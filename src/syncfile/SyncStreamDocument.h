@@ -1,11 +1,10 @@
 #pragma once
 
-#include <cstdint>
-#include <variant>
-
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
+#include <cstdint>
+#include <variant>
 
 #include "syncfile/SyncHeaderInfo.h"
 #include "syncfile/SyncRecordBlocks.h"
@@ -63,6 +62,7 @@ using TSyncDecodedBlock = std::variant<TSyncDataBlock, TSyncKeyBlock>;
 // Decodes a record's block with the table's definition (needed for data blocks; for key blocks
 // it tells identity keys, GuessKeyLayout). Values stay as in the stream (no time-zone change).
 // Throws ESyncStreamError (offsets in the stream) or ESyncFileError.
-TSyncDecodedBlock DecodeRecordBlock(const TSyncStreamRecord& record, const TSyncStreamTableDef* table);
+TSyncDecodedBlock DecodeRecordBlock(const TSyncStreamRecord& record,
+                                    const TSyncStreamTableDef* table);
 
 }  // namespace qvpsync

@@ -55,9 +55,13 @@ void TBaseSyncStreamHandler::ResetStreamPosition() {
   }
 }
 
-bool TBaseSyncStreamHandler::Eof() const { return FStream->pos() >= FStream->size(); }
+bool TBaseSyncStreamHandler::Eof() const {
+  return FStream->pos() >= FStream->size();
+}
 
-bool TBaseSyncStreamHandler::Bof() const { return FStream->pos() == 0; }
+bool TBaseSyncStreamHandler::Bof() const {
+  return FStream->pos() == 0;
+}
 
 void TBaseSyncStreamHandler::ClearStream() {
   auto* buffer = qobject_cast<QBuffer*>(FStream);

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <memory>
-
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <memory>
 
 namespace qvpsync {
 

@@ -1,12 +1,11 @@
 #include "syncfile/SyncStreamReader.h"
 
+#include <QBuffer>
+#include <QtEndian>
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
-
-#include <QBuffer>
-#include <QtEndian>
 
 #include "base/Exception.h"
 #include "syncfile/SyncDateTime.h"
@@ -131,10 +130,11 @@ void TSyncStreamReader::ReadRaw(void* out, qint64 size, QStringView what) {
     if (size > remaining) {
       // Deviation: a stream cut short is a data error naming the place, in every mode.
       const qint64 at = FOffsetBase + Position();
-      throw ESyncStreamError(u"The sync stream is cut short: %1 needs %2 bytes at offset %3, but "
-                             u"only %4 remain."_s.arg(what.toString(), QString::number(size),
-                                                      OffsetText(at), QString::number(remaining)),
-                             at);
+      throw ESyncStreamError(
+          u"The sync stream is cut short: %1 needs %2 bytes at offset %3, but "
+          u"only %4 remain."_s.arg(what.toString(), QString::number(size), OffsetText(at),
+                                   QString::number(remaining)),
+          at);
     }
     if (!IsBuffered()) {
       const qint64 at = FOffsetBase + Position();
@@ -147,7 +147,8 @@ void TSyncStreamReader::ReadRaw(void* out, qint64 size, QStringView what) {
     }
     Refill(size);
   }
-  std::memcpy(out, FBufferStream.Data.constData() + FBufferStream.Position, static_cast<std::size_t>(size));
+  std::memcpy(out, FBufferStream.Data.constData() + FBufferStream.Position,
+              static_cast<std::size_t>(size));
   FBufferStream.Position += size;
 }
 
@@ -158,22 +159,25 @@ T TSyncStreamReader::ReadLittleEndian(QStringView what) {
   return qFromLittleEndian(value);
 }
 
-void TSyncStreamReader::CheckLength(qint64 length, qint64 unitSize, qint64 at, QStringView what) const {
+void TSyncStreamReader::CheckLength(qint64 length, qint64 unitSize, qint64 at,
+                                    QStringView what) const {
   // Deviation: lengths are checked against what remains before anything is allocated.
   if (length < 0) {
-    throw ESyncStreamError(u"The sync stream is damaged: the %1 at offset %2 is %3, which is "
-                           u"negative."_s.arg(what.toString(), OffsetText(at), QString::number(length)),
-                           at);
+    throw ESyncStreamError(
+        u"The sync stream is damaged: the %1 at offset %2 is %3, which is "
+        u"negative."_s.arg(what.toString(), OffsetText(at), QString::number(length)),
+        at);
   }
   if (IsBuffered() && length <= FBufferStream.Unread() / unitSize) {
     return;
   }
   const qint64 remaining = BytesRemaining();
   if (length > remaining / unitSize) {
-    throw ESyncStreamError(u"The sync stream is damaged: the %1 at offset %2 is %3, more than the %4 "
-                           u"bytes that remain can hold."_s.arg(what.toString(), OffsetText(at),
-                                                                QString::number(length), QString::number(remaining)),
-                           at);
+    throw ESyncStreamError(
+        u"The sync stream is damaged: the %1 at offset %2 is %3, more than the %4 "
+        u"bytes that remain can hold."_s.arg(what.toString(), OffsetText(at),
+                                             QString::number(length), QString::number(remaining)),
+        at);
   }
 }
 
@@ -198,11 +202,17 @@ std::uint8_t TSyncStreamReader::ReadByte() {
   return value;
 }
 
-std::int16_t TSyncStreamReader::ReadShortInt() { return ReadLittleEndian<std::int16_t>(u"a ShortInt"); }
+std::int16_t TSyncStreamReader::ReadShortInt() {
+  return ReadLittleEndian<std::int16_t>(u"a ShortInt");
+}
 
-std::int32_t TSyncStreamReader::ReadInteger() { return ReadLittleEndian<std::int32_t>(u"an Integer"); }
+std::int32_t TSyncStreamReader::ReadInteger() {
+  return ReadLittleEndian<std::int32_t>(u"an Integer");
+}
 
-std::int64_t TSyncStreamReader::ReadInt64() { return ReadLittleEndian<std::int64_t>(u"an Int64"); }
+std::int64_t TSyncStreamReader::ReadInt64() {
+  return ReadLittleEndian<std::int64_t>(u"an Int64");
+}
 
 double TSyncStreamReader::ReadDouble() {
   return std::bit_cast<double>(ReadLittleEndian<std::uint64_t>(u"a Double"));
@@ -212,7 +222,9 @@ double TSyncStreamReader::ReadDateTime() {
   return std::bit_cast<double>(ReadLittleEndian<std::uint64_t>(u"a DateTime"));
 }
 
-std::int64_t TSyncStreamReader::ReadCurrency() { return ReadLittleEndian<std::int64_t>(u"a Currency"); }
+std::int64_t TSyncStreamReader::ReadCurrency() {
+  return ReadLittleEndian<std::int64_t>(u"a Currency");
+}
 
 QString TSyncStreamReader::ReadString() {
   const qint64 at = FOffsetBase + Position();
@@ -243,7 +255,9 @@ QByteArray TSyncStreamReader::ReadBytes(qint64 size, QStringView what) {
   return bytes;
 }
 
-std::int32_t TSyncStreamReader::ReadDataFieldType() { return ReadInteger(); }
+std::int32_t TSyncStreamReader::ReadDataFieldType() {
+  return ReadInteger();
+}
 
 std::optional<QString> TSyncStreamReader::ReadFieldAsString() {
   ReadDataFieldType();
@@ -304,21 +318,34 @@ std::optional<QByteArray> TSyncStreamReader::ReadFieldAsBlob() {
 
 void TSyncStreamReader::DecodePayload(std::int32_t code, TSyncValue& value, QStringView fieldName) {
   switch (code) {
-    case FieldType::ftString: value = TSyncValue::FromString(ReadString()); break;
-    case FieldType::ftSmallint: value = TSyncValue::FromShort(ReadShortInt()); break;
-    case FieldType::ftInteger: value = TSyncValue::FromInteger(ReadInteger()); break;
-    case FieldType::ftFloat: value = TSyncValue::FromDouble(ReadDouble()); break;
-    case FieldType::ftCurrency: value = TSyncValue::FromCurrency(ReadCurrency()); break;
+    case FieldType::ftString:
+      value = TSyncValue::FromString(ReadString());
+      break;
+    case FieldType::ftSmallint:
+      value = TSyncValue::FromShort(ReadShortInt());
+      break;
+    case FieldType::ftInteger:
+      value = TSyncValue::FromInteger(ReadInteger());
+      break;
+    case FieldType::ftFloat:
+      value = TSyncValue::FromDouble(ReadDouble());
+      break;
+    case FieldType::ftCurrency:
+      value = TSyncValue::FromCurrency(ReadCurrency());
+      break;
     case FieldType::ftDateTime: {
       const double dayCount = ReadDateTime();
-      value = TSyncValue::FromDateTime(IsSyncModDateTime(fieldName) ? UtcDayCountToLocal(dayCount, TimeZone())
-                                                                    : dayCount);
+      value = TSyncValue::FromDateTime(
+          IsSyncModDateTime(fieldName) ? UtcDayCountToLocal(dayCount, TimeZone()) : dayCount);
       break;
     }
     case FieldType::ftBlob:
     case FieldType::ftMemo:
-    case FieldType::ftWideMemo: value = TSyncValue::FromBytes(code, ReadMemoryBlock()); break;
-    default: throw EDeveloperException(u"No payload for field-type code %1"_s.arg(code));
+    case FieldType::ftWideMemo:
+      value = TSyncValue::FromBytes(code, ReadMemoryBlock());
+      break;
+    default:
+      throw EDeveloperException(u"No payload for field-type code %1"_s.arg(code));
   }
 }
 
@@ -339,8 +366,8 @@ TSyncValue TSyncStreamReader::ReadField(QStringView fieldName) {
   const std::int32_t code = ReadDataFieldType();
   if (!TSyncValue::IsKnownCode(code)) {
     throw ESyncStreamError(
-        u"Cannot read field.  Reason:  Unknown FieldType.  FieldName=\"%1\"  FieldType=\"%2\""_s.arg(
-            fieldName.toString(), QString::number(code)),
+        u"Cannot read field.  Reason:  Unknown FieldType.  FieldName=\"%1\"  FieldType=\"%2\""_s
+            .arg(fieldName.toString(), QString::number(code)),
         at);
   }
   TSyncValue value = TSyncValue::Null(code);
@@ -356,7 +383,8 @@ void TSyncStreamReader::SkipField() {
   // Deviation: a wide memo (39) is skipped like the other codes a reader accepts, instead of
   // failing a stream that is valid.
   if (!TSyncValue::IsKnownCode(code)) {
-    throw ESyncStreamError(u"Cannot read field.  Reason:  Unknown FieldType.  FieldType=\"%1\""_s.arg(code), at);
+    throw ESyncStreamError(
+        u"Cannot read field.  Reason:  Unknown FieldType.  FieldType=\"%1\""_s.arg(code), at);
   }
   if (!ReadBoolean()) {
     TSyncValue ignored;
@@ -378,10 +406,11 @@ TSyncStreamTableDef TSyncStreamReader::ReadTableDefinition() {
   const std::int32_t keyCount = ReadInteger();
   // Deviation: a key count outside 0..3 is refused before any key name is read.
   if (keyCount < 0 || keyCount > MaxPrimaryKeyCount) {
-    throw ESyncStreamError(u"The sync stream is damaged: table %1 has %2 primary-key fields at "
-                           u"offset %3 (0 to 3 are possible)."_s.arg(table.TableName, QString::number(keyCount),
-                                                                     OffsetText(countAt)),
-                           countAt);
+    throw ESyncStreamError(
+        u"The sync stream is damaged: table %1 has %2 primary-key fields at "
+        u"offset %3 (0 to 3 are possible)."_s.arg(table.TableName, QString::number(keyCount),
+                                                  OffsetText(countAt)),
+        countAt);
   }
   for (std::int32_t i = 0; i < keyCount; ++i) {
     table.PrimaryKeys.append(ReadString());
@@ -390,9 +419,10 @@ TSyncStreamTableDef TSyncStreamReader::ReadTableDefinition() {
   QString problem;
   auto fields = ParseFieldListText(ReadString(), problem);
   if (!fields) {
-    throw ESyncStreamError(u"The sync stream is damaged: in the field list of table %1 at offset "
-                           u"%2, %3."_s.arg(table.TableName, OffsetText(listAt), problem),
-                           listAt);
+    throw ESyncStreamError(
+        u"The sync stream is damaged: in the field list of table %1 at offset "
+        u"%2, %3."_s.arg(table.TableName, OffsetText(listAt), problem),
+        listAt);
   }
   table.Fields = std::move(*fields);
   AssignSpecialRules(table);
@@ -457,7 +487,8 @@ void TSyncStreamReader::Clear() {
 }
 
 const QTimeZone& TSyncStreamReader::TimeZone() const {
-  if (!FTimeZone) FTimeZone = QTimeZone::systemTimeZone();
+  if (!FTimeZone)
+    FTimeZone = QTimeZone::systemTimeZone();
   return *FTimeZone;
 }
 

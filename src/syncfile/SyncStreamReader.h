@@ -1,10 +1,9 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-
 #include <QStringList>
 #include <QTimeZone>
+#include <cstdint>
+#include <optional>
 
 #include "syncfile/SyncHeaderInfo.h"
 #include "syncfile/SyncStreamHandler.h"

@@ -43,7 +43,8 @@ std::optional<QList<TSyncStreamField>> ParseFieldListText(const QString& text, Q
       field.FieldSize = parts[2].toInt(&sizeOk, 10);
     }
     if (!typeOk || !sizeOk || field.FieldName.isEmpty()) {
-      problem = u"field-list line %1 (\"%2\") is not NAME;TYPE;SIZE"_s.arg(QString::number(i + 1), lines[i].left(80));
+      problem = u"field-list line %1 (\"%2\") is not NAME;TYPE;SIZE"_s.arg(QString::number(i + 1),
+                                                                           lines[i].left(80));
       return std::nullopt;
     }
     fields.append(field);

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <optional>
 
 // What a sync stream carries of a table: its definition in the table-definition section, and the
 // little a reader must know to take a key block apart. The sync metadata fills these from its own

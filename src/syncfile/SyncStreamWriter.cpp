@@ -1,10 +1,9 @@
 #include "syncfile/SyncStreamWriter.h"
 
-#include <bit>
-#include <cstring>
-
 #include <QFileDevice>
 #include <QtEndian>
+#include <bit>
+#include <cstring>
 
 #include "base/Exception.h"
 #include "syncfile/SyncDateTime.h"
@@ -33,8 +32,7 @@ bool IsMemoCode(std::int32_t code) {
 }  // namespace
 
 TSyncStreamWriter::TSyncStreamWriter(QIODevice* stream, bool ownsStream)
-    : TBaseSyncStreamHandler(stream, ownsStream),
-      FHeaderStampSource(&CurrentHeaderStamp) {}
+    : TBaseSyncStreamHandler(stream, ownsStream), FHeaderStampSource(&CurrentHeaderStamp) {}
 
 void TSyncStreamWriter::WriteToTarget(const char* data, qint64 size) {
   if (size > 0 && FStream->write(data, size) != size) {
@@ -68,25 +66,38 @@ void TSyncStreamWriter::WriteBoolean(bool value) {
   Write(&byte, 1);
 }
 
-void TSyncStreamWriter::WriteByte(std::uint8_t value) { Write(&value, 1); }
+void TSyncStreamWriter::WriteByte(std::uint8_t value) {
+  Write(&value, 1);
+}
 
-void TSyncStreamWriter::WriteShortInt(std::int16_t value) { WriteLittleEndian(value); }
+void TSyncStreamWriter::WriteShortInt(std::int16_t value) {
+  WriteLittleEndian(value);
+}
 
-void TSyncStreamWriter::WriteInteger(std::int32_t value) { WriteLittleEndian(value); }
+void TSyncStreamWriter::WriteInteger(std::int32_t value) {
+  WriteLittleEndian(value);
+}
 
-void TSyncStreamWriter::WriteInt64(std::int64_t value) { WriteLittleEndian(value); }
+void TSyncStreamWriter::WriteInt64(std::int64_t value) {
+  WriteLittleEndian(value);
+}
 
 void TSyncStreamWriter::WriteDouble(double value) {
   WriteLittleEndian(std::bit_cast<std::uint64_t>(value));
 }
 
-void TSyncStreamWriter::WriteDateTime(double dayCount) { WriteDouble(dayCount); }
+void TSyncStreamWriter::WriteDateTime(double dayCount) {
+  WriteDouble(dayCount);
+}
 
-void TSyncStreamWriter::WriteCurrency(std::int64_t scaledBy10000) { WriteInt64(scaledBy10000); }
+void TSyncStreamWriter::WriteCurrency(std::int64_t scaledBy10000) {
+  WriteInt64(scaledBy10000);
+}
 
 void TSyncStreamWriter::WriteString(QStringView value) {
   if (value.size() > INT32_MAX) {
-    throw ESyncFileError(u"A string of %1 characters is too long for a sync stream."_s.arg(value.size()));
+    throw ESyncFileError(
+        u"A string of %1 characters is too long for a sync stream."_s.arg(value.size()));
   }
   WriteInteger(static_cast<std::int32_t>(value.size()));
   if (value.isEmpty()) {
@@ -109,9 +120,13 @@ void TSyncStreamWriter::WriteMemoryStream(QByteArrayView bytes) {
   Write(bytes.data(), bytes.size());
 }
 
-void TSyncStreamWriter::WriteBytes(QByteArrayView bytes) { Write(bytes.data(), bytes.size()); }
+void TSyncStreamWriter::WriteBytes(QByteArrayView bytes) {
+  Write(bytes.data(), bytes.size());
+}
 
-void TSyncStreamWriter::WriteDataFieldType(std::int32_t code) { WriteInteger(code % 128); }
+void TSyncStreamWriter::WriteDataFieldType(std::int32_t code) {
+  WriteInteger(code % 128);
+}
 
 void TSyncStreamWriter::WriteFieldAsString(const std::optional<QString>& value) {
   WriteDataFieldType(FieldType::ftString);
@@ -153,11 +168,13 @@ void TSyncStreamWriter::WriteFieldAsCurrency(std::optional<std::int64_t> scaledB
   }
 }
 
-void TSyncStreamWriter::WriteFieldAsDateTime(std::optional<double> dayCount, QStringView fieldName) {
+void TSyncStreamWriter::WriteFieldAsDateTime(std::optional<double> dayCount,
+                                             QStringView fieldName) {
   WriteDataFieldType(FieldType::ftDateTime);
   WriteBoolean(!dayCount);
   if (dayCount) {
-    WriteDateTime(IsSyncModDateTime(fieldName) ? LocalDayCountToUtc(*dayCount, TimeZone()) : *dayCount);
+    WriteDateTime(IsSyncModDateTime(fieldName) ? LocalDayCountToUtc(*dayCount, TimeZone())
+                                               : *dayCount);
   }
 }
 
@@ -187,8 +204,9 @@ void TSyncStreamWriter::WriteFieldAsWideMemo(const std::optional<QByteArray>& va
 
 void TSyncStreamWriter::WriteFieldAsMemoWONullTerm(const TSyncValue& value) {
   if (!IsMemoCode(value.Code())) {
-    throw ESyncFileError(u"Cannot write memo field data.  Reason:  Unknown class (Classname=\"%1\")"_s.arg(
-        FieldTypeName(value.Code())));
+    throw ESyncFileError(
+        u"Cannot write memo field data.  Reason:  Unknown class (Classname=\"%1\")"_s.arg(
+            FieldTypeName(value.Code())));
   }
   if (value.IsNull()) {
     WriteFieldAsMemo(std::nullopt);
@@ -212,16 +230,35 @@ void TSyncStreamWriter::WriteTypedValue(const TSyncValue& value, QStringView fie
     return;
   }
   switch (code) {
-    case FieldType::ftString: WriteFieldAsString(value.AsString()); break;
-    case FieldType::ftSmallint: WriteFieldAsShort(value.AsShort()); break;
-    case FieldType::ftInteger: WriteFieldAsInteger(value.AsInteger()); break;
-    case FieldType::ftFloat: WriteFieldAsDouble(value.AsDouble()); break;
-    case FieldType::ftCurrency: WriteFieldAsCurrency(value.AsCurrency()); break;
-    case FieldType::ftDateTime: WriteFieldAsDateTime(value.AsDateTime(), fieldName); break;
-    case FieldType::ftBlob: WriteFieldAsBlob(value.AsBytes()); break;
-    case FieldType::ftMemo: WriteFieldAsMemo(value.AsBytes()); break;
-    case FieldType::ftWideMemo: WriteFieldAsWideMemo(value.AsBytes()); break;
-    default: break;
+    case FieldType::ftString:
+      WriteFieldAsString(value.AsString());
+      break;
+    case FieldType::ftSmallint:
+      WriteFieldAsShort(value.AsShort());
+      break;
+    case FieldType::ftInteger:
+      WriteFieldAsInteger(value.AsInteger());
+      break;
+    case FieldType::ftFloat:
+      WriteFieldAsDouble(value.AsDouble());
+      break;
+    case FieldType::ftCurrency:
+      WriteFieldAsCurrency(value.AsCurrency());
+      break;
+    case FieldType::ftDateTime:
+      WriteFieldAsDateTime(value.AsDateTime(), fieldName);
+      break;
+    case FieldType::ftBlob:
+      WriteFieldAsBlob(value.AsBytes());
+      break;
+    case FieldType::ftMemo:
+      WriteFieldAsMemo(value.AsBytes());
+      break;
+    case FieldType::ftWideMemo:
+      WriteFieldAsWideMemo(value.AsBytes());
+      break;
+    default:
+      break;
   }
 }
 
@@ -306,7 +343,9 @@ void TSyncStreamWriter::WriteRefreshSyncRecList(const QStringList& lines) {
   }
 }
 
-void TSyncStreamWriter::WriteTerminator() { WriteString(SyncDataFileTerminator); }
+void TSyncStreamWriter::WriteTerminator() {
+  WriteString(SyncDataFileTerminator);
+}
 
 void TSyncStreamWriter::CopyFromSyncStream(TBaseSyncStreamHandler& source, qint64 count) {
   if (count <= 0) {
@@ -341,8 +380,8 @@ void TSyncStreamWriter::CopyFromSyncStream(TBaseSyncStreamHandler& source, qint6
   for (qint64 left = fromTarget; left > 0;) {
     chunk = from->read(std::min(left, CopyChunkSize));
     if (chunk.isEmpty()) {
-      throw ESyncFileError(u"Cannot copy a sync stream: reading its file failed (%1)."_s.arg(
-          from->errorString()));
+      throw ESyncFileError(
+          u"Cannot copy a sync stream: reading its file failed (%1)."_s.arg(from->errorString()));
     }
     put(chunk.constData(), chunk.size());
     left -= chunk.size();
@@ -363,7 +402,9 @@ void TSyncStreamWriter::FlushBuffer() {
   }
 }
 
-void TSyncStreamWriter::SetBufferingOff() { FlushBuffer(); }
+void TSyncStreamWriter::SetBufferingOff() {
+  FlushBuffer();
+}
 
 TSyncBufferBudget::TSyncBufferBudget(qint64 bufferSize, std::function<void()> flushAll)
     : FBufferSize(std::max<qint64>(0, bufferSize)), FFlushAll(std::move(flushAll)) {}
@@ -382,7 +423,8 @@ void TSyncBufferBudget::OnSizeChange(TSyncStreamWriter& /*sender*/, qint64 byteC
 }
 
 const QTimeZone& TSyncStreamWriter::TimeZone() const {
-  if (!FTimeZone) FTimeZone = QTimeZone::systemTimeZone();
+  if (!FTimeZone)
+    FTimeZone = QTimeZone::systemTimeZone();
   return *FTimeZone;
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <optional>
-
 #include <QByteArrayView>
 #include <QStringList>
 #include <QTimeZone>
+#include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "syncfile/SyncHeaderInfo.h"
 #include "syncfile/SyncStreamConsts.h"

@@ -32,11 +32,13 @@ TSyncTableStreamWriter& TSyncTablesStreamWriterList::Add(std::unique_ptr<QFile> 
 
 TSyncTableStreamWriter* TSyncTablesStreamWriterList::GetStreamByTablename(QStringView tableName) {
   if (FLastFoundIndex >= 0 && FLastFoundIndex < Count() &&
-      FItems[static_cast<std::size_t>(FLastFoundIndex)]->TableName().compare(tableName, Qt::CaseInsensitive) == 0) {
+      FItems[static_cast<std::size_t>(FLastFoundIndex)]->TableName().compare(
+          tableName, Qt::CaseInsensitive) == 0) {
     return FItems[static_cast<std::size_t>(FLastFoundIndex)].get();
   }
   for (qsizetype i = 0; i < Count(); ++i) {
-    if (FItems[static_cast<std::size_t>(i)]->TableName().compare(tableName, Qt::CaseInsensitive) == 0) {
+    if (FItems[static_cast<std::size_t>(i)]->TableName().compare(tableName, Qt::CaseInsensitive) ==
+        0) {
       FLastFoundIndex = i;
       return FItems[static_cast<std::size_t>(i)].get();
     }
@@ -51,7 +53,8 @@ void TSyncTablesStreamWriterList::FlushBuffers() {
 }
 
 void TSyncTablesStreamWriterList::Remove(TSyncTableStreamWriter& writer) {
-  const auto found = std::find_if(FItems.begin(), FItems.end(), [&](const auto& item) { return item.get() == &writer; });
+  const auto found = std::find_if(FItems.begin(), FItems.end(),
+                                  [&](const auto& item) { return item.get() == &writer; });
   if (found == FItems.end())
     return;
   FItems.erase(found);

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <memory>
-#include <vector>
-
 #include <QFile>
 #include <QString>
+#include <memory>
+#include <vector>
 
 #include "syncfile/SyncStreamWriter.h"
 
@@ -35,7 +34,9 @@ public:
 
   // Each member's size event goes here; a member that writes while this is unassigned throws
   // EDeveloperException "Buffer event missing".
-  void SetOnSizeChange(TSyncStreamWriter::TSizeChangeEvent handler) { FOnSizeChange = std::move(handler); }
+  void SetOnSizeChange(TSyncStreamWriter::TSizeChangeEvent handler) {
+    FOnSizeChange = std::move(handler);
+  }
 
   // Adds a writer over `file` for the table and returns it.
   TSyncTableStreamWriter& Add(std::unique_ptr<QFile> file, const QString& tableName);
@@ -45,7 +46,9 @@ public:
   void FlushBuffers();
 
   qsizetype Count() const noexcept { return static_cast<qsizetype>(FItems.size()); }
-  TSyncTableStreamWriter& Items(qsizetype index) { return *FItems.at(static_cast<std::size_t>(index)); }
+  TSyncTableStreamWriter& Items(qsizetype index) {
+    return *FItems.at(static_cast<std::size_t>(index));
+  }
   // Frees the writer (and so deletes its temporary file).
   void Remove(TSyncTableStreamWriter& writer);
   // Frees every writer (and so deletes every temporary file).

@@ -41,8 +41,10 @@ bool TSyncValue::IsKnownCode(std::int32_t code) noexcept {
     case FieldType::ftDateTime:
     case FieldType::ftBlob:
     case FieldType::ftMemo:
-    case FieldType::ftWideMemo: return true;
-    default: return false;
+    case FieldType::ftWideMemo:
+      return true;
+    default:
+      return false;
   }
 }
 

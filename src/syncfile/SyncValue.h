@@ -1,10 +1,9 @@
 #pragma once
 
-#include <cstdint>
-#include <variant>
-
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
+#include <variant>
 
 namespace qvpsync {
 

@@ -1,5 +1,10 @@
 #include "syncfile/SyncZipper.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,15 +14,8 @@
 #include <optional>
 
 #include <fcntl.h>
-#include <unistd.h>
 #include <sys/stat.h>
-
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSet>
-
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -41,14 +39,20 @@ namespace {
 constexpr int DeflateLevel = 6;  // "normal"
 constexpr qint64 CopyChunkSize = 64 * 1024;
 
-bool IsNoSpace(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+bool IsNoSpace(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
 
-QString ErrnoText(int error) { return SystemErrorText(error); }
+QString ErrnoText(int error) {
+  return SystemErrorText(error);
+}
 
 [[noreturn]] void RaiseCompress(const QString& toFile, const QString& text, int systemError) {
   if (IsNoSpace(systemError)) {
-    throw ESyncZipError(u"Cannot create file \"%1\".  Not enough space available.\r\nError Message: %2"_s.arg(toFile, text),
-                        true);
+    throw ESyncZipError(
+        u"Cannot create file \"%1\".  Not enough space available.\r\nError Message: %2"_s.arg(
+            toFile, text),
+        true);
   }
   throw ESyncZipError(u"Error compressing data.\r\nError Message: %1"_s.arg(text), false);
 }
@@ -56,12 +60,16 @@ QString ErrnoText(int error) { return SystemErrorText(error); }
 [[noreturn]] void RaiseDecompress(const QString& zipFile, const QString& text, int systemError) {
   if (IsNoSpace(systemError)) {
     throw ESyncZipError(
-        u"Cannot decompress file \"%1\".  Not enough space available.\r\nError Message: %2"_s.arg(zipFile, text), true);
+        u"Cannot decompress file \"%1\".  Not enough space available.\r\nError Message: %2"_s.arg(
+            zipFile, text),
+        true);
   }
   throw ESyncZipError(u"Error decompressing data.\r\nError Message: %1"_s.arg(text), false);
 }
 
-QByteArray LocalPath(const QString& path) { return QFile::encodeName(path); }
+QByteArray LocalPath(const QString& path) {
+  return QFile::encodeName(path);
+}
 
 // Opens an archive for reading; throws the decompression error when it cannot.
 TZipHandle OpenForReading(const QString& zipFile) {
@@ -79,7 +87,9 @@ TZipHandle OpenForReading(const QString& zipFile) {
 }
 
 // Writes all of `data` to `fd`; returns 0 or the errno of the failure.
-int WriteAll(int fd, const char* data, qint64 size) { return FileSystem().Write(fd, data, size, -1); }
+int WriteAll(int fd, const char* data, qint64 size) {
+  return FileSystem().Write(fd, data, size, -1);
+}
 
 // The process's file-creation mask, read without changing it (umask() would, for every thread).
 mode_t CurrentUmask() {
@@ -105,8 +115,10 @@ void DosDateTime(time_t mtime, std::uint16_t& dosTime, std::uint16_t& dosDate) {
     dosDate = (1 << 5) | 1;  // 1980-01-01
     return;
   }
-  dosTime = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-  dosDate = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  dosTime =
+      static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  dosDate = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
+                                       local.tm_mday);
 }
 
 // The test of an archive written from encoded entries (WriteOneEntryZip, WriteEncodedZip): it
@@ -129,8 +141,9 @@ bool EncodedArchivePasses(const QString& path, const QByteArray& password,
       const auto at = static_cast<zip_uint64_t>(index);
       zip_stat_t stat;
       if (zip_stat_index(archive.get(), at, 0, &stat) != 0 || !IsTraditionalEntry(stat) ||
-          (stat.valid & ZIP_STAT_NAME) == 0 || QByteArray(stat.name) != name || stat.size != written.Size ||
-          stat.comp_size != written.CompressedSize || stat.crc != written.Crc) {
+          (stat.valid & ZIP_STAT_NAME) == 0 || QByteArray(stat.name) != name ||
+          stat.size != written.Size || stat.comp_size != written.CompressedSize ||
+          stat.crc != written.Crc) {
         return false;
       }
       TZipFileHandle file(zip_fopen_index(archive.get(), at, ZIP_FL_ENCRYPTED));
@@ -161,7 +174,8 @@ bool EncodedArchivePasses(const QString& path, const QByteArray& password,
         crc = crc32_z(crc, chunk.get(), static_cast<z_size_t>(got));
         total += static_cast<zip_uint64_t>(got);
       }
-      if (total != written.CompressedSize || static_cast<std::uint32_t>(crc) != written.CompressedCrc) {
+      if (total != written.CompressedSize ||
+          static_cast<std::uint32_t>(crc) != written.CompressedCrc) {
         return false;
       }
     }
@@ -174,7 +188,8 @@ bool EncodedArchivePasses(const QString& path, const QByteArray& password,
 // Ends the writing of an archive from encoded entries: the writer's failure, else the sync and
 // close of `target` (the file `temp`), then the test. Throws the compression error.
 void CloseAndCheck(TFileDescriptor& target, const TOneEntryZipResult& written, const QString& temp,
-                   const QByteArray& password, const QList<std::pair<QByteArray, TOneEntryZipResult>>& expected,
+                   const QByteArray& password,
+                   const QList<std::pair<QByteArray, TOneEntryZipResult>>& expected,
                    const QString& toFile) {
   if (!written.Text.isEmpty()) {
     RaiseCompress(toFile, written.Text, written.SystemError);
@@ -248,7 +263,8 @@ void TSyncZipper::SetProgress(const QString& action, qint64 size, qint64 positio
   }
 }
 
-void TSyncZipper::CompressFile(const QString& fromFile, const QString& toFile, const QString& comment) {
+void TSyncZipper::CompressFile(const QString& fromFile, const QString& toFile,
+                               const QString& comment) {
   Compress({{fromFile, QFileInfo(fromFile).fileName(), false}}, comment, toFile);
 }
 
@@ -304,7 +320,8 @@ void CheckSources(const QList<std::pair<QString, QString>>& pathsAndNames, const
 
 }  // namespace
 
-void TSyncZipper::Compress(const QList<TEntrySource>& entries, const QString& comment, const QString& toFile) {
+void TSyncZipper::Compress(const QList<TEntrySource>& entries, const QString& comment,
+                           const QString& toFile) {
   const QByteArray commentBytes = CommentBytes(comment, toFile);
   QList<std::pair<QString, QString>> sources;
   for (const TEntrySource& entry : entries) {
@@ -324,12 +341,15 @@ void TSyncZipper::Compress(const QList<TEntrySource>& entries, const QString& co
   });
 }
 
-void TSyncZipper::WriteArchive(const QString& toFile, const std::function<void(const QString& temp)>& write) {
+void TSyncZipper::WriteArchive(const QString& toFile,
+                               const std::function<void(const QString& temp)>& write) {
   IFileSystem& files = FileSystem();
   const QFileInfo target(toFile);
   TFileDescriptor reserved;
   QString temp;
-  if (const int error = files.CreateSibling(target.absolutePath(), target.fileName(), reserved, temp); error != 0) {
+  if (const int error =
+          files.CreateSibling(target.absolutePath(), target.fileName(), reserved, temp);
+      error != 0) {
     RaiseCompress(toFile, ErrnoText(error), error);
   }
   reserved.Close();
@@ -356,8 +376,8 @@ void TSyncZipper::WriteArchive(const QString& toFile, const std::function<void(c
   SetProgress(u"Finished"_s, 0, 0);
 }
 
-void TSyncZipper::CompressOneEntry(const TEntrySource& entry, const QByteArray& commentBytes, const QString& temp,
-                                   const QString& toFile) {
+void TSyncZipper::CompressOneEntry(const TEntrySource& entry, const QByteArray& commentBytes,
+                                   const QString& temp, const QString& toFile) {
   IFileSystem& files = FileSystem();
   TFileDescriptor source;
   TFileDescriptor target;
@@ -383,8 +403,9 @@ void TSyncZipper::CompressOneEntry(const TEntrySource& entry, const QByteArray& 
   CloseAndCheck(target, written, temp, zip.Password, {{zip.Name, written}}, toFile);
 }
 
-void TSyncZipper::CompressWithLibrary(const QList<TEntrySource>& entries, const QByteArray& commentBytes,
-                                      const QString& temp, const QString& toFile) {
+void TSyncZipper::CompressWithLibrary(const QList<TEntrySource>& entries,
+                                      const QByteArray& commentBytes, const QString& temp,
+                                      const QString& toFile) {
   const QByteArray tempPath = LocalPath(temp);
   int code = 0;
   TZipHandle archive(zip_open(tempPath.constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
@@ -404,7 +425,8 @@ void TSyncZipper::CompressWithLibrary(const QList<TEntrySource>& entries, const 
     if (source == nullptr) {
       fail(zip_get_error(archive.get()));
     }
-    const zip_int64_t index = zip_file_add(archive.get(), entry.Name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index =
+        zip_file_add(archive.get(), entry.Name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip_source_free(source);
       fail(zip_get_error(archive.get()));
@@ -413,14 +435,17 @@ void TSyncZipper::CompressWithLibrary(const QList<TEntrySource>& entries, const 
     const bool configured =
         zip_set_file_compression(archive.get(), at, entry.Store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
                                  entry.Store ? 0 : DeflateLevel) == 0 &&
-        zip_file_set_encryption(archive.get(), at, entry.Store ? ZIP_EM_AES_256 : ZIP_EM_TRAD_PKWARE,
+        zip_file_set_encryption(archive.get(), at,
+                                entry.Store ? ZIP_EM_AES_256 : ZIP_EM_TRAD_PKWARE,
                                 FPassword.constData()) == 0 &&
         zip_file_set_external_attributes(archive.get(), at, 0, ZIP_OPSYS_DOS, 0) == 0;
     if (!configured) {
       fail(zip_get_error(archive.get()));
     }
   }
-  SetProgress(u"Compressing %1"_s.arg(entries.isEmpty() ? QFileInfo(toFile).fileName() : entries.first().Name), 100, 0);
+  SetProgress(u"Compressing %1"_s.arg(entries.isEmpty() ? QFileInfo(toFile).fileName()
+                                                        : entries.first().Name),
+              100, 0);
   zip_register_progress_callback_with_state(
       archive.get(), 0.01,
       [](zip_t*, double progress, void* self) {
@@ -458,14 +483,15 @@ void TSyncZipper::CompressWithLibrary(const QList<TEntrySource>& entries, const 
         throw ESyncZipError(QString(), false);
       }
       if (IsTraditionalEntry(stat)) {
-        const TEntryReadResult result = ReadTraditionalEntry(check.get(), stat, FPassword, INT64_MAX,
-                                                             [](const char*, qint64) { return 0; });
+        const TEntryReadResult result = ReadTraditionalEntry(
+            check.get(), stat, FPassword, INT64_MAX, [](const char*, qint64) { return 0; });
         if (result.Kind != TEntryReadResult::Ok) {
           throw ESyncZipError(QString(), false);
         }
         continue;
       }
-      TZipFileHandle file(zip_fopen_index_encrypted(check.get(), static_cast<zip_uint64_t>(i), 0, FPassword.constData()));
+      TZipFileHandle file(zip_fopen_index_encrypted(check.get(), static_cast<zip_uint64_t>(i), 0,
+                                                    FPassword.constData()));
       if (!file) {
         throw ESyncZipError(QString(), false);
       }
@@ -495,10 +521,13 @@ TStreamedZipEntry::TStreamedZipEntry(QByteArray name, QByteArray password, int d
   DosDateTime(::time(nullptr), FEntry.DosTime, FEntry.DosDate);
 }
 
-TStreamedZipEntry::~TStreamedZipEntry() { EndWorker(true); }
+TStreamedZipEntry::~TStreamedZipEntry() {
+  EndWorker(true);
+}
 
 bool TStreamedZipEntry::Begin(const QString& directory) {
-  if (const int error = FileSystem().CreateSibling(directory, QString::fromUtf8(FEntry.Name), FData, FDataFile);
+  if (const int error =
+          FileSystem().CreateSibling(directory, QString::fromUtf8(FEntry.Name), FData, FDataFile);
       error != 0) {
     setErrorString(ErrnoText(error));
     return false;
@@ -510,9 +539,11 @@ bool TStreamedZipEntry::Begin(const QString& directory) {
 
 void TStreamedZipEntry::Run() {
   const int fd = FData.Get();
-  TZipEntryEncoder encoder(FPassword, FDeflateLevel, FEntry.DosTime, [fd](const unsigned char* data, std::size_t size) {
-    return FileSystem().Write(fd, reinterpret_cast<const char*>(data), static_cast<qint64>(size), -1);
-  });
+  TZipEntryEncoder encoder(FPassword, FDeflateLevel, FEntry.DosTime,
+                           [fd](const unsigned char* data, std::size_t size) {
+                             return FileSystem().Write(fd, reinterpret_cast<const char*>(data),
+                                                       static_cast<qint64>(size), -1);
+                           });
   for (;;) {
     QByteArray piece;
     {
@@ -529,7 +560,8 @@ void TStreamedZipEntry::Run() {
       FQueued -= piece.size();
     }
     FChanged.notify_all();
-    if (!encoder.Add(reinterpret_cast<const unsigned char*>(piece.constData()), static_cast<std::size_t>(piece.size()))) {
+    if (!encoder.Add(reinterpret_cast<const unsigned char*>(piece.constData()),
+                     static_cast<std::size_t>(piece.size()))) {
       break;
     }
   }
@@ -581,8 +613,10 @@ void TStreamedZipEntry::EndWorker(bool abort) {
   }
 }
 
-std::unique_ptr<TStreamedZipEntry> TSyncZipper::StreamEntry(const QString& directory, const QString& entryName) {
-  std::unique_ptr<TStreamedZipEntry> entry(new TStreamedZipEntry(entryName.toUtf8(), FPassword, DeflateLevel));
+std::unique_ptr<TStreamedZipEntry> TSyncZipper::StreamEntry(const QString& directory,
+                                                            const QString& entryName) {
+  std::unique_ptr<TStreamedZipEntry> entry(
+      new TStreamedZipEntry(entryName.toUtf8(), FPassword, DeflateLevel));
   if (!entry->Begin(directory)) {
     const QString reason = entry->errorString();
     RaiseCompress(directory + u'/' + entryName, reason, 0);
@@ -590,8 +624,9 @@ std::unique_ptr<TStreamedZipEntry> TSyncZipper::StreamEntry(const QString& direc
   return entry;
 }
 
-void TSyncZipper::CompressWithStreamedEntry(const TStreamedZipEntry& first, const QStringList& moreFiles,
-                                            const QString& comment, const QString& toFile) {
+void TSyncZipper::CompressWithStreamedEntry(const TStreamedZipEntry& first,
+                                            const QStringList& moreFiles, const QString& comment,
+                                            const QString& toFile) {
   const QByteArray commentBytes = CommentBytes(comment, toFile);
   QList<std::pair<QString, QString>> sources{{QString(), QString::fromUtf8(first.Entry().Name)}};
   for (const QString& path : moreFiles) {
@@ -613,11 +648,14 @@ void TSyncZipper::CompressWithStreamedEntry(const TStreamedZipEntry& first, cons
     TEncodedZipEntry entry;
     entry.Name = QFileInfo(path).fileName().toUtf8();
     DosDateTime(QFileInfo(path).lastModified().toSecsSinceEpoch(), entry.DosTime, entry.DosDate);
-    TZipEntryEncoder encoder(FPassword, DeflateLevel, entry.DosTime, [&entry](const unsigned char* data, std::size_t size) {
-      entry.DataBytes.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-      return 0;
-    });
-    if (!encoder.Add(reinterpret_cast<const unsigned char*>(content.constData()), static_cast<std::size_t>(content.size())) ||
+    TZipEntryEncoder encoder(FPassword, DeflateLevel, entry.DosTime,
+                             [&entry](const unsigned char* data, std::size_t size) {
+                               entry.DataBytes.append(reinterpret_cast<const char*>(data),
+                                                      static_cast<qsizetype>(size));
+                               return 0;
+                             });
+    if (!encoder.Add(reinterpret_cast<const unsigned char*>(content.constData()),
+                     static_cast<std::size_t>(content.size())) ||
         !encoder.Finish()) {
       RaiseCompress(toFile, encoder.Result().Text, encoder.Result().SystemError);
     }
@@ -649,7 +687,8 @@ int TSyncZipper::DecompressFile(const QString& baseDir, const QString& zipFile) 
   return Extract(baseDir, zipFile, [](const QString&) { return true; });
 }
 
-void TSyncZipper::ExtractFile(const QString& baseDir, const QString& zipFile, const QString& extractTargetName) {
+void TSyncZipper::ExtractFile(const QString& baseDir, const QString& zipFile,
+                              const QString& extractTargetName) {
   const QString wanted = extractTargetName.toUpper();
   int matches = 0;
   for (const QString& name : GetFileNamesInZip(zipFile)) {
@@ -659,7 +698,8 @@ void TSyncZipper::ExtractFile(const QString& baseDir, const QString& zipFile, co
   if (matches != 1) {
     RaiseDecompress(zipFile, QString(), 0);
   }
-  if (Extract(baseDir, zipFile, [&](const QString& name) { return name.toUpper() == wanted; }) != 1) {
+  if (Extract(baseDir, zipFile, [&](const QString& name) { return name.toUpper() == wanted; }) !=
+      1) {
     RaiseDecompress(zipFile, QString(), 0);
   }
 }
@@ -695,24 +735,33 @@ int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
     }
     const std::optional<QString> fileName = SafeFileName(name);
     if (!fileName || fileNames.contains(*fileName)) {
-      RaiseDecompress(zipFile, u"The archive holds an entry that cannot be extracted safely (\"%1\")."_s.arg(name), 0);
+      RaiseDecompress(
+          zipFile,
+          u"The archive holds an entry that cannot be extracted safely (\"%1\")."_s.arg(name), 0);
     }
     fileNames.insert(*fileName);
     // An entry whose compression or encryption the library cannot undo is refused here, before
     // anything is written: opening it would fail anyway, and the library's failing open of an
     // entry flagged with strong encryption leaks the sources it had built.
     const bool methodsKnown =
-        ((stat.valid & ZIP_STAT_COMP_METHOD) == 0 || zip_compression_method_supported(stat.comp_method, 0) != 0) &&
+        ((stat.valid & ZIP_STAT_COMP_METHOD) == 0 ||
+         zip_compression_method_supported(stat.comp_method, 0) != 0) &&
         ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) == 0 || stat.encryption_method == ZIP_EM_NONE ||
          zip_encryption_method_supported(stat.encryption_method, 0) != 0);
     if (!methodsKnown) {
-      RaiseDecompress(zipFile, u"Entry \"%1\" uses a compression or encryption method that cannot be read."_s.arg(name), 0);
+      RaiseDecompress(
+          zipFile,
+          u"Entry \"%1\" uses a compression or encryption method that cannot be read."_s.arg(name),
+          0);
     }
     // Deviation: sizes are bounded against the archive's own size before anything is written.
-    const qint64 size = (stat.valid & ZIP_STAT_SIZE) != 0 ? static_cast<qint64>(std::min<zip_uint64_t>(stat.size, INT64_MAX)) : 0;
+    const qint64 size = (stat.valid & ZIP_STAT_SIZE) != 0
+                            ? static_cast<qint64>(std::min<zip_uint64_t>(stat.size, INT64_MAX))
+                            : 0;
     if (size > limit || total > limit - size) {
-      RaiseDecompress(zipFile, u"Entry \"%1\" declares %2 bytes, too many for an archive of %3 bytes."_s.arg(
-                                   name, QString::number(size), QString::number(archiveSize)),
+      RaiseDecompress(zipFile,
+                      u"Entry \"%1\" declares %2 bytes, too many for an archive of %3 bytes."_s.arg(
+                          name, QString::number(size), QString::number(archiveSize)),
                       0);
     }
     total += size;
@@ -748,50 +797,55 @@ int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
     SetProgress(u"Extracting %1"_s.arg(entry.FileName), 100, total > 0 ? written * 100 / total : 0);
     TFileDescriptor fd;
     QString temp;
-    if (const int error = files.CreateSibling(directory, u"qvpsync-extract"_s, fd, temp); error != 0) {
+    if (const int error = files.CreateSibling(directory, u"qvpsync-extract"_s, fd, temp);
+        error != 0) {
       RaiseDecompress(zipFile, ErrnoText(error), error);
     }
     extracted.append({temp, directory + u'/' + entry.FileName});
     if (IsTraditionalEntry(entry.Stat)) {
       const TEntryReadResult result = ReadTraditionalEntry(
-          archive.get(), entry.Stat, FPassword, std::min(entry.Size, limit - written), [&](const char* data, qint64 size) {
+          archive.get(), entry.Stat, FPassword, std::min(entry.Size, limit - written),
+          [&](const char* data, qint64 size) {
             written += size;
             const int error = WriteAll(fd.Get(), data, size);
             SetProgress(FCurrentAction, 100, total > 0 ? written * 100 / total : 0);
             return error;
           });
       if (result.Kind == TEntryReadResult::TooMuchData) {
-        RaiseDecompress(zipFile, u"Entry \"%1\" holds more data than it declares."_s.arg(entry.Name), 0);
+        RaiseDecompress(zipFile,
+                        u"Entry \"%1\" holds more data than it declares."_s.arg(entry.Name), 0);
       }
       if (result.Kind == TEntryReadResult::Failed) {
         RaiseDecompress(zipFile, result.Text, result.SystemError);
       }
     } else {
-    TZipFileHandle file(zip_fopen_index_encrypted(archive.get(), entry.Index, 0, FPassword.constData()));
-    if (!file) {
-      zip_error_t* error = zip_get_error(archive.get());
-      RaiseDecompress(zipFile, ZipErrorText(error), SystemErrorOf(error));
-    }
-    qint64 entryWritten = 0;
-    for (;;) {
-      const zip_int64_t got = zip_fread(file.get(), chunk.get(), CopyChunkSize);
-      if (got < 0) {
-        zip_error_t* error = zip_file_get_error(file.get());
+      TZipFileHandle file(
+          zip_fopen_index_encrypted(archive.get(), entry.Index, 0, FPassword.constData()));
+      if (!file) {
+        zip_error_t* error = zip_get_error(archive.get());
         RaiseDecompress(zipFile, ZipErrorText(error), SystemErrorOf(error));
       }
-      if (got == 0) {
-        break;
+      qint64 entryWritten = 0;
+      for (;;) {
+        const zip_int64_t got = zip_fread(file.get(), chunk.get(), CopyChunkSize);
+        if (got < 0) {
+          zip_error_t* error = zip_file_get_error(file.get());
+          RaiseDecompress(zipFile, ZipErrorText(error), SystemErrorOf(error));
+        }
+        if (got == 0) {
+          break;
+        }
+        entryWritten += got;
+        written += got;
+        if (entryWritten > entry.Size || written > limit) {
+          RaiseDecompress(zipFile,
+                          u"Entry \"%1\" holds more data than it declares."_s.arg(entry.Name), 0);
+        }
+        if (const int error = WriteAll(fd.Get(), chunk.get(), got); error != 0) {
+          RaiseDecompress(zipFile, ErrnoText(error), error);
+        }
+        SetProgress(FCurrentAction, 100, total > 0 ? written * 100 / total : 0);
       }
-      entryWritten += got;
-      written += got;
-      if (entryWritten > entry.Size || written > limit) {
-        RaiseDecompress(zipFile, u"Entry \"%1\" holds more data than it declares."_s.arg(entry.Name), 0);
-      }
-      if (const int error = WriteAll(fd.Get(), chunk.get(), got); error != 0) {
-        RaiseDecompress(zipFile, ErrnoText(error), error);
-      }
-      SetProgress(FCurrentAction, 100, total > 0 ? written * 100 / total : 0);
-    }
     }
     if (const int error = files.Sync(fd.Get()); error != 0) {
       RaiseDecompress(zipFile, ErrnoText(error), error);
@@ -868,7 +922,8 @@ QString TSyncZipper::ExtractSyncStream(const QString& directory, const QString& 
   try {
     names = GetFileNamesInZip(zipFile);
     if (names.size() != 1) {
-      throw ESyncFileError(u"This file has unexpected structure. Make sure it is the right sync file."_s, 100);
+      throw ESyncFileError(
+          u"This file has unexpected structure. Make sure it is the right sync file."_s, 100);
     }
     count = DecompressFile(QDir(directory).absolutePath(), zipFile);
   } catch (const ESyncZipError& error) {

@@ -1,16 +1,15 @@
 #pragma once
 
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
-
-#include <QByteArray>
-#include <QIODevice>
-#include <QString>
-#include <QStringList>
 
 #include "platform/FileDescriptor.h"
 #include "syncfile/ArchivePassword.h"
@@ -65,7 +64,7 @@ private:
   bool FEnd = false;
   bool FAbort = false;
   bool FFinished = false;
-  QString FError;  // set by the worker
+  QString FError;          // set by the worker
   bool FComplete = false;  // Finish succeeded: FEntry is whole (only the writer's thread reads it)
 };
 
@@ -78,7 +77,8 @@ private:
 //   compressing), "Error compressing data.\r\nError Message: %1" (any other compression failure,
 //   including "Archive did not pass check." when the written archive fails its test),
 //   "Cannot decompress file "%1".  Not enough space available.\r\nError Message: %2",
-//   "Error decompressing data.\r\nError Message: %1" (wrong password, damaged archive, unsafe entry).
+//   "Error decompressing data.\r\nError Message: %1" (wrong password, damaged archive, unsafe
+//   entry).
 // A failed compression leaves no archive behind (an existing target stays as it was); a failed
 // extraction leaves no extracted file behind.
 class TSyncZipper {
@@ -104,24 +104,26 @@ public:
   void CompressFile(const QString& fromFile, const QString& toFile, const QString& comment);
   // The same for several files; those also listed in `noCompressFiles` (or only there) are stored
   // without compression and encrypted with AES-256.
-  void CompressFiles(const QStringList& fromFiles, const QStringList& noCompressFiles, const QString& comment,
-                     const QString& toFile);
+  void CompressFiles(const QStringList& fromFiles, const QStringList& noCompressFiles,
+                     const QString& comment, const QString& toFile);
   // Starts an entry named `entryName` whose content is written to the returned device while it is
   // produced; its encoded data go to a new private file in `directory` (DataFile()). Throws the
   // compression error when the file cannot be created.
-  std::unique_ptr<TStreamedZipEntry> StreamEntry(const QString& directory, const QString& entryName);
+  std::unique_ptr<TStreamedZipEntry> StreamEntry(const QString& directory,
+                                                 const QString& entryName);
   // Creates `toFile` (replacing it) as CompressFiles does (deflated, traditionally encrypted, the
   // comment as windows-1252 text, then tested): the finished streamed entry first, its encoded
   // data copied, then `moreFiles` (small files: each is read whole) in their order.
-  void CompressWithStreamedEntry(const TStreamedZipEntry& first, const QStringList& moreFiles, const QString& comment,
-                                 const QString& toFile);
+  void CompressWithStreamedEntry(const TStreamedZipEntry& first, const QStringList& moreFiles,
+                                 const QString& comment, const QString& toFile);
 
   // Extracts every entry under its file name into `baseDir` (an existing directory, or else the
   // directory part of the path), overwriting existing and read-only files. Returns the count.
   int DecompressFile(const QString& baseDir, const QString& zipFile);
   // Extracts the entry whose name equals `extractTargetName` ignoring case; anything but exactly
   // one file extracted fails with "Error decompressing data.\r\nError Message: ".
-  void ExtractFile(const QString& baseDir, const QString& zipFile, const QString& extractTargetName);
+  void ExtractFile(const QString& baseDir, const QString& zipFile,
+                   const QString& extractTargetName);
 
   // The entry names as stored.
   QStringList GetFileNamesInZip(const QString& zipFile);
@@ -150,11 +152,12 @@ private:
   // renames it into place; the temporary file goes on any failure.
   void WriteArchive(const QString& toFile, const std::function<void(const QString& temp)>& write);
   // Write the archive into the file `temp`, sync it and test it.
-  void CompressOneEntry(const TEntrySource& entry, const QByteArray& commentBytes, const QString& temp,
-                        const QString& toFile);
-  void CompressWithLibrary(const QList<TEntrySource>& entries, const QByteArray& commentBytes, const QString& temp,
-                           const QString& toFile);
-  int Extract(const QString& baseDir, const QString& zipFile, const std::function<bool(const QString&)>& select);
+  void CompressOneEntry(const TEntrySource& entry, const QByteArray& commentBytes,
+                        const QString& temp, const QString& toFile);
+  void CompressWithLibrary(const QList<TEntrySource>& entries, const QByteArray& commentBytes,
+                           const QString& temp, const QString& toFile);
+  int Extract(const QString& baseDir, const QString& zipFile,
+              const std::function<bool(const QString&)>& select);
   void SetProgress(const QString& action, qint64 size, qint64 position);
 
   QByteArray FPassword;

@@ -15,14 +15,15 @@ using namespace Qt::Literals::StringLiterals;
 namespace qvpsync {
 
 bool IsTraditionalEntry(const zip_stat_t& stat) {
-  constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
-                                  ZIP_STAT_ENCRYPTION_METHOD;
+  constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
+                                  ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
   return (stat.valid & needed) == needed && stat.encryption_method == ZIP_EM_TRAD_PKWARE &&
          stat.comp_method == ZIP_CM_DEFLATE;
 }
 
-TEntryReadResult ReadTraditionalEntry(zip_t* archive, const zip_stat_t& stat, const QByteArray& password,
-                                      qint64 maxSize, const std::function<int(const char*, qint64)>& sink) {
+TEntryReadResult ReadTraditionalEntry(zip_t* archive, const zip_stat_t& stat,
+                                      const QByteArray& password, qint64 maxSize,
+                                      const std::function<int(const char*, qint64)>& sink) {
   constexpr auto HeaderSize = static_cast<qint64>(TZipCryptoKeys::HeaderSize);
   constexpr std::size_t ChunkSize = 256 * 1024;
   // The last byte of the encryption header repeats the CRC's high byte, or the high byte of the
@@ -35,14 +36,16 @@ TEntryReadResult ReadTraditionalEntry(zip_t* archive, const zip_stat_t& stat, co
     if ((stat.valid & ZIP_STAT_MTIME) != 0) {
       struct tm local {};
       const time_t mtime = stat.mtime;
-      if (::localtime_r(&mtime, &local) != nullptr && checkByte == ((local.tm_hour << 3) | (local.tm_min >> 3))) {
+      if (::localtime_r(&mtime, &local) != nullptr &&
+          checkByte == ((local.tm_hour << 3) | (local.tm_min >> 3))) {
         return false;
       }
     }
     return true;
   };
   const auto failed = [&](const QString& text, int systemError = 0) {
-    return TEntryReadResult{TEntryReadResult::Failed, passwordSeemsWrong() ? u"Wrong password provided"_s : text,
+    return TEntryReadResult{TEntryReadResult::Failed,
+                            passwordSeemsWrong() ? u"Wrong password provided"_s : text,
                             systemError};
   };
   if (stat.comp_size < static_cast<zip_uint64_t>(HeaderSize)) {
@@ -69,7 +72,8 @@ TEntryReadResult ReadTraditionalEntry(zip_t* archive, const zip_stat_t& stat, co
   qint64 produced = 0;
   uLong crc = crc32(0, nullptr, 0);
   bool streamEnded = false;
-  const auto deliver = [&](const unsigned char* data, qint64 size) -> std::optional<TEntryReadResult> {
+  const auto deliver = [&](const unsigned char* data,
+                           qint64 size) -> std::optional<TEntryReadResult> {
     if (size == 0) {
       return std::nullopt;
     }
@@ -115,7 +119,8 @@ TEntryReadResult ReadTraditionalEntry(zip_t* archive, const zip_stat_t& stat, co
       } else if (result == Z_BUF_ERROR) {
         break;  // nothing more to do until more input comes
       } else if (result != Z_OK) {
-        return failed(result == Z_MEM_ERROR ? u"Memory allocation failure"_s : u"Compression error"_s);
+        return failed(result == Z_MEM_ERROR ? u"Memory allocation failure"_s
+                                            : u"Compression error"_s);
       }
       if (auto stop = deliver(out.get(), static_cast<qint64>(ChunkSize - inflater.avail_out))) {
         return *stop;
@@ -125,7 +130,8 @@ TEntryReadResult ReadTraditionalEntry(zip_t* archive, const zip_stat_t& stat, co
   if (headerLeft > 0 || !streamEnded) {
     return failed(u"Premature end of file"_s);
   }
-  if (static_cast<zip_uint64_t>(produced) != stat.size || static_cast<zip_uint32_t>(crc) != stat.crc) {
+  if (static_cast<zip_uint64_t>(produced) != stat.size ||
+      static_cast<zip_uint32_t>(crc) != stat.crc) {
     // With a wrong password the content comes out as noise; it shows here at the latest.
     return failed(u"CRC error"_s);
   }

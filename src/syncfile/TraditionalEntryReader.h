@@ -1,15 +1,15 @@
 #pragma once
 
-#include <functional>
-
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 #include <zip.h>
 
-// Reading traditionally encrypted entries. The library decrypts traditional PKWARE encryption with two CRC calls per byte, which costs
-// more than inflating. Entries that use it (every sync file) are read raw instead, decrypted here
-// with a table, inflated with zlib and checked against the CRC and size of the directory.
+// Reading traditionally encrypted entries. The library decrypts traditional PKWARE encryption with
+// two CRC calls per byte, which costs more than inflating. Entries that use it (every sync file)
+// are read raw instead, decrypted here with a table, inflated with zlib and checked against the CRC
+// and size of the directory.
 
 namespace qvpsync {
 
@@ -27,7 +27,8 @@ struct TEntryReadResult {
 // returns 0 or an errno). Stops with TooMuchData as soon as the content exceeds `maxSize`. A
 // failure that the encryption header's check byte puts down to the password reads "Wrong password
 // provided".
-TEntryReadResult ReadTraditionalEntry(zip_t* archive, const zip_stat_t& stat, const QByteArray& password,
-                                      qint64 maxSize, const std::function<int(const char*, qint64)>& sink);
+TEntryReadResult ReadTraditionalEntry(zip_t* archive, const zip_stat_t& stat,
+                                      const QByteArray& password, qint64 maxSize,
+                                      const std::function<int(const char*, qint64)>& sink);
 
 }  // namespace qvpsync

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-
-#include <QByteArrayView>
 
 namespace qvpsync {
 

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <memory>
-
 #include <QString>
+#include <memory>
 
 #include <zip.h>
 
@@ -25,6 +24,8 @@ inline int SystemErrorOf(zip_error_t* error) {
   return zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
 }
 
-inline QString ZipErrorText(zip_error_t* error) { return QString::fromLocal8Bit(zip_error_strerror(error)); }
+inline QString ZipErrorText(zip_error_t* error) {
+  return QString::fromLocal8Bit(zip_error_strerror(error));
+}
 
 }  // namespace qvpsync

@@ -10,7 +10,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace qvpsync {
 
-TSyncBaseInController::TSyncBaseInController(TCustomSync* aParent) : TBaseSyncInOutController(aParent) {}
+TSyncBaseInController::TSyncBaseInController(TCustomSync* aParent)
+    : TBaseSyncInOutController(aParent) {}
 
 TSyncBaseInController::~TSyncBaseInController() = default;
 
@@ -25,6 +26,8 @@ TSyncInApplier& TSyncBaseInController::Applier() {
   return *FApplier;
 }
 
-void TSyncBaseInController::FreeApplier() { FApplier.reset(); }
+void TSyncBaseInController::FreeApplier() {
+  FApplier.reset();
+}
 
 }  // namespace qvpsync

@@ -23,7 +23,9 @@ namespace {
 const QString SyncInAction = u"SYNCIN"_s;
 const QString SyncUser = u"SYNCUSER"_s;
 
-QString Num(qsizetype n) { return QString::number(n); }
+QString Num(qsizetype n) {
+  return QString::number(n);
+}
 
 void SetClockOrValue(TDSWParam& param, const QVariant& value) {
   if (!value.isValid() || value.isNull())
@@ -73,7 +75,9 @@ TSyncInTable& TSyncInApplier::SyncInTable(const QString& tableName) {
   return result;
 }
 
-void TSyncInApplier::ForgetTables() { FTables.clear(); }
+void TSyncInApplier::ForgetTables() {
+  FTables.clear();
+}
 
 void TSyncInApplier::AddErrMsg(const QString& text) {
   if (text.isEmpty())
@@ -83,7 +87,8 @@ void TSyncInApplier::AddErrMsg(const QString& text) {
   FErrMsg = FErrMsg.isEmpty() ? text : FErrMsg + u"\t"_s + text;
 }
 
-// ---- file frame -----------------------------------------------------------------------------------
+// ---- file frame
+// -----------------------------------------------------------------------------------
 
 void TSyncInApplier::StartFile() {
   FInsCount = FModCount = FDelCount = FIgnoreCount = FUnresCount = 0;
@@ -105,9 +110,10 @@ void TSyncInApplier::FinishFile() {
     FVerScheduleRows.reset();
     if (FDB.IsMultiAgencyDB() || FFactory.ConnectionDM().IsMultiAgencyDatabase()) {
       if (FLog)
-        FLog->AddWarning(SyncInAction,
-                         u"Sync In action trying to occur on %1 when database contains multiple agencies.  Please investigate cause."_s
-                             .arg(name));
+        FLog->AddWarning(
+            SyncInAction,
+            u"Sync In action trying to occur on %1 when database contains multiple agencies.  Please investigate cause."_s
+                .arg(name));
     } else {
       // Deviation: the table is replaced once from all of the file's rows, and a row that cannot
       // be inserted fails the file (rolled back) instead of leaving the table empty.
@@ -296,8 +302,8 @@ std::optional<int> TSyncInApplier::GetLinkNo(const TSyncField& field,
     return local;
   }
   std::optional<QDateTime> deletedAt;
-  const QList<std::optional<int>> locals{ref.UsesGenerator() ? std::nullopt
-                                                             : std::optional<int>(status.CreateRecNo1)};
+  const QList<std::optional<int>> locals{
+      ref.UsesGenerator() ? std::nullopt : std::optional<int>(status.CreateRecNo1)};
   if (CheckRecordWasDeleted(ref, status.CreateDBGuidNo, locals, {status.CreateRecNo1}, deletedAt)) {
     if (statusOut)
       *statusOut = TVPKStatusType::vpksDeleted;
@@ -355,7 +361,8 @@ bool TSyncInApplier::CheckRecordWasDeleted(TSyncTableDef& table, int createDbGui
   return deleted;
 }
 
-// ---- record information ---------------------------------------------------------------------------
+// ---- record information
+// ---------------------------------------------------------------------------
 
 void TSyncInApplier::GetFileSyncFieldValues(TSyncInTable& table, bool deleteMode) {
   FFileInfo = {};
@@ -380,7 +387,9 @@ void TSyncInApplier::GetFileSyncFieldValues(TSyncInTable& table, bool deleteMode
   }
 }
 
-void TSyncInApplier::PrepareDatabaseInfo() { FDBInfo = {}; }
+void TSyncInApplier::PrepareDatabaseInfo() {
+  FDBInfo = {};
+}
 
 bool TSyncInApplier::LocalRecNosKnown() const {
   const qsizetype k = FTable->TableDef().PrimaryKeyCount();
@@ -417,7 +426,8 @@ void TSyncInApplier::LookupDatabaseInfo() {
     query.ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(FAgencyNo);
     query.ParamByName(u"CREATE_DBGUIDNO"_s).SetAsInteger(FFileInfo.FileCreateDBGUIDNo);
     for (qsizetype i = 0; i < k; ++i)
-      query.ParamByName(u"CREATE_RECNO"_s + Num(i + 1)).SetAsInteger(FFileInfo.FileCreateRecNoList.value(i));
+      query.ParamByName(u"CREATE_RECNO"_s + Num(i + 1))
+          .SetAsInteger(FFileInfo.FileCreateRecNoList.value(i));
     query.Open();
     if (!query.Eof()) {
       readRow(query, table.SelectPrimaryKeyParentIndex());
@@ -444,14 +454,16 @@ void TSyncInApplier::LookupDatabaseInfo() {
     if (!map.UseVPK) {
       value = cache.IntValue(map.PKIndex);
       if (!value)
-        throw Exception(u"Link Field contains a NULL value.  Tablename=\"%1\" FieldName=\"%2\""_s.arg(
-            def.TableName(), key.FieldName()));
+        throw Exception(
+            u"Link Field contains a NULL value.  Tablename=\"%1\" FieldName=\"%2\""_s.arg(
+                def.TableName(), key.FieldName()));
     } else {
       const std::optional<int> guid = cache.IntValue(map.CreateDBGuidNoIndex);
       const std::optional<int> rec = cache.IntValue(map.CreateRecNo1Index);
       if (!guid || !rec)
-        throw Exception(u"Link Field VPK contains a NULL value.  Tablename=\"%1\" FieldName=\"%2\""_s.arg(
-            def.TableName(), key.FieldName()));
+        throw Exception(
+            u"Link Field VPK contains a NULL value.  Tablename=\"%1\" FieldName=\"%2\""_s.arg(
+                def.TableName(), key.FieldName()));
       value = GetLinkNo(key, guid, rec, nullptr);
       if (!value) {
         FDBInfo.AllPrimaryKeyLinkFieldsExist = false;
@@ -488,8 +500,8 @@ bool TSyncInApplier::OwnRecordDeleted(TSyncInTable& table, std::optional<QDateTi
   // A generator table's record is asked for by its file identity alone, which stays the same
   // while the record is applied: the answer is kept for the record's later questions (an
   // unresolved record asks up to three times). Any delete-log write or undone attempt drops it.
-  const bool keepable = def.UsesGenerator() && def.PrimaryKeyCount() == 1 &&
-                        !def.PrimaryKeysHaveForeignLinks();
+  const bool keepable =
+      def.UsesGenerator() && def.PrimaryKeyCount() == 1 && !def.PrimaryKeysHaveForeignLinks();
   if (keepable && FDBInfo.OwnDeletion) {
     at = FDBInfo.OwnDeletion->DeletedAt;
     return FDBInfo.OwnDeletion->Deleted;
@@ -533,10 +545,11 @@ QString TSyncInApplier::KeyText(TSyncInTable& table) const {
   return text;
 }
 
-// ---- ApplyRecord ------------------------------------------------------------------------------------
+// ---- ApplyRecord
+// ------------------------------------------------------------------------------------
 
-bool TSyncInApplier::ApplyRecord(TSyncInSender& item, TSyncInTable& table, int logNo,
-                                 bool countIt, TOpType op) {
+bool TSyncInApplier::ApplyRecord(TSyncInSender& item, TSyncInTable& table, int logNo, bool countIt,
+                                 TOpType op) {
   FErrMsg.clear();
   FTable = &table;
   const bool deleteMode = op == TOpType::sfopDelete || op == TOpType::sfopDeleteRefresh;
@@ -591,12 +604,11 @@ bool TSyncInApplier::ApplyRecord(TSyncInSender& item, TSyncInTable& table, int l
   }
 
   TSyncInOutcome outcome = Attempt(item, table, true, logNo, op);
-  if (outcome == TSyncInOutcome::Retry &&
-      (op == TOpType::sfopInsert || op == TOpType::sfopUpdate))
+  if (outcome == TSyncInOutcome::Retry && (op == TOpType::sfopInsert || op == TOpType::sfopUpdate))
     outcome = Attempt(item, table, false, logNo, op);
 
-  if (countIt && (op == TOpType::sfopInsert || op == TOpType::sfopUpdate ||
-                  op == TOpType::sfopDelete) &&
+  if (countIt &&
+      (op == TOpType::sfopInsert || op == TOpType::sfopUpdate || op == TOpType::sfopDelete) &&
       logNo >= 0 && logNo > item.LastKnownUpLogFromDB)
     item.LastKnownUpLogFromDB = logNo;
 
@@ -608,11 +620,9 @@ bool TSyncInApplier::ApplyRecord(TSyncInSender& item, TSyncInTable& table, int l
     if (op == TOpType::sfopDelete && def.UsesGenerator() && !DeletedHere(table)) {
       // Remembered as deleted, so that the record arriving later is not inserted.
       FDBInfo.OwnDeletion.reset();
-      FdmSyncLogging.PushIntoSyncDeleteLog(FAgencyNo, def.SyncTableIDNo(),
-                                           FFileInfo.FileCreateDBGUIDNo,
-                                           {FFileInfo.FileCreateRecNoList.begin(),
-                                            FFileInfo.FileCreateRecNoList.end()},
-                                           SyncUser);
+      FdmSyncLogging.PushIntoSyncDeleteLog(
+          FAgencyNo, def.SyncTableIDNo(), FFileInfo.FileCreateDBGUIDNo,
+          {FFileInfo.FileCreateRecNoList.begin(), FFileInfo.FileCreateRecNoList.end()}, SyncUser);
       if (CacheUsable(def)) {
         TVPKStatus status;
         status.CreateDBGuidNo = FFileInfo.FileCreateDBGUIDNo;
@@ -649,10 +659,9 @@ void TSyncInApplier::RelayAtPrimary(TSyncInSender& item, TSyncInTable& table, TO
       recNos.append(recNo);
   else
     recNos = locals;
-  FdmSyncLogging.PushIntoSyncChangeLog(FAgencyNo, def.SyncTableIDNo(), locals,
-                                       ClockAsLocal(FFileInfo.FileSyncModDateTime),
-                                       FFileInfo.FileCreateDBGUIDNo, recNos, SyncUser,
-                                       OpTypeToLetter(op), item.GuidNo);
+  FdmSyncLogging.PushIntoSyncChangeLog(
+      FAgencyNo, def.SyncTableIDNo(), locals, ClockAsLocal(FFileInfo.FileSyncModDateTime),
+      FFileInfo.FileCreateDBGUIDNo, recNos, SyncUser, OpTypeToLetter(op), item.GuidNo);
 }
 
 TSyncInOutcome TSyncInApplier::Attempt(TSyncInSender& item, TSyncInTable& table, bool firstTry,
@@ -786,14 +795,15 @@ TSyncInOutcome TSyncInApplier::SetParams(TSyncInTable& table, TDataSetWrapper& s
       }
       SetClockOrValue(param, cached);
       if (position >= 0 && cache.IntValue(map.CacheIndex))
-        FDBInfo.DatabaseLocalRecNo[static_cast<std::size_t>(position)] = cache.IntValue(map.CacheIndex);
+        FDBInfo.DatabaseLocalRecNo[static_cast<std::size_t>(position)] =
+            cache.IntValue(map.CacheIndex);
       continue;
     }
     // A linked column.
     const bool toGenerator = LinkedGeneratorTable(*field) != nullptr;
     const std::optional<int> guid = toGenerator ? cache.IntValue(map.VPKCreateDBGuidNoIndex) : 1;
-    const std::optional<int> value = toGenerator ? cache.IntValue(map.VPKCreateRecNo1Index)
-                                                 : cache.IntValue(map.CacheIndex);
+    const std::optional<int> value =
+        toGenerator ? cache.IntValue(map.VPKCreateRecNo1Index) : cache.IntValue(map.CacheIndex);
     const bool carriesValue = toGenerator ? (guid && value) : value.has_value();
     std::optional<int> resolved;
     TVPKStatusType status = TVPKStatusType::vpksNoRecord;
@@ -834,8 +844,9 @@ TSyncInOutcome TSyncInApplier::SetParams(TSyncInTable& table, TDataSetWrapper& s
     }
     const TSyncField& target = *field->LinkField();
     if (toGenerator)
-      AddErrMsg(u"Could not find in table %1 field %2 (CREATE_DBGUIDNO=\"%3\" CREATE_RECNO1=\"%4\")"_s.arg(
-          target.TableName(), target.FieldName(), Num(*guid), Num(*value)));
+      AddErrMsg(
+          u"Could not find in table %1 field %2 (CREATE_DBGUIDNO=\"%3\" CREATE_RECNO1=\"%4\")"_s
+              .arg(target.TableName(), target.FieldName(), Num(*guid), Num(*value)));
     else
       AddErrMsg(u"Could not find in table %1 field %2 (%3=\"%4\")"_s.arg(
           target.TableName(), target.FieldName(), target.FieldName(), Num(*value)));
@@ -846,8 +857,8 @@ TSyncInOutcome TSyncInApplier::SetParams(TSyncInTable& table, TDataSetWrapper& s
 
 // ---- insert, update, delete ---------------------------------------------------------------------
 
-TSyncInOutcome TSyncInApplier::InsertRecord(TSyncInSender& item, TSyncInTable& table,
-                                            bool firstTry, int logNo) {
+TSyncInOutcome TSyncInApplier::InsertRecord(TSyncInSender& item, TSyncInTable& table, bool firstTry,
+                                            int logNo) {
   Q_UNUSED(item);
   TSyncTableDef& def = table.TableDef();
   if (def.UsesGenerator() && DeletedHere(table))
@@ -922,7 +933,8 @@ TSyncInOutcome TSyncInApplier::UpdateRecord(TSyncInSender& item, TSyncInTable& t
     if (def.UsesGenerator()) {
       update.ParamByName(u"CREATE_DBGUIDNO"_s).SetAsInteger(FFileInfo.FileCreateDBGUIDNo);
       for (qsizetype i = 0; i < FFileInfo.FileCreateRecNoList.size(); ++i)
-        update.ParamByName(u"CREATE_RECNO"_s + Num(i + 1)).SetAsInteger(FFileInfo.FileCreateRecNoList.at(i));
+        update.ParamByName(u"CREATE_RECNO"_s + Num(i + 1))
+            .SetAsInteger(FFileInfo.FileCreateRecNoList.at(i));
     }
     Status(u"Executing Update.  TableName=%1 LogNo=%2"_s.arg(def.TableName(), Num(logNo)));
     const std::int64_t rows = update.ExecSQL();
@@ -933,8 +945,9 @@ TSyncInOutcome TSyncInApplier::UpdateRecord(TSyncInSender& item, TSyncInTable& t
       return TSyncInOutcome::Retry;
     }
     if (rows > 1) {
-      const QString text = u"Update to \"%1\" updated multiple records(%2)."_s.arg(
-                               def.TableName(), Num(rows)) + u" "_s + KeyText(table);
+      const QString text =
+          u"Update to \"%1\" updated multiple records(%2)."_s.arg(def.TableName(), Num(rows)) +
+          u" "_s + KeyText(table);
       if (FLog)
         FLog->AddErrorAndRaise(SyncInAction, text, 60);
       throw ELogExceptionError(text, 60);
@@ -1003,7 +1016,8 @@ TSyncInOutcome TSyncInApplier::DeleteRecord(TSyncInSender& item, TSyncInTable& t
     if (def.UsesGenerator()) {
       del.ParamByName(u"CREATE_DBGUIDNO"_s).SetAsInteger(FFileInfo.FileCreateDBGUIDNo);
       for (qsizetype i = 0; i < FFileInfo.FileCreateRecNoList.size(); ++i)
-        del.ParamByName(u"CREATE_RECNO"_s + Num(i + 1)).SetAsInteger(FFileInfo.FileCreateRecNoList.at(i));
+        del.ParamByName(u"CREATE_RECNO"_s + Num(i + 1))
+            .SetAsInteger(FFileInfo.FileCreateRecNoList.at(i));
     } else {
       SetClockOrValue(del.ParamByName(u"SYNCMODDATETIME"_s),
                       cache.Value(table.SyncModDateTimeIndex(true)));
@@ -1030,16 +1044,17 @@ TSyncInOutcome TSyncInApplier::DeleteRecord(TSyncInSender& item, TSyncInTable& t
     Status(u"Executing Delete.  TableName=%1 LogNo=%2"_s.arg(def.TableName(), Num(logNo)));
     if (def.DeleteRequiresManualSetNull()) {
       if (def.UsesGenerator())
-        ClearSetNullLinks(table, 0,
-                          std::make_pair(FFileInfo.FileCreateDBGUIDNo,
-                                         FFileInfo.FileCreateRecNoList.value(0)));
+        ClearSetNullLinks(
+            table, 0,
+            std::make_pair(FFileInfo.FileCreateDBGUIDNo, FFileInfo.FileCreateRecNoList.value(0)));
       else
         ClearSetNullLinks(table, FDBInfo.DatabaseLocalRecNo[0].value_or(0), std::nullopt);
     }
     const std::int64_t rows = del.ExecSQL();
     if (rows > 1) {
-      const QString text = u"Delete to \"%1\" deleted multiple records(%2)."_s.arg(
-                               def.TableName(), Num(rows)) + u" "_s + KeyText(table);
+      const QString text =
+          u"Delete to \"%1\" deleted multiple records(%2)."_s.arg(def.TableName(), Num(rows)) +
+          u" "_s + KeyText(table);
       if (FLog)
         FLog->AddErrorAndRaise(SyncInAction, text, 60);
       throw ELogExceptionError(text, 60);
@@ -1140,9 +1155,9 @@ bool TSyncInApplier::ResolveUniqueIndexConflicts(TSyncInTable& table, int logNo,
         for (qsizetype i = 0; i < rowRecNos.size(); ++i)
           del.ParamByName(u"CREATE_RECNO"_s + Num(i + 1)).SetAsInteger(rowRecNos.at(i));
       } else {
-        SetClockOrValue(del.ParamByName(u"SYNCMODDATETIME"_s),
-                        FFileInfo.FileSyncModDateTime ? QVariant(*FFileInfo.FileSyncModDateTime)
-                                                      : QVariant());
+        SetClockOrValue(
+            del.ParamByName(u"SYNCMODDATETIME"_s),
+            FFileInfo.FileSyncModDateTime ? QVariant(*FFileInfo.FileSyncModDateTime) : QVariant());
         for (qsizetype i = 0; i < keys.size(); ++i)
           del.ParamByName(def.PrimaryKey(i).FieldName()).SetAsInteger(keys.at(i));
       }
@@ -1151,8 +1166,9 @@ bool TSyncInApplier::ResolveUniqueIndexConflicts(TSyncInTable& table, int logNo,
         ClearSetNullLinks(table, keys.value(0), std::nullopt);
       const std::int64_t rows = del.ExecSQL();
       if (rows > 1) {
-        const QString text = u"Delete to \"%1\" deleted multiple records(%2)."_s.arg(
-                                 def.TableName(), Num(rows)) + u" "_s + KeyText(table);
+        const QString text =
+            u"Delete to \"%1\" deleted multiple records(%2)."_s.arg(def.TableName(), Num(rows)) +
+            u" "_s + KeyText(table);
         if (FLog)
           FLog->AddErrorAndRaise(SyncInAction, text, 60);
         throw ELogExceptionError(text, 60);

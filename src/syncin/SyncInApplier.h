@@ -1,5 +1,11 @@
 #pragma once
 
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariant>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -7,13 +13,6 @@
 #include <memory>
 #include <optional>
 #include <utility>
-
-#include <QDateTime>
-#include <QHash>
-#include <QList>
-#include <QSet>
-#include <QString>
-#include <QVariant>
 
 #include "syncfile/SyncStreamConsts.h"
 
@@ -139,8 +138,8 @@ public:
                                std::optional<int> createRecNo1OrValue, TVPKStatusType* status);
   // Whether the record was deleted here; `deletedAt` gets the deletion time.
   bool CheckRecordWasDeleted(TSyncTableDef& table, int createDbGuidNo,
-                             const QList<std::optional<int>>& localRecNos,
-                             const QList<int>& recNos, std::optional<QDateTime>& deletedAt);
+                             const QList<std::optional<int>>& localRecNos, const QList<int>& recNos,
+                             std::optional<QDateTime>& deletedAt);
   bool FindInVPKCache(int tableId, TVPKStatus& status) const;
   void StoreInVPKCache(int tableId, const TVPKStatus& status);
   void RemoveFromVPKCache(int tableId, int createDbGuidNo, int createRecNo1);
@@ -148,7 +147,9 @@ public:
   int VPKCacheSize() const { return FVPKCacheSize; }
 
   // Receives the status texts ("Executing Insert.  TableName=%1 LogNo=%2", ...).
-  void SetOnStatus(std::function<void(const QString&)> callback) { FOnStatus = std::move(callback); }
+  void SetOnStatus(std::function<void(const QString&)> callback) {
+    FOnStatus = std::move(callback);
+  }
 
   // Pretend the identity cache is never cleared after a rolled-back file (tests of that rule).
   void SetKeepVPKCacheOnRollbackForTest(bool value) { FKeepCacheOnRollback = value; }

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <optional>
-
 #include <QDateTime>
 #include <QVariant>
+#include <optional>
 
 // Modification times in Sync In are clock values without zone (SyncDateTime.h): a QDateTime in
 // UTC whose date() and time() are the wall-clock fields, compared to the millisecond.

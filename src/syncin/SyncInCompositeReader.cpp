@@ -1,11 +1,11 @@
 #include "syncin/SyncInCompositeReader.h"
 
-#include "base/Exception.h"
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/SqlHelpers/SyncOutSQLHelper.h"
 #include "Databases/SyncBaseDB.h"
 #include "Databases/SyncSQLLibrary.h"
+#include "base/Exception.h"
 #include "log/BaseLog.h"
 #include "schema/SyncMetadata.h"
 #include "schema/TableStatements.h"
@@ -21,8 +21,12 @@ namespace {
 
 const QString SyncInAction = u"SYNCIN"_s;
 
-QString Num(qint64 value) { return QString::number(value); }
-QString OptText(const std::optional<std::int32_t>& value) { return value ? Num(*value) : QString(); }
+QString Num(qint64 value) {
+  return QString::number(value);
+}
+QString OptText(const std::optional<std::int32_t>& value) {
+  return value ? Num(*value) : QString();
+}
 
 [[noreturn]] void Raise(TBaseLog* log, const QString& text, int code) {
   if (log)
@@ -41,7 +45,8 @@ bool IsIntegerType(std::int32_t type) {
 }  // namespace
 
 TSyncInCompositeReader::TSyncInCompositeReader(TSyncInApplier& applier, TDataSetFactory& factory,
-                                               TSyncSQLLibrary& library, TSyncBaseDB& db, TBaseLog* log)
+                                               TSyncSQLLibrary& library, TSyncBaseDB& db,
+                                               TBaseLog* log)
     : FApplier(applier), FFactory(factory), FLibrary(library), FDB(db), FLog(log) {}
 
 void TSyncInCompositeReader::SetInputEncoding(const QString& encoding) {
@@ -116,7 +121,8 @@ const QList<TSyncInCompositeReader::TCategoryRow>& TSyncInCompositeReader::Categ
 }
 
 int TSyncInCompositeReader::MoreFieldsNumber(const QString& categoryTable, const TVPKPair& pair) {
-  const std::optional<int> key = KeyByIdentity(categoryTable, pair.CreateDbGuidNo, pair.CreateRecNo1);
+  const std::optional<int> key =
+      KeyByIdentity(categoryTable, pair.CreateDbGuidNo, pair.CreateRecNo1);
   if (FDB.IsMultiAgencyDB())
     return key ? *key - 1 : -1;
   if (!key)
@@ -142,7 +148,8 @@ std::optional<int> TSyncInCompositeReader::TranslateMoreFieldKey(const TSyncFiel
   *translated = true;
   QHash<int, std::optional<int>>& dictionary = FMoreFieldDictionaries[category];
   if (dictionary.isEmpty() && !FCategoryRows.contains(category))
-    for (const TCategoryRow& row : CategoryRows(category)) dictionary.insert(row.CreateRecNo1, row.Key);
+    for (const TCategoryRow& row : CategoryRows(category))
+      dictionary.insert(row.CreateRecNo1, row.Key);
   const auto found = dictionary.constFind(value);
   if (found != dictionary.constEnd())
     return *found;
@@ -164,13 +171,14 @@ QString TSyncInCompositeReader::ControlName(const TControlNameEntry& entry) {
   if (name == QStringView(ControlKindMarketingList)) {
     int category = -1;
     if (entry.First.CreateDbGuidNo && entry.First.CreateRecNo1) {
-      const std::optional<int> key =
-          KeyByIdentity(u"MARKETINGCATEGORY"_s, entry.First.CreateDbGuidNo, entry.First.CreateRecNo1);
+      const std::optional<int> key = KeyByIdentity(
+          u"MARKETINGCATEGORY"_s, entry.First.CreateDbGuidNo, entry.First.CreateRecNo1);
       if (key)
         category = *key;
       else
-        Warn(u"Unable to find CATEGORYNO for field CONTROL.CONTROLNAME(CATEGORYNO VPK Values: CREATE_DBGUIDNO=\"%1\" CREATE_RECNO1=\"%2\").  The MARKETINGCATEGORY record may have been removed or has not synced in yet."_s
-                 .arg(OptText(entry.First.CreateDbGuidNo), OptText(entry.First.CreateRecNo1)));
+        Warn(
+            u"Unable to find CATEGORYNO for field CONTROL.CONTROLNAME(CATEGORYNO VPK Values: CREATE_DBGUIDNO=\"%1\" CREATE_RECNO1=\"%2\").  The MARKETINGCATEGORY record may have been removed or has not synced in yet."_s
+                .arg(OptText(entry.First.CreateDbGuidNo), OptText(entry.First.CreateRecNo1)));
     }
     int code = -1;
     if (entry.Second.CreateDbGuidNo && entry.Second.CreateRecNo1) {
@@ -190,10 +198,12 @@ QString TSyncInCompositeReader::ControlName(const TControlNameEntry& entry) {
       }
       query->Close();
       if (code < 0)
-        Warn(u"Unable to find CODENO for field CONTROL.CONTROLNAME(CODENO VPK Values: CREATE_DBGUIDNO=\"%1\" CREATE_RECNO1=\"%2\").  The MARKETINGCODE record may have been removed or has not synced in yet."_s
-                 .arg(OptText(entry.Second.CreateDbGuidNo), OptText(entry.Second.CreateRecNo1)));
+        Warn(
+            u"Unable to find CODENO for field CONTROL.CONTROLNAME(CODENO VPK Values: CREATE_DBGUIDNO=\"%1\" CREATE_RECNO1=\"%2\").  The MARKETINGCODE record may have been removed or has not synced in yet."_s
+                .arg(OptText(entry.Second.CreateDbGuidNo), OptText(entry.Second.CreateRecNo1)));
     }
-    const int trailing = entry.TrailingNumber < 0 || entry.TrailingNumber > 255 ? 0 : entry.TrailingNumber;
+    const int trailing =
+        entry.TrailingNumber < 0 || entry.TrailingNumber > 255 ? 0 : entry.TrailingNumber;
     return name + u'.' + Num(category) + u'.' + Num(code) + u';' + Num(trailing);
   }
   if (name == QStringView(ControlKindCcColor)) {
@@ -204,17 +214,20 @@ QString TSyncInCompositeReader::ControlName(const TControlNameEntry& entry) {
       if (key)
         item = *key;
       else
-        Warn(u"Unable to find QVPLOOKUPITEMNO for field CONTROL.CONTROLNAME(QVPLOOKUPITEMNO VPK Values: CREATE_DBGUIDNO=\"%1\" CREATE_RECNO1=\"%2\").  The QVPLOOKUPITEM record may have been removed or has not synced in yet."_s
-                 .arg(OptText(entry.First.CreateDbGuidNo), OptText(entry.First.CreateRecNo1)));
+        Warn(
+            u"Unable to find QVPLOOKUPITEMNO for field CONTROL.CONTROLNAME(QVPLOOKUPITEMNO VPK Values: CREATE_DBGUIDNO=\"%1\" CREATE_RECNO1=\"%2\").  The QVPLOOKUPITEM record may have been removed or has not synced in yet."_s
+                .arg(OptText(entry.First.CreateDbGuidNo), OptText(entry.First.CreateRecNo1)));
     }
     return name + u'.' + Num(item);
   }
-  const QString category = name == QStringView(ControlKindMfResCardMoreFields) ? u"RESCARDMOREFIELDCAT"_s
-                                                                              : u"MOREFIELDCAT"_s;
+  const QString category = name == QStringView(ControlKindMfResCardMoreFields)
+                               ? u"RESCARDMOREFIELDCAT"_s
+                               : u"MOREFIELDCAT"_s;
   return name + u'.' + Num(MoreFieldsNumber(category, entry.First));
 }
 
-TSyncValue TSyncInCompositeReader::ControlNumeric(TSyncInTable& table, const TControlNumericEntry& entry,
+TSyncValue TSyncInCompositeReader::ControlNumeric(TSyncInTable& table,
+                                                  const TControlNumericEntry& entry,
                                                   const std::optional<QString>& controlName,
                                                   std::int32_t fieldType) {
   TSyncInCache& cache = table.InsertCache();
@@ -238,12 +251,15 @@ TSyncValue TSyncInCompositeReader::ControlNumeric(TSyncInTable& table, const TCo
   if (entry.Value.IsNull())
     return TSyncValue::Null(IsIntegerType(fieldType) ? FieldType::ftInteger : FieldType::ftFloat);
   if (IsIntegerType(fieldType))
-    return TSyncValue::FromInteger(entry.Value.Code() == FieldType::ftFloat ? int(entry.Value.AsDouble())
-                                                                            : entry.Value.AsInteger());
+    return TSyncValue::FromInteger(entry.Value.Code() == FieldType::ftFloat
+                                       ? int(entry.Value.AsDouble())
+                                       : entry.Value.AsInteger());
   if (fieldType == FieldType::ftFloat)
-    return TSyncValue::FromDouble(entry.Value.Code() == FieldType::ftFloat ? entry.Value.AsDouble()
-                                                                           : double(entry.Value.AsInteger()));
-  Raise(FLog, u"Cannot Read Control Numeric Value field  Unknown FieldType(%1)"_s.arg(fieldType), 32);
+    return TSyncValue::FromDouble(entry.Value.Code() == FieldType::ftFloat
+                                      ? entry.Value.AsDouble()
+                                      : double(entry.Value.AsInteger()));
+  Raise(FLog, u"Cannot Read Control Numeric Value field  Unknown FieldType(%1)"_s.arg(fieldType),
+        32);
 }
 
 TSyncValue TSyncInCompositeReader::KordoSettingsVendor(const TKordoSettingsVendorEntry& entry) {
@@ -256,10 +272,11 @@ TSyncValue TSyncInCompositeReader::KordoSettingsVendor(const TKordoSettingsVendo
   bool isNumber = false;
   const int recNo = entry.Text->trimmed().toInt(&isNumber);
   if (!isNumber)
-    Raise(FLog,
-          u"ERROR reading KORDO_SETTINGS table record.  FIELDSTRVALUE VPK CREATE_RECNO1 (%1) is not an integer."_s
-              .arg(*entry.Text),
-          96);
+    Raise(
+        FLog,
+        u"ERROR reading KORDO_SETTINGS table record.  FIELDSTRVALUE VPK CREATE_RECNO1 (%1) is not an integer."_s
+            .arg(*entry.Text),
+        96);
   const std::optional<int> key = KeyByIdentity(u"PROFILE"_s, entry.CreateDbGuidNo, recNo);
   return key ? TSyncValue::FromString(Num(*key)) : TSyncValue::Null(FieldType::ftString);
 }
@@ -277,7 +294,8 @@ TSyncValue TSyncInCompositeReader::ColumnField(const TColumnFieldEntry& entry) {
   return TSyncValue::FromString(value);
 }
 
-QByteArray TSyncInCompositeReader::ControlBlob(const QByteArray& blob, const QString& referencedTable) {
+QByteArray TSyncInCompositeReader::ControlBlob(const QByteArray& blob,
+                                               const QString& referencedTable) {
   QList<QByteArray> lines = blob.split('\n');
   for (QByteArray& line : lines) {
     const qsizetype tab = line.indexOf('\t');
@@ -324,7 +342,9 @@ bool TSyncInCompositeReader::LoadRecord(TSyncInTable& table, const TSyncDataBloc
         plain.append(TSyncValue::FromString(*controlName));
       } else if (const auto* numeric = std::get_if<TControlNumericEntry>(&entry)) {
         if (!controlName)
-          Raise(FLog, u"CONTROLNAME is null.  Read/Write failure.  Check order of fields in sync file."_s, 95);
+          Raise(FLog,
+                u"CONTROLNAME is null.  Read/Write failure.  Check order of fields in sync file."_s,
+                95);
         plain.append(TSyncValue());  // set after the row is started (CONTROLID too)
         Q_UNUSED(numeric);
       } else if (const auto* vendor = std::get_if<TKordoSettingsVendorEntry>(&entry)) {
@@ -341,9 +361,11 @@ bool TSyncInCompositeReader::LoadRecord(TSyncInTable& table, const TSyncDataBloc
             controlName = value.AsString();
           if (column == u"FIELDNAME"_s)
             settingsFieldName = value.AsString();
-        } else if (!value.IsNull() && (type == FieldType::ftMemo || type == FieldType::ftWideMemo) && FConvert) {
+        } else if (!value.IsNull() &&
+                   (type == FieldType::ftMemo || type == FieldType::ftWideMemo) && FConvert) {
           bool ok = true;
-          value = TSyncValue::FromBytes(value.Code(), FConverter.ConvertBytes(value.AsBytes(), &ok));
+          value =
+              TSyncValue::FromBytes(value.Code(), FConverter.ConvertBytes(value.AsBytes(), &ok));
           if (!ok && !FConversionList.contains(column))
             FConversionList.append(column);
         }
@@ -355,10 +377,12 @@ bool TSyncInCompositeReader::LoadRecord(TSyncInTable& table, const TSyncDataBloc
     for (qsizetype i = 0; i < block.size(); ++i) {
       if (const auto* numeric = std::get_if<TControlNumericEntry>(&block.at(i)))
         cache.SetValue(i, [&] {
-          const TSyncValue value = ControlNumeric(table, *numeric, controlName, cache.Column(i).FieldType);
+          const TSyncValue value =
+              ControlNumeric(table, *numeric, controlName, cache.Column(i).FieldType);
           if (value.IsNull())
             return QVariant();
-          return value.Code() == FieldType::ftFloat ? QVariant(value.AsDouble()) : QVariant(int(value.AsInteger()));
+          return value.Code() == FieldType::ftFloat ? QVariant(value.AsDouble())
+                                                    : QVariant(int(value.AsInteger()));
         }());
     }
     if (tableName == u"CONTROL"_s) {
@@ -366,7 +390,9 @@ bool TSyncInCompositeReader::LoadRecord(TSyncInTable& table, const TSyncDataBloc
       const qsizetype idIndex = cache.IndexOf(u"CONTROLID"_s);
       if (blobIndex >= 0 && !cache.IsNull(blobIndex)) {
         if (!controlName)
-          Raise(FLog, u"CONTROLNAME is null.  Read/Write failure.  Check order of fields in sync file."_s, 95);
+          Raise(FLog,
+                u"CONTROLNAME is null.  Read/Write failure.  Check order of fields in sync file."_s,
+                95);
         const std::optional<int> id = idIndex >= 0 ? cache.IntValue(idIndex) : std::nullopt;
         const QString referenced = ControlReferencedTable(controlName, id);
         if (!referenced.isEmpty())
@@ -382,7 +408,8 @@ bool TSyncInCompositeReader::LoadRecord(TSyncInTable& table, const TSyncDataBloc
       if (!field)
         continue;
       bool translated = false;
-      const std::optional<int> local = TranslateMoreFieldKey(*field, cache.Value(i).toInt(), &translated);
+      const std::optional<int> local =
+          TranslateMoreFieldKey(*field, cache.Value(i).toInt(), &translated);
       if (!translated)
         continue;
       if (local) {
@@ -402,20 +429,24 @@ bool TSyncInCompositeReader::LoadRecord(TSyncInTable& table, const TSyncDataBloc
   }
   const qsizetype guid = cache.IndexOf(u"CREATE_DBGUIDNO"_s);
   if (guid >= 0 && cache.IsNull(guid)) {
-    FApplier.AddErrMsg(u"Unknown GUID field %1 with value %2"_s.arg(u"CREATE_DBGUIDNO"_s, QString()));
+    FApplier.AddErrMsg(
+        u"Unknown GUID field %1 with value %2"_s.arg(u"CREATE_DBGUIDNO"_s, QString()));
     clean = false;
   }
   if (!FConversionList.isEmpty()) {
     QString ids;
-    for (const QString& name : {u"CREATE_DBGUIDNO"_s, u"CREATE_RECNO1"_s, u"CREATE_RECNO2"_s, u"CREATE_RECNO3"_s}) {
+    for (const QString& name :
+         {u"CREATE_DBGUIDNO"_s, u"CREATE_RECNO1"_s, u"CREATE_RECNO2"_s, u"CREATE_RECNO3"_s}) {
       const qsizetype index = cache.IndexOf(name);
       if (index >= 0)
         ids += u"\r\n"_s + name + u'=' + cache.Value(index).toString();
     }
     QString text = ids.trimmed();
-    for (const QString& column : FConversionList) text += u"\r\n"_s + column;
-    Warn(u"The following text field(s) could not be converted correctly:\r\n\r\n(\r\nTablename=\"%1\"\r\n%2)"_s
-             .arg(tableName, text));
+    for (const QString& column : FConversionList)
+      text += u"\r\n"_s + column;
+    Warn(
+        u"The following text field(s) could not be converted correctly:\r\n\r\n(\r\nTablename=\"%1\"\r\n%2)"_s
+            .arg(tableName, text));
   }
   return clean;
 }

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <map>
-#include <optional>
-
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <map>
+#include <optional>
 
 #include "syncfile/StringConverter.h"
 #include "syncfile/SyncRecordBlocks.h"
@@ -27,8 +26,8 @@ class TSyncSQLLibrary;
 // run: category translations are kept for the run, misses included.
 class TSyncInCompositeReader {
 public:
-  TSyncInCompositeReader(TSyncInApplier& applier, TDataSetFactory& factory, TSyncSQLLibrary& library,
-                         TSyncBaseDB& db, TBaseLog* log);
+  TSyncInCompositeReader(TSyncInApplier& applier, TDataSetFactory& factory,
+                         TSyncSQLLibrary& library, TSyncBaseDB& db, TBaseLog* log);
 
   // The encoding of the file's texts (the header's); this side writes windows-1252.
   void SetInputEncoding(const QString& encoding);

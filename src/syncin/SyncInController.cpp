@@ -1,11 +1,10 @@
 #include "syncin/SyncInController.h"
 
-#include <algorithm>
-
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "Databases/DatabaseInfo.h"
 #include "Databases/SyncBaseDB.h"
@@ -33,9 +32,9 @@
 #include "syncin/SyncInApplier.h"
 #include "syncin/SyncInExternalItem.h"
 #include "syncin/SyncInParams.h"
+#include "syncin/SyncInRecordIntake.h"
 #include "syncin/SyncInRefreshList.h"
 #include "syncin/SyncInTable.h"
-#include "syncin/SyncInRecordIntake.h"
 #include "transfer/AfterSyncInFileHandler.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -88,16 +87,22 @@ TSyncInController::~TSyncInController() {
     params->SyncParams()->ExternalItems().Clear();
 }
 
-QString TSyncInController::GetActionName() const { return u"SYNCIN"_s; }
+QString TSyncInController::GetActionName() const {
+  return u"SYNCIN"_s;
+}
 
-void TSyncInController::SetUnresolvedStep(TUnresolvedStep step) { UnresolvedStepFunc = step; }
+void TSyncInController::SetUnresolvedStep(TUnresolvedStep step) {
+  UnresolvedStepFunc = step;
+}
 
-TSyncInController::TUnresolvedStep TSyncInController::UnresolvedStep() { return UnresolvedStepFunc; }
+TSyncInController::TUnresolvedStep TSyncInController::UnresolvedStep() {
+  return UnresolvedStepFunc;
+}
 
 void TSyncInController::AddOverallProgressIndicators(QStringList& list) {
   TSyncBaseInController::AddOverallProgressIndicators(list);
-  list << ConnectingStatus << ValidatingStatus << DownloadStatus << ProcessingStatus << UnresolvedStatus
-       << FinishingStatus;
+  list << ConnectingStatus << ValidatingStatus << DownloadStatus << ProcessingStatus
+       << UnresolvedStatus << FinishingStatus;
 }
 
 TSyncInParams& TSyncInController::InParams() {
@@ -154,7 +159,8 @@ void TSyncInController::Process() {
     while (std::unique_ptr<TDownloadItem> item = transfer->GetNextDownloadItem(db)) {
       TPendingFile file;
       try {
-        file.StartLogNo = TSyncFileComment::Parse(TSyncZipper().GetZipComment(item->SyncFileName)).StartUpLogNo;
+        file.StartLogNo =
+            TSyncFileComment::Parse(TSyncZipper().GetZipComment(item->SyncFileName)).StartUpLogNo;
       } catch (const std::exception&) {
         // An unreadable archive fails in its turn, with its own message.
       }
@@ -195,7 +201,8 @@ void TSyncInController::Process() {
 
 void TSyncInController::ProcessUnresolvedLog(int lastImportNo) {
   if (Log())
-    Log()->AddInformation(ActionName(), FormatMsg(u"Last import history number %1"_s, QString::number(lastImportNo)));
+    Log()->AddInformation(
+        ActionName(), FormatMsg(u"Last import history number %1"_s, QString::number(lastImportNo)));
   SetStatus(UnresolvedStatus);
   if (!UnresolvedStepFunc)
     throw EDeveloperException(u"No processing of the unresolved log is registered for Sync In"_s);
@@ -207,11 +214,12 @@ void TSyncInController::ProcessUnresolvedLog(int lastImportNo) {
 
 void TSyncInController::AfterSyncIn(const QString& fileName) {
   const TSyncInParams& params = InParams();
-  PerformAfterSyncInFileHandling(*this, fileName, params.AfterSyncInFileHandler(), params.RenameFileExtension(),
-                                 params.MoveToDirectory());
+  PerformAfterSyncInFileHandling(*this, fileName, params.AfterSyncInFileHandler(),
+                                 params.RenameFileExtension(), params.MoveToDirectory());
 }
 
-TSyncInFileResult TSyncInController::ProcessFile(const QString& fileName, int& importNo, int& endLogNo) {
+TSyncInFileResult TSyncInController::ProcessFile(const QString& fileName, int& importNo,
+                                                 int& endLogNo) {
   TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
   TBaseSyncTransfer* transfer = TransferMethod();
   TSyncBaseDB& db = *DBInfo();
@@ -219,8 +227,9 @@ TSyncInFileResult TSyncInController::ProcessFile(const QString& fileName, int& i
 
   QTemporaryDir tempDir(QDir(TempFolder()).filePath(u"SYNCXXXXXX"_s));
   if (!tempDir.isValid())
-    RaiseError(UnexpectedMsgNo, FormatMsg(u"Unable to create a temporary directory in \"%1\".  %2"_s, TempFolder(),
-                                          tempDir.errorString()));
+    RaiseError(UnexpectedMsgNo,
+               FormatMsg(u"Unable to create a temporary directory in \"%1\".  %2"_s, TempFolder(),
+                         tempDir.errorString()));
   QString streamFile;
   TSyncFileComment comment;
   try {
@@ -235,8 +244,10 @@ TSyncInFileResult TSyncInController::ProcessFile(const QString& fileName, int& i
   QFile file(streamFile);
   if (!file.open(QIODevice::ReadOnly)) {
     if (Log())
-      Log()->AddError(ActionName(), FormatMsg(u"Unable to open file \"%1\".  %2"_s, streamFile, file.errorString()),
-                      UnexpectedMsgNo);
+      Log()->AddError(
+          ActionName(),
+          FormatMsg(u"Unable to open file \"%1\".  %2"_s, streamFile, file.errorString()),
+          UnexpectedMsgNo);
     return TSyncInFileResult::Failed;
   }
 
@@ -266,8 +277,10 @@ TSyncInFileResult TSyncInController::ProcessFile(const QString& fileName, int& i
   } catch (const std::exception& e) {
     rollBack();
     if (Log())
-      Log()->AddError(ActionName(), FormatMsg(u"Error syncing in file.  Error Message: %1"_s, ExceptionMessage(e)),
-                      SyncInFileErrorMsgNo);
+      Log()->AddError(
+          ActionName(),
+          FormatMsg(u"Error syncing in file.  Error Message: %1"_s, ExceptionMessage(e)),
+          SyncInFileErrorMsgNo);
     return TSyncInFileResult::Failed;
   }
   if (!item.HeaderIsValid()) {
@@ -275,9 +288,11 @@ TSyncInFileResult TSyncInController::ProcessFile(const QString& fileName, int& i
     return TSyncInFileResult::Refused;
   }
   TSyncGuidItem* sender = item.FromGUIDInfo();
-  item.SetLastKnownUpLogFromDB(GetdmFactory().dmSyncInfo()->ReadLastKnownUpLog(AgencyNo(), sender->GuidNo()));
+  item.SetLastKnownUpLogFromDB(
+      GetdmFactory().dmSyncInfo()->ReadLastKnownUpLog(AgencyNo(), sender->GuidNo()));
   if (Log())
-    Log()->AddInformation(ActionName(), FormatMsg(u"Syncing In file from GUID: %1"_s, sender->Guid()));
+    Log()->AddInformation(ActionName(),
+                          FormatMsg(u"Syncing In file from GUID: %1"_s, sender->Guid()));
   TSyncInFileResult result = CheckStartEnd(item);
   if (result != TSyncInFileResult::Applied) {
     rollBack();
@@ -295,8 +310,10 @@ TSyncInFileResult TSyncInController::ProcessFile(const QString& fileName, int& i
     if (FIntake)
       FIntake->FileRolledBack();
     if (Log())
-      Log()->AddError(ActionName(), FormatMsg(u"Error syncing in file.  Error Message: %1"_s, ExceptionMessage(e)),
-                      SyncInFileErrorMsgNo);
+      Log()->AddError(
+          ActionName(),
+          FormatMsg(u"Error syncing in file.  Error Message: %1"_s, ExceptionMessage(e)),
+          SyncInFileErrorMsgNo);
     result = TSyncInFileResult::Failed;
   }
   FTotalUnresCount += committed ? Applier().UnresCount() : 0;
@@ -304,7 +321,8 @@ TSyncInFileResult TSyncInController::ProcessFile(const QString& fileName, int& i
   if (committed && transfer)
     transfer->ReportProcessingComplete(&db, sender);
   if (transfer)
-    transfer->PostFutureRequest(&db, sender, committed ? item.EndLogNo() : item.LastKnownUpLogFromDB());
+    transfer->PostFutureRequest(&db, sender,
+                                committed ? item.EndLogNo() : item.LastKnownUpLogFromDB());
   return result;
 }
 
@@ -317,26 +335,30 @@ TSyncInFileResult TSyncInController::CheckStartEnd(TSyncInExternalItem& item) {
     if (Log())
       Log()->AddInformation(
           ActionName(),
-          FormatMsg(u"This data file has no NEW data that can be processed.\r\nPlease request from \"%1\" a data file "
-                    u"starting with Sync Change Log Number (%2)."_s,
-                    senderGuid, QString::number(expected)),
+          FormatMsg(
+              u"This data file has no NEW data that can be processed.\r\nPlease request from \"%1\" a data file "
+              u"starting with Sync Change Log Number (%2)."_s,
+              senderGuid, QString::number(expected)),
           SyncInNoNewDataMsgNo);
     return TSyncInFileResult::AlreadyApplied;
   }
   if (end > 0 && start > 0 && start < expected) {
     if (Log())
       Log()->AddError(ActionName(),
-                      FormatMsg(u"Please request sync out to start at Sync Change Log Number %1"_s, QString::number(expected)),
+                      FormatMsg(u"Please request sync out to start at Sync Change Log Number %1"_s,
+                                QString::number(expected)),
                       SyncInOutOfSequenceMsgNo);
     return TSyncInFileResult::Refused;
   }
   if (end > 0 && start > expected) {
     if (Log())
-      Log()->AddError(ActionName(),
-                      FormatMsg(u"This data file starts at (%1).\r\nPlease request from \"%2\" a data file starting with "
-                                u"Sync Change Log Number (%3)."_s,
-                                QString::number(start), senderGuid, QString::number(expected)),
-                      SyncInOutOfSequenceMsgNo);
+      Log()->AddError(
+          ActionName(),
+          FormatMsg(
+              u"This data file starts at (%1).\r\nPlease request from \"%2\" a data file starting with "
+              u"Sync Change Log Number (%3)."_s,
+              QString::number(start), senderGuid, QString::number(expected)),
+          SyncInOutOfSequenceMsgNo);
     return TSyncInFileResult::Refused;
   }
   return TSyncInFileResult::Applied;
@@ -348,12 +370,13 @@ int TSyncInController::ApplyFileBody(TSyncInExternalItem& item, TSyncStreamReade
   const int agencyNo = AgencyNo();
   TSyncGuidItem& senderInfo = *item.FromGUIDInfo();
   SetStatus(u"Start/End Values are valid"_s);
-  const int importNo =
-      logging.CreateImportRecord(u"F"_s, agencyNo, senderInfo.GuidNo(), item.StartLogNo(), item.LastKnownUpLogFromDB());
-  logging.LogToSystemChangeLog(agencyNo, u"SyncIn Info"_s, std::nullopt,
-                               FormatMsg(u"From GUID=%1\rLog From %2 to %3"_s, senderInfo.Guid(),
-                                         QString::number(item.StartLogNo()), QString::number(item.EndLogNo())),
-                               QString(), QString(), QString());
+  const int importNo = logging.CreateImportRecord(u"F"_s, agencyNo, senderInfo.GuidNo(),
+                                                  item.StartLogNo(), item.LastKnownUpLogFromDB());
+  logging.LogToSystemChangeLog(
+      agencyNo, u"SyncIn Info"_s, std::nullopt,
+      FormatMsg(u"From GUID=%1\rLog From %2 to %3"_s, senderInfo.Guid(),
+                QString::number(item.StartLogNo()), QString::number(item.EndLogNo())),
+      QString(), QString(), QString());
   TSyncInApplier& applier = Applier();
   TSyncInSender sender;
   sender.GuidNo = senderInfo.GuidNo();
@@ -386,16 +409,19 @@ int TSyncInController::ApplyFileBody(TSyncInExternalItem& item, TSyncStreamReade
   // This database's own identity row travels on as Sync Out would send it.
   const int myNo = db.MyGUIDInfo()->GuidNo();
   if (dmMaintenance(GetdmFactory())->UpdateGUIDIsQVO(agencyNo, myNo))
-    logging.PushIntoSyncChangeLog(agencyNo, SyncDbGuidTableIdNo, {myNo}, Clock().NowUtc().toLocalTime(), 1, {myNo},
-                                  u"SYNCUSER"_s, u"U"_s, std::nullopt);
-  logging.UpdateImportLog(agencyNo, importNo, item.EndLogNo(), applier.InsCount(), applier.ModCount(),
-                          applier.DelCount(), applier.UnresCount(), applier.IgnoreCount());
+    logging.PushIntoSyncChangeLog(agencyNo, SyncDbGuidTableIdNo, {myNo},
+                                  Clock().NowUtc().toLocalTime(), 1, {myNo}, u"SYNCUSER"_s, u"U"_s,
+                                  std::nullopt);
+  logging.UpdateImportLog(agencyNo, importNo, item.EndLogNo(), applier.InsCount(),
+                          applier.ModCount(), applier.DelCount(), applier.UnresCount(),
+                          applier.IgnoreCount());
   item.SetLastKnownUpLogFromDB(std::max(sender.LastKnownUpLogFromDB, item.EndLogNo()));
   SetStatus(FormatMsg(u"Processing File: %1 completed."_s, item.SyncFileName()));
   return importNo;
 }
 
-void TSyncInController::ReadRecords(TSyncInExternalItem& item, TSyncInSender& sender, TSyncStreamReader& reader) {
+void TSyncInController::ReadRecords(TSyncInExternalItem& item, TSyncInSender& sender,
+                                    TSyncStreamReader& reader) {
   const int range = std::max(0, item.EndLogNo() - item.StartLogNo());
   int done = 0;
   while (reader.ReadBoolean()) {
@@ -410,7 +436,8 @@ void TSyncInController::ReadRecords(TSyncInExternalItem& item, TSyncInSender& se
         break;
       default:
         throw ELogExceptionError(
-            FormatMsg(u"Sync In Record Operation Not Supported.  Operation Value=\"%1\""_s, QString::number(opByte)),
+            FormatMsg(u"Sync In Record Operation Not Supported.  Operation Value=\"%1\""_s,
+                      QString::number(opByte)),
             SyncInBadOperationMsgNo);
     }
     FRecordStep(*this, sender, reader, tableName, logNo, opByte);
@@ -425,7 +452,8 @@ void TSyncInController::HandleRefreshList(TSyncStreamReader& reader) {
   if (lines.isEmpty())
     return;
   if (Log())
-    Log()->AddInformation(ActionName(), FormatMsg(u"%1 refresh request(s) received."_s, QString::number(lines.size())));
+    Log()->AddInformation(ActionName(), FormatMsg(u"%1 refresh request(s) received."_s,
+                                                  QString::number(lines.size())));
   TSyncInRefreshContext context;
   context.AgencyNo = AgencyNo();
   context.MyGuidNo = DBInfo()->MyGUIDInfo()->GuidNo();
@@ -434,8 +462,9 @@ void TSyncInController::HandleRefreshList(TSyncStreamReader& reader) {
   PushRefreshRequests(lines, Applier(), GetMetaData(), *dmSyncLogging(GetdmFactory()), context);
 }
 
-void ApplyStreamRecord(TSyncInController& controller, TSyncInSender& sender, TSyncStreamReader& reader,
-                       const QString& tableName, int logNo, std::uint8_t opByte) {
+void ApplyStreamRecord(TSyncInController& controller, TSyncInSender& sender,
+                       TSyncStreamReader& reader, const QString& tableName, int logNo,
+                       std::uint8_t opByte) {
   controller.Intake().ReadAndApplyRecord(reader, sender, logNo, tableName, OpTypeFromByte(opByte));
 }
 

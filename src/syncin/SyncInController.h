@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QString>
 #include <functional>
 #include <memory>
-
-#include <QString>
 
 #include "syncin/SyncBaseInController.h"
 
@@ -40,8 +39,8 @@ public:
   // Reads and applies one record whose change-log number, table and operation were read; the
   // reader stands at the record's block.
   using TRecordStep = std::function<void(TSyncInController& controller, TSyncInSender& sender,
-                                         TSyncStreamReader& reader, const QString& tableName, int logNo,
-                                         std::uint8_t opByte)>;
+                                         TSyncStreamReader& reader, const QString& tableName,
+                                         int logNo, std::uint8_t opByte)>;
 
   explicit TSyncInController(TCustomSync* aParent);
   ~TSyncInController() override;
@@ -90,7 +89,8 @@ private:
 
 // Reads the record's block from the stream and applies it through the run's record intake; a
 // record that cannot be applied becomes an unresolved entry.
-void ApplyStreamRecord(TSyncInController& controller, TSyncInSender& sender, TSyncStreamReader& reader,
-                       const QString& tableName, int logNo, std::uint8_t opByte);
+void ApplyStreamRecord(TSyncInController& controller, TSyncInSender& sender,
+                       TSyncStreamReader& reader, const QString& tableName, int logNo,
+                       std::uint8_t opByte);
 
 }  // namespace qvpsync

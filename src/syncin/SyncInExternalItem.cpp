@@ -40,7 +40,9 @@ TSyncInExternalItem::TSyncInExternalItem(TCustomSync* aParent) : TBaseExternalIt
 
 TSyncInExternalItem::~TSyncInExternalItem() = default;
 
-QString TSyncInExternalItem::GetActionName() const { return u"SYNCINITEM"_s; }
+QString TSyncInExternalItem::GetActionName() const {
+  return u"SYNCINITEM"_s;
+}
 
 TWhichSyncGUIDIsMyGUID TSyncInExternalItem::GetWhichSyncGUIDIsMyGUID() const {
   return TWhichSyncGUIDIsMyGUID::wsgTo;
@@ -67,37 +69,45 @@ void TSyncInExternalItem::Fail(const QString& message, int msgNo) {
     Log()->AddError(ActionName(), message, msgNo);
 }
 
-QString TSyncInExternalItem::Detail(const QString& text, const QString& mine, const QString& file) const {
-  return FormatMsg(u"%1 (My Database=\"%2\";  File=\"%3\") from GUID %4"_s, text, mine, file, Header().FromGuid);
+QString TSyncInExternalItem::Detail(const QString& text, const QString& mine,
+                                    const QString& file) const {
+  return FormatMsg(u"%1 (My Database=\"%2\";  File=\"%3\") from GUID %4"_s, text, mine, file,
+                   Header().FromGuid);
 }
 
 bool TSyncInExternalItem::CheckHeader() {
   TSyncBaseDB& db = DBInfo();
   const TSyncHeaderInfo header = Header();  // the checks below change the identity fields
   bool valid = true;
-  const auto check = [&](bool ok, const QString& text, const QString& mine, const QString& file, int msgNo) {
+  const auto check = [&](bool ok, const QString& text, const QString& mine, const QString& file,
+                         int msgNo) {
     if (ok)
       return;
     Fail(Detail(text, mine, file), msgNo);
     valid = false;
   };
   const auto number = [](int value) { return QString::number(value); };
-  check(header.SyncDataFileVerNo == SyncDataFileVersion, u"Invalid Sync file. Sync Data File Version Invalid"_s,
-        number(SyncDataFileVersion), number(header.SyncDataFileVerNo), SyncInDataFileVerMsgNo);
-  check(header.SyncDBVerNo == db.SyncVerNo(), u"Invalid Sync file. Sync DB Version Invalid"_s, number(db.SyncVerNo()),
-        number(header.SyncDBVerNo), SyncInDBVerMsgNo);
-  check(header.PLXVer == db.ZNWVersion(), u"Invalid Sync file. ZNW version Invalid"_s, db.ZNWVersion(), header.PLXVer,
-        SyncInZNWVerMsgNo);
-  check(SyncInVersionsMatch(db.QVPVersionNo(), header.QVPVer), u"Invalid Sync file. QV version Invalid"_s,
-        db.QVPVersionNo(), header.QVPVer, SyncInQVVerMsgNo);
-  check(header.KordoCipherTest == db.KordoCipherTest(), u"Invalid Sync file. Kordo Cipher Test Invalid"_s,
-        db.KordoCipherTest(), header.KordoCipherTest, SyncInCipherTestMsgNo);
+  check(header.SyncDataFileVerNo == SyncDataFileVersion,
+        u"Invalid Sync file. Sync Data File Version Invalid"_s, number(SyncDataFileVersion),
+        number(header.SyncDataFileVerNo), SyncInDataFileVerMsgNo);
+  check(header.SyncDBVerNo == db.SyncVerNo(), u"Invalid Sync file. Sync DB Version Invalid"_s,
+        number(db.SyncVerNo()), number(header.SyncDBVerNo), SyncInDBVerMsgNo);
+  check(header.PLXVer == db.ZNWVersion(), u"Invalid Sync file. ZNW version Invalid"_s,
+        db.ZNWVersion(), header.PLXVer, SyncInZNWVerMsgNo);
+  check(SyncInVersionsMatch(db.QVPVersionNo(), header.QVPVer),
+        u"Invalid Sync file. QV version Invalid"_s, db.QVPVersionNo(), header.QVPVer,
+        SyncInQVVerMsgNo);
+  check(header.KordoCipherTest == db.KordoCipherTest(),
+        u"Invalid Sync file. Kordo Cipher Test Invalid"_s, db.KordoCipherTest(),
+        header.KordoCipherTest, SyncInCipherTestMsgNo);
   // The header's numbers are compared with those of the archive comment the file travelled with:
   // a header that disagrees with its own comment was not written for this file.
-  check(header.StartLogNo == FCommentStartLogNo, u"Invalid Sync file. Start Log No does not match comment."_s,
-        number(FCommentStartLogNo), number(header.StartLogNo), SyncInStartLogNoMsgNo);
-  check(header.EndLogNo == FCommentEndLogNo, u"Invalid Sync file. End Log No does not match comment."_s,
-        number(FCommentEndLogNo), number(header.EndLogNo), SyncInEndLogNoMsgNo);
+  check(header.StartLogNo == FCommentStartLogNo,
+        u"Invalid Sync file. Start Log No does not match comment."_s, number(FCommentStartLogNo),
+        number(header.StartLogNo), SyncInStartLogNoMsgNo);
+  check(header.EndLogNo == FCommentEndLogNo,
+        u"Invalid Sync file. End Log No does not match comment."_s, number(FCommentEndLogNo),
+        number(header.EndLogNo), SyncInEndLogNoMsgNo);
 
   // Identities are compared trimmed and without regard to case: databases may hold them in
   // either case while the header reader upper-cases them.
@@ -107,10 +117,12 @@ bool TSyncInExternalItem::CheckHeader() {
   const TSyncGuidItem* mine = db.MyGUIDInfo();
   const QString myGuid = mine ? mine->Guid() : db.MyGUID();
   if (sameGuid(header.FromGuid, myGuid)) {
-    Fail(Detail(u"Cannot Sync In File Created From Self"_s, myGuid, header.FromGuid), SyncInToGUIDMsgNo);
+    Fail(Detail(u"Cannot Sync In File Created From Self"_s, myGuid, header.FromGuid),
+         SyncInToGUIDMsgNo);
     valid = false;
   } else if (!sameGuid(header.ToGuid, myGuid)) {
-    Fail(Detail(u"Invalid Sync file. To GUID is not this database."_s, myGuid, header.ToGuid), SyncInToGUIDMsgNo);
+    Fail(Detail(u"Invalid Sync file. To GUID is not this database."_s, myGuid, header.ToGuid),
+         SyncInToGUIDMsgNo);
     valid = false;
   }
   TSyncGuidItem* sender = nullptr;
@@ -118,21 +130,25 @@ bool TSyncInExternalItem::CheckHeader() {
     if (sameGuid(item->Guid(), header.FromGuid) && (!mine || item->GuidNo() != mine->GuidNo()))
       sender = item;
   if (!sender) {
-    Fail(FormatMsg(u"Invalid Sync file. From GUID does not exist with Active Sync GUIDs.  From GUID=%1"_s,
-                   header.FromGuid),
+    Fail(FormatMsg(
+             u"Invalid Sync file. From GUID does not exist with Active Sync GUIDs.  From GUID=%1"_s,
+             header.FromGuid),
          SyncInFromGUIDMsgNo);
     valid = false;
   } else {
     SetFromGUIDInfo(sender);
     if (!header.IsPrimaryLoaded || header.IsPrimary != sender->IsPrimary()) {
-      Fail(FormatMsg(u"Invalid Sync file. File's From GUID \"is primary\" value does not match.  From GUID=%1"_s,
-                     header.FromGuid),
-           SyncInIsPrimaryMsgNo);
+      Fail(
+          FormatMsg(
+              u"Invalid Sync file. File's From GUID \"is primary\" value does not match.  From GUID=%1"_s,
+              header.FromGuid),
+          SyncInIsPrimaryMsgNo);
       valid = false;
     }
     if (mine && !mine->IsPrimary() && !sender->IsPrimary()) {
-      Fail(FormatMsg(u"Invalid Sync file. Can only sync in from the primary database.  From GUID=%1"_s,
-                     header.FromGuid),
+      Fail(FormatMsg(
+               u"Invalid Sync file. Can only sync in from the primary database.  From GUID=%1"_s,
+               header.FromGuid),
            SyncInOnlyFromPrimaryMsgNo);
       valid = false;
     }

@@ -17,7 +17,9 @@ TSyncInOutParams::TSyncInOutParams(TCustomSync* aParent)
 
 TSyncInOutParams::~TSyncInOutParams() = default;
 
-QString TSyncInOutParams::GetActionName() const { return u"SYNCINOUT"_s; }
+QString TSyncInOutParams::GetActionName() const {
+  return u"SYNCINOUT"_s;
+}
 
 void TSyncInOutParams::SetSyncCheckValEnabled(bool value) {
   TSyncBaseParams::SetSyncCheckValEnabled(value);
@@ -33,7 +35,9 @@ bool TSyncInOutParams::SettingsAreValid(QStringList& errors) {
   return errors.size() == before;
 }
 
-QString TSyncInOutController::GetActionName() const { return u"SYNCINOUT"_s; }
+QString TSyncInOutController::GetActionName() const {
+  return u"SYNCINOUT"_s;
+}
 
 void TSyncInOutController::Process() {
   TBaseSyncInOutController::Process();

@@ -3,10 +3,10 @@
 #include <QBuffer>
 #include <QTimeZone>
 
-#include "base/Exception.h"
-#include "base/SyncLists.h"
 #include "Databases/SyncBaseDB.h"
 #include "Databases/SyncDMFactory.h"
+#include "base/Exception.h"
+#include "base/SyncLists.h"
 #include "log/BaseLog.h"
 #include "schema/SyncMetadata.h"
 #include "syncfile/SyncDateTime.h"
@@ -25,7 +25,9 @@ namespace {
 const QString SyncInAction = u"SYNCIN"_s;
 const QString EofWaitingText = u"Record was EOF.  Waiting for Delete"_s;
 
-QString Num(qsizetype value) { return QString::number(value); }
+QString Num(qsizetype value) {
+  return QString::number(value);
+}
 
 bool IsDeleteOp(TOpType op) {
   return op == TOpType::sfopDelete || op == TOpType::sfopDeleteRefresh;
@@ -33,16 +35,24 @@ bool IsDeleteOp(TOpType op) {
 
 QString OpName(TOpType op) {
   switch (op) {
-    case TOpType::sfopInsert: return u"Insert"_s;
-    case TOpType::sfopUpdate: return u"Update"_s;
-    case TOpType::sfopDelete: return u"Delete"_s;
-    case TOpType::sfopDeleteButDoNotUnresolve: return u"DeleteButDoNotUnresolve"_s;
-    case TOpType::sfopDeleteRefresh: return u"DeleteRefresh"_s;
-    default: return u"None"_s;
+    case TOpType::sfopInsert:
+      return u"Insert"_s;
+    case TOpType::sfopUpdate:
+      return u"Update"_s;
+    case TOpType::sfopDelete:
+      return u"Delete"_s;
+    case TOpType::sfopDeleteButDoNotUnresolve:
+      return u"DeleteButDoNotUnresolve"_s;
+    case TOpType::sfopDeleteRefresh:
+      return u"DeleteRefresh"_s;
+    default:
+      return u"None"_s;
   }
 }
 
-QString OpEnumName(TOpType op) { return u"sfop"_s + OpName(op); }
+QString OpEnumName(TOpType op) {
+  return u"sfop"_s + OpName(op);
+}
 
 // A reader over bytes held by the caller.
 struct TBlockReader {
@@ -58,7 +68,10 @@ struct TBlockReader {
 
 TSyncInRecordIntake::TSyncInRecordIntake(TSyncInApplier& applier, TSyncDMFactoryBase& factory,
                                          TSyncBaseDB& db, TBaseLog* log, bool storeEofInDatabase)
-    : FApplier(applier), FFactory(factory), FDB(db), FLog(log),
+    : FApplier(applier),
+      FFactory(factory),
+      FDB(db),
+      FLog(log),
       FStoreEofInDatabase(storeEofInDatabase) {
   TdmSyncIn& dm = *dmSyncIn(factory);
   FStatements = std::make_unique<TSyncUnresolvedLogStatements>(*dm.DataSetFactory(),
@@ -154,7 +167,8 @@ void TSyncInRecordIntake::ReadAndApplyRecord(TSyncStreamReader& reader, TSyncInS
   table.ResetDataSetsFieldsAndParams();
 }
 
-bool TSyncInRecordIntake::LoadRecordBlock(TSyncInTable& table, TOpType op, const QByteArray& block) {
+bool TSyncInRecordIntake::LoadRecordBlock(TSyncInTable& table, TOpType op,
+                                          const QByteArray& block) {
   try {
     TBlockReader blockReader(block);
     if (IsDeleteOp(op)) {
@@ -162,7 +176,8 @@ bool TSyncInRecordIntake::LoadRecordBlock(TSyncInTable& table, TOpType op, const
       TranslateDeleteKeys(table);
       return true;
     }
-    return FComposites->LoadRecord(table, ReadDataBlock(blockReader.Reader, table.FileDefinition()));
+    return FComposites->LoadRecord(table,
+                                   ReadDataBlock(blockReader.Reader, table.FileDefinition()));
   } catch (...) {
     table.ResetDataSetsFieldsAndParams();
     throw;
@@ -212,7 +227,8 @@ void TSyncInRecordIntake::ReadEofKeys(TSyncInTable& table, const QByteArray& blo
     return;
   std::optional<QDateTime> time;
   if (keys.SyncModDateTimeUtc)
-    time = DayCountToDateTime(UtcDayCountToLocal(*keys.SyncModDateTimeUtc, QTimeZone::systemTimeZone()));
+    time = DayCountToDateTime(
+        UtcDayCountToLocal(*keys.SyncModDateTimeUtc, QTimeZone::systemTimeZone()));
   if (!FStoreEofInDatabase) {
     try {
       FEofRecords.insert(id.KeyText(), false);
@@ -226,8 +242,9 @@ void TSyncInRecordIntake::ReadEofKeys(TSyncInTable& table, const QByteArray& blo
     }
   } else {
     if (FLog)
-      FLog->AddInformation(SyncInAction, u"Executing Unresolved Insert (EOF Cache).  TableName=%1 LogNo=%2"_s.arg(
-                                             def.TableName(), Num(logNo)));
+      FLog->AddInformation(SyncInAction,
+                           u"Executing Unresolved Insert (EOF Cache).  TableName=%1 LogNo=%2"_s.arg(
+                               def.TableName(), Num(logNo)));
     try {
       TUnresolvedEntryValues values;
       values.SyncModDateTime = time;
@@ -317,13 +334,13 @@ TUnresolvedEntryValues TSyncInRecordIntake::EntryValues(TSyncInTable& table, TSy
   values.ErrorMsg = FApplier.ErrMsg();
   values.ZNWVersionNo = FDB.ZNWVersion();
   values.QVPVersionNo = FDB.QVPVersionNo();
-  values.Data = WriteUnresolvedData(FInputEncoding, deleteMode ? nullptr : &table.MetaDataStream(),
-                                    block);
+  values.Data =
+      WriteUnresolvedData(FInputEncoding, deleteMode ? nullptr : &table.MetaDataStream(), block);
   return values;
 }
 
-void TSyncInRecordIntake::LogUnresolvedRecord(TSyncInTable& table, TSyncInSender& sender,
-                                              int logNo, TOpType op, const QByteArray& block,
+void TSyncInRecordIntake::LogUnresolvedRecord(TSyncInTable& table, TSyncInSender& sender, int logNo,
+                                              TOpType op, const QByteArray& block,
                                               const TUnresolvedIdentity& id) {
   const bool deleteMode = IsDeleteOp(op);
   TUnresolvedEntryValues values = EntryValues(table, sender, logNo, op, block, deleteMode);
@@ -344,15 +361,16 @@ void TSyncInRecordIntake::LogUnresolvedRecord(TSyncInTable& table, TSyncInSender
   if (!entry) {
     action = op == TOpType::sfopDeleteRefresh ? TAction::Nothing : TAction::Add;
   } else {
-    const bool sameVersions = entry->ZNWVersionNo == values.ZNWVersionNo &&
-                              entry->QVPVersionNo == values.QVPVersionNo;
+    const bool sameVersions =
+        entry->ZNWVersionNo == values.ZNWVersionNo && entry->QVPVersionNo == values.QVPVersionNo;
     if (ClockLater(entry->SyncModDateTime, values.SyncModDateTime) && sameVersions)
       action = TAction::Nothing;
     else if (op == TOpType::sfopDelete && entry->LogAction == u"D"_s)
       action = TAction::Nothing;
     else if (op == TOpType::sfopDeleteRefresh && entry->LogAction == u"D"_s)
       action = TAction::Update;
-    else if (op == TOpType::sfopDelete && ClockLater(values.SyncModDateTime, entry->SyncModDateTime))
+    else if (op == TOpType::sfopDelete &&
+             ClockLater(values.SyncModDateTime, entry->SyncModDateTime))
       action = TAction::Add;
   }
 
@@ -369,10 +387,11 @@ void TSyncInRecordIntake::LogUnresolvedRecord(TSyncInTable& table, TSyncInSender
     ++FRunUnresolved;
     FApplier.AddUnresolved();
     if (FLog)
-      FLog->AddInformation(SyncInAction,
-                           u"Unresolved Entry Added.  TableName=%1 LogNo=%2 UnresolvedLogNo=%3"_s.arg(
-                               tableName, Num(logNo), OpTypeToLetter(op)),
-                           3);
+      FLog->AddInformation(
+          SyncInAction,
+          u"Unresolved Entry Added.  TableName=%1 LogNo=%2 UnresolvedLogNo=%3"_s.arg(
+              tableName, Num(logNo), OpTypeToLetter(op)),
+          3);
   } else if (action == TAction::Update && entry) {
     values.LogAction = entry->LogAction;
     if (op == TOpType::sfopInsert && entry->LogAction == u"U"_s)

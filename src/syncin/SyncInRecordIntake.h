@@ -1,11 +1,10 @@
 #pragma once
 
-#include <memory>
-#include <optional>
-
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <memory>
+#include <optional>
 
 #include "syncfile/SyncStreamConsts.h"
 #include "syncin/SyncInApplier.h"
@@ -67,8 +66,8 @@ private:
   void ReadEofKeys(TSyncInTable& table, const QByteArray& block, TSyncInSender& sender, int logNo);
   // The register entry of the record, when it holds one (database form: its entry number).
   bool FindEof(const TUnresolvedIdentity& id, int* entryNo);
-  void MarkEofDeleteFound(TSyncInTable& table, const TUnresolvedIdentity& id,
-                          TSyncInSender& sender, int logNo);
+  void MarkEofDeleteFound(TSyncInTable& table, const TUnresolvedIdentity& id, TSyncInSender& sender,
+                          int logNo);
   void UnresolvedHandling(TSyncInTable& table, TSyncInSender& sender, int logNo, TOpType op,
                           const QByteArray& block);
   void LogUnresolvedRecord(TSyncInTable& table, TSyncInSender& sender, int logNo, TOpType op,

@@ -65,7 +65,8 @@ public:
     QStringList keyLines;
     std::optional<TRefreshRow> row;
     try {
-      row = def->UsesGenerator() ? FindByIdentity(*def, parts, keyLines) : FindByKeys(*def, parts, keyLines);
+      row = def->UsesGenerator() ? FindByIdentity(*def, parts, keyLines)
+                                 : FindByKeys(*def, parts, keyLines);
     } catch (const std::exception& e) {
       keyLines.append(ExceptionMessage(e));
       row.reset();
@@ -78,9 +79,8 @@ public:
       return false;
     }
     FLogging.PushIntoSyncChangeLog(FContext.AgencyNo, def->SyncTableIDNo(), row->LocalKeys,
-                                   ClockAsLocal(row->SyncModDateTime),
-                                   row->CreateGuidNo, row->CreateRecNos, u"SYNCUSER"_s, u"U"_s,
-                                   FContext.MyGuidNo);
+                                   ClockAsLocal(row->SyncModDateTime), row->CreateGuidNo,
+                                   row->CreateRecNos, u"SYNCUSER"_s, u"U"_s, FContext.MyGuidNo);
     return true;
   }
 
@@ -91,7 +91,8 @@ private:
   }
 
   // A table with a generator: by CREATE_DBGUIDNO and CREATE_RECNO1..k.
-  std::optional<TRefreshRow> FindByIdentity(TSyncTableDef& def, const QStringList& parts, QStringList& keyLines) {
+  std::optional<TRefreshRow> FindByIdentity(TSyncTableDef& def, const QStringList& parts,
+                                            QStringList& keyLines) {
     const int k = static_cast<int>(def.PrimaryKeyCount());
     const std::optional<int> guid = IntAt(parts, CreateGuidAt);
     keyLines.append(FormatMsg(u"%1: %2"_s, u"CREATE_DBGUIDNO"_s, parts.at(CreateGuidAt)));
@@ -99,7 +100,8 @@ private:
     bool complete = guid.has_value();
     for (int i = 0; i < k; ++i) {
       recNos.append(IntAt(parts, CreateRecNoAt + i));
-      keyLines.append(FormatMsg(u"%1: %2"_s, u"CREATE_RECNO"_s + QString::number(i + 1), parts.at(CreateRecNoAt + i)));
+      keyLines.append(FormatMsg(u"%1: %2"_s, u"CREATE_RECNO"_s + QString::number(i + 1),
+                                parts.at(CreateRecNoAt + i)));
       complete = complete && recNos.last().has_value();
     }
     if (!complete)
@@ -127,7 +129,8 @@ private:
 
   // Other tables: by their keys, a key that links to a table with a generator being the local
   // key of the row that identity names here.
-  std::optional<TRefreshRow> FindByKeys(TSyncTableDef& def, const QStringList& parts, QStringList& keyLines) {
+  std::optional<TRefreshRow> FindByKeys(TSyncTableDef& def, const QStringList& parts,
+                                        QStringList& keyLines) {
     const int k = static_cast<int>(def.PrimaryKeyCount());
     QList<int> keys;
     bool complete = true;
@@ -139,7 +142,8 @@ private:
       if (LinkedGeneratorTable(key)) {
         const std::optional<int> guid = IntAt(parts, LinksAt + 3 * i + 1);
         keyLines.append(FormatMsg(u"%1: %2"_s, key.FieldName(), guidText + u'_' + noText));
-        const std::optional<int> local = guid && no ? FApplier.GetLinkNo(key, guid, no, nullptr) : std::nullopt;
+        const std::optional<int> local =
+            guid && no ? FApplier.GetLinkNo(key, guid, no, nullptr) : std::nullopt;
         complete = complete && local.has_value();
         keys.append(local.value_or(0));
       } else {

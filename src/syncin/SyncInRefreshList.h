@@ -13,7 +13,7 @@ class TdmSyncLogging;
 // Who asks for the refresh and who answers it.
 struct TSyncInRefreshContext {
   int AgencyNo = 0;
-  int MyGuidNo = 0;        // this database's own identity number: the source of the pushed rows
+  int MyGuidNo = 0;  // this database's own identity number: the source of the pushed rows
   TBaseLog* Log = nullptr;
   QString ActionName;
 };

@@ -1,9 +1,8 @@
 #include "syncin/SyncInTable.h"
 
-#include <algorithm>
-
 #include <QBuffer>
 #include <QTimeZone>
+#include <algorithm>
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
@@ -29,9 +28,13 @@ namespace {
 
 const QString SyncInAction = u"SYNCIN"_s;
 
-QString Num(qsizetype n) { return QString::number(n); }
+QString Num(qsizetype n) {
+  return QString::number(n);
+}
 
-bool IsVerScheduleName(const QString& name) { return name == u"AGENCY_VERSCHEDULE"_s; }
+bool IsVerScheduleName(const QString& name) {
+  return name == u"AGENCY_VERSCHEDULE"_s;
+}
 
 [[noreturn]] void RaiseLogged(TBaseLog* log, const QString& text, int msgNo) {
   if (log)
@@ -69,14 +72,16 @@ QVariant CacheValue(const TSyncValue& value, std::int32_t fieldType) {
     case FieldType::ftWideMemo:
       return value.AsBytes();
     default:
-      throw Exception(u"Cannot set Sync In Parameter.  Source DataSet FieldType Unknown. FieldName=\"%1\"  FieldType=\"%2\""_s
-                          .arg(QString(), Num(fieldType)));
+      throw Exception(
+          u"Cannot set Sync In Parameter.  Source DataSet FieldType Unknown. FieldName=\"%1\"  FieldType=\"%2\""_s
+              .arg(QString(), Num(fieldType)));
   }
 }
 
 }  // namespace
 
-// ---- TSyncInCache --------------------------------------------------------------------------------
+// ---- TSyncInCache
+// --------------------------------------------------------------------------------
 
 void TSyncInCache::SetColumns(QList<TSyncInColumn> columns) {
   FColumns = std::move(columns);
@@ -115,7 +120,8 @@ std::optional<QDateTime> TSyncInCache::ClockValue(qsizetype i) const {
   return FValues.at(i).toDateTime();
 }
 
-// ---- TSyncInTable --------------------------------------------------------------------------------
+// ---- TSyncInTable
+// --------------------------------------------------------------------------------
 
 TSyncInTable::TSyncInTable(TSyncTableDef& tableDef, TdmSyncIn& dm)
     : FTableDef(tableDef), FDM(dm), FFactory(*dm.DataSetFactory()) {
@@ -130,9 +136,13 @@ TSyncInTable::TSyncInTable(TSyncTableDef& tableDef, TdmSyncIn& dm)
   }
 }
 
-TSyncInTable::~TSyncInTable() { FTableDef.SetSyncInTable(nullptr); }
+TSyncInTable::~TSyncInTable() {
+  FTableDef.SetSyncInTable(nullptr);
+}
 
-const QString& TSyncInTable::TableName() const { return FTableDef.TableName(); }
+const QString& TSyncInTable::TableName() const {
+  return FTableDef.TableName();
+}
 
 void TSyncInTable::SetDataSetFieldsFromReader(TSyncStreamReader& reader, bool allowCC,
                                               bool ignoreErrors, TBaseLog* log) {
@@ -140,10 +150,11 @@ void TSyncInTable::SetDataSetFieldsFromReader(TSyncStreamReader& reader, bool al
   fileDef.TableName = TableName();
   const std::int32_t keyCount = reader.ReadInteger();
   if (keyCount != FTableDef.PrimaryKeyCount())
-    RaiseLogged(log,
-                u"Primary Field List count mismatch in data file for table \"%1\"\r\nData file count=\"%2\"\r\nDatabase count=\"%3\""_s
-                    .arg(TableName(), Num(keyCount), Num(FTableDef.PrimaryKeyCount())),
-                61);
+    RaiseLogged(
+        log,
+        u"Primary Field List count mismatch in data file for table \"%1\"\r\nData file count=\"%2\"\r\nDatabase count=\"%3\""_s
+            .arg(TableName(), Num(keyCount), Num(FTableDef.PrimaryKeyCount())),
+        61);
   for (std::int32_t i = 0; i < keyCount; ++i)
     fileDef.PrimaryKeys.append(reader.ReadString());
   const QString fieldList = reader.ReadString();
@@ -159,17 +170,19 @@ void TSyncInTable::SetDataSetFieldsFromReader(TSyncStreamReader& reader, bool al
 void TSyncInTable::SetDefinition(const TSyncStreamTableDef& fileDef, bool allowCC,
                                  bool ignoreErrors, TBaseLog* log) {
   if (fileDef.PrimaryKeys.size() != FTableDef.PrimaryKeyCount())
-    RaiseLogged(log,
-                u"Primary Field List count mismatch in data file for table \"%1\"\r\nData file count=\"%2\"\r\nDatabase count=\"%3\""_s
-                    .arg(TableName(), Num(fileDef.PrimaryKeys.size()), Num(FTableDef.PrimaryKeyCount())),
-                61);
+    RaiseLogged(
+        log,
+        u"Primary Field List count mismatch in data file for table \"%1\"\r\nData file count=\"%2\"\r\nDatabase count=\"%3\""_s
+            .arg(TableName(), Num(fileDef.PrimaryKeys.size()), Num(FTableDef.PrimaryKeyCount())),
+        61);
   for (qsizetype i = 0; i < fileDef.PrimaryKeys.size(); ++i) {
     const QString& mine = FTableDef.PrimaryKey(i).FieldName();
     if (fileDef.PrimaryKeys.at(i).trimmed().toUpper() != mine)
-      RaiseLogged(log,
-                  u"Primary key field name mismatch in data file for table \"%1\"\r\nData file fieldname=\"%2\"\r\nDatabase fieldname=\"%3\""_s
-                      .arg(TableName(), fileDef.PrimaryKeys.at(i), mine),
-                  99);
+      RaiseLogged(
+          log,
+          u"Primary key field name mismatch in data file for table \"%1\"\r\nData file fieldname=\"%2\"\r\nDatabase fieldname=\"%3\""_s
+              .arg(TableName(), fileDef.PrimaryKeys.at(i), mine),
+          99);
   }
   FFileDef = fileDef;
   {
@@ -297,8 +310,8 @@ void TSyncInTable::LoadKeyBlock(const TSyncKeyBlock& block) {
   TSyncInCache& cache = DeleteCache();
   cache.StartRow();
   if (block.SyncModDateTimeUtc)
-    cache.SetValue(0, DayCountToDateTime(
-                          UtcDayCountToLocal(*block.SyncModDateTimeUtc, QTimeZone::systemTimeZone())));
+    cache.SetValue(0, DayCountToDateTime(UtcDayCountToLocal(*block.SyncModDateTimeUtc,
+                                                            QTimeZone::systemTimeZone())));
   if (block.Integers.size() != FKeyBlockColumns.size())
     throw Exception(u"The key of a record of table %1 has %2 values for %3 columns."_s.arg(
         TableName(), Num(block.Integers.size()), Num(FKeyBlockColumns.size())));
@@ -513,8 +526,10 @@ QList<TFieldParamMap> TSyncInTable::BuildParamMaps(TDataSetWrapper& statement) {
       continue;
     TFieldParamMap map{name, FInsertCache.IndexOf(name), &field, -1, -1};
     if (LinkedGeneratorTable(field)) {
-      map.VPKCreateDBGuidNoIndex = FInsertCache.IndexOf(field.LinkFieldPrefix() + u"_CREATE_DBGUIDNO"_s);
-      map.VPKCreateRecNo1Index = FInsertCache.IndexOf(field.LinkFieldPrefix() + u"_CREATE_RECNO1"_s);
+      map.VPKCreateDBGuidNoIndex =
+          FInsertCache.IndexOf(field.LinkFieldPrefix() + u"_CREATE_DBGUIDNO"_s);
+      map.VPKCreateRecNo1Index =
+          FInsertCache.IndexOf(field.LinkFieldPrefix() + u"_CREATE_RECNO1"_s);
     }
     maps.append(map);
     mapped.insert(name);
@@ -523,8 +538,9 @@ QList<TFieldParamMap> TSyncInTable::BuildParamMaps(TDataSetWrapper& statement) {
     if (mapped.contains(name))
       continue;
     if (name != u"AGENCY_LINKNO"_s && !FTableDef.FindField(name) && FInsertCache.IndexOf(name) < 0)
-      throw Exception(u"Insert parameter unknown to table cache.  (Tablename=\"%1\"; Parameter Name=\"%2\")"_s
-                          .arg(TableName(), name));
+      throw Exception(
+          u"Insert parameter unknown to table cache.  (Tablename=\"%1\"; Parameter Name=\"%2\")"_s
+              .arg(TableName(), name));
     maps.append({name, FInsertCache.IndexOf(name), nullptr, -1, -1});
   }
   return maps;
@@ -548,10 +564,9 @@ void TSyncInTable::RunDummyUpdates(int agencyNo) {
   if (FTableDef.PrimaryKeyCount() != 1)
     throw Exception(u"Cannot do a dummy update for %1.  PK count must be 1."_s.arg(TableName()));
   const QString key = FTableDef.PrimaryKey(0).FieldName();
-  TDataSetWrapper& exec =
-      Make(FDummyUpdateDataSet, dstExec,
-           {u"UPDATE"_s, TableName(), u"SET"_s, key + u"="_s + key, u"WHERE"_s,
-            key + u"=:"_s + key, u"AND AGENCY_LINKNO=:AGENCY_LINKNO"_s});
+  TDataSetWrapper& exec = Make(FDummyUpdateDataSet, dstExec,
+                               {u"UPDATE"_s, TableName(), u"SET"_s, key + u"="_s + key, u"WHERE"_s,
+                                key + u"=:"_s + key, u"AND AGENCY_LINKNO=:AGENCY_LINKNO"_s});
   // std::set keeps the keys sorted and distinct.
   while (!FDummyUpdateList.empty()) {
     const int value = *FDummyUpdateList.begin();

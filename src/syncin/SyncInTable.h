@@ -1,10 +1,5 @@
 #pragma once
 
-#include <map>
-#include <memory>
-#include <optional>
-#include <set>
-
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -12,6 +7,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
 
 #include "syncfile/SyncRecordBlocks.h"
 #include "syncfile/SyncStreamTableDef.h"
@@ -64,7 +63,7 @@ private:
 // (resolved to its local key) or, for AGENCY_LINKNO and keys, from the rules of the applier.
 struct TFieldParamMap {
   QString ParamName;
-  qsizetype CacheIndex = -1;            // the cache column of the parameter's name, or -1
+  qsizetype CacheIndex = -1;              // the cache column of the parameter's name, or -1
   const TSyncField* SyncField = nullptr;  // the table column, nullptr for other parameters
   qsizetype VPKCreateDBGuidNoIndex = -1;  // linked to a table with a generator: identity columns
   qsizetype VPKCreateRecNo1Index = -1;

@@ -2,13 +2,13 @@
 
 #include <QBuffer>
 
-#include "base/Exception.h"
-#include "platform/Win1252.h"
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/DataAccess/FieldTypes.h"
 #include "Databases/SqlHelpers/SyncUnresolvedLogSQLHelper.h"
 #include "Databases/SyncSQLLibrary.h"
+#include "base/Exception.h"
+#include "platform/Win1252.h"
 #include "schema/SyncMetadata.h"
 #include "schema/TableStatements.h"
 #include "syncfile/SyncFileError.h"
@@ -24,7 +24,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString Num(qsizetype value) { return QString::number(value); }
+QString Num(qsizetype value) {
+  return QString::number(value);
+}
 
 void SetOptInt(TDSWParam& param, const std::optional<int>& value) {
   if (value)
@@ -41,8 +43,8 @@ QString TUnresolvedIdentity::KeyText() const {
   QString text = Num(TableId) + u':' + Num(CreateDbGuidNo);
   for (int i = 0; i < KeyCount; ++i) {
     const auto part = [](const std::optional<int>& v) { return v ? Num(*v) : u"-"_s; };
-    text += u'|' + part(CreateRecNo[i]) + u',' + part(LinkTableId[i]) + u',' +
-            part(LinkGuidNo[i]) + u',' + part(LinkNo[i]);
+    text += u'|' + part(CreateRecNo[i]) + u',' + part(LinkTableId[i]) + u',' + part(LinkGuidNo[i]) +
+            u',' + part(LinkNo[i]);
   }
   return text;
 }
@@ -72,8 +74,10 @@ TUnresolvedIdentity IdentityFromCache(TSyncInTable& table, bool deleteMode) {
     if (key.LinkField())
       id.LinkTableId[i] = key.LinkField()->Parent().SyncTableIDNo();
     if (maps.at(i).UseVPK) {
-      id.LinkGuidNo[i] = need(maps.at(i).CreateDBGuidNoIndex, key.LinkFieldPrefix() + u"_CREATE_DBGUIDNO"_s);
-      id.LinkNo[i] = need(maps.at(i).CreateRecNo1Index, key.LinkFieldPrefix() + u"_CREATE_RECNO1"_s);
+      id.LinkGuidNo[i] =
+          need(maps.at(i).CreateDBGuidNoIndex, key.LinkFieldPrefix() + u"_CREATE_DBGUIDNO"_s);
+      id.LinkNo[i] =
+          need(maps.at(i).CreateRecNo1Index, key.LinkFieldPrefix() + u"_CREATE_RECNO1"_s);
     } else {
       id.LinkNo[i] = need(maps.at(i).PKIndex, key.FieldName());
     }
@@ -94,7 +98,8 @@ TUnresolvedIdentity IdentityFromKeyBlock(const TSyncTableDef& table, const TSync
   };
   if (table.UsesGenerator()) {
     id.CreateDbGuidNo = next();
-    for (int i = 0; i < id.KeyCount; ++i) id.CreateRecNo[i] = next();
+    for (int i = 0; i < id.KeyCount; ++i)
+      id.CreateRecNo[i] = next();
     return id;
   }
   for (int i = 0; i < id.KeyCount; ++i) {
@@ -151,10 +156,14 @@ void TSyncUnresolvedLogStatements::BindIdentity(TDataSetWrapper& query,
     p->SetAsInteger(id.CreateDbGuidNo);
   for (int i = 0; i < id.KeyCount; ++i) {
     const QString n = Num(i + 1);
-    if (TDSWParam* p = params.FindParam(u"CREATE_RECNO"_s + n)) SetOptInt(*p, id.CreateRecNo[i]);
-    if (TDSWParam* p = params.FindParam(u"LINKTABLEID"_s + n)) SetOptInt(*p, id.LinkTableId[i]);
-    if (TDSWParam* p = params.FindParam(u"LINKGUIDNO"_s + n)) SetOptInt(*p, id.LinkGuidNo[i]);
-    if (TDSWParam* p = params.FindParam(u"LINKNO"_s + n)) SetOptInt(*p, id.LinkNo[i]);
+    if (TDSWParam* p = params.FindParam(u"CREATE_RECNO"_s + n))
+      SetOptInt(*p, id.CreateRecNo[i]);
+    if (TDSWParam* p = params.FindParam(u"LINKTABLEID"_s + n))
+      SetOptInt(*p, id.LinkTableId[i]);
+    if (TDSWParam* p = params.FindParam(u"LINKGUIDNO"_s + n))
+      SetOptInt(*p, id.LinkGuidNo[i]);
+    if (TDSWParam* p = params.FindParam(u"LINKNO"_s + n))
+      SetOptInt(*p, id.LinkNo[i]);
   }
 }
 
@@ -162,16 +171,26 @@ namespace {
 
 // The lookup of a record's active entries. The order by entry number makes "the first entry that
 // fits, else the last one" the same on every run.
-QStringList EntryLookupSQL(const TSyncTableDef& table, const TUnresolvedIdentity& id, bool eofOnly) {
-  QStringList sql{u"SELECT"_s, u"SYNCUNRESOLVEDLOGNO,"_s, u"SYNCMODDATETIME,"_s, u"LOGACTION,"_s,
-                  u"QVPVERSIONNO,"_s, u"ZNWVERSIONNO"_s, u"FROM"_s, u"SYNCUNRESOLVEDLOG"_s,
-                  u"WHERE"_s, u"AGENCY_LINKNO=:AGENCY_LINKNO"_s, u"AND STATUS='A'"_s,
+QStringList EntryLookupSQL(const TSyncTableDef& table, const TUnresolvedIdentity& id,
+                           bool eofOnly) {
+  QStringList sql{u"SELECT"_s,
+                  u"SYNCUNRESOLVEDLOGNO,"_s,
+                  u"SYNCMODDATETIME,"_s,
+                  u"LOGACTION,"_s,
+                  u"QVPVERSIONNO,"_s,
+                  u"ZNWVERSIONNO"_s,
+                  u"FROM"_s,
+                  u"SYNCUNRESOLVEDLOG"_s,
+                  u"WHERE"_s,
+                  u"AGENCY_LINKNO=:AGENCY_LINKNO"_s,
+                  u"AND STATUS='A'"_s,
                   u"AND SYNCTABLEID_LINKNO=:SYNCTABLEID_LINKNO"_s};
   if (eofOnly)
     sql << u"AND LOGACTION='N'"_s;
   if (table.UsesGenerator()) {
     sql << u"AND CREATE_SYNCDBGUID_LINKNO=:CREATE_SYNCDBGUID_LINKNO"_s;
-    for (int i = 1; i <= id.KeyCount; ++i) sql << u"AND CREATE_RECNO%1=:CREATE_RECNO%1"_s.arg(i);
+    for (int i = 1; i <= id.KeyCount; ++i)
+      sql << u"AND CREATE_RECNO%1=:CREATE_RECNO%1"_s.arg(i);
   } else {
     for (int i = 1; i <= id.KeyCount; ++i) {
       if (id.LinkTableId[i - 1])
@@ -200,9 +219,10 @@ QList<TUnresolvedEntryRef> TSyncUnresolvedLogStatements::FindActive(const TSyncT
                                                                     const TUnresolvedIdentity& id) {
   if (!FKnownKeys) {
     FKnownKeys.emplace();
-    TDataSetWrapper& scan = Kept(u"KNOWNKEYS"_s, dstQuery,
-                                 {u"SELECT SYNCTABLEID_LINKNO, CREATE_RECNO1, LINKNO1 FROM SYNCUNRESOLVEDLOG"_s,
-                                  u"WHERE AGENCY_LINKNO=:AGENCY_LINKNO AND STATUS='A'"_s});
+    TDataSetWrapper& scan =
+        Kept(u"KNOWNKEYS"_s, dstQuery,
+             {u"SELECT SYNCTABLEID_LINKNO, CREATE_RECNO1, LINKNO1 FROM SYNCUNRESOLVEDLOG"_s,
+              u"WHERE AGENCY_LINKNO=:AGENCY_LINKNO AND STATUS='A'"_s});
     scan.Open();
     for (; !scan.Eof(); scan.Next()) {
       const int tableId = scan.Fields(0).AsInteger();
@@ -304,7 +324,8 @@ void TSyncUnresolvedLogStatements::Insert(const TUnresolvedIdentity& id,
   TDataSetWrapper& statement = Kept(u"INSERT"_s + Num(keyCount), dstExec, sql);
   BindIdentity(statement, id, true);
   BindValues(statement, values);
-  statement.ParamByName(u"ERRORMSG"_s).SetAsString(StorableErrorMsg(values.ErrorMsg, ErrorMsgWidth()));
+  statement.ParamByName(u"ERRORMSG"_s)
+      .SetAsString(StorableErrorMsg(values.ErrorMsg, ErrorMsgWidth()));
   statement.ExecSQL();
   if (FKnownKeys) {
     if (id.CreateRecNo[0])
@@ -314,7 +335,8 @@ void TSyncUnresolvedLogStatements::Insert(const TUnresolvedIdentity& id,
   }
 }
 
-void TSyncUnresolvedLogStatements::Update(int unresolvedLogNo, const TUnresolvedEntryValues& values) {
+void TSyncUnresolvedLogStatements::Update(int unresolvedLogNo,
+                                          const TUnresolvedEntryValues& values) {
   QStringList sql;
   FLibrary.SyncUnresolvedLogSQLs().GetUpdateUnresolvedLogSQL(sql);
   TDataSetWrapper& statement = Kept(u"UPDATE"_s, dstExec, sql);
@@ -348,8 +370,8 @@ int TSyncUnresolvedLogStatements::ErrorMsgWidth() {
            u"WHERE RF.RDB$RELATION_NAME='SYNCUNRESOLVEDLOG' AND RF.RDB$FIELD_NAME='ERRORMSG'"_s});
       query.Open();
       if (!query.Eof()) {
-        const int width = query.Fields(0).IsNull() ? query.Fields(1).AsInteger()
-                                                   : query.Fields(0).AsInteger();
+        const int width =
+            query.Fields(0).IsNull() ? query.Fields(1).AsInteger() : query.Fields(0).AsInteger();
         if (width > 0)
           FErrorMsgWidth = width;
       }

@@ -1,16 +1,15 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
-
-#include <QByteArray>
-#include <QDateTime>
-#include <QList>
-#include <QString>
 
 #include "syncfile/SyncStreamConsts.h"
 #include "syncin/UnresolvedData.h"
@@ -100,7 +99,8 @@ private:
   int FAgencyNo;
   std::map<QString, std::unique_ptr<TDataSetWrapper>> FKept;
   std::optional<int> FErrorMsgWidth;
-  // Per table identity: CREATE_RECNO1 (tables with a generator) and LINKNO1 values of active entries.
+  // Per table identity: CREATE_RECNO1 (tables with a generator) and LINKNO1 values of active
+  // entries.
   struct TKnownKeys {
     std::map<int, std::set<int>> RecNo1;
     std::map<int, std::set<int>> LinkNo1;

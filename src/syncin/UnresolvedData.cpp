@@ -15,7 +15,9 @@ namespace {
 
 const QString DataFileVerTag = u"DATAFILEVER"_s;
 
-QString Num(qint64 value) { return QString::number(value); }
+QString Num(qint64 value) {
+  return QString::number(value);
+}
 
 }  // namespace
 
@@ -56,7 +58,8 @@ TUnresolvedData ReadUnresolvedData(const QByteArray& blob, bool withDefinition) 
       const std::int32_t keyCount = reader.ReadInteger();
       if (keyCount < 0 || keyCount > 3)
         throw Exception(u"The entry data names %1 key fields."_s.arg(Num(keyCount)));
-      for (std::int32_t i = 0; i < keyCount; ++i) data.KeyNames.append(reader.ReadString());
+      for (std::int32_t i = 0; i < keyCount; ++i)
+        data.KeyNames.append(reader.ReadString());
       data.FieldList = reader.ReadString();
       data.HasDefinition = true;
       data.Definition = bytes.mid(start, reader.Position() - start);

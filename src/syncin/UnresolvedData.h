@@ -1,10 +1,9 @@
 #pragma once
 
-#include <cstdint>
-
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 
 namespace qvpsync {
 

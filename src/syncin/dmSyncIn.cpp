@@ -29,7 +29,9 @@ TdmSyncIn::TdmSyncIn(TCustomSync* aParent) : TdmSyncBaseData(aParent) {}
 
 TdmSyncIn::~TdmSyncIn() = default;
 
-QString TdmSyncIn::GetActionName() const { return u"SYNCIN"_s; }
+QString TdmSyncIn::GetActionName() const {
+  return u"SYNCIN"_s;
+}
 
 TDataSetWrapper& TdmSyncIn::Kept(std::map<QString, std::unique_ptr<TDataSetWrapper>>& kept,
                                  const QString& key, int dataSetType, const QStringList& sql) {
@@ -184,10 +186,11 @@ void TdmSyncIn::UpdateIsPrimary(int agencyNo, const QString& tableName, const TD
 void TdmSyncIn::ClearLinkField(const QString& linkTableName, const QString& linkFieldName,
                                int linkValue, int agencyNo) {
   // Deviation: the key value and the agency are bound as parameters, never spliced into the text.
-  const QStringList sql{u"UPDATE %1 SET %2=null WHERE %2=:LINKVALUE AND AGENCY_LINKNO=:AGENCY_LINKNO"_s
-                            .arg(linkTableName, linkFieldName)};
-  TDataSetWrapper& exec = Kept(FExecs, u"CLEAR:"_s + linkTableName + u"."_s + linkFieldName,
-                               dstExec, sql);
+  const QStringList sql{
+      u"UPDATE %1 SET %2=null WHERE %2=:LINKVALUE AND AGENCY_LINKNO=:AGENCY_LINKNO"_s.arg(
+          linkTableName, linkFieldName)};
+  TDataSetWrapper& exec =
+      Kept(FExecs, u"CLEAR:"_s + linkTableName + u"."_s + linkFieldName, dstExec, sql);
   exec.ParamByName(u"LINKVALUE"_s).SetAsInteger(linkValue);
   exec.ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(agencyNo);
   exec.ExecSQL();
@@ -200,8 +203,8 @@ void TdmSyncIn::ClearLinkFieldByVPK(const QString& linkTableName, const QString&
       u"UPDATE %1 SET %2=null WHERE %2=(SELECT %4 FROM %3 WHERE CREATE_DBGUIDNO=:CREATE_DBGUIDNO "
       u"AND CREATE_RECNO1=:CREATE_RECNO1 AND AGENCY_LINKNO=:AGENCY_LINKNO) AND AGENCY_LINKNO=:AGENCY_LINKNO"_s
           .arg(linkTableName, linkFieldName, deleteTable, deletePKField)};
-  TDataSetWrapper& exec = Kept(FExecs, u"CLEARVPK:"_s + linkTableName + u"."_s + linkFieldName,
-                               dstExec, sql);
+  TDataSetWrapper& exec =
+      Kept(FExecs, u"CLEARVPK:"_s + linkTableName + u"."_s + linkFieldName, dstExec, sql);
   exec.ParamByName(u"CREATE_DBGUIDNO"_s).SetAsInteger(recGuidNo);
   exec.ParamByName(u"CREATE_RECNO1"_s).SetAsInteger(recNo1);
   exec.ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(agencyNo);
@@ -242,10 +245,11 @@ void TdmSyncIn::FreeEOPCache(int agencyNo) {
   const auto isSet = [](const std::optional<QDateTime>& value) {
     return value && value->isValid() && value->date() > QDate(1899, 12, 30);
   };
-  QStringList sql{u"UPDATE KORDO_GLOBAL SET"_s,
-                  isSet(FEOPNew.EOPDate) ? u"EOPDATE=:EOPDATE,"_s : u"EOPDATE=NULL,"_s,
-                  isSet(FEOPNew.YearEndDate) ? u"YEARENDDATE=:YEARENDDATE"_s : u"YEARENDDATE=NULL"_s,
-                  u"WHERE"_s, u"AGENCY_LINKNO=:AGENCY_LINKNO"_s};
+  QStringList sql{
+      u"UPDATE KORDO_GLOBAL SET"_s,
+      isSet(FEOPNew.EOPDate) ? u"EOPDATE=:EOPDATE,"_s : u"EOPDATE=NULL,"_s,
+      isSet(FEOPNew.YearEndDate) ? u"YEARENDDATE=:YEARENDDATE"_s : u"YEARENDDATE=NULL"_s,
+      u"WHERE"_s, u"AGENCY_LINKNO=:AGENCY_LINKNO"_s};
   auto restore = DataSetFactory()->MakeDataSetWrapper(dstExec);
   restore->SetSQL(sql);
   restore->ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(agencyNo);
@@ -257,8 +261,9 @@ void TdmSyncIn::FreeEOPCache(int agencyNo) {
   if (FEOPNew.SyncModDateTime != FEOPOld.SyncModDateTime) {
     const bool set = isSet(FEOPNew.SyncModDateTime);
     auto stamp = DataSetFactory()->MakeDataSetWrapper(dstExec);
-    stamp->SetSQL({set ? u"UPDATE KORDO_GLOBAL SET SYNCMODDATETIME=:SYNCMODDATETIME WHERE AGENCY_LINKNO=:AGENCY_LINKNO"_s
-                       : u"UPDATE KORDO_GLOBAL SET SYNCMODDATETIME=NULL WHERE AGENCY_LINKNO=:AGENCY_LINKNO"_s});
+    stamp->SetSQL(
+        {set ? u"UPDATE KORDO_GLOBAL SET SYNCMODDATETIME=:SYNCMODDATETIME WHERE AGENCY_LINKNO=:AGENCY_LINKNO"_s
+             : u"UPDATE KORDO_GLOBAL SET SYNCMODDATETIME=NULL WHERE AGENCY_LINKNO=:AGENCY_LINKNO"_s});
     stamp->ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(agencyNo);
     if (set)
       stamp->ParamByName(u"SYNCMODDATETIME"_s).SetValue(ClockParam(FEOPNew.SyncModDateTime));
@@ -267,7 +272,8 @@ void TdmSyncIn::FreeEOPCache(int agencyNo) {
 }
 
 void TdmSyncIn::StartAttempt() {
-  Kept(FExecs, u"SP"_s, dstExec, {u"SAVEPOINT "_s + QString::fromUtf16(AttemptSavepoint)}).ExecSQL();
+  Kept(FExecs, u"SP"_s, dstExec, {u"SAVEPOINT "_s + QString::fromUtf16(AttemptSavepoint)})
+      .ExecSQL();
 }
 
 void TdmSyncIn::KeepAttempt() {

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <map>
-#include <memory>
-#include <optional>
-
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <map>
+#include <memory>
+#include <optional>
 
 #include "Databases/SyncBaseData.h"
 
@@ -19,7 +18,7 @@ class TSyncDMFactoryBase;
 
 // The end-of-period values of KORDO_GLOBAL that a copy holds back while it applies a file.
 struct TSyncEOPValues {
-  std::optional<QDateTime> EOPDate;       // clock values (see SyncDateTime.h); empty: null
+  std::optional<QDateTime> EOPDate;  // clock values (see SyncDateTime.h); empty: null
   std::optional<QDateTime> YearEndDate;
   std::optional<QDateTime> SyncModDateTime;
   bool operator==(const TSyncEOPValues&) const = default;
@@ -58,8 +57,8 @@ public:
                       int agencyNo);
   // The same for the row of deleteTable that carries the identity (recGuidNo, recNo1).
   void ClearLinkFieldByVPK(const QString& linkTableName, const QString& linkFieldName,
-                           const QString& deleteTable, const QString& deletePKField,
-                           int recGuidNo, int recNo1, int agencyNo);
+                           const QString& deleteTable, const QString& deletePKField, int recGuidNo,
+                           int recNo1, int agencyNo);
 
   // --- end-of-period lock (copies). CacheEOP reads the agency's KORDO_GLOBAL row and clears its
   // dates; further calls do nothing until FreeEOPCache wrote the (possibly replaced) values back.

@@ -68,8 +68,9 @@ void TCurrentSyncRecordSummary::SetLocalRecNo(int keyIndex, std::optional<std::i
 void TCurrentSyncRecordSummary::SetLinkIdentity(int keyIndex, std::int32_t createDbGuidNo,
                                                 std::int32_t createRecNo1) {
   if (FUsesGlobalIdentity || FIsCategoryTable)
-    throw EDeveloperException(u"Link identities cannot be set for table %1: it has a global identity."_s.arg(
-        FTableDef->TableName()));
+    throw EDeveloperException(
+        u"Link identities cannot be set for table %1: it has a global identity."_s.arg(
+            FTableDef->TableName()));
   KeyBit(keyIndex);
   TSyncKeyRec& rec = FLocalRecArray[static_cast<std::size_t>(keyIndex)];
   rec.CreateDBGuidNo = createDbGuidNo;

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QDateTime>
 #include <array>
 #include <cstdint>
 #include <optional>
-
-#include <QDateTime>
 
 namespace qvpsync {
 
@@ -41,8 +40,8 @@ public:
   bool IsCategoryTable() const { return FIsCategoryTable; }
 
   // --- keys. Setters check the table kind (EDeveloperException otherwise).
-  void SetCreateDBGUIDNo(std::int32_t value);                  // identity tables
-  void SetCreateRecNo(int keyIndex, std::int32_t value);        // identity tables
+  void SetCreateDBGUIDNo(std::int32_t value);                           // identity tables
+  void SetCreateRecNo(int keyIndex, std::int32_t value);                // identity tables
   void SetLocalRecNo(int keyIndex, std::optional<std::int32_t> value);  // every table
   // A key of a table without generator that links to a table with one.
   void SetLinkIdentity(int keyIndex, std::int32_t createDbGuidNo, std::int32_t createRecNo1);

@@ -1,9 +1,8 @@
 #include "syncout/SkippedRowsBubbleUp.h"
 
-#include <memory>
-
 #include <QList>
 #include <QString>
+#include <memory>
 
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/SyncDBConnection.h"
@@ -15,8 +14,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace qvpsync {
 
-int BubbleUpSkippedRows(TdmSyncDBConnection& connection, TdmSyncOut& dm, TdmSyncLogging& logging, int agencyNo,
-                        int largestExported, const std::function<void()>& afterRelog) {
+int BubbleUpSkippedRows(TdmSyncDBConnection& connection, TdmSyncOut& dm, TdmSyncLogging& logging,
+                        int agencyNo, int largestExported,
+                        const std::function<void()>& afterRelog) {
   int total = 0;
   for (;;) {
     connection.CommitTransaction();

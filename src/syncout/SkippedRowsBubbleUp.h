@@ -17,7 +17,8 @@ class TdmSyncOut;
 // afterRelog, when set, runs in every pass between re-logging and deleting (tests use it to
 // commit a late row at the worst moment).
 // Requires: connected, in a transaction. Returns the number of rows re-logged in all passes.
-int BubbleUpSkippedRows(TdmSyncDBConnection& connection, TdmSyncOut& dm, TdmSyncLogging& logging, int agencyNo,
-                        int largestExported, const std::function<void()>& afterRelog = {});
+int BubbleUpSkippedRows(TdmSyncDBConnection& connection, TdmSyncOut& dm, TdmSyncLogging& logging,
+                        int agencyNo, int largestExported,
+                        const std::function<void()>& afterRelog = {});
 
 }  // namespace qvpsync

@@ -1,12 +1,11 @@
 #include "syncout/SyncOutController.h"
 
-#include <algorithm>
-
 #include <QDir>
-#include <QHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/DatabaseInfo.h"
@@ -14,27 +13,27 @@
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
 #include "base/Exception.h"
-#include "framework/ProcessParams.h"
+#include "base/FormatMsg.h"
 #include "base/ProgramVersion.h"
 #include "base/SyncLists.h"
+#include "framework/ProcessParams.h"
 #include "log/BaseLog.h"
-#include "base/FormatMsg.h"
 #include "platform/Clock.h"
 #include "platform/TempFiles.h"
 #include "schema/SyncMetadata.h"
 #include "schema/dmGenerators.h"
+#include "schema/dmMaintenance.h"
 #include "schema/dmSyncLogging.h"
 #include "syncfile/SyncFileComment.h"
 #include "syncfile/SyncStreamWriter.h"
 #include "syncfile/SyncZipper.h"
+#include "syncout/SkippedRowsBubbleUp.h"
 #include "syncout/SyncOutExternalItem.h"
 #include "syncout/SyncOutParams.h"
-#include "syncout/SkippedRowsBubbleUp.h"
 #include "syncout/SyncOutRun.h"
 #include "syncout/TempStreamsToWriter.h"
 #include "syncout/dmSyncOut.h"
 #include "transfer/FileRoutines.h"
-#include "schema/dmMaintenance.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -90,12 +89,14 @@ TSyncOutController::~TSyncOutController() {
   FItems.clear();
 }
 
-QString TSyncOutController::GetActionName() const { return u"SYNCOUT"_s; }
+QString TSyncOutController::GetActionName() const {
+  return u"SYNCOUT"_s;
+}
 
 void TSyncOutController::AddOverallProgressIndicators(QStringList& list) {
   TBaseSyncInOutController::AddOverallProgressIndicators(list);
-  list << ConnectingStatus << ValidatingStatus << RequestStatus << ImplementingStatus << WritingStatus
-       << TransmittingStatus << FinishingStatus;
+  list << ConnectingStatus << ValidatingStatus << RequestStatus << ImplementingStatus
+       << WritingStatus << TransmittingStatus << FinishingStatus;
 }
 
 TSyncOutParams& TSyncOutController::OutParams() {
@@ -109,8 +110,8 @@ QString TSyncOutController::TempDir() {
   if (!FTempDir) {
     FTempDir = std::make_unique<QTemporaryDir>(QDir(TempFolder()).filePath(u"SYNCXXXXXX"_s));
     if (!FTempDir->isValid())
-      throw Exception(FormatMsg(u"Unable to create a temporary directory in \"%1\".  %2"_s, TempFolder(),
-                                FTempDir->errorString()));
+      throw Exception(FormatMsg(u"Unable to create a temporary directory in \"%1\".  %2"_s,
+                                TempFolder(), FTempDir->errorString()));
   }
   return FTempDir->path();
 }
@@ -120,7 +121,8 @@ void TSyncOutController::ReadCurrLogNo() {
   const std::optional<std::int64_t> value =
       dmGenerators(GetdmFactory())->GetCurrentGeneratorValue(ChangeLogGenerator, hadToGetNext);
   if (!value)
-    throw Exception(FormatMsg(u"Failed To Get Current Generator Value.  (Generator Name: %1)"_s, ChangeLogGenerator));
+    throw Exception(FormatMsg(u"Failed To Get Current Generator Value.  (Generator Name: %1)"_s,
+                              ChangeLogGenerator));
   FCurrLogNo = static_cast<int>(hadToGetNext ? *value : *value + 1);
 }
 
@@ -149,7 +151,8 @@ void TSyncOutController::PreProcess() {
     db.RefreshInfo(GetdmFactory().dmSyncInfo(), connection.GetAgencyNo());
     dmSyncLogging(GetdmFactory())->GetLastSyncedInfo(AgencyNo(), &db.GuidList());
     if (!generatorFailure.isEmpty())
-      RaiseError(UnexpectedMsgNo, FormatMsg(u"Failed to get Current Log No Value.  Reason: %1"_s, generatorFailure));
+      RaiseError(UnexpectedMsgNo,
+                 FormatMsg(u"Failed to get Current Log No Value.  Reason: %1"_s, generatorFailure));
     SetStatus(ValidatingStatus);
     ValidateDatabase();
     RecoverPendingDeliveries();
@@ -181,13 +184,15 @@ void TSyncOutController::ValidateDatabase() {
   const TSyncGuidItem& mine = *db.MyGUIDInfo();
   const TSyncOutParams& params = OutParams();
   if ((params.ToGUIDNo() && *params.ToGUIDNo() == mine.GuidNo()) ||
-      (!params.ToGUID().isEmpty() && params.ToGUID().compare(mine.Guid(), Qt::CaseInsensitive) == 0))
+      (!params.ToGUID().isEmpty() &&
+       params.ToGUID().compare(mine.Guid(), Qt::CaseInsensitive) == 0))
     RaiseError(SyncOutToSelfMsgNo, u"Cannot Sync Out to Self"_s);
   CheckSyncCheckVal();
   if (!db.InterfaceIDDefaultValid())
     RaiseError(MsgNoInterfaceIDDefault, InterfaceIDDefaultMessage());
   TBaseSyncTransfer* transfer = TransferMethod();
-  if (transfer && transfer->GetSendUsesSyncFileName() && !params.SyncOutDirectoryAsSet().isEmpty() &&
+  if (transfer && transfer->GetSendUsesSyncFileName() &&
+      !params.SyncOutDirectoryAsSet().isEmpty() &&
       !QFileInfo(params.SyncOutDirectoryAsSet()).isDir())
     RaiseError(UnexpectedMsgNo, u"Sync Out Directory does not exist."_s);
 }
@@ -199,7 +204,8 @@ void TSyncOutController::BuildReceiverList() {
   const TSyncOutParams& params = OutParams();
   if (params.SyncToAllExternalDBs()) {
     if (!mine.IsPrimary())
-      RaiseError(SyncOutAllNotPrimaryMsgNo, u"Cannot Sync Out to all databases.  From database is not the primary."_s);
+      RaiseError(SyncOutAllNotPrimaryMsgNo,
+                 u"Cannot Sync Out to all databases.  From database is not the primary."_s);
     // Deviation: the own identity is active too, but is never a receiver.
     for (TSyncGuidItem* item : db.ActiveGUIDList())
       if (item->GuidNo() != mine.GuidNo())
@@ -215,8 +221,9 @@ void TSyncOutController::BuildReceiverList() {
       RaiseError(SyncOutToGUIDNotFoundMsgNo, u"To GUID Not Found"_s);
     FAllUploadList.Add(std::make_unique<TUploadItem>(*found));
   } else if (params.ToGUIDNo()) {
-    const auto found = std::find_if(active.begin(), active.end(),
-                                    [&](const TSyncGuidItem* item) { return item->GuidNo() == *params.ToGUIDNo(); });
+    const auto found = std::find_if(active.begin(), active.end(), [&](const TSyncGuidItem* item) {
+      return item->GuidNo() == *params.ToGUIDNo();
+    });
     if (found == active.end())
       RaiseError(SyncOutToGUIDNoNotFoundMsgNo, u"To GUIDNo Not Found"_s);
     FAllUploadList.Add(std::make_unique<TUploadItem>(*found));
@@ -288,8 +295,8 @@ QString TSyncOutController::PendingNameOf(const QString& finalName) {
   const QFileInfo info(finalName);
   // Hidden and without the sync extension, so no Sync In lists it; the own identity in the name
   // keeps the files of several databases delivering to one directory apart.
-  return info.dir().filePath(u"."_s + info.fileName() + u"."_s + SafeSyncFileName(DBInfo()->MyGUIDInfo()->Guid()) +
-                             u".pending"_s);
+  return info.dir().filePath(u"."_s + info.fileName() + u"."_s +
+                             SafeSyncFileName(DBInfo()->MyGUIDInfo()->Guid()) + u".pending"_s);
 }
 
 void TSyncOutController::RenameDelivered() {
@@ -298,8 +305,10 @@ void TSyncOutController::RenameDelivered() {
       MoveFileReplacing(pending, final, TFileOperation::Move);
     } catch (const Exception&) {
       if (Log())
-        Log()->AddError(ActionName(), FormatMsg(u"Unable to move file (%1) to new location (%2)."_s, pending, final),
-                        SyncOutMoveMsgNo);
+        Log()->AddError(
+            ActionName(),
+            FormatMsg(u"Unable to move file (%1) to new location (%2)."_s, pending, final),
+            SyncOutMoveMsgNo);
     }
   }
   FDelivered.clear();
@@ -317,10 +326,12 @@ void TSyncOutController::RecoverPendingDeliveries() {
     const QString final = directory.filePath(name.mid(1, name.size() - 1 - suffix.size()));
     bool committed = false;
     try {
-      const TSyncFileComment comment = TSyncFileComment::Parse(TSyncZipper().GetZipComment(pending));
+      const TSyncFileComment comment =
+          TSyncFileComment::Parse(TSyncZipper().GetZipComment(pending));
       const int index = DBInfo()->GuidList().IndexOfGuid(comment.ToGuid);
       if (index >= 0) {
-        const std::optional<int> end = dm.LastExportEndLogNo(AgencyNo(), DBInfo()->GuidList().Guids(index).GuidNo());
+        const std::optional<int> end =
+            dm.LastExportEndLogNo(AgencyNo(), DBInfo()->GuidList().Guids(index).GuidNo());
         committed = end && comment.EndUpLogNo >= 0 && *end >= comment.EndUpLogNo;
       }
     } catch (const std::exception&) {
@@ -332,7 +343,8 @@ void TSyncOutController::RecoverPendingDeliveries() {
     } else {
       QFile::remove(pending);
       if (Log())
-        Log()->AddInformation(ActionName(), FormatMsg(u"Unfinished delivery \"%1\" removed."_s, final));
+        Log()->AddInformation(ActionName(),
+                              FormatMsg(u"Unfinished delivery \"%1\" removed."_s, final));
     }
   }
 }
@@ -343,9 +355,9 @@ void TSyncOutController::PropagateOwnGuidRow() {
   const int agencyNo = AgencyNo();
   if (!dmMaintenance(GetdmFactory())->UpdateGUIDIsQVO(agencyNo, myNo))
     return;
-  dmSyncLogging(GetdmFactory())->PushIntoSyncChangeLog(agencyNo, SyncDbGuidTableIdNo, {myNo},
-                                                        Clock().NowUtc().toLocalTime(), 1, {myNo},
-                                                        u"SYNCUSER"_s, u"U"_s, std::nullopt);
+  dmSyncLogging(GetdmFactory())
+      ->PushIntoSyncChangeLog(agencyNo, SyncDbGuidTableIdNo, {myNo}, Clock().NowUtc().toLocalTime(),
+                              1, {myNo}, u"SYNCUSER"_s, u"U"_s, std::nullopt);
   ReadCurrLogNo();
 }
 
@@ -378,8 +390,8 @@ int TSyncOutController::StartNumberOf(const TUploadItem& item) {
       // would leave that change with no receiver ever.
       return dm.StartLogNoForDate(AgencyNo(), params.ChangeLogDate());
   }
-  throw EDeveloperException(
-      FormatMsg(u"SyncOutStartAt value of \"%1\" is not supported."_s, QString::number(static_cast<int>(params.StartAt()))));
+  throw EDeveloperException(FormatMsg(u"SyncOutStartAt value of \"%1\" is not supported."_s,
+                                      QString::number(static_cast<int>(params.StartAt()))));
 }
 
 bool TSyncOutController::ImplementRequests() {
@@ -400,27 +412,32 @@ bool TSyncOutController::ImplementRequests() {
           u"Probable restore was done prior to request. Start Log No (%1) is greater than the Current Log No (%2)"_s,
           QString::number(start), QString::number(FCurrLogNo));
       if (Log())
-        Log()->AddError(ActionName(),
-                        FormatMsg(u"Request made for Sync Change Log No \"%1\", but the last Sync Change Log is \"%2\""_s,
-                                  QString::number(start), QString::number(FCurrLogNo)) +
-                            u"\r\n"_s + explanation,
-                        SyncOutRequestAfterCurrentMsgNo);
+        Log()->AddError(
+            ActionName(),
+            FormatMsg(
+                u"Request made for Sync Change Log No \"%1\", but the last Sync Change Log is \"%2\""_s,
+                QString::number(start), QString::number(FCurrLogNo)) +
+                u"\r\n"_s + explanation,
+            SyncOutRequestAfterCurrentMsgNo);
       GetdmFactory().ConnectionDM().CommitTransaction();
       // The database was probably restored from an older backup: its numbers are reused and any
       // further synchronization would mix up changes, so it is marked unsafe until a person looks.
-      SetDBFailFlag(u"Sync Out: request for Sync Change Log No %1 beyond the last (%2)"_s.arg(start).arg(FCurrLogNo),
-                    explanation);
+      SetDBFailFlag(
+          u"Sync Out: request for Sync Change Log No %1 beyond the last (%2)"_s.arg(start).arg(
+              FCurrLogNo),
+          explanation);
       if (transfer)
         transfer->ReportErrorMessage(DBInfo(), explanation, SyncOutRequestAfterCurrentMsgNo);
       return false;
     }
     const TSyncLastSyncedInfo* synced = request.GUIDInfo->LastSyncedInfo();
-    if (params.StartAt() == TSyncOutStartAt::sosLastKnown && synced && synced->LastSuccessfulSyncOutNo() > 1 &&
-        start < synced->LastSuccessfulSyncOutNo()) {
+    if (params.StartAt() == TSyncOutStartAt::sosLastKnown && synced &&
+        synced->LastSuccessfulSyncOutNo() > 1 && start < synced->LastSuccessfulSyncOutNo()) {
       const QString message = FormatMsg(
           u"Possible restore was done prior to request. Requested Start Log No (%1) is less than the know Next Sync Out "
           u"Starting Log No (%2) for Guid (%3).\r\nCheck requestor and requestee locations for possible restore."_s,
-          QString::number(start), QString::number(synced->NextSyncOutNo()), request.GUIDInfo->Guid());
+          QString::number(start), QString::number(synced->NextSyncOutNo()),
+          request.GUIDInfo->Guid());
       if (Log())
         Log()->AddError(ActionName(), message, SyncOutPossibleRestoreMsgNo);
       if (transfer)
@@ -481,7 +498,8 @@ void TSyncOutController::Purge(int largestExported) {
     int passed = 0;
     for (; !rows->Eof() && passed < OutParams().MaxPurgeCount(); rows->Next()) {
       const int logNo = rows->Fields(0).AsInteger();
-      const QDateTime modified = rows->Fields(1).IsNull() ? QDateTime() : rows->Fields(1).AsDateTime();
+      const QDateTime modified =
+          rows->Fields(1).IsNull() ? QDateTime() : rows->Fields(1).AsDateTime();
       if (logNo >= limit || (modified.isValid() && modified >= cutOff))
         break;
       purgeEnd = logNo;
@@ -491,11 +509,13 @@ void TSyncOutController::Purge(int largestExported) {
   if (purgeEnd < *smallest)
     return;
   const std::int64_t deleted = dm.DeleteExportedRows(agencyNo, *smallest, purgeEnd);
-  dmSyncLogging(GetdmFactory())->LogToSystemChangeLog(
-      agencyNo, u"SyncOut"_s, std::nullopt,
-      FormatMsg(u"%1 records from SYNCCHANGELOG (Start#=\"%2\"  End#=\"%3\") have been been purged."_s,
-                QString::number(deleted), QString::number(*smallest), QString::number(purgeEnd)),
-      QString(), QString(), QString());
+  dmSyncLogging(GetdmFactory())
+      ->LogToSystemChangeLog(
+          agencyNo, u"SyncOut"_s, std::nullopt,
+          FormatMsg(
+              u"%1 records from SYNCCHANGELOG (Start#=\"%2\"  End#=\"%3\") have been been purged."_s,
+              QString::number(deleted), QString::number(*smallest), QString::number(purgeEnd)),
+          QString(), QString(), QString());
 }
 
 void TSyncOutController::CreateExternalItems() {
@@ -504,9 +524,11 @@ void TSyncOutController::CreateExternalItems() {
     RaiseError(UnexpectedMsgNo, u"Cannot add parameter.  ChangeLogNo not in Sync Out Parameters"_s);
   if (!params.SyncToAllExternalDBs()) {
     if (FUploadList.Count() > 1)
-      RaiseError(UnexpectedMsgNo, u"Sync Out List cannot be greater than one if not syncing to <<ALL>>"_s);
+      RaiseError(UnexpectedMsgNo,
+                 u"Sync Out List cannot be greater than one if not syncing to <<ALL>>"_s);
     if (params.ToGUID().isEmpty() && !params.ToGUIDNo())
-      RaiseError(UnexpectedMsgNo, u"Cannot add parameter.  Sync Out Parameters are missing GUID Information"_s);
+      RaiseError(UnexpectedMsgNo,
+                 u"Cannot add parameter.  Sync Out Parameters are missing GUID Information"_s);
   }
   TSyncBaseDB& db = *DBInfo();
   TExternalItemList& externalItems = OutParams().ExternalItems();
@@ -515,7 +537,8 @@ void TSyncOutController::CreateExternalItems() {
     const TUploadItem& upload = FUploadList.Items(i);
     TSyncGuidItem* receiver = upload.GUIDInfo;
     if (!params.SyncToAllExternalDBs() &&
-        ((!params.ToGUID().isEmpty() && receiver->Guid().compare(params.ToGUID(), Qt::CaseInsensitive) != 0) ||
+        ((!params.ToGUID().isEmpty() &&
+          receiver->Guid().compare(params.ToGUID(), Qt::CaseInsensitive) != 0) ||
          (params.ToGUIDNo() && receiver->GuidNo() != *params.ToGUIDNo())))
       RaiseError(UnexpectedMsgNo, u"Cannot add parameter.  GUID/Guid No does not match."_s);
     auto item = CreateSync<TSyncOutExternalItem>(this);
@@ -544,8 +567,8 @@ void TSyncOutController::CreateExternalItems() {
   }
   facts.ZNWVersion = db.ZNWVersion();
   facts.QVPVersionNo = db.QVPVersionNo();
-  FRun = std::make_unique<TSyncOutRun>(facts, dmSyncOut(GetdmFactory()), TempDir(), params.StreamBufferSize(),
-                                       receivers);
+  FRun = std::make_unique<TSyncOutRun>(facts, dmSyncOut(GetdmFactory()), TempDir(),
+                                       params.StreamBufferSize(), receivers);
   for (TSyncOutExternalItem* item : FItems)
     item->SetStreamFile(FRun->CreateTempFile());
 }
@@ -572,7 +595,8 @@ QList<TSyncTableDef*> TSyncOutController::TablesToExport(int smallestStart) {
 
 bool TSyncOutController::WriteAllStreams() {
   if (Log())
-    Log()->AddInformation(ActionName(), FormatMsg(u"Starting Sync Out to %1 GUID(s)"_s, QString::number(FItems.size())));
+    Log()->AddInformation(ActionName(), FormatMsg(u"Starting Sync Out to %1 GUID(s)"_s,
+                                                  QString::number(FItems.size())));
   SetStatus(WritingStatus);
   int smallestStart = FItems.front()->StartLogNo();
   for (const TSyncOutExternalItem* item : FItems)
@@ -582,8 +606,9 @@ bool TSyncOutController::WriteAllStreams() {
     if (Log())
       Log()->AddInformation(
           ActionName(),
-          FormatMsg(u"Sync Change Log is empty or there no records greater or equal to log no \"%1\"."_s,
-                    QString::number(smallestStart)),
+          FormatMsg(
+              u"Sync Change Log is empty or there no records greater or equal to log no \"%1\"."_s,
+              QString::number(smallestStart)),
           InformationMsgNo);
   } else {
     SetStatus(WritingStatus, 0, FCurrLogNo - smallestStart + 1);
@@ -624,7 +649,8 @@ void TSyncOutController::WriteItemStreams(const QList<TSyncTableDef*>& tables) {
     source.ResetStreamPosition();
     target.CopyFromSyncStream(source, source.StreamSize());
   };
-  const auto copyAndDrop = [this, &copyWhole](TSyncStreamWriter& target, TSyncTablesStreamWriterList& list,
+  const auto copyAndDrop = [this, &copyWhole](TSyncStreamWriter& target,
+                                              TSyncTablesStreamWriterList& list,
                                               const QString& tableName) {
     TSyncTableStreamWriter* stream = list.GetStreamByTablename(tableName);
     if (!stream)
@@ -643,7 +669,8 @@ void TSyncOutController::WriteItemStreams(const QList<TSyncTableDef*>& tables) {
     TSyncOutReceiverStreams& streams = item->Streams();
     for (const TSyncTableDef* table : tables) {
       const QString& name = table->TableName();
-      if (!streams.InsertStreams.GetStreamByTablename(name) && !streams.UpdateStreams.GetStreamByTablename(name))
+      if (!streams.InsertStreams.GetStreamByTablename(name) &&
+          !streams.UpdateStreams.GetStreamByTablename(name))
         continue;
       if (TSyncTableStreamWriter* definition = definitions.GetStreamByTablename(name))
         copyWhole(writer, *definition);
@@ -674,17 +701,19 @@ QString TSyncOutController::FileNameOf(const TSyncOutExternalItem& item) {
   return FileNameFor(item.ToGUIDAlias(), item.StartLogNo(), Clock().NowUtc().toLocalTime());
 }
 
-QString TSyncOutController::FileNameFor(const QString& toAlias, int startLogNo, const QDateTime& at) {
+QString TSyncOutController::FileNameFor(const QString& toAlias, int startLogNo,
+                                        const QDateTime& at) {
   const TSyncOutParams& params = OutParams();
   const QString fromAlias = DBInfo()->MyGUIDInfo() ? DBInfo()->MyGUIDInfo()->Alias() : QString();
   QString name;
   switch (params.FileNameGenMethod()) {
     case TSyncOutFileNameGen::sofnCreateDateLogNo:
-      name = SafeSyncFileName(u"%1-to-%2_%3(%4).tsf"_s.arg(fromAlias, toAlias, at.toString(u"yyyyMMddhhmm"_s),
-                                                             QString::number(startLogNo)));
+      name = SafeSyncFileName(u"%1-to-%2_%3(%4).tsf"_s.arg(
+          fromAlias, toAlias, at.toString(u"yyyyMMddhhmm"_s), QString::number(startLogNo)));
       break;
     case TSyncOutFileNameGen::sofnChangeLogNo:
-      name = SafeSyncFileName(u"%1-to-%2(%3).tsf"_s.arg(fromAlias, toAlias, QString::number(startLogNo)));
+      name = SafeSyncFileName(
+          u"%1-to-%2(%3).tsf"_s.arg(fromAlias, toAlias, QString::number(startLogNo)));
       break;
     case TSyncOutFileNameGen::sofnFileName:
       name = params.SyncOutFileName();
@@ -703,10 +732,12 @@ void TSyncOutController::RefuseSharedFileNames(const TUploadList& list) {
     const QString name = FileNameFor(item.GUIDInfo->Alias(), item.StartLogNo, at);
     const QString key = name.toUpper();
     if (const TSyncGuidItem* other = seen.value(key))
-      RaiseError(SyncOutSameFileNameMsgNo,
-                 FormatMsg(u"The sync files for GUID %1 and GUID %2 would have the same name \"%3\"; one would "
-                           u"replace the other.  Give every receiver a file name of its own."_s,
-                           other->Guid(), item.GUIDInfo->Guid(), name));
+      RaiseError(
+          SyncOutSameFileNameMsgNo,
+          FormatMsg(
+              u"The sync files for GUID %1 and GUID %2 would have the same name \"%3\"; one would "
+              u"replace the other.  Give every receiver a file name of its own."_s,
+              other->Guid(), item.GUIDInfo->Guid(), name));
     seen.insert(key, item.GUIDInfo);
   }
 }
@@ -726,9 +757,11 @@ void TSyncOutController::CompressAndTransmit() {
     SetStatus(u"Compressing File"_s);
     const QString compressed = QFileInfo(item.StreamFile()->fileName()).dir().filePath(name);
     if (QFile::exists(compressed) && !QFile::remove(compressed))
-      RaiseError(SyncOutCompressMsgNo,
-                 FormatMsg(u"Unable to create file \"%1\" because file already exists and is open by another process"_s,
-                           compressed));
+      RaiseError(
+          SyncOutCompressMsgNo,
+          FormatMsg(
+              u"Unable to create file \"%1\" because file already exists and is open by another process"_s,
+              compressed));
     TSyncFileComment comment;
     comment.PLXVer = db.ZNWVersion();
     comment.QVPVer = db.QVPVersionNo();
@@ -747,24 +780,27 @@ void TSyncOutController::CompressAndTransmit() {
     item.SetSyncFileName(pending ? PendingNameOf(finalName) : finalName);
     SetStatus(u"Transmitting File"_s);
     // The final name is only taken after the commit; what would block it then refuses the send now.
-    const bool finalBlocked = pending && QFileInfo::exists(finalName) && !QFileInfo(finalName).isFile();
+    const bool finalBlocked =
+        pending && QFileInfo::exists(finalName) && !QFileInfo(finalName).isFile();
     if (!transfer || finalBlocked || !transfer->Send(&db, item, compressed)) {
       if (Log())
         Log()->AddError(ActionName(),
-                        FormatMsg(u"File not sent successfully.  GUID=\"%1\" Filename=\"%2\""_s, item.ToGUID(),
-                                  finalName),
+                        FormatMsg(u"File not sent successfully.  GUID=\"%1\" Filename=\"%2\""_s,
+                                  item.ToGUID(), finalName),
                         SyncOutNotSentMsgNo);
       continue;
     }
     // A transfer that keeps the file leaves it here; the directory transfer has moved it already.
     if (!transfer->GetDeleteFileAfterSuccessfulSend() && QFile::exists(compressed) &&
-        QFileInfo(compressed).absoluteFilePath() != QFileInfo(item.SyncFileName()).absoluteFilePath()) {
+        QFileInfo(compressed).absoluteFilePath() !=
+            QFileInfo(item.SyncFileName()).absoluteFilePath()) {
       try {
         MoveFileReplacing(compressed, item.SyncFileName(), TFileOperation::Move);
       } catch (const Exception&) {
         if (Log())
           Log()->AddError(ActionName(),
-                          FormatMsg(u"Unable to move file (%1) to new location (%2)."_s, compressed, item.SyncFileName()),
+                          FormatMsg(u"Unable to move file (%1) to new location (%2)."_s, compressed,
+                                    item.SyncFileName()),
                           SyncOutMoveMsgNo);
       }
     }
@@ -773,7 +809,8 @@ void TSyncOutController::CompressAndTransmit() {
     TdmSyncLogging& logging = *dmSyncLogging(GetdmFactory());
     logging.LogSyncExportHistory(agencyNo, item.ToGUIDNo(), item.StartLogNo(), item.EndLogNo());
     logging.LogToSystemChangeLog(agencyNo, u"SyncOut"_s, std::nullopt,
-                                 FormatMsg(u"To GUID=%1 Sucessful"_s, item.ToGUID()), QString(), QString(), QString());
+                                 FormatMsg(u"To GUID=%1 Sucessful"_s, item.ToGUID()), QString(),
+                                 QString(), QString());
     ++sent;
   }
   SetProcessSuccessful(sent > 0);

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <memory>
-#include <vector>
-
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <memory>
+#include <vector>
 
-#include "framework/SyncBaseDBController.h"
 #include "framework/BaseSyncTransfer.h"
+#include "framework/SyncBaseDBController.h"
 
 class QTemporaryDir;
 

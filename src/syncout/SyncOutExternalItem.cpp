@@ -19,7 +19,9 @@ TSyncOutExternalItem::~TSyncOutExternalItem() {
   }
 }
 
-QString TSyncOutExternalItem::GetActionName() const { return u"SYNCOUTITEM"_s; }
+QString TSyncOutExternalItem::GetActionName() const {
+  return u"SYNCOUTITEM"_s;
+}
 
 TWhichSyncGUIDIsMyGUID TSyncOutExternalItem::GetWhichSyncGUIDIsMyGUID() const {
   return TWhichSyncGUIDIsMyGUID::wsgFrom;
@@ -29,7 +31,8 @@ void TSyncOutExternalItem::BeforeSetToGUIDInfo(TSyncGuidItem* item) {
   const TSyncGuidItem* mine = FindDBInfo() ? FindDBInfo()->MyGUIDInfo() : nullptr;
   if (!item || !mine)
     return;
-  if (item->GuidNo() == mine->GuidNo() || item->Guid().compare(mine->Guid(), Qt::CaseInsensitive) == 0)
+  if (item->GuidNo() == mine->GuidNo() ||
+      item->Guid().compare(mine->Guid(), Qt::CaseInsensitive) == 0)
     throw Exception(u"Cannot Sync Out to Self"_s);
   if (!mine->IsPrimary() && !item->IsPrimary())
     throw Exception(u"From Database can only Sync Out to the Primary Database"_s);

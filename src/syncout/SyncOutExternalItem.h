@@ -1,8 +1,7 @@
 #pragma once
 
-#include <memory>
-
 #include <QFile>
+#include <memory>
 
 #include "framework/BaseExternalItem.h"
 #include "syncout/SyncOutRun.h"

@@ -36,7 +36,8 @@ void OrderControlFields(QList<TSyncOutField>& fields) {
   for (std::size_t i = 0; i < order.size(); ++i) {
     places[i] = IndexOfName(fields, order[i]);
     if (places[i] < 0)
-      throw EDeveloperException(u"Table CONTROL has no field %1 in its change query."_s.arg(order[i]));
+      throw EDeveloperException(
+          u"Table CONTROL has no field %1 in its change query."_s.arg(order[i]));
     entries[i] = fields[places[i]];
   }
   std::sort(places.begin(), places.end());
@@ -44,7 +45,8 @@ void OrderControlFields(QList<TSyncOutField>& fields) {
     fields[places[i]] = entries[i];
 }
 
-void RuleForNamesContaining(QList<TSyncOutField>& fields, const QString& part, const QString& rule) {
+void RuleForNamesContaining(QList<TSyncOutField>& fields, const QString& part,
+                            const QString& rule) {
   for (TSyncOutField& field : fields)
     if (field.FFieldName.contains(part))
       field.FSpecialRuleName = rule;
@@ -52,7 +54,8 @@ void RuleForNamesContaining(QList<TSyncOutField>& fields, const QString& part, c
 
 }  // namespace
 
-QList<TSyncOutField> BuildSyncOutFieldList(const TSyncTableDef& table, const QStringList& columnNames) {
+QList<TSyncOutField> BuildSyncOutFieldList(const TSyncTableDef& table,
+                                           const QStringList& columnNames) {
   QList<TSyncOutField> fields;
   for (qsizetype i = 0; i < columnNames.size(); ++i) {
     const QString& column = columnNames[i];
@@ -84,11 +87,15 @@ QList<TSyncOutField> BuildSyncOutFieldList(const TSyncTableDef& table, const QSt
   const QString& name = table.TableName();
   if (name == u"CONTROL"_s) {
     OrderControlFields(fields);
-    RuleForNamesContaining(fields, u"NUMERICVALUE"_s, QString::fromUtf16(SpecialRule::ControlNumeric));
-    fields[IndexOfName(fields, u"CONTROLNAME")].FSpecialRuleName = QString::fromUtf16(SpecialRule::ControlName);
-    fields[IndexOfName(fields, u"BLOBVALUE")].FSpecialRuleName = QString::fromUtf16(SpecialRule::ControlBlob);
+    RuleForNamesContaining(fields, u"NUMERICVALUE"_s,
+                           QString::fromUtf16(SpecialRule::ControlNumeric));
+    fields[IndexOfName(fields, u"CONTROLNAME")].FSpecialRuleName =
+        QString::fromUtf16(SpecialRule::ControlName);
+    fields[IndexOfName(fields, u"BLOBVALUE")].FSpecialRuleName =
+        QString::fromUtf16(SpecialRule::ControlBlob);
   } else if (name == u"KORDO_SETTINGS"_s) {
-    RuleForNamesContaining(fields, u"FIELDSTRVALUE"_s, QString::fromUtf16(SpecialRule::KordoSettingsString));
+    RuleForNamesContaining(fields, u"FIELDSTRVALUE"_s,
+                           QString::fromUtf16(SpecialRule::KordoSettingsString));
   } else if (name == u"COLUMNFIELD"_s) {
     for (TSyncOutField& field : fields)
       field.FSpecialRuleName = QString::fromUtf16(SpecialRule::ColumnField);

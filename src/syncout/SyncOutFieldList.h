@@ -1,10 +1,9 @@
 #pragma once
 
-#include <cstdint>
-
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 
 namespace qvpsync {
 
@@ -32,6 +31,7 @@ struct TSyncOutField {
 //
 // Throws EDeveloperException when CONTROL lacks one of its four value columns, and Exception
 // "<table>'s primary key count is not 1." for a category table with another key count.
-QList<TSyncOutField> BuildSyncOutFieldList(const TSyncTableDef& table, const QStringList& columnNames);
+QList<TSyncOutField> BuildSyncOutFieldList(const TSyncTableDef& table,
+                                           const QStringList& columnNames);
 
 }  // namespace qvpsync

@@ -22,7 +22,9 @@ QString WithTrailingSlash(const QString& directory) {
 
 }  // namespace
 
-QString TSyncOutParams::GetActionName() const { return u"SYNCOUT"_s; }
+QString TSyncOutParams::GetActionName() const {
+  return u"SYNCOUT"_s;
+}
 
 void TSyncOutParams::SetToGUID(const QString& value) {
   FToGUID = value.trimmed();
@@ -75,7 +77,8 @@ void TSyncOutParams::SetSyncOutFileName(const QString& value) {
 QString TSyncOutParams::SyncOutDirectory() const {
   if (!FSyncOutDirectory.isEmpty())
     return WithTrailingSlash(FSyncOutDirectory);
-  if (FFileNameGenMethod == TSyncOutFileNameGen::sofnFileName && HasDirectoryPart(FSyncOutFileName)) {
+  if (FFileNameGenMethod == TSyncOutFileNameGen::sofnFileName &&
+      HasDirectoryPart(FSyncOutFileName)) {
     const QString directory = QFileInfo(FSyncOutFileName).path();
     if (!directory.trimmed().isEmpty())
       return WithTrailingSlash(directory);

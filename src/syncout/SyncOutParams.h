@@ -1,9 +1,8 @@
 #pragma once
 
-#include <optional>
-
 #include <QDateTime>
 #include <QString>
+#include <optional>
 
 #include "framework/SyncBaseParams.h"
 #include "syncout/SyncOutTypes.h"

@@ -1,9 +1,8 @@
 #include "syncout/SyncOutRun.h"
 
-#include <algorithm>
-
 #include <QDir>
 #include <QRandomGenerator>
+#include <algorithm>
 
 #include "platform/TempFiles.h"
 #include "syncout/dmSyncOut.h"
@@ -41,7 +40,8 @@ std::unique_ptr<QFile> TSyncOutRun::CreateTempFile() const {
   QString lastError;
   for (int attempt = 0; attempt < TempFileAttempts; ++attempt) {
     const QString path = QDir(FTempDir).filePath(
-        u"SYN%1.tmp"_s.arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0')).toUpper());
+        u"SYN%1.tmp"_s.arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0'))
+            .toUpper());
     QString error;
     if (CreatePrivateFile(path, &error) != TCreateFileResult::Created) {
       if (!error.isEmpty())
@@ -87,7 +87,8 @@ bool TSyncOutRun::IsKnownGuidNo(std::int32_t guidNo) {
   return true;
 }
 
-QString TSyncOutRun::InvalidGuidNoText(const QString& tableName, std::optional<std::int32_t> guidNo) {
+QString TSyncOutRun::InvalidGuidNoText(const QString& tableName,
+                                       std::optional<std::int32_t> guidNo) {
   return u"%1.CREATE_DBGUIDNO is not valid (Value=\"%2\")."_s.arg(
       tableName, guidNo ? QString::number(*guidNo) : u"null"_s);
 }
@@ -135,7 +136,8 @@ const TVPKCacheList& TSyncOutRun::MoreFieldCategories(const QString& tableName) 
 
 const QStringList& TSyncOutRun::RefreshList() {
   if (!FRefreshList)
-    FRefreshList = dmSyncOut().ReadRefreshList(FFacts.AgencyNo, FFacts.ZNWVersion, FFacts.QVPVersionNo);
+    FRefreshList =
+        dmSyncOut().ReadRefreshList(FFacts.AgencyNo, FFacts.ZNWVersion, FFacts.QVPVersionNo);
   return *FRefreshList;
 }
 

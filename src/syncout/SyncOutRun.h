@@ -1,14 +1,13 @@
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <vector>
-
 #include <QFile>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "base/Exception.h"
 #include "syncfile/SyncStreamWriter.h"
@@ -71,8 +70,8 @@ public:
   static constexpr int TempFileAttempts = 100;
 
   // Negative buffer sizes count as 0. The receivers are not owned and must outlive the run.
-  TSyncOutRun(TSyncOutDatabaseFacts facts, TdmSyncOut* dmSyncOut, QString tempDir, qint64 bufferSize,
-              std::vector<TSyncOutReceiverStreams*> receivers);
+  TSyncOutRun(TSyncOutDatabaseFacts facts, TdmSyncOut* dmSyncOut, QString tempDir,
+              qint64 bufferSize, std::vector<TSyncOutReceiverStreams*> receivers);
   TSyncOutRun(const TSyncOutRun&) = delete;
   TSyncOutRun& operator=(const TSyncOutRun&) = delete;
 

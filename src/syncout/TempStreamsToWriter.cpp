@@ -25,18 +25,24 @@ constexpr int ActionDeleteRefresh = 8;
 
 int ActionBit(TOpType op) {
   switch (op) {
-    case TOpType::sfopInsert: return ActionInsert;
-    case TOpType::sfopUpdate: return ActionUpdate;
+    case TOpType::sfopInsert:
+      return ActionInsert;
+    case TOpType::sfopUpdate:
+      return ActionUpdate;
     case TOpType::sfopDelete:
-    case TOpType::sfopDeleteButDoNotUnresolve: return ActionDelete;
-    case TOpType::sfopDeleteRefresh: return ActionDeleteRefresh;
-    default: return 0;
+    case TOpType::sfopDeleteButDoNotUnresolve:
+      return ActionDelete;
+    case TOpType::sfopDeleteRefresh:
+      return ActionDeleteRefresh;
+    default:
+      return 0;
   }
 }
 
 }  // namespace
 
-TTempStreamsToWriter::TTempStreamsToWriter(TSyncOutRun& run, TSyncTableDef& table, TCustomSync* owner)
+TTempStreamsToWriter::TTempStreamsToWriter(TSyncOutRun& run, TSyncTableDef& table,
+                                           TCustomSync* owner)
     : FRun(run),
       FTableDef(table),
       FOwner(owner),
@@ -64,7 +70,8 @@ int TTempStreamsToWriter::IndexOfColumn(const QString& name) const {
 int TTempStreamsToWriter::RequiredColumn(const QString& name) const {
   const int index = IndexOfColumn(name);
   if (index < 0)
-    throw EDeveloperException(u"The change query of %1 has no column %2."_s.arg(FTableDef.TableName(), name));
+    throw EDeveloperException(
+        u"The change query of %1 has no column %2."_s.arg(FTableDef.TableName(), name));
   return index;
 }
 
@@ -91,8 +98,8 @@ void TTempStreamsToWriter::EnsureDefinition(TDataSetWrapper& dataSet) {
   for (const TSyncField* key : FTableDef.PrimaryKeys())
     FStreamTableDef.PrimaryKeys.append(key->FieldName());
   for (const TSyncOutField& field : FFields)
-    FStreamTableDef.Fields.append(
-        TSyncStreamField{field.FFieldName, field.FFieldType, field.FFieldSize, field.FSpecialRuleName});
+    FStreamTableDef.Fields.append(TSyncStreamField{field.FFieldName, field.FFieldType,
+                                                   field.FFieldSize, field.FSpecialRuleName});
 
   TSyncTablesStreamWriterList& headers = FRun.TableHeaderStreams();
   if (headers.GetStreamByTablename(FTableDef.TableName()))
@@ -127,8 +134,7 @@ void TTempStreamsToWriter::MapColumns(TDataSetWrapper& dataSet) {
   FSclLogActionField = RequiredColumn(u"SCL_LOGACTION"_s);
   FSclSourceDBGuidNoField = RequiredColumn(u"SCL_SOURCE_DBGUIDNO"_s);
   FSclSyncModDateTimeField = RequiredColumn(u"SCL_SYNCMODDATETIME"_s);
-  FRecordHasDataField =
-      RequiredColumn(FIsVerSchedule ? u"QVVERSION"_s : u"AGENCY_LINKNO"_s);
+  FRecordHasDataField = RequiredColumn(FIsVerSchedule ? u"QVVERSION"_s : u"AGENCY_LINKNO"_s);
 
   FPKMapFields.assign(static_cast<std::size_t>(FSummary.KeyCount()), TPKFieldMap{});
   for (int i = 0; i < FSummary.KeyCount(); ++i) {
@@ -197,7 +203,8 @@ bool TTempStreamsToWriter::TakeLinkPair(int keyIndex, int guidNoIndex, int recNo
 
 void TTempStreamsToWriter::ResolveLinkKey(int keyIndex, const TPKFieldMap& map,
                                           std::optional<std::int32_t> local) {
-  if (TakeLinkPair(keyIndex, map.LinkCreateDBGuidNo, map.LinkCreateRecNo1, u"Link CREATE_RECNO1 cannot be null"_s))
+  if (TakeLinkPair(keyIndex, map.LinkCreateDBGuidNo, map.LinkCreateRecNo1,
+                   u"Link CREATE_RECNO1 cannot be null"_s))
     return;
   // The linked row is gone: its identity is in the change log's delete entries.
   if (!FTableDef.NeedsExtraSCLJoinsForDeletes() || !local) {
@@ -229,7 +236,8 @@ void TTempStreamsToWriter::ResolveCategoryKey(int keyIndex, const TPKFieldMap& m
     return;
   }
   const TSyncTableDef& category = *map.LinkedCategoryTable;
-  if (const TVPKCacheRec* rec = FRun.MoreFieldCategories(category.TableName()).FindByPrimaryKey(*local)) {
+  if (const TVPKCacheRec* rec =
+          FRun.MoreFieldCategories(category.TableName()).FindByPrimaryKey(*local)) {
     FSummary.SetLinkIdentity(keyIndex, rec->FCreate_DBGUIDNo, rec->FCreate_RecNo1);
     return;
   }
@@ -252,8 +260,9 @@ void TTempStreamsToWriter::ResolveKeys() {
   if (FTableDef.UsesGenerator() || FSummary.IsCategoryTable()) {
     const std::optional<std::int32_t> guidNo = IntAt(FSclCreateDBGuidNoField);
     if (FSummary.IsCategoryTable() && guidNo != 1)
-      throw Exception(u"SYNCCHANGELOG contains %1 records where CREATE_DBGUIDNO does not equal 1"_s.arg(
-          FTableDef.TableName()));
+      throw Exception(
+          u"SYNCCHANGELOG contains %1 records where CREATE_DBGUIDNO does not equal 1"_s.arg(
+              FTableDef.TableName()));
     if (!guidNo)
       throw Exception(u"CREATE_DBGUIDNO cannot be null. Check SYNCCHANGELOG for null VPKs"_s);
     FSummary.SetCreateDBGUIDNo(*guidNo);
@@ -261,7 +270,8 @@ void TTempStreamsToWriter::ResolveKeys() {
       const TPKFieldMap& map = FPKMapFields[static_cast<std::size_t>(i)];
       const std::optional<std::int32_t> recNo = IntAt(map.SclCreateRecNo);
       if (!recNo)
-        throw Exception(u"CREATE_RECNO%1 cannot be null. Check SYNCCHANGELOG for null VPKs"_s.arg(i + 1));
+        throw Exception(
+            u"CREATE_RECNO%1 cannot be null. Check SYNCCHANGELOG for null VPKs"_s.arg(i + 1));
       FSummary.SetCreateRecNo(i, *recNo);
       FSummary.SetLocalRecNo(i, IntAt(map.SclLocalRecNo));
     }
@@ -284,12 +294,14 @@ bool TTempStreamsToWriter::SameRecord() const {
     if (IntAt(FSclCreateDBGuidNoField) != FSummary.CreateDBGUIDNo())
       return false;
     for (int i = 0; i < FSummary.KeyCount(); ++i)
-      if (IntAt(FPKMapFields[static_cast<std::size_t>(i)].SclCreateRecNo) != FSummary.CreateRecNo(i))
+      if (IntAt(FPKMapFields[static_cast<std::size_t>(i)].SclCreateRecNo) !=
+          FSummary.CreateRecNo(i))
         return false;
     return true;
   }
   for (int i = 0; i < FSummary.KeyCount(); ++i) {
-    const std::optional<std::int32_t> local = IntAt(FPKMapFields[static_cast<std::size_t>(i)].SclLocalRecNo);
+    const std::optional<std::int32_t> local =
+        IntAt(FPKMapFields[static_cast<std::size_t>(i)].SclLocalRecNo);
     const std::optional<std::int32_t>& stored = FSummary.LocalRec(i).Key;
     if (generator && (!local || !stored))
       return false;
@@ -307,17 +319,19 @@ void TTempStreamsToWriter::CheckAgency() {
     const std::optional<std::int32_t> guidNo = IntAt(pair.GuidNoIndex);
     if (!agency) {
       if (guidNo)
-        throw EDeveloperException(u"%1 has an identity without agency in the change query of %2 (join fault)."_s.arg(
-            ColumnName(pair.GuidNoIndex), table));
+        throw EDeveloperException(
+            u"%1 has an identity without agency in the change query of %2 (join fault)."_s.arg(
+                ColumnName(pair.GuidNoIndex), table));
       continue;
     }
     if (*agency != agencyNo) {
       if (pair.IsOwn)
-        throw ESyncOutError(u"Agency %1's %2 links to Agency %3"_s.arg(QString::number(agencyNo), table, QString::number(*agency)),
+        throw ESyncOutError(u"Agency %1's %2 links to Agency %3"_s.arg(
+                                QString::number(agencyNo), table, QString::number(*agency)),
                             SyncOutMsgNo::AgencyLink);
-      throw ESyncOutError(u"Agency %1's %2.%3 links to Agency %4's %5.%6"_s.arg(QString::number(agencyNo), table,
-                                                                                pair.FieldName, QString::number(*agency),
-                                                                                pair.LinkedTableName, pair.LinkedFieldName),
+      throw ESyncOutError(u"Agency %1's %2.%3 links to Agency %4's %5.%6"_s.arg(
+                              QString::number(agencyNo), table, pair.FieldName,
+                              QString::number(*agency), pair.LinkedTableName, pair.LinkedFieldName),
                           SyncOutMsgNo::AgencyLink);
     }
     if (pair.GuidNoIndex < 0)
@@ -330,7 +344,8 @@ QByteArray TTempStreamsToWriter::KeyBlock() {
   TSyncKeyBlock block;
   const TDSWField& modified = *FColumns[static_cast<std::size_t>(FSclSyncModDateTimeField)];
   if (!modified.IsNull()) {
-    block.SyncModDateTimeUtc = LocalDayCountToUtc(DateTimeToDayCount(modified.AsClockDateTime()), *FTimeZone);
+    block.SyncModDateTimeUtc =
+        LocalDayCountToUtc(DateTimeToDayCount(modified.AsClockDateTime()), *FTimeZone);
   }
   if (FTableDef.UsesGenerator()) {
     block.Integers.append(FSummary.CreateDBGUIDNo());
@@ -350,7 +365,8 @@ QByteArray TTempStreamsToWriter::KeyBlock() {
         block.Integers.append(rec.CreateRecNo1);
       } else {
         if (!rec.Key)
-          throw EDeveloperException(u"SaveKey should not be called if not all the keys are known."_s);
+          throw EDeveloperException(
+              u"SaveKey should not be called if not all the keys are known."_s);
         block.Integers.append(*rec.Key);
       }
     }
@@ -379,7 +395,8 @@ TVPKPair TTempStreamsToWriter::IdentityByKey(const QString& tableName, std::int3
   const TSyncTableDef* table = meta ? meta->FindSyncTable(tableName) : nullptr;
   if (!table || table->TableName() == u"AGENCY_VERSCHEDULE"_s)
     return {};
-  const std::optional<TSyncDeleteEntryVPK> row = FRun.dmSyncOut().ReadIdentityByKey(*table, FRun.Facts().AgencyNo, key);
+  const std::optional<TSyncDeleteEntryVPK> row =
+      FRun.dmSyncOut().ReadIdentityByKey(*table, FRun.Facts().AgencyNo, key);
   if (!row)
     return {};
   return {row->CreateDbGuidNo, row->CreateRecNo1};
@@ -430,7 +447,8 @@ std::pair<std::optional<QString>, std::optional<std::int32_t>> TTempStreamsToWri
   return {TextOfColumn(prefix + u"CONTROLNAME"_s), IntAt(idIndex)};
 }
 
-TControlNumericEntry TTempStreamsToWriter::ControlNumericEntry(const TSyncOutField& field, const TDSWField& column) {
+TControlNumericEntry TTempStreamsToWriter::ControlNumericEntry(const TSyncOutField& field,
+                                                               const TDSWField& column) {
   const auto [controlName, controlId] = ControlOfRow(field.FFieldName);
   TControlNumericEntry entry;
   entry.ControlId = controlId;
@@ -450,11 +468,13 @@ TControlNumericEntry TTempStreamsToWriter::ControlNumericEntry(const TSyncOutFie
     case FieldType::ftSmallint:
     case FieldType::ftInteger:
     case FieldType::ftWord:
-      entry.Value = column.IsNull() ? TSyncValue::Null(FieldType::ftInteger) : TSyncValue::FromInteger(column.AsInteger());
+      entry.Value = column.IsNull() ? TSyncValue::Null(FieldType::ftInteger)
+                                    : TSyncValue::FromInteger(column.AsInteger());
       break;
     case FieldType::ftFloat:
     case FieldType::ftFMTBcd:
-      entry.Value = column.IsNull() ? TSyncValue::Null(FieldType::ftFloat) : TSyncValue::FromDouble(column.AsFloat());
+      entry.Value = column.IsNull() ? TSyncValue::Null(FieldType::ftFloat)
+                                    : TSyncValue::FromDouble(column.AsFloat());
       break;
     default:
       throw UnknownFieldType(field);
@@ -464,7 +484,8 @@ TControlNumericEntry TTempStreamsToWriter::ControlNumericEntry(const TSyncOutFie
 
 // A blob of text lines "caption<TAB>key": the local keys become "CREATE_DBGUIDNO_CREATE_RECNO1"
 // of the referenced rows ("-1_-1" when not found) when the control refers to a table.
-TSyncValue TTempStreamsToWriter::ControlBlobValue(const TSyncOutField& field, const TDSWField& column) {
+TSyncValue TTempStreamsToWriter::ControlBlobValue(const TSyncOutField& field,
+                                                  const TDSWField& column) {
   if (column.IsNull())
     return TSyncValue::Null(FieldType::ftBlob);
   QByteArray bytes = column.AsBytes();
@@ -483,21 +504,25 @@ TSyncValue TTempStreamsToWriter::ControlBlobValue(const TSyncOutField& field, co
     const std::int32_t key = keyText.trimmed().toInt(&isNumber);
     const TVPKPair pair = isNumber ? IdentityByKey(table, key) : TVPKPair{};
     QByteArray replaced = pair.CreateDbGuidNo && pair.CreateRecNo1
-                              ? QByteArray::number(*pair.CreateDbGuidNo) + '_' + QByteArray::number(*pair.CreateRecNo1)
+                              ? QByteArray::number(*pair.CreateDbGuidNo) + '_' +
+                                    QByteArray::number(*pair.CreateRecNo1)
                               : QByteArray("-1_-1");
     line = line.left(tab + 1) + replaced + (cr ? QByteArray("\r") : QByteArray());
   }
   return TSyncValue::FromBytes(FieldType::ftBlob, lines.join('\n'));
 }
 
-TSyncDataEntry TTempStreamsToWriter::KordoSettingsEntry(const TSyncOutField& field, const TDSWField& column) {
+TSyncDataEntry TTempStreamsToWriter::KordoSettingsEntry(const TSyncOutField& field,
+                                                        const TDSWField& column) {
   const qsizetype underscore = field.FFieldName.indexOf(u'_');
   const QString prefix = underscore < 0 ? QString() : field.FFieldName.left(underscore + 1);
-  const std::optional<QString> value = column.IsNull() ? std::nullopt : std::optional<QString>(column.AsString());
+  const std::optional<QString> value =
+      column.IsNull() ? std::nullopt : std::optional<QString>(column.AsString());
   if (!IsKordoSettingsVendorRow(TextOfColumn(prefix + u"FIELDNAME"_s)))
     return value ? TSyncValue::FromString(*value) : TSyncValue::Null(FieldType::ftString);
   TKordoSettingsVendorEntry entry;
-  const std::optional<QString> text = value ? std::optional<QString>(value->trimmed()) : std::nullopt;
+  const std::optional<QString> text =
+      value ? std::optional<QString>(value->trimmed()) : std::nullopt;
   bool isNumber = false;
   const std::int32_t key = text ? text->toInt(&isNumber) : 0;
   const TVPKPair pair = isNumber ? IdentityByKey(u"PROFILE"_s, key) : TVPKPair{};
@@ -512,7 +537,8 @@ TSyncDataEntry TTempStreamsToWriter::KordoSettingsEntry(const TSyncOutField& fie
   return entry;
 }
 
-TColumnFieldEntry TTempStreamsToWriter::ColumnFieldEntry(const TSyncOutField& field, const TDSWField& column) {
+TColumnFieldEntry TTempStreamsToWriter::ColumnFieldEntry(const TSyncOutField& field,
+                                                         const TDSWField& column) {
   TColumnFieldEntry entry;
   if (!column.IsNull())
     entry.Value = column.AsString();
@@ -528,8 +554,8 @@ TColumnFieldEntry TTempStreamsToWriter::ColumnFieldEntry(const TSyncOutField& fi
 
 ESyncOutError TTempStreamsToWriter::UnknownFieldType(const TSyncOutField& field) const {
   return ESyncOutError(
-      u"Cannot write field.  Reason:  Unknown FieldType.  TableName=\"%1\"  FieldName=\"%2\"  FieldType=\"%3\""_s.arg(
-          FTableDef.TableName(), field.FFieldName, QString::number(field.FFieldType)),
+      u"Cannot write field.  Reason:  Unknown FieldType.  TableName=\"%1\"  FieldName=\"%2\"  FieldType=\"%3\""_s
+          .arg(FTableDef.TableName(), field.FFieldName, QString::number(field.FFieldType)),
       SyncOutMsgNo::UnknownFieldType);
 }
 
@@ -540,7 +566,8 @@ TSyncValue TTempStreamsToWriter::PlainValue(const TSyncOutField& field, const TD
   if (column.IsNull())
     return TSyncValue::Null(code);
   switch (code) {
-    case FieldType::ftString: return TSyncValue::FromString(column.AsString());
+    case FieldType::ftString:
+      return TSyncValue::FromString(column.AsString());
     case FieldType::ftInteger: {
       const QString& rule = field.FSpecialRuleName;
       if (rule != u"MOREFIELDCATNO"_s && rule != u"RESCARDMOREFIELDCATNO"_s)
@@ -548,16 +575,22 @@ TSyncValue TTempStreamsToWriter::PlainValue(const TSyncOutField& field, const TD
       // A more-fields category key travels as the category's global record number.
       const std::int32_t key = column.AsInteger();
       const TVPKCacheRec* rec =
-          FRun.MoreFieldCategories(rule == u"RESCARDMOREFIELDCATNO"_s ? u"RESCARDMOREFIELDCAT"_s : u"MOREFIELDCAT"_s)
+          FRun.MoreFieldCategories(rule == u"RESCARDMOREFIELDCATNO"_s ? u"RESCARDMOREFIELDCAT"_s
+                                                                      : u"MOREFIELDCAT"_s)
               .FindByPrimaryKey(key);
       if (!rec)
-        throw Exception(u"\"%1\" key value does not exist in (Rescard)MoreFieldCat VPK Cache List."_s.arg(key));
+        throw Exception(
+            u"\"%1\" key value does not exist in (Rescard)MoreFieldCat VPK Cache List."_s.arg(key));
       return TSyncValue::FromInteger(rec->FCreate_RecNo1);
     }
-    case FieldType::ftFloat: return TSyncValue::FromDouble(column.AsFloat());
-    case FieldType::ftCurrency: return TSyncValue::FromCurrency(RescaleScaledDecimal(column.AsFMTBcd(), 4));
-    case FieldType::ftDateTime: return TSyncValue::FromDateTime(DateTimeToDayCount(column.AsClockDateTime()));
-    default: return TSyncValue::FromBytes(code, column.AsBytes());  // blob, memo, wide memo
+    case FieldType::ftFloat:
+      return TSyncValue::FromDouble(column.AsFloat());
+    case FieldType::ftCurrency:
+      return TSyncValue::FromCurrency(RescaleScaledDecimal(column.AsFMTBcd(), 4));
+    case FieldType::ftDateTime:
+      return TSyncValue::FromDateTime(DateTimeToDayCount(column.AsClockDateTime()));
+    default:
+      return TSyncValue::FromBytes(code, column.AsBytes());  // blob, memo, wide memo
   }
 }
 
@@ -569,7 +602,8 @@ QByteArray TTempStreamsToWriter::DataBlock() {
     const QString& rule = field.FSpecialRuleName;
     const std::int32_t code = StreamCodeOfFieldType(field.FFieldType);
     if (rule == QStringView(SpecialRule::ControlName) && code == FieldType::ftString)
-      block.append(ControlNameEntry(column.IsNull() ? std::nullopt : std::optional<QString>(column.AsString())));
+      block.append(ControlNameEntry(column.IsNull() ? std::nullopt
+                                                    : std::optional<QString>(column.AsString())));
     else if (rule == QStringView(SpecialRule::ControlNumeric) &&
              (code == FieldType::ftInteger || code == FieldType::ftFloat))
       block.append(ControlNumericEntry(field, column));
@@ -582,7 +616,8 @@ QByteArray TTempStreamsToWriter::DataBlock() {
     else
       block.append(PlainValue(field, column));
   }
-  return EncodeDataBlock(FStreamTableDef, block, TSyncModDateTimeMode::Convert, FTimeZone ? &*FTimeZone : nullptr);
+  return EncodeDataBlock(FStreamTableDef, block, TSyncModDateTimeMode::Convert,
+                         FTimeZone ? &*FTimeZone : nullptr);
 }
 
 void TTempStreamsToWriter::MergeRow(const QString& letter) {
@@ -631,7 +666,8 @@ void TTempStreamsToWriter::EmitRecord() {
     const int actions = FLogActions[i];
     const bool hasData = FSummary.InsUpdHasData();
     const std::optional<std::int32_t> insUpdLogNo = FSummary.InsUpdLogNo();
-    if (insUpdLogNo && *insUpdLogNo >= receiver.StartLogNo && (actions & (ActionInsert | ActionUpdate))) {
+    if (insUpdLogNo && *insUpdLogNo >= receiver.StartLogNo &&
+        (actions & (ActionInsert | ActionUpdate))) {
       if (actions & ActionInsert) {
         FRun.StreamFor(receiver.InsertStreams, table)
             .WriteRecord(*insUpdLogNo, table, TOpType::sfopInsert, !hasData, FTempInsUpdBlock);
@@ -643,8 +679,10 @@ void TTempStreamsToWriter::EmitRecord() {
     const std::optional<std::int32_t> delLogNo = FSummary.DelLogNo();
     if (!hasData && delLogNo && *delLogNo >= receiver.StartLogNo &&
         (actions & (ActionDelete | ActionDeleteRefresh))) {
-      const TOpType op = (actions & ActionDelete) ? TOpType::sfopDelete : TOpType::sfopDeleteRefresh;
-      FRun.StreamFor(receiver.DeleteStreams, table).WriteRecord(*delLogNo, table, op, false, FTempDelBlock);
+      const TOpType op =
+          (actions & ActionDelete) ? TOpType::sfopDelete : TOpType::sfopDeleteRefresh;
+      FRun.StreamFor(receiver.DeleteStreams, table)
+          .WriteRecord(*delLogNo, table, op, false, FTempDelBlock);
     }
   }
   FTempInsUpdBlock.clear();
@@ -678,7 +716,8 @@ void TTempStreamsToWriter::ProcessDataSet(TDataSetWrapper& dataSet) {
         }
       if (nullColumn >= 0) {
         if (FOwner && FOwner->Log())
-          FOwner->Log()->AddWarning(FOwner->ActionName(), u"%1 is null."_s.arg(ColumnName(nullColumn).mid(4)));
+          FOwner->Log()->AddWarning(FOwner->ActionName(),
+                                    u"%1 is null."_s.arg(ColumnName(nullColumn).mid(4)));
         continue;
       }
     }

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <vector>
-
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QTimeZone>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "syncfile/SyncRecordBlocks.h"
 #include "syncout/CurrentSyncRecordSummary.h"
@@ -61,8 +60,8 @@ private:
     int AgencyIndex = -1;
     int GuidNoIndex = -1;
     bool IsOwn = false;
-    QString FieldName;         // the linking column (links only)
-    QString LinkedTableName;   // the table the identity belongs to
+    QString FieldName;        // the linking column (links only)
+    QString LinkedTableName;  // the table the identity belongs to
     QString LinkedFieldName;
   };
 
@@ -84,7 +83,8 @@ private:
   TSyncValue ControlBlobValue(const TSyncOutField& field, const TDSWField& column);
   TSyncDataEntry KordoSettingsEntry(const TSyncOutField& field, const TDSWField& column);
   TColumnFieldEntry ColumnFieldEntry(const TSyncOutField& field, const TDSWField& column);
-  std::pair<std::optional<QString>, std::optional<std::int32_t>> ControlOfRow(const QString& fieldName) const;
+  std::pair<std::optional<QString>, std::optional<std::int32_t>> ControlOfRow(
+      const QString& fieldName) const;
   std::optional<QString> TextOfColumn(const QString& name) const;
   static TVPKPair PairOf(const TVPKCacheRec* rec);
   TVPKPair IdentityByKey(const QString& tableName, std::int32_t key);

@@ -25,11 +25,14 @@ void TVPKCacheList::LoadFromDataSet(TDataSetWrapper& dataSet, const QString& tab
   TDSWField& key = dataSet.Fields(2);
   for (; !dataSet.Eof(); dataSet.Next()) {
     if (key.IsNull() || recNo.IsNull()) {
-      const QString row = key.IsNull() ? u"number %1 in %2 order"_s.arg(QString::number(Count() + 1), key.FieldName())
-                                       : u"%1=%2"_s.arg(key.FieldName(), QString::number(key.AsInteger()));
-      throw Exception(FormatMsg(u"%1 row %2 has no %3, so it cannot be placed among the %1 rows.  Sync Out "
-                                u"stops rather than send its neighbours' identities.  Correct the row and run again."_s,
-                                tableName, row, key.IsNull() ? key.FieldName() : recNo.FieldName()));
+      const QString row =
+          key.IsNull()
+              ? u"number %1 in %2 order"_s.arg(QString::number(Count() + 1), key.FieldName())
+              : u"%1=%2"_s.arg(key.FieldName(), QString::number(key.AsInteger()));
+      throw Exception(FormatMsg(
+          u"%1 row %2 has no %3, so it cannot be placed among the %1 rows.  Sync Out "
+          u"stops rather than send its neighbours' identities.  Correct the row and run again."_s,
+          tableName, row, key.IsNull() ? key.FieldName() : recNo.FieldName()));
     }
     Add(TVPKCacheRec{key.AsInteger(), guidNo.IsNull() ? 0 : guidNo.AsInteger(), recNo.AsInteger()});
   }
@@ -54,7 +57,8 @@ const TVPKCacheRec* TVPKCacheList::FindByPrimaryKey(std::int32_t primaryKeyNo) c
   return found == FByKey.cend() ? nullptr : &FItems[static_cast<std::size_t>(*found)];
 }
 
-const TVPKCacheRec* TVPKCacheList::FindByVPK(std::int32_t createDbGuidNo, std::int32_t createRecNo1) const {
+const TVPKCacheRec* TVPKCacheList::FindByVPK(std::int32_t createDbGuidNo,
+                                             std::int32_t createRecNo1) const {
   const auto found = FByVPK.constFind(VPKKey(createDbGuidNo, createRecNo1));
   return found == FByVPK.cend() ? nullptr : &FItems[static_cast<std::size_t>(*found)];
 }

@@ -1,11 +1,11 @@
 #include "syncout/dmSyncOut.h"
 
 #include "Databases/DataAccess/DataSetFactory.h"
-#include "Databases/SyncDMFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/SqlHelpers/SyncOutSQLHelper.h"
 #include "Databases/SqlHelpers/SyncSQLLogHelper.h"
 #include "Databases/SqlHelpers/SyncUnresolvedLogSQLHelper.h"
+#include "Databases/SyncDMFactory.h"
 #include "Databases/SyncSQLLibrary.h"
 #include "base/Exception.h"
 #include "schema/SyncMetadata.h"
@@ -19,7 +19,9 @@ TdmSyncOut::TdmSyncOut(TCustomSync* aParent) : TdmSyncBaseData(aParent) {}
 
 TdmSyncOut::~TdmSyncOut() = default;
 
-QString TdmSyncOut::GetActionName() const { return u"SYNCOUT"_s; }
+QString TdmSyncOut::GetActionName() const {
+  return u"SYNCOUT"_s;
+}
 
 std::unique_ptr<TDataSetWrapper> TdmSyncOut::OpenChangeQuery(const TSyncTableDef& table,
                                                              int agencyNo, int startLogNo) {
@@ -31,7 +33,8 @@ std::unique_ptr<TDataSetWrapper> TdmSyncOut::OpenChangeQuery(const TSyncTableDef
   return query;
 }
 
-void TdmSyncOut::LoadCache(const QStringList& sql, const QString& tableName, int agencyNo, TVPKCacheList& cache) {
+void TdmSyncOut::LoadCache(const QStringList& sql, const QString& tableName, int agencyNo,
+                           TVPKCacheList& cache) {
   cache.Clear();
   std::unique_ptr<TDataSetWrapper> query = Prepare(dstQuery, sql, agencyNo);
   query->Open();
@@ -114,10 +117,20 @@ std::optional<TSyncDeleteEntryVPK> TdmSyncOut::FindDeleteEntry(int agencyNo, int
 
 QStringList TdmSyncOut::ReadRefreshList(int agencyNo, const QString& znwVersion,
                                         const QString& qvpVersion) {
-  static const char16_t* const positions[] = {
-      u"SYNCTABLEID_LINKNO", u"CREATE_SYNCDBGUID_LINKNO", u"CREATE_RECNO1", u"CREATE_RECNO2", u"CREATE_RECNO3",
-      u"LINKTABLEID1",       u"LINKGUIDNO1",              u"LINKNO1",       u"LINKTABLEID2",  u"LINKGUIDNO2",
-      u"LINKNO2",            u"LINKTABLEID3",             u"LINKGUIDNO3",   u"LINKNO3"};
+  static const char16_t* const positions[] = {u"SYNCTABLEID_LINKNO",
+                                              u"CREATE_SYNCDBGUID_LINKNO",
+                                              u"CREATE_RECNO1",
+                                              u"CREATE_RECNO2",
+                                              u"CREATE_RECNO3",
+                                              u"LINKTABLEID1",
+                                              u"LINKGUIDNO1",
+                                              u"LINKNO1",
+                                              u"LINKTABLEID2",
+                                              u"LINKGUIDNO2",
+                                              u"LINKNO2",
+                                              u"LINKTABLEID3",
+                                              u"LINKGUIDNO3",
+                                              u"LINKNO3"};
   QStringList sql;
   SQLLibrary()->SyncUnresolvedLogSQLs().GetActiveUnresolvedLogNoDataSQL(sql);
   std::unique_ptr<TDataSetWrapper> query = Prepare(dstQuery, sql, agencyNo);
@@ -131,7 +144,8 @@ QStringList TdmSyncOut::ReadRefreshList(int agencyNo, const QString& znwVersion,
     const QString action = text(u"LOGACTION"_s);
     if (action == u"D"_s || action == u"F"_s)
       continue;
-    if (text(u"ZNWVERSIONNO"_s) == znwVersion.trimmed() && text(u"QVPVERSIONNO"_s) == qvpVersion.trimmed())
+    if (text(u"ZNWVERSIONNO"_s) == znwVersion.trimmed() &&
+        text(u"QVPVERSIONNO"_s) == qvpVersion.trimmed())
       continue;
     QStringList values;
     for (const char16_t* position : positions) {
@@ -147,14 +161,16 @@ QStringList TdmSyncOut::ReadRefreshList(int agencyNo, const QString& znwVersion,
 
 // ------------------------------------------------------------------------------------------------
 
-std::unique_ptr<TDataSetWrapper> TdmSyncOut::Prepare(int dataSetType, const QStringList& sql, int agencyNo) {
+std::unique_ptr<TDataSetWrapper> TdmSyncOut::Prepare(int dataSetType, const QStringList& sql,
+                                                     int agencyNo) {
   std::unique_ptr<TDataSetWrapper> statement = DataSetFactory()->MakeDataSetWrapper(dataSetType);
   statement->SetSQL(sql);
   statement->ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(agencyNo);
   return statement;
 }
 
-std::unique_ptr<TDataSetWrapper> TdmSyncOut::PrepareOut(int dataSetType, TSyncOutSQLGetter getter, int agencyNo) {
+std::unique_ptr<TDataSetWrapper> TdmSyncOut::PrepareOut(int dataSetType, TSyncOutSQLGetter getter,
+                                                        int agencyNo) {
   QStringList sql;
   (SQLLibrary()->SyncOutSQLs().*getter)(sql);
   return Prepare(dataSetType, sql, agencyNo);
@@ -173,25 +189,30 @@ std::optional<int> TdmSyncOut::FirstInt(TSyncOutSQLGetter getter, int agencyNo,
 }
 
 std::optional<int> TdmSyncOut::LastExportEndLogNo(int agencyNo, int guidNo) {
-  return FirstInt(&TSyncOutSQLHelper::GetByLastKnownSyncLogNoForGuidNoSQL, agencyNo, [guidNo](TDataSetWrapper& query) {
-    query.ParamByName(u"REMOTE_SYNCDBGUID_LINKNO"_s).SetAsInteger(guidNo);
-  });
+  return FirstInt(&TSyncOutSQLHelper::GetByLastKnownSyncLogNoForGuidNoSQL, agencyNo,
+                  [guidNo](TDataSetWrapper& query) {
+                    query.ParamByName(u"REMOTE_SYNCDBGUID_LINKNO"_s).SetAsInteger(guidNo);
+                  });
 }
 
 int TdmSyncOut::StartLogNoForDate(int agencyNo, const QDateTime& from) {
-  return FirstInt(&TSyncOutSQLHelper::GetByChangeLogDateSyncLogNoSQL, agencyNo, [&from](TDataSetWrapper& query) {
-           query.ParamByName(u"SYNCMODDATETIME"_s).SetAsDateTime(from);
-         }).value_or(1);
+  return FirstInt(&TSyncOutSQLHelper::GetByChangeLogDateSyncLogNoSQL, agencyNo,
+                  [&from](TDataSetWrapper& query) {
+                    query.ParamByName(u"SYNCMODDATETIME"_s).SetAsDateTime(from);
+                  })
+      .value_or(1);
 }
 
 std::optional<int> TdmSyncOut::SmallestLogNoAtOrBelow(int agencyNo, int logNo) {
-  return FirstInt(&TSyncOutSQLHelper::GetSmallestSyncLogNoSQL, agencyNo, [logNo](TDataSetWrapper& query) {
-    query.ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(logNo);
-  });
+  return FirstInt(&TSyncOutSQLHelper::GetSmallestSyncLogNoSQL, agencyNo,
+                  [logNo](TDataSetWrapper& query) {
+                    query.ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(logNo);
+                  });
 }
 
 QList<int> TdmSyncOut::ChangedTableIds(int agencyNo, int fromLogNo) {
-  std::unique_ptr<TDataSetWrapper> query = PrepareOut(dstQuery, &TSyncOutSQLHelper::GetSynChangeLogTableIDsSQL, agencyNo);
+  std::unique_ptr<TDataSetWrapper> query =
+      PrepareOut(dstQuery, &TSyncOutSQLHelper::GetSynChangeLogTableIDsSQL, agencyNo);
   query->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(fromLogNo);
   query->Open();
   QList<int> ids;
@@ -203,22 +224,26 @@ QList<int> TdmSyncOut::ChangedTableIds(int agencyNo, int fromLogNo) {
 }
 
 std::unique_ptr<TDataSetWrapper> TdmSyncOut::OpenSkippedRows(int agencyNo, int belowLogNo) {
-  std::unique_ptr<TDataSetWrapper> query = PrepareOut(dstQuery, &TSyncOutSQLHelper::GetSkippedSyncChangeLogSQL, agencyNo);
+  std::unique_ptr<TDataSetWrapper> query =
+      PrepareOut(dstQuery, &TSyncOutSQLHelper::GetSkippedSyncChangeLogSQL, agencyNo);
   query->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(belowLogNo);
   query->Open();
   return query;
 }
 
 void TdmSyncOut::DeleteSkippedRows(int agencyNo, const QList<int>& logNos) {
-  std::unique_ptr<TDataSetWrapper> statement = PrepareOut(dstExec, &TSyncOutSQLHelper::GetDeleteSkippedRowSQL, agencyNo);
+  std::unique_ptr<TDataSetWrapper> statement =
+      PrepareOut(dstExec, &TSyncOutSQLHelper::GetDeleteSkippedRowSQL, agencyNo);
   for (const int logNo : logNos) {
     statement->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(logNo);
     statement->ExecSQL();
   }
 }
 
-std::int64_t TdmSyncOut::ChangeProcessedFlag(int agencyNo, int fromLogNo, int oldValue, int newValue) {
-  std::unique_ptr<TDataSetWrapper> statement = PrepareOut(dstExec, &TSyncOutSQLHelper::GetChangeProcessedFlagSQL, agencyNo);
+std::int64_t TdmSyncOut::ChangeProcessedFlag(int agencyNo, int fromLogNo, int oldValue,
+                                             int newValue) {
+  std::unique_ptr<TDataSetWrapper> statement =
+      PrepareOut(dstExec, &TSyncOutSQLHelper::GetChangeProcessedFlagSQL, agencyNo);
   statement->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(fromLogNo);
   statement->ParamByName(u"OLDVALUE"_s).SetAsInteger(oldValue);
   statement->ParamByName(u"NEWVALUE"_s).SetAsInteger(newValue);
@@ -226,7 +251,8 @@ std::int64_t TdmSyncOut::ChangeProcessedFlag(int agencyNo, int fromLogNo, int ol
 }
 
 QList<TdmSyncOut::TExportBegin> TdmSyncOut::ExportBeginsFrom(int agencyNo, int fromLogNo) {
-  std::unique_ptr<TDataSetWrapper> query = PrepareOut(dstQuery, &TSyncOutSQLHelper::GetSyncExpHistoryForSCLPurgeSQL, agencyNo);
+  std::unique_ptr<TDataSetWrapper> query =
+      PrepareOut(dstQuery, &TSyncOutSQLHelper::GetSyncExpHistoryForSCLPurgeSQL, agencyNo);
   query->ParamByName(u"LOCAL_BEGIN_SYNCCHANGELOGNO"_s).SetAsInteger(fromLogNo);
   query->Open();
   QList<TExportBegin> rows;
@@ -238,7 +264,8 @@ QList<TdmSyncOut::TExportBegin> TdmSyncOut::ExportBeginsFrom(int agencyNo, int f
 }
 
 std::optional<QDateTime> TdmSyncOut::NewestModifiedAtOrBelow(int agencyNo, int logNo) {
-  std::unique_ptr<TDataSetWrapper> query = PrepareOut(dstQuery, &TSyncOutSQLHelper::GetMostRecentSyncChangeLogRecordByLogNoSQL, agencyNo);
+  std::unique_ptr<TDataSetWrapper> query = PrepareOut(
+      dstQuery, &TSyncOutSQLHelper::GetMostRecentSyncChangeLogRecordByLogNoSQL, agencyNo);
   query->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(logNo);
   query->Open();
   std::optional<QDateTime> result;
@@ -249,14 +276,16 @@ std::optional<QDateTime> TdmSyncOut::NewestModifiedAtOrBelow(int agencyNo, int l
 }
 
 std::unique_ptr<TDataSetWrapper> TdmSyncOut::OpenExportedRows(int agencyNo, int fromLogNo) {
-  std::unique_ptr<TDataSetWrapper> query = PrepareOut(dstQuery, &TSyncOutSQLHelper::GetSimpleSCLSQL, agencyNo);
+  std::unique_ptr<TDataSetWrapper> query =
+      PrepareOut(dstQuery, &TSyncOutSQLHelper::GetSimpleSCLSQL, agencyNo);
   query->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(fromLogNo);
   query->Open();
   return query;
 }
 
 std::int64_t TdmSyncOut::DeleteExportedRows(int agencyNo, int fromLogNo, int toLogNo) {
-  std::unique_ptr<TDataSetWrapper> statement = PrepareOut(dstExec, &TSyncOutSQLHelper::GetDeleteOldProcessedSCLSQL, agencyNo);
+  std::unique_ptr<TDataSetWrapper> statement =
+      PrepareOut(dstExec, &TSyncOutSQLHelper::GetDeleteOldProcessedSCLSQL, agencyNo);
   statement->ParamByName(u"FROMSYNCCHANGELOGNO"_s).SetAsInteger(fromLogNo);
   statement->ParamByName(u"TOSYNCCHANGELOGNO"_s).SetAsInteger(toLogNo);
   return statement->ExecSQL();

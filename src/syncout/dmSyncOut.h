@@ -1,15 +1,14 @@
 #pragma once
 
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-
-#include <QDateTime>
-#include <QList>
-#include <QString>
-#include <QStringList>
 
 #include "Databases/SyncBaseData.h"
 
@@ -99,10 +98,13 @@ private:
   // A statement of the SQL with the agency parameter set; PrepareOut takes the SQL from the Sync
   // Out statements of the SQL library.
   std::unique_ptr<TDataSetWrapper> Prepare(int dataSetType, const QStringList& sql, int agencyNo);
-  std::unique_ptr<TDataSetWrapper> PrepareOut(int dataSetType, TSyncOutSQLGetter getter, int agencyNo);
+  std::unique_ptr<TDataSetWrapper> PrepareOut(int dataSetType, TSyncOutSQLGetter getter,
+                                              int agencyNo);
   // The first column of the first row as a number; bind sets the parameters other than the agency.
-  std::optional<int> FirstInt(TSyncOutSQLGetter getter, int agencyNo, const std::function<void(TDataSetWrapper&)>& bind);
-  void LoadCache(const QStringList& sql, const QString& tableName, int agencyNo, TVPKCacheList& cache);
+  std::optional<int> FirstInt(TSyncOutSQLGetter getter, int agencyNo,
+                              const std::function<void(TDataSetWrapper&)>& bind);
+  void LoadCache(const QStringList& sql, const QString& tableName, int agencyNo,
+                 TVPKCacheList& cache);
 
   std::unique_ptr<TDataSetWrapper> FDeleteEntry;
   std::map<QString, std::unique_ptr<TDataSetWrapper>> FIdentityByKey;

@@ -4,9 +4,9 @@
 #include <QFileInfo>
 
 #include "base/Exception.h"
+#include "base/FormatMsg.h"
 #include "base/SyncBase.h"
 #include "log/BaseLog.h"
-#include "base/FormatMsg.h"
 #include "transfer/FileRoutines.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -29,8 +29,7 @@ void RenameFileExt(TCustomSync& reporter, const QString& fileName, const QString
   const QString newName = ChangeFileExt(fileName, u'.' + extension);
   // Unlike rename(2), an existing file of the new name is never replaced.
   if (RenameNoReplace(fileName, newName) != 0)
-    RaiseError(reporter,
-               FormatMsg(u"Unable to rename file \"%1\" to \"%2\""_s, fileName, newName),
+    RaiseError(reporter, FormatMsg(u"Unable to rename file \"%1\" to \"%2\""_s, fileName, newName),
                RenameFailedMsgNo);
 }
 
@@ -67,8 +66,7 @@ void MoveFile(TCustomSync& reporter, const QString& fileName, const QString& mov
 
 void DeleteFile(TCustomSync& reporter, const QString& fileName) {
   if (!QFile::remove(fileName))
-    RaiseError(reporter, FormatMsg(u"Unable to delete file \"%1\""_s, fileName),
-               DeleteFailedMsgNo);
+    RaiseError(reporter, FormatMsg(u"Unable to delete file \"%1\""_s, fileName), DeleteFailedMsgNo);
 }
 
 }  // namespace
@@ -80,8 +78,7 @@ QString ChangeFileExt(const QString& fileName, const QString& newExtension) {
 }
 
 void PerformAfterSyncInFileHandling(TCustomSync& reporter, const QString& fileName,
-                                    TSyncInFileHandler handler,
-                                    const QString& renameFileExtension,
+                                    TSyncInFileHandler handler, const QString& renameFileExtension,
                                     const QString& moveToDirectory) {
   if (!QFileInfo::exists(fileName))
     return;

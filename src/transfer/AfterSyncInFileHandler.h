@@ -23,8 +23,7 @@ class TCustomSync;
 // Shows the status "Performing After Sync In File Handling" first. Requires: the parameters were
 // checked (a non-blank extension, an existing directory).
 void PerformAfterSyncInFileHandling(TCustomSync& reporter, const QString& fileName,
-                                    TSyncInFileHandler handler,
-                                    const QString& renameFileExtension,
+                                    TSyncInFileHandler handler, const QString& renameFileExtension,
                                     const QString& moveToDirectory);
 
 // fileName with the extension of its last path element (from its last '.') replaced by

@@ -1,11 +1,10 @@
 #include "transfer/FileRoutines.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <cerrno>
 
 #include <fcntl.h>
-
-#include <QDir>
-#include <QFileInfo>
 
 #include "base/Exception.h"
 #include "platform/FileSystem.h"
@@ -72,14 +71,17 @@ int RenameNoReplace(const QString& from, const QString& to) {
   return FileSystem().Rename(from, to, false);
 }
 
-void SyncParentDirectory(const QString& path) { FileSystem().SyncParentDirectory(path); }
+void SyncParentDirectory(const QString& path) {
+  FileSystem().SyncParentDirectory(path);
+}
 
 int CopyFileDurably(const QString& source, const QString& target, bool replace) {
   IFileSystem& files = FileSystem();
   const QFileInfo targetInfo(target);
   TFileDescriptor temp;
   QString tempName;
-  if (int error = files.CreateSibling(targetInfo.absolutePath(), targetInfo.fileName(), temp, tempName))
+  if (int error =
+          files.CreateSibling(targetInfo.absolutePath(), targetInfo.fileName(), temp, tempName))
     return error;
   int error = FillTemporary(files, source, tempName, temp.Get());
   if (const int closeError = temp.Close(); error == 0)

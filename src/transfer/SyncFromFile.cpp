@@ -1,16 +1,15 @@
 #include "transfer/SyncFromFile.h"
 
-#include <algorithm>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
-#include "framework/BaseExternalItem.h"
 #include "base/Exception.h"
+#include "base/FormatMsg.h"
+#include "framework/BaseExternalItem.h"
 #include "framework/SyncBaseParams.h"
 #include "log/BaseLog.h"
-#include "base/FormatMsg.h"
 #include "transfer/FileRoutines.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -21,11 +20,17 @@ namespace {
 constexpr int MoveFailedMsgNo = 1102;
 }
 
-QString TSyncFromFile::GetActionName() const { return u"FROMFILE"_s; }
+QString TSyncFromFile::GetActionName() const {
+  return u"FROMFILE"_s;
+}
 
-QString TSyncFromFile::GetDeliveryCaption() const { return u"File"_s; }
+QString TSyncFromFile::GetDeliveryCaption() const {
+  return u"File"_s;
+}
 
-bool TSyncFromFile::GetDeleteFileAfterSuccessfulSend() const { return false; }
+bool TSyncFromFile::GetDeleteFileAfterSuccessfulSend() const {
+  return false;
+}
 
 void TSyncFromFile::DoSetDeleteFileAfterSuccessfulSend(bool /*value*/) {
   TBaseSyncTransfer::DoSetDeleteFileAfterSuccessfulSend(false);

@@ -102,10 +102,18 @@ void TSyncWebService::SetTimeouts(std::chrono::milliseconds connect,
   FSendReceiveTimeout = sendReceive;
 }
 
-QString TSyncWebService::GetActionName() const { return u"WEBSERVICE"_s; }
-QString TSyncWebService::GetDeliveryCaption() const { return u"Web Service"_s; }
-bool TSyncWebService::GetSendUsesSyncFileName() const { return false; }
-bool TSyncWebService::GetDeleteFileAfterSuccessfulSend() const { return true; }
+QString TSyncWebService::GetActionName() const {
+  return u"WEBSERVICE"_s;
+}
+QString TSyncWebService::GetDeliveryCaption() const {
+  return u"Web Service"_s;
+}
+bool TSyncWebService::GetSendUsesSyncFileName() const {
+  return false;
+}
+bool TSyncWebService::GetDeleteFileAfterSuccessfulSend() const {
+  return true;
+}
 void TSyncWebService::DoSetDeleteFileAfterSuccessfulSend(bool /*value*/) {
   TBaseSyncTransfer::DoSetDeleteFileAfterSuccessfulSend(true);
 }
@@ -193,12 +201,15 @@ void TSyncWebService::OpenConnection() {
     FConnection->SetConnected(true);
   } catch (const std::exception& e) {
     FConnection.reset();
-    ErrorAndRaise(FormatMsg(u"Unable to connect to Web Service.  Reason:  %1"_s, ExceptionMessage(e)),
-                  MsgNoConnectFailed);
+    ErrorAndRaise(
+        FormatMsg(u"Unable to connect to Web Service.  Reason:  %1"_s, ExceptionMessage(e)),
+        MsgNoConnectFailed);
   }
 }
 
-void TSyncWebService::CloseConnection() { FConnection.reset(); }
+void TSyncWebService::CloseConnection() {
+  FConnection.reset();
+}
 
 TWebServiceConnection& TSyncWebService::Conn() {
   if (!FConnection || !FConnection->Connected())
@@ -227,12 +238,12 @@ bool TSyncWebService::AcceptRequest(TSyncBaseDB& db, const TUploadItem& item,
     QString Theirs;
     QString Text;
   };
-  const Pair pairs[] = {
-      {db.QVPVersionNo(), r.QVPVer, u"Invalid QV Version %1"_s},
-      {db.ZNWVersion(), r.ZNWVer, u"Invalid ZNW Version %1"_s},
-      {QString::number(db.SyncVerNo()), QString::number(r.SyncDBVer), u"Invalid Sync DB Version %1"_s},
-      {QString::number(SyncFileVersion), QString::number(r.SyncFileVer),
-       u"Invalid Sync File Version %1"_s}};
+  const Pair pairs[] = {{db.QVPVersionNo(), r.QVPVer, u"Invalid QV Version %1"_s},
+                        {db.ZNWVersion(), r.ZNWVer, u"Invalid ZNW Version %1"_s},
+                        {QString::number(db.SyncVerNo()), QString::number(r.SyncDBVer),
+                         u"Invalid Sync DB Version %1"_s},
+                        {QString::number(SyncFileVersion), QString::number(r.SyncFileVer),
+                         u"Invalid Sync File Version %1"_s}};
   QString problems;
   bool reject = false;
   for (const Pair& p : pairs) {
@@ -271,9 +282,11 @@ void TSyncWebService::GetRequestInfo(TSyncBaseDB* dbInfo, TUploadList& uploadLis
       continue;
     }
     if (code != WsResultOk)
-      ErrorAndRaise(FormatMsg(u"Unable to retreive list from Web Service.  (%1 Error Code=\"%2\"; From GUID=\"%3\")."_s,
-                              u"GetRequestInfoFromWebService"_s, code, MyGuidOf(db)),
-                    51);
+      ErrorAndRaise(
+          FormatMsg(
+              u"Unable to retreive list from Web Service.  (%1 Error Code=\"%2\"; From GUID=\"%3\")."_s,
+              u"GetRequestInfoFromWebService"_s, code, MyGuidOf(db)),
+          51);
     if (!AcceptRequest(db, item, r))
       continue;
     auto copy = std::make_unique<TUploadItem>(item.GUIDInfo);
@@ -286,8 +299,7 @@ void TSyncWebService::GetRequestInfo(TSyncBaseDB* dbInfo, TUploadList& uploadLis
     uploadList.Add(std::move(item));
 }
 
-bool TSyncWebService::Send(TSyncBaseDB* dbInfo, TBaseExternalItem& param,
-                           const QString& syncFile) {
+bool TSyncWebService::Send(TSyncBaseDB* dbInfo, TBaseExternalItem& param, const QString& syncFile) {
   const QString myGuid = MyGuidOf(*dbInfo);
   Info(u"UPLOAD TO WEB SERVICE IN PROGRESS"_s);
   const int code = Conn().SendFileWebService(myGuid, syncFile);
@@ -295,8 +307,9 @@ bool TSyncWebService::Send(TSyncBaseDB* dbInfo, TBaseExternalItem& param,
     Info(u"AFTER FILE IS SENT TO WEB SERVICE"_s);
     return true;
   }
-  Error(FormatMsg(u"Unable to upload to Web Service.  (%1 Error Code=\"%2\"; From GUID=\"%3\").\r\n%4"_s,
-                  u"SendFileWebService"_s, code, myGuid, ResultCodeDescription(code)),
+  Error(FormatMsg(
+            u"Unable to upload to Web Service.  (%1 Error Code=\"%2\"; From GUID=\"%3\").\r\n%4"_s,
+            u"SendFileWebService"_s, code, myGuid, ResultCodeDescription(code)),
         204);
   const QString toGuid = param.ToGUIDInfo() ? param.ToGUIDInfo()->Guid() : QString();
   RejectRequest(toGuid, myGuid, FormatMsg(u"Unable to upload file on attempt %1 of %2."_s, 1, 1));
@@ -319,13 +332,14 @@ void TSyncWebService::CheckDownloadEntry(TSyncBaseDB& db, const TDownloadRecord&
   if (mePrimary && from->IsPrimary())
     ErrorAndRaise(FormatMsg(u"My GUID and From GUID are Primary.  From GUID=\"%1\""_s, sender), 42);
   if (!mePrimary && !from->IsPrimary())
-    ErrorAndRaise(FormatMsg(u"Neither My GUID or From GUID is Primary.  From GUID=\"%1\""_s, sender),
-                  43);
+    ErrorAndRaise(
+        FormatMsg(u"Neither My GUID or From GUID is Primary.  From GUID=\"%1\""_s, sender), 43);
   const auto detail = [&](const QString& mine, const QString& theirs) {
     return FormatMsg(EntryDetailText, mine, theirs, sender);
   };
   if (e.PLXVersion != db.ZNWVersion())
-    ErrorAndRaise(FormatMsg(u"Invalid ZNW Version %1"_s, detail(db.ZNWVersion(), e.PLXVersion)), 109);
+    ErrorAndRaise(FormatMsg(u"Invalid ZNW Version %1"_s, detail(db.ZNWVersion(), e.PLXVersion)),
+                  109);
   if (e.QVPVersion != db.QVPVersionNo()) {
     const QStringList a = db.QVPVersionNo().split(u'.');
     const QStringList b = e.QVPVersion.split(u'.');
@@ -344,14 +358,15 @@ void TSyncWebService::CheckDownloadEntry(TSyncBaseDB& db, const TDownloadRecord&
                     108);
   }
   if (e.SyncDBVersion != db.SyncVerNo())
-    ErrorAndRaise(FormatMsg(u"Invalid Sync DB Version %1"_s,
-                            detail(QString::number(db.SyncVerNo()), QString::number(e.SyncDBVersion))),
-                  30);
+    ErrorAndRaise(
+        FormatMsg(u"Invalid Sync DB Version %1"_s,
+                  detail(QString::number(db.SyncVerNo()), QString::number(e.SyncDBVersion))),
+        30);
   if (e.SyncOutFileVersion != SyncFileVersion)
-    ErrorAndRaise(FormatMsg(u"Invalid Sync File Version %1"_s,
-                            detail(QString::number(SyncFileVersion),
-                                   QString::number(e.SyncOutFileVersion))),
-                  39);
+    ErrorAndRaise(
+        FormatMsg(u"Invalid Sync File Version %1"_s,
+                  detail(QString::number(SyncFileVersion), QString::number(e.SyncOutFileVersion))),
+        39);
   const int expected = LastKnownOf(db, sender) + 1;
   if (e.StartupLogno != expected)
     ErrorAndRaise(FormatMsg(u"Invalid StartupLogno %1"_s,
@@ -362,9 +377,9 @@ void TSyncWebService::CheckDownloadEntry(TSyncBaseDB& db, const TDownloadRecord&
 void TSyncWebService::PostRequest(TSyncBaseDB& db, const QString& sender, int startLogNo,
                                   const QString& before, const QString& after, int msgNo) {
   Info(before);
-  const int code = Conn().PostRequestToWebService(MyGuidOf(db), sender, db.ZNWVersion(),
-                                                  db.QVPVersionNo(), db.SyncVerNo(),
-                                                  SyncFileVersion, startLogNo);
+  const int code =
+      Conn().PostRequestToWebService(MyGuidOf(db), sender, db.ZNWVersion(), db.QVPVersionNo(),
+                                     db.SyncVerNo(), SyncFileVersion, startLogNo);
   if (code < 0 && code != WsCode::DuplicateRequest)
     Error(FormatMsg(u"Unable to post Web Service request.  (From GUID=\"%1\")\r\n%2"_s, sender,
                     ResultCodeDescription(code)),
@@ -381,7 +396,8 @@ void TSyncWebService::GetDownloadInfo(TSyncBaseDB* dbInfo, TSyncBaseParams* para
   // is the service's failure, not an empty list.
   if (code != WsResultOk && code != WsCode::NoSyncFile) {
     FWSDownloadList.clear();
-    ErrorAndRaise(u"Unable to get download list from Web Service"_s + ResultCodeDescription(code), 46);
+    ErrorAndRaise(u"Unable to get download list from Web Service"_s + ResultCodeDescription(code),
+                  46);
   }
   Info(u"WEB SERVICE DOWNLOAD LIST RETRIEVED"_s);
   for (const TDownloadRecord& entry : std::as_const(FWSDownloadList)) {
@@ -418,9 +434,11 @@ std::unique_ptr<TDownloadItem> TSyncWebService::GetNextDownloadItem(TSyncBaseDB*
     QTemporaryFile file(TempDirectory() + u"/SYNXXXXXX.tmp"_s);
     file.setAutoRemove(false);
     if (!file.open())
-      throw EInOutError(FormatMsg(
-          u"Error in generating sync temp file in directory \"%1\" directories after 100 retries."_s,
-          TempDirectory()) + u' ' + file.errorString());
+      throw EInOutError(
+          FormatMsg(
+              u"Error in generating sync temp file in directory \"%1\" directories after 100 retries."_s,
+              TempDirectory()) +
+          u' ' + file.errorString());
     const QString fileName = file.fileName();
     int code = 0;
     try {
@@ -439,10 +457,11 @@ std::unique_ptr<TDownloadItem> TSyncWebService::GetNextDownloadItem(TSyncBaseDB*
       return DownloadList().TakeFirst();
     }
     QFile::remove(fileName);
-    Error(FormatMsg(u"Unable to download file from Web Service (%1 Error Code=\"%2\"; From GUID=\"%3\").\r\n%4"_s,
-                    u"DownloadFileFromWebService"_s, code, entry.FromDBGuid,
-                    ResultCodeDescription(code)),
-          49);
+    Error(
+        FormatMsg(
+            u"Unable to download file from Web Service (%1 Error Code=\"%2\"; From GUID=\"%3\").\r\n%4"_s,
+            u"DownloadFileFromWebService"_s, code, entry.FromDBGuid, ResultCodeDescription(code)),
+        49);
     if (code == WsCode::InvalidSyncDBVersion)
       RejectRequest(MyGuidOf(db), entry.FromDBGuid,
                     ResultCodeText(code) + u" database version mismatch"_s);
@@ -458,10 +477,12 @@ bool TSyncWebService::ReportProcessingComplete(TSyncBaseDB* dbInfo, TSyncGuidIte
     Info(u"AFTER MARKED COMPLETED PROCESSING DOWNLOAD FILE FROM WEB SERVICE"_s);
     return true;
   }
-  Error(FormatMsg(u"Unable to close fulfilled file from Web Service.  (%1 Error Code=\"%2\"; From GUID=\"%3\").\r\n%4"_s,
-                  u"CompletedProcessingDownloadFileFromWebService"_s, code, from,
-                  ResultCodeDescription(code)),
-        54);
+  Error(
+      FormatMsg(
+          u"Unable to close fulfilled file from Web Service.  (%1 Error Code=\"%2\"; From GUID=\"%3\").\r\n%4"_s,
+          u"CompletedProcessingDownloadFileFromWebService"_s, code, from,
+          ResultCodeDescription(code)),
+      54);
   return false;
 }
 
@@ -474,28 +495,28 @@ void TSyncWebService::PostFutureRequest(TSyncBaseDB* dbInfo, TSyncGuidItem* from
 
 void TSyncWebService::ReportUnresolved(TSyncBaseDB* dbInfo, int unresolvedAdded,
                                        int unresolvedRemoved, int totalCurrentUnresolved) {
-  const int code = Conn().PostUnresolvedReportToWebService(MyGuidOf(*dbInfo), unresolvedAdded,
-                                                           unresolvedRemoved, totalCurrentUnresolved);
+  const int code = Conn().PostUnresolvedReportToWebService(
+      MyGuidOf(*dbInfo), unresolvedAdded, unresolvedRemoved, totalCurrentUnresolved);
   if (code == WsResultOk)
     Info(u"POSTED UPDATE OF UNRESOLVES TO WEB SERVICE"_s);
   else
-    Error(FormatMsg(u"Unable to post unresolved report to Web Service.  (%1 Error Code=\"%2\"; From GUID=\"%3\").\r\n%4"_s,
-                    u"PostUnresolvedReportToWebService"_s, code, MyGuidOf(*dbInfo),
-                    ResultCodeDescription(code)),
-          55);
+    Error(
+        FormatMsg(
+            u"Unable to post unresolved report to Web Service.  (%1 Error Code=\"%2\"; From GUID=\"%3\").\r\n%4"_s,
+            u"PostUnresolvedReportToWebService"_s, code, MyGuidOf(*dbInfo),
+            ResultCodeDescription(code)),
+        55);
 }
 
-void TSyncWebService::ReportErrorMessage(TSyncBaseDB* dbInfo, const QString& errorMsg,
-                                         int msgNo) {
+void TSyncWebService::ReportErrorMessage(TSyncBaseDB* dbInfo, const QString& errorMsg, int msgNo) {
   TBaseSyncTransfer::ReportErrorMessage(dbInfo, errorMsg, msgNo);
   if (!FConnection || !FConnection->Connected())
     return;
   const QString myGuid = dbInfo && dbInfo->MyGUIDInfo() ? MyGuidOf(*dbInfo) : QString();
-  FConnection->PostLogToWebService(
-      myGuid, myGuid,
-      FormatMsg(u"%1 (HostName=\"%2\" ExitCode=\"%3\")"_s, errorMsg,
-                QHostInfo::localHostName().left(15), msgNo),
-      u"G"_s, u"E"_s);
+  FConnection->PostLogToWebService(myGuid, myGuid,
+                                   FormatMsg(u"%1 (HostName=\"%2\" ExitCode=\"%3\")"_s, errorMsg,
+                                             QHostInfo::localHostName().left(15), msgNo),
+                                   u"G"_s, u"E"_s);
 }
 
 bool TSyncWebService::TestExport(int& errorCode) {
@@ -537,17 +558,18 @@ bool TSyncWebService::SendExport(TSyncBaseDB* dbInfo, TBaseExternalItem& param) 
     }
   } closeAfter{this, opened};
   TWebServiceSettings settings;
-  const int code = Conn().SendIntialFileWebService(param.SyncFileName(),
-                                                    TWebServiceClient::SyncExeDisplayVersion(),
-                                                    settings);
+  const int code = Conn().SendIntialFileWebService(
+      param.SyncFileName(), TWebServiceClient::SyncExeDisplayVersion(), settings);
   if (code == WsResultOk) {
     Info(u"AFTER FILE IS SENT TO WEB SERVICE"_s);
     return true;
   }
   const QString myGuid = dbInfo ? MyGuidOf(*dbInfo) : QString();
-  ErrorAndRaise(FormatMsg(u"Unable to upload initial sync out file to Web Service.  (%1 Error Code=\"%2\"; From GUID=\"%3\").\r\n%4"_s,
-                          u"SendIntialFileWebService"_s, code, myGuid, ResultCodeDescription(code)),
-                56);
+  ErrorAndRaise(
+      FormatMsg(
+          u"Unable to upload initial sync out file to Web Service.  (%1 Error Code=\"%2\"; From GUID=\"%3\").\r\n%4"_s,
+          u"SendIntialFileWebService"_s, code, myGuid, ResultCodeDescription(code)),
+      56);
 }
 
 }  // namespace qvpsync

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <chrono>
-#include <memory>
-
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
+#include <chrono>
+#include <memory>
 
 #include "framework/BaseSyncTransfer.h"
 #include "webservice/SyncWebServiceClientRecords.h"
@@ -65,7 +64,7 @@ public:
   bool SettingsAreValid(QStringList& errors) override;
   bool GetSendUsesSyncFileName() const override;  // false
   int GetDownloadListSize() const override;
-  QString GetDeliveryCaption() const override;  // "Web Service"
+  QString GetDeliveryCaption() const override;             // "Web Service"
   bool GetDeleteFileAfterSuccessfulSend() const override;  // true
   void DoSetDeleteFileAfterSuccessfulSend(bool value) override;
   bool Send(TSyncBaseDB* dbInfo, TBaseExternalItem& param, const QString& syncFile) override;

@@ -29,7 +29,9 @@ void RollBack(TdmSyncDBConnection& connection) {
 
 // ---- TSyncUnresolvedParams ---------------------------------------------------------------------
 
-QString TSyncUnresolvedParams::GetActionName() const { return u"UNRESOLVED"_s; }
+QString TSyncUnresolvedParams::GetActionName() const {
+  return u"UNRESOLVED"_s;
+}
 
 void TSyncUnresolvedParams::SetProcessAll(bool value) {
   if (value)
@@ -45,7 +47,9 @@ TSyncUnresolvedController::TSyncUnresolvedController(TCustomSync* aParent)
 
 TSyncUnresolvedController::~TSyncUnresolvedController() = default;
 
-QString TSyncUnresolvedController::GetActionName() const { return u"UNRESOLVED"_s; }
+QString TSyncUnresolvedController::GetActionName() const {
+  return u"UNRESOLVED"_s;
+}
 
 TSyncUnresolvedParams& TSyncUnresolvedController::UnresParams() {
   auto* params = dynamic_cast<TSyncUnresolvedParams*>(ControllerParams().SyncParams());
@@ -101,9 +105,11 @@ void TSyncUnresolvedController::Process() {
   try {
     {
       TSyncInRecordIntake intake(Applier(), GetdmFactory(), *DBInfo(), Log(), false);
-      TSyncUnresolvedProcessor processor(Applier(), intake, GetdmFactory(), GetMetaData(), *DBInfo(), Log());
+      TSyncUnresolvedProcessor processor(Applier(), intake, GetdmFactory(), GetMetaData(),
+                                         *DBInfo(), Log());
       try {
-        FResult = processor.Process(params.ProcessAll() ? -1 : params.ProcessLogNo(), params.ImportHistoryRecNo());
+        FResult = processor.Process(params.ProcessAll() ? -1 : params.ProcessLogNo(),
+                                    params.ImportHistoryRecNo());
       } catch (...) {
         logNo = processor.CurrentLogNo();
         throw;
@@ -113,20 +119,22 @@ void TSyncUnresolvedController::Process() {
     if (Log())
       Log()->AddInformation(
           ActionName(),
-          FormatMsg(u"Unresolved Log processed: %1 resolved, %2 marked deleted as pairs, %3 retried without success "
-                    u"in the last pass, %4 pass(es)."_s,
-                    QString::number(FResult.Resolved), QString::number(FResult.PairsCancelled),
-                    QString::number(FResult.FailedLastPass), QString::number(FResult.Passes)));
+          FormatMsg(
+              u"Unresolved Log processed: %1 resolved, %2 marked deleted as pairs, %3 retried without success "
+              u"in the last pass, %4 pass(es)."_s,
+              QString::number(FResult.Resolved), QString::number(FResult.PairsCancelled),
+              QString::number(FResult.FailedLastPass), QString::number(FResult.Passes)));
     ReportCounts();
     SetProcessSuccessful(true);
   } catch (const std::exception& e) {
     RollBack(connection);
     FResult = {};
     if (Log())
-      Log()->AddError(ActionName(),
-                      FormatMsg(u"Error when processing unresolved log(LogNo=\"%1\").\r\nError Message: %2"_s,
-                                QString::number(logNo), ExceptionMessage(e)),
-                      UnresolvedProcessingMsgNo);
+      Log()->AddError(
+          ActionName(),
+          FormatMsg(u"Error when processing unresolved log(LogNo=\"%1\").\r\nError Message: %2"_s,
+                    QString::number(logNo), ExceptionMessage(e)),
+          UnresolvedProcessingMsgNo);
   }
 }
 
@@ -156,13 +164,15 @@ void TSyncUnresolvedController::PostProcess() {
 
 // -------------------------------------------------------------------------- for the viewer
 
-void TSyncUnresolvedController::InOwnTransaction(const std::function<void(TSyncUnresolvedProcessor&)>& work) {
+void TSyncUnresolvedController::InOwnTransaction(
+    const std::function<void(TSyncUnresolvedProcessor&)>& work) {
   TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
   try {
     OpenDatabase();
     {
       TSyncInRecordIntake intake(Applier(), GetdmFactory(), *DBInfo(), Log(), false);
-      TSyncUnresolvedProcessor processor(Applier(), intake, GetdmFactory(), GetMetaData(), *DBInfo(), Log());
+      TSyncUnresolvedProcessor processor(Applier(), intake, GetdmFactory(), GetMetaData(),
+                                         *DBInfo(), Log());
       work(processor);
     }
     FreeApplier();
@@ -197,7 +207,8 @@ TSyncInCache TSyncUnresolvedController::GetUnresolvedLogRecordDataSet(int unResN
 
 int TSyncUnresolvedController::MarkAllActiveDeleted() {
   int marked = 0;
-  InOwnTransaction([&](TSyncUnresolvedProcessor& processor) { marked = processor.MarkAllActiveDeleted(); });
+  InOwnTransaction(
+      [&](TSyncUnresolvedProcessor& processor) { marked = processor.MarkAllActiveDeleted(); });
   return marked;
 }
 

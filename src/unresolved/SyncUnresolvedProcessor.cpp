@@ -1,11 +1,8 @@
 #include "unresolved/SyncUnresolvedProcessor.h"
 
+#include <QTimeZone>
 #include <map>
 
-#include <QTimeZone>
-
-#include "base/Exception.h"
-#include "base/SyncLists.h"
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/DataAccess/FieldTypes.h"
@@ -13,6 +10,8 @@
 #include "Databases/SyncBaseDB.h"
 #include "Databases/SyncDMFactory.h"
 #include "Databases/SyncSQLLibrary.h"
+#include "base/Exception.h"
+#include "base/SyncLists.h"
 #include "log/BaseLog.h"
 #include "schema/SyncMetadata.h"
 #include "schema/TableStatements.h"
@@ -38,18 +37,25 @@ namespace {
 const QString UnresolvedAction = u"UNRESOLVED"_s;
 const QString CurrentDataVersion = u"116"_s;
 
-QString Num(qint64 value) { return QString::number(value); }
+QString Num(qint64 value) {
+  return QString::number(value);
+}
 
 std::optional<int> OptField(const TDSWField& field) {
   return field.IsNull() ? std::nullopt : std::optional<int>(field.AsInteger());
 }
 
 TOpType OpOfLetter(const QString& letter) {
-  if (letter == u"I"_s) return TOpType::sfopInsert;
-  if (letter == u"U"_s) return TOpType::sfopUpdate;
-  if (letter == u"D"_s) return TOpType::sfopDelete;
-  if (letter == u"F"_s) return TOpType::sfopDeleteRefresh;
-  if (letter == u"E"_s) return TOpType::sfopDeleteButDoNotUnresolve;
+  if (letter == u"I"_s)
+    return TOpType::sfopInsert;
+  if (letter == u"U"_s)
+    return TOpType::sfopUpdate;
+  if (letter == u"D"_s)
+    return TOpType::sfopDelete;
+  if (letter == u"F"_s)
+    return TOpType::sfopDeleteRefresh;
+  if (letter == u"E"_s)
+    return TOpType::sfopDeleteButDoNotUnresolve;
   return TOpType::sfopNone;
 }
 
@@ -74,7 +80,12 @@ TSyncUnresolvedProcessor::TSyncUnresolvedProcessor(TSyncInApplier& applier,
                                                    TSyncDMFactoryBase& factory,
                                                    TSyncMetaData& metaData, TSyncBaseDB& db,
                                                    TBaseLog* log)
-    : FApplier(applier), FIntake(intake), FFactory(factory), FMetaData(metaData), FDB(db), FLog(log) {
+    : FApplier(applier),
+      FIntake(intake),
+      FFactory(factory),
+      FMetaData(metaData),
+      FDB(db),
+      FLog(log) {
   TdmSyncIn& dm = *dmSyncIn(factory);
   FStatements = std::make_unique<TSyncUnresolvedLogStatements>(*dm.DataSetFactory(),
                                                                *dm.SQLLibrary(), db.AgencyNo());
@@ -273,7 +284,8 @@ TSyncUnresolvedProcessor::TEntryAction TSyncUnresolvedProcessor::HandleEntry(
     const QString reason = ExceptionMessage(e);
     if (FWarned.insert(entry.No).second) {
       if (FLog)
-        FLog->AddWarning(UnresolvedAction, u"Unresolved Log No %1: %2"_s.arg(Num(entry.No), reason));
+        FLog->AddWarning(UnresolvedAction,
+                         u"Unresolved Log No %1: %2"_s.arg(Num(entry.No), reason));
       StoreReason(entry, reason);
     }
     action = TEntryAction::Failed;
@@ -298,8 +310,8 @@ bool TSyncUnresolvedProcessor::IdentityComplete(const TSyncTableDef& table,
     const TSyncField& key = table.PrimaryKey(i);
     if (!entry.LinkNo[i])
       return false;
-    if (key.LinkField() &&
-        (!entry.LinkTableId[i] || *entry.LinkTableId[i] != key.LinkField()->Parent().SyncTableIDNo()))
+    if (key.LinkField() && (!entry.LinkTableId[i] ||
+                            *entry.LinkTableId[i] != key.LinkField()->Parent().SyncTableIDNo()))
       return false;
     if (LinkedGeneratorTable(key) && !entry.LinkGuidNo[i])
       return false;
@@ -320,28 +332,32 @@ bool TSyncUnresolvedProcessor::IsOutdated(TSyncTableDef& table, const TUnresolve
     query.ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(agency);
     query.ParamByName(u"CREATE_DBGUIDNO"_s).SetAsInteger(entry.CreateDbGuidNo.value_or(0));
     for (qsizetype i = 0; i < k; ++i) {
-      query.ParamByName(u"CREATE_RECNO"_s + Num(i + 1)).SetAsInteger(entry.CreateRecNo[i].value_or(0));
+      query.ParamByName(u"CREATE_RECNO"_s + Num(i + 1))
+          .SetAsInteger(entry.CreateRecNo[i].value_or(0));
       recNos.append(entry.CreateRecNo[i].value_or(0));
     }
     query.Open();
     found = !query.Eof();
     if (found) {
       rowTime = ClockField(query.Fields(0));
-      for (qsizetype i = 0; i < k; ++i) locals.append(OptField(query.Fields(int(i + 1))));
+      for (qsizetype i = 0; i < k; ++i)
+        locals.append(OptField(query.Fields(int(i + 1))));
     }
     query.Close();
   } else {
     for (qsizetype i = 0; i < k; ++i) {
       const TSyncField& key = table.PrimaryKey(i);
       if (key.LinkField()) {
-        const std::optional<int> local = FApplier.GetLinkNo(key, entry.LinkGuidNo[i], entry.LinkNo[i], nullptr);
+        const std::optional<int> local =
+            FApplier.GetLinkNo(key, entry.LinkGuidNo[i], entry.LinkNo[i], nullptr);
         if (!local) {
           TSyncTableDef& ref = key.LinkField()->Parent();
           std::optional<QDateTime> at;
           return key.OnDeleteRule() == TSyncLinkDeleteRule::opldrCascade &&
-                 FApplier.CheckRecordWasDeleted(ref, entry.LinkGuidNo[i].value_or(1),
-                                                {ref.UsesGenerator() ? std::nullopt : entry.LinkNo[i]},
-                                                {entry.LinkNo[i].value_or(0)}, at);
+                 FApplier.CheckRecordWasDeleted(
+                     ref, entry.LinkGuidNo[i].value_or(1),
+                     {ref.UsesGenerator() ? std::nullopt : entry.LinkNo[i]},
+                     {entry.LinkNo[i].value_or(0)}, at);
         }
         locals.append(local);
       } else {
@@ -363,8 +379,8 @@ bool TSyncUnresolvedProcessor::IsOutdated(TSyncTableDef& table, const TUnresolve
     return !found;
   if (!found) {
     std::optional<QDateTime> deletedAt;
-    const bool deleted = FApplier.CheckRecordWasDeleted(table, entry.CreateDbGuidNo.value_or(1), locals,
-                                                        recNos, deletedAt);
+    const bool deleted = FApplier.CheckRecordWasDeleted(table, entry.CreateDbGuidNo.value_or(1),
+                                                        locals, recNos, deletedAt);
     if (table.UsesGenerator())
       return deleted;
     return deleted && !ClockLater(entry.SyncModDateTime, deletedAt);
@@ -418,14 +434,16 @@ void TSyncUnresolvedProcessor::StoreReason(const TUnresolvedEntry& entry, const 
   if (reasons.isEmpty())
     return;
   QStringList lines = entry.ErrorMsg.split(u"\r\n"_s);
-  while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  while (!lines.isEmpty() && lines.last().isEmpty())
+    lines.removeLast();
   const QString first = lines.value(0);
   if (reasons.compare(first, Qt::CaseInsensitive) == 0)
     return;
   QString text = reasons + u"\r\n"_s;
   if (!lines.isEmpty()) {
     text += u"OLDMSG:"_s + first + u"\r\n"_s;
-    for (qsizetype i = 1; i < lines.size(); ++i) text += lines.at(i) + u"\r\n"_s;
+    for (qsizetype i = 1; i < lines.size(); ++i)
+      text += lines.at(i) + u"\r\n"_s;
   }
   const QString cut = StorableErrorMsg(text, FStatements->ErrorMsgWidth());
   QStringList sql;
@@ -449,7 +467,8 @@ bool TSyncUnresolvedProcessor::Rewrite(const TSyncTableDef& table, const TUnreso
   const qsizetype k = table.PrimaryKeyCount();
   if (table.UsesGenerator()) {
     block.Integers.append(entry.CreateDbGuidNo.value_or(0));
-    for (qsizetype i = 0; i < k; ++i) block.Integers.append(entry.CreateRecNo[i].value_or(0));
+    for (qsizetype i = 0; i < k; ++i)
+      block.Integers.append(entry.CreateRecNo[i].value_or(0));
   } else {
     for (qsizetype i = 0; i < k; ++i) {
       if (LinkedGeneratorTable(table.PrimaryKey(i)))
@@ -457,10 +476,12 @@ bool TSyncUnresolvedProcessor::Rewrite(const TSyncTableDef& table, const TUnreso
       block.Integers.append(entry.LinkNo[i].value_or(0));
     }
   }
-  return StoreCurrentData(entry, WriteUnresolvedData(u"windows-1252"_s, nullptr, EncodeKeyBlock(block)));
+  return StoreCurrentData(entry,
+                          WriteUnresolvedData(u"windows-1252"_s, nullptr, EncodeKeyBlock(block)));
 }
 
-bool TSyncUnresolvedProcessor::StoreCurrentData(const TUnresolvedEntry& entry, const QByteArray& data) {
+bool TSyncUnresolvedProcessor::StoreCurrentData(const TUnresolvedEntry& entry,
+                                                const QByteArray& data) {
   QStringList sql;
   dmSyncIn(FFactory)->SQLLibrary()->SyncUnresolvedLogSQLs().GetUpdateUnresolvedLogDataSQL(sql);
   return Exec(sql, [&](TDataSetWrapper& s) {
@@ -507,7 +528,8 @@ bool TSyncUnresolvedProcessor::ReKeyOldForm(TSyncTableDef& table, const TUnresol
   const TUnresolvedEntry keyed = WithIdentity(entry, id);
   if (!IdentityComplete(table, keyed))
     throw Exception(u"The older entry data does not give the whole identity of the record."_s);
-  const std::optional<QByteArray> current = deleteMode ? std::nullopt : OldFormToCurrentData(table, record);
+  const std::optional<QByteArray> current =
+      deleteMode ? std::nullopt : OldFormToCurrentData(table, record);
   if (!StoreKeys(keyed))
     return false;
   if (current)
@@ -517,7 +539,8 @@ bool TSyncUnresolvedProcessor::ReKeyOldForm(TSyncTableDef& table, const TUnresol
 
 bool TSyncUnresolvedProcessor::StoreKeys(const TUnresolvedEntry& keyed) {
   QStringList sql;
-  dmSyncIn(FFactory)->SQLLibrary()->SyncUnresolvedLogSQLs().GetUpdateUnresolvedLogVPKsAndLinksSQL(sql, 3);
+  dmSyncIn(FFactory)->SQLLibrary()->SyncUnresolvedLogSQLs().GetUpdateUnresolvedLogVPKsAndLinksSQL(
+      sql, 3);
   return Exec(sql, [&](TDataSetWrapper& s) {
            const auto set = [&](const QString& name, const std::optional<int>& value) {
              TDSWParam& p = s.ParamByName(name);
@@ -554,8 +577,9 @@ int TSyncUnresolvedProcessor::CleanupPairs() {
     const auto part = [](const std::optional<int>& v) { return v ? Num(*v) : u"-"_s; };
     key += u':' + part(table->UsesGenerator() ? entry.CreateDbGuidNo : std::nullopt);
     for (qsizetype i = 0; i < table->PrimaryKeyCount() && i < 3; ++i)
-      key += table->UsesGenerator() ? u'|' + part(entry.CreateRecNo[i])
-                                    : u'|' + part(entry.LinkGuidNo[i]) + u',' + part(entry.LinkNo[i]);
+      key += table->UsesGenerator()
+                 ? u'|' + part(entry.CreateRecNo[i])
+                 : u'|' + part(entry.LinkGuidNo[i]) + u',' + part(entry.LinkNo[i]);
     TGroup& group = groups[key];
     if (entry.LogAction == u"D"_s)
       group.State |= 1;
@@ -572,7 +596,9 @@ int TSyncUnresolvedProcessor::CleanupPairs() {
     if (group.State % 2 == 0 || group.State < 2)
       continue;
     for (const int no : group.Entries)
-      marked += Exec(sql, [&](TDataSetWrapper& s) { s.ParamByName(u"SYNCUNRESOLVEDLOGNO"_s).SetAsInteger(no); });
+      marked += Exec(sql, [&](TDataSetWrapper& s) {
+        s.ParamByName(u"SYNCUNRESOLVEDLOGNO"_s).SetAsInteger(no);
+      });
   }
   return marked;
 }

@@ -1,17 +1,16 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
 #include <array>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
-
-#include <QByteArray>
-#include <QDateTime>
-#include <QHash>
-#include <QList>
-#include <QString>
 
 namespace qvpsync {
 
@@ -47,11 +46,11 @@ struct TUnresolvedEntry {
 
 // What one processing of the log did.
 struct TUnresolvedRunResult {
-  int Resolved = 0;          // entries deleted because applied or no longer needed
-  int PairsCancelled = 0;    // entries marked deleted by the pairs cleanup
-  int FailedLastPass = 0;    // retries that failed again in the last pass
+  int Resolved = 0;        // entries deleted because applied or no longer needed
+  int PairsCancelled = 0;  // entries marked deleted by the pairs cleanup
+  int FailedLastPass = 0;  // retries that failed again in the last pass
   int Passes = 0;
-  int ActiveAtLastPass = 0;  // active entries when the last pass started
+  int ActiveAtLastPass = 0;   // active entries when the last pass started
   int UniqueValuesMoved = 0;  // records whose exchanged check or invoice number was repaired
 };
 
@@ -69,8 +68,8 @@ public:
   ~TSyncUnresolvedProcessor();
 
   // All active entries (processLogNo < 0) or the one entry; for all entries, exchanged check and
-  // invoice numbers are repaired first (UnresUniqueIndexRepair.h). importHistoryRecNo >= 0: LOCAL_RESOLVES
-  // of that import-history row becomes the number resolved.
+  // invoice numbers are repaired first (UnresUniqueIndexRepair.h). importHistoryRecNo >= 0:
+  // LOCAL_RESOLVES of that import-history row becomes the number resolved.
   TUnresolvedRunResult Process(int processLogNo = -1, int importHistoryRecNo = -1);
 
   // Marks deleted the groups of active entries about one record that hold its delete together
@@ -117,7 +116,7 @@ private:
   TBaseLog* FLog;
   std::unique_ptr<TSyncUnresolvedLogStatements> FStatements;
   std::unique_ptr<TOldFormNameTranslator> FOldNames;
-  std::map<int, std::optional<QByteArray>> FDataCache;  // entry data of this run, by entry number
+  std::map<int, std::optional<QByteArray>> FDataCache;    // entry data of this run, by entry number
   QHash<const TSyncInTable*, QByteArray> FDefinitionSet;  // definitions set by this run
   std::set<int> FWarned;  // entries whose unreadable data was reported in this run
   TUnresolvedRunResult FResult;

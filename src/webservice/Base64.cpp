@@ -22,8 +22,10 @@ constexpr auto PairTable = [] {
 // The value of each character, -1 for a character outside the alphabet ('=' included).
 constexpr auto ValueTable = [] {
   std::array<std::int8_t, 256> t{};
-  for (auto& v : t) v = -1;
-  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(Alphabet[i])] = std::int8_t(i);
+  for (auto& v : t)
+    v = -1;
+  for (int i = 0; i < 64; ++i)
+    t[static_cast<unsigned char>(Alphabet[i])] = std::int8_t(i);
   return t;
 }();
 
@@ -46,7 +48,8 @@ void AppendBase64(QByteArray& out, QByteArrayView data) {
     o[3] = lo[1];
   }
   if (rest) {
-    const std::uint32_t v = (std::uint32_t(in[0]) << 16) | (rest == 2 ? std::uint32_t(in[1]) << 8 : 0);
+    const std::uint32_t v =
+        (std::uint32_t(in[0]) << 16) | (rest == 2 ? std::uint32_t(in[1]) << 8 : 0);
     o[0] = Alphabet[v >> 18];
     o[1] = Alphabet[(v >> 12) & 63];
     o[2] = rest == 2 ? Alphabet[(v >> 6) & 63] : '=';
@@ -59,18 +62,23 @@ std::optional<QByteArray> DecodeBase64(QByteArrayView text) {
   qsizetype end = text.size();
   // Padding: one or two '=' at the very end of a text whose length is a multiple of four.
   if (end > 0 && in[end - 1] == '=') {
-    if (end % 4 != 0) return std::nullopt;
+    if (end % 4 != 0)
+      return std::nullopt;
     --end;
-    if (in[end - 1] == '=') --end;
+    if (in[end - 1] == '=')
+      --end;
   }
   // Leftover bits of a short last group are dropped, as in the reference decoder.
   QByteArray out(end / 4 * 3 + (end % 4) * 3 / 4, Qt::Uninitialized);
   auto* o = reinterpret_cast<unsigned char*>(out.data());
   const qsizetype groups = end / 4;
   for (qsizetype g = 0; g < groups; ++g, in += 4, o += 3) {
-    const int a = ValueTable[in[0]], b = ValueTable[in[1]], c = ValueTable[in[2]], d = ValueTable[in[3]];
-    if ((a | b | c | d) < 0) return std::nullopt;
-    const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | std::uint32_t(d);
+    const int a = ValueTable[in[0]], b = ValueTable[in[1]], c = ValueTable[in[2]],
+              d = ValueTable[in[3]];
+    if ((a | b | c | d) < 0)
+      return std::nullopt;
+    const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) |
+                            (std::uint32_t(c) << 6) | std::uint32_t(d);
     o[0] = static_cast<unsigned char>(v >> 16);
     o[1] = static_cast<unsigned char>(v >> 8);
     o[2] = static_cast<unsigned char>(v);
@@ -79,7 +87,8 @@ std::optional<QByteArray> DecodeBase64(QByteArrayView text) {
   int bits = 0;
   for (qsizetype i = 0; i < end % 4; ++i) {
     const int d = ValueTable[in[i]];
-    if (d < 0) return std::nullopt;
+    if (d < 0)
+      return std::nullopt;
     v = (v << 6) | std::uint32_t(d);
     bits += 6;
     if (bits >= 8) {

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <optional>
-
 #include <QByteArray>
 #include <QByteArrayView>
+#include <optional>
 
 namespace qvpsync {
 

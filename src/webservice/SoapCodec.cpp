@@ -1,13 +1,12 @@
 #include "webservice/SoapCodec.h"
 
+#include <QIODevice>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 #include <array>
 #include <cstring>
 #include <string_view>
 #include <vector>
-
-#include <QIODevice>
-#include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include "webservice/Base64.h"
 
@@ -26,27 +25,40 @@ namespace {
 template <typename T>
 T ValueOr(const QHash<QString, TSoapValue>& values, const QString& name, T empty) {
   const auto it = values.constFind(name);
-  if (it == values.constEnd()) return empty;
-  if (const T* v = std::get_if<T>(&*it)) return *v;
+  if (it == values.constEnd())
+    return empty;
+  if (const T* v = std::get_if<T>(&*it))
+    return *v;
   return empty;
 }
 
 }  // namespace
 
-void TSoapValues::Set(const QString& name, TSoapValue value) { FValues.emplace(name, std::move(value)); }
+void TSoapValues::Set(const QString& name, TSoapValue value) {
+  FValues.emplace(name, std::move(value));
+}
 
-QString TSoapValues::Text(const QString& name) const { return ValueOr(FValues, name, QString()); }
-qint32 TSoapValues::Int(const QString& name) const { return ValueOr<qint32>(FValues, name, 0); }
+QString TSoapValues::Text(const QString& name) const {
+  return ValueOr(FValues, name, QString());
+}
+qint32 TSoapValues::Int(const QString& name) const {
+  return ValueOr<qint32>(FValues, name, 0);
+}
 qint64 TSoapValues::Int64(const QString& name) const {
   // An Int64 part may also have been read from an xsd:int value.
   const auto it = FValues.constFind(name);
   if (it != FValues.constEnd()) {
-    if (const qint32* v = std::get_if<qint32>(&*it)) return *v;
+    if (const qint32* v = std::get_if<qint32>(&*it))
+      return *v;
   }
   return ValueOr<qint64>(FValues, name, 0);
 }
-bool TSoapValues::Bool(const QString& name) const { return ValueOr(FValues, name, false); }
-QByteArray TSoapValues::Bytes(const QString& name) const { return ValueOr(FValues, name, QByteArray()); }
+bool TSoapValues::Bool(const QString& name) const {
+  return ValueOr(FValues, name, false);
+}
+QByteArray TSoapValues::Bytes(const QString& name) const {
+  return ValueOr(FValues, name, QByteArray());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Writing
@@ -62,7 +74,8 @@ bool IsXmlChar(char16_t c) {
 void WriteText(QXmlStreamWriter& w, const QString& text) {
   qsizetype runStart = 0;
   const auto flush = [&](qsizetype end) {
-    if (end > runStart) w.writeCharacters(text.mid(runStart, end - runStart));
+    if (end > runStart)
+      w.writeCharacters(text.mid(runStart, end - runStart));
   };
   for (qsizetype i = 0; i < text.size(); ++i) {
     const char16_t c = text.at(i).unicode();
@@ -81,11 +94,16 @@ void WriteText(QXmlStreamWriter& w, const QString& text) {
 
 QString ValueText(TSoapType type, const TSoapValues& values, const QString& name) {
   switch (type) {
-    case TSoapType::String: return values.Text(name);
-    case TSoapType::Integer: return QString::number(values.Int(name));
-    case TSoapType::Int64: return QString::number(values.Int64(name));
-    case TSoapType::Boolean: return values.Bool(name) ? u"true"_s : u"false"_s;
-    case TSoapType::Bytes: break;  // written by TEnvelopeWriter::Part itself
+    case TSoapType::String:
+      return values.Text(name);
+    case TSoapType::Integer:
+      return QString::number(values.Int(name));
+    case TSoapType::Int64:
+      return QString::number(values.Int64(name));
+    case TSoapType::Boolean:
+      return values.Bool(name) ? u"true"_s : u"false"_s;
+    case TSoapType::Bytes:
+      break;  // written by TEnvelopeWriter::Part itself
   }
   return {};
 }
@@ -94,7 +112,9 @@ QString ValueText(TSoapType type, const TSoapValues& values, const QString& name
 // writer hands every piece to the device at once and keeps nothing back.
 class TAppendDevice final : public QIODevice {
 public:
-  explicit TAppendDevice(QByteArray& buffer) : FBuffer(buffer) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+  explicit TAppendDevice(QByteArray& buffer) : FBuffer(buffer) {
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  }
   bool isSequential() const override { return true; }
 
 protected:
@@ -160,7 +180,8 @@ QByteArray WriteSoapRequest(const TSoapOperation& operation, const TSoapValues& 
   TEnvelopeWriter w;
   w.BeginOperation(operation.Name);
   for (const auto& part : operation.Parts) {
-    if (part.IsSent()) w.Part(part.Name, part.Type, values);
+    if (part.IsSent())
+      w.Part(part.Name, part.Type, values);
   }
   return w.Finish();
 }
@@ -168,9 +189,11 @@ QByteArray WriteSoapRequest(const TSoapOperation& operation, const TSoapValues& 
 QByteArray WriteSoapResponse(const TSoapOperation& operation, const TSoapValues& values) {
   TEnvelopeWriter w;
   w.BeginOperation(operation.Name + u"Response"_s);
-  if (operation.Result) w.Part(SoapReturnPart, *operation.Result, values);
+  if (operation.Result)
+    w.Part(SoapReturnPart, *operation.Result, values);
   for (const auto& part : operation.Parts) {
-    if (part.IsReturned()) w.Part(part.Name, part.Type, values);
+    if (part.IsReturned())
+      w.Part(part.Name, part.Type, values);
   }
   return w.Finish();
 }
@@ -193,7 +216,9 @@ QByteArray WriteSoapFault(const QString& faultCode, const QString& faultString) 
 
 namespace {
 
-[[noreturn]] void Fail(const QString& message) { throw ESoapFault(SoapClientFault, message); }
+[[noreturn]] void Fail(const QString& message) {
+  throw ESoapFault(SoapClientFault, message);
+}
 
 struct TQName {
   QString Namespace;
@@ -220,12 +245,15 @@ public:
   explicit TLiftedRuns(QByteArrayView xml) {
     static constexpr auto RunChar = [] {
       std::array<char, 256> t{};  // 1: base64 character, 2: whitespace
-      for (const char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="))
+      for (const char c :
+           std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="))
         t[static_cast<unsigned char>(c)] = 1;
-      for (const char c : std::string_view(" \t\r\n")) t[static_cast<unsigned char>(c)] = 2;
+      for (const char c : std::string_view(" \t\r\n"))
+        t[static_cast<unsigned char>(c)] = 2;
       return t;
     }();
-    if (xml.size() < MinLiftedRun || HoldsMarkerLeadIn(xml)) return;
+    if (xml.size() < MinLiftedRun || HoldsMarkerLeadIn(xml))
+      return;
     const auto* p = reinterpret_cast<const unsigned char*>(xml.data());
     const qsizetype n = xml.size();
     qsizetype copied = 0;
@@ -234,13 +262,16 @@ public:
       qsizetype solid = 0, first = -1, last = -1, spaces = 0;
       while (i < n) {
         const qsizetype from = i;
-        while (i < n && RunChar[p[i]] == 1) ++i;  // the bulk: base64 characters
+        while (i < n && RunChar[p[i]] == 1)
+          ++i;  // the bulk: base64 characters
         if (i > from) {
-          if (first < 0) first = from;
+          if (first < 0)
+            first = from;
           last = i - 1;
           solid += i - from;
         }
-        if (i == n || RunChar[p[i]] != 2) break;
+        if (i == n || RunChar[p[i]] != 2)
+          break;
         ++spaces;
         ++i;
       }
@@ -254,7 +285,8 @@ public:
       }
       gt = i;
     }
-    if (!FRuns.empty()) FSkeleton.append(xml.sliced(copied));
+    if (!FRuns.empty())
+      FSkeleton.append(xml.sliced(copied));
   }
 
   bool IsEmpty() const noexcept { return FRuns.empty(); }
@@ -264,7 +296,8 @@ public:
     const char* p = xml.data();
     const char* end = p + xml.size();
     while ((p = static_cast<const char*>(std::memchr(p, '#', std::size_t(end - p)))) != nullptr) {
-      if (++p < end && *p == '@') return true;
+      if (++p < end && *p == '@')
+        return true;
     }
     return false;
   }
@@ -273,7 +306,8 @@ public:
   // The run that `text` is exactly the marker of, whitespace around it aside.
   const TRun* WholeRun(QStringView text) const {
     text = text.trimmed();
-    if (FRuns.empty() || text.size() < 5 || !text.startsWith(u"#@") || !text.endsWith(u"@#")) return nullptr;
+    if (FRuns.empty() || text.size() < 5 || !text.startsWith(u"#@") || !text.endsWith(u"@#"))
+      return nullptr;
     const auto k = ParseStrictInt32(text.sliced(2, text.size() - 4));
     return k && *k >= 0 && std::size_t(*k) < FRuns.size() ? &FRuns[std::size_t(*k)] : nullptr;
   }
@@ -281,13 +315,16 @@ public:
   // `text` with every marker replaced by its run as the XML reader would have given it: line
   // ends normalized to LF.
   QString Restore(const QString& text) const {
-    if (FRuns.empty() || !text.contains(u"#@")) return text;
+    if (FRuns.empty() || !text.contains(u"#@"))
+      return text;
     QString out;
     qsizetype pos = 0;
     for (qsizetype at = text.indexOf(u"#@"); at >= 0; at = text.indexOf(u"#@", pos)) {
       const qsizetype end = text.indexOf(u"@#", at + 2);
-      const auto k = end < 0 ? std::nullopt : ParseStrictInt32(QStringView(text).sliced(at + 2, end - at - 2));
-      if (!k || *k < 0 || std::size_t(*k) >= FRuns.size()) break;  // not a marker of ours: cannot happen
+      const auto k =
+          end < 0 ? std::nullopt : ParseStrictInt32(QStringView(text).sliced(at + 2, end - at - 2));
+      if (!k || *k < 0 || std::size_t(*k) >= FRuns.size())
+        break;  // not a marker of ours: cannot happen
       out += QStringView(text).sliced(pos, at - pos);
       QString raw = QString::fromLatin1(FRaw[std::size_t(*k)]);
       raw.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
@@ -311,7 +348,8 @@ class TEnvelopeReader {
 public:
   TEnvelopeReader(QByteArrayView xml, const TSoapLimits& limits)
       : FLimits(limits), FLifted(xml.size() > limits.MaxMessageBytes ? QByteArrayView() : xml) {
-    if (xml.size() > limits.MaxMessageBytes) Fail(u"The message is larger than %1 bytes."_s.arg(limits.MaxMessageBytes));
+    if (xml.size() > limits.MaxMessageBytes)
+      Fail(u"The message is larger than %1 bytes."_s.arg(limits.MaxMessageBytes));
     FReader.addData(FLifted.IsEmpty() ? xml.toByteArray() : FLifted.Skeleton());
   }
 
@@ -328,7 +366,8 @@ public:
           return token;
         case QXmlStreamReader::Characters:
           if (!FReader.isWhitespace())
-            Fail(u"Unexpected text \"%1\"."_s.arg(FLifted.Restore(FReader.text().toString()).left(40)));
+            Fail(u"Unexpected text \"%1\"."_s.arg(
+                FLifted.Restore(FReader.text().toString()).left(40)));
           break;
         default:
           break;
@@ -337,7 +376,8 @@ public:
   }
 
   void ExpectStart(const QString& ns, const QString& local) {
-    if (NextTag() != QXmlStreamReader::StartElement || FReader.namespaceUri() != ns || FReader.name() != local)
+    if (NextTag() != QXmlStreamReader::StartElement || FReader.namespaceUri() != ns ||
+        FReader.name() != local)
       Fail(u"Expected element %1 of %2."_s.arg(local, ns));
   }
 
@@ -359,22 +399,26 @@ public:
   // Skips the rest of the current element (a header, a fault detail).
   void SkipElement() {
     const int depth = FDepth;
-    while (FDepth >= depth) Next();
+    while (FDepth >= depth)
+      Next();
   }
 
   std::optional<TQName> ResolveAttributeQName(const QString& ns, const QString& name) const {
     const auto attrs = FReader.attributes();
-    if (!attrs.hasAttribute(ns, name)) return std::nullopt;
+    if (!attrs.hasAttribute(ns, name))
+      return std::nullopt;
     const QString value = attrs.value(ns, name).toString().trimmed();
     const qsizetype colon = value.indexOf(u':');
     const QString prefix = colon < 0 ? QString() : value.left(colon);
     const QString local = colon < 0 ? value : value.mid(colon + 1);
     for (auto scope = FScopes.rbegin(); scope != FScopes.rend(); ++scope) {
       for (const auto& decl : *scope) {
-        if (decl.prefix() == prefix) return TQName{decl.namespaceUri().toString(), local};
+        if (decl.prefix() == prefix)
+          return TQName{decl.namespaceUri().toString(), local};
       }
     }
-    if (prefix.isEmpty()) return TQName{QString(), local};
+    if (prefix.isEmpty())
+      return TQName{QString(), local};
     Fail(u"Unknown namespace prefix \"%1\" in a type."_s.arg(prefix));
   }
 
@@ -394,7 +438,8 @@ private:
       case QXmlStreamReader::EntityReference:
         Fail(u"Entity references are not allowed."_s);
       case QXmlStreamReader::StartElement:
-        if (++FDepth > FLimits.MaxDepth) Fail(u"Elements are nested deeper than %1."_s.arg(FLimits.MaxDepth));
+        if (++FDepth > FLimits.MaxDepth)
+          Fail(u"Elements are nested deeper than %1."_s.arg(FLimits.MaxDepth));
         FScopes.push_back(FReader.namespaceDeclarations());
         break;
       case QXmlStreamReader::EndElement:
@@ -421,10 +466,14 @@ private:
 bool IsAcceptedType(TSoapType expected, const TQName& actual) {
   const bool xsd = actual.Namespace == XsdNamespace;
   switch (expected) {
-    case TSoapType::String: return xsd && actual.Local == u"string";
-    case TSoapType::Integer: return xsd && actual.Local == u"int";
-    case TSoapType::Int64: return xsd && (actual.Local == u"long" || actual.Local == u"int");
-    case TSoapType::Boolean: return xsd && actual.Local == u"boolean";
+    case TSoapType::String:
+      return xsd && actual.Local == u"string";
+    case TSoapType::Integer:
+      return xsd && actual.Local == u"int";
+    case TSoapType::Int64:
+      return xsd && (actual.Local == u"long" || actual.Local == u"int");
+    case TSoapType::Boolean:
+      return xsd && actual.Local == u"boolean";
     case TSoapType::Bytes:
       return (xsd && actual.Local == u"base64Binary") ||
              (actual.Namespace == SoapEncodingNamespace && actual.Local == u"base64");
@@ -435,10 +484,13 @@ bool IsAcceptedType(TSoapType expected, const TQName& actual) {
 // Only an optional sign and decimal digits: "12 ", "0x1" or "1e3" are not numbers here.
 bool IsStrictInteger(QStringView text) {
   qsizetype i = 0;
-  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) ++i;
-  if (i == text.size()) return false;
+  if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+    ++i;
+  if (i == text.size())
+    return false;
   for (; i < text.size(); ++i) {
-    if (text[i] < u'0' || text[i] > u'9') return false;
+    if (text[i] < u'0' || text[i] > u'9')
+      return false;
   }
   return true;
 }
@@ -450,54 +502,68 @@ QByteArray DecodeSpacedBase64(const QString& part, QByteArrayView text, bool may
     QByteArray compact(text.size(), Qt::Uninitialized);
     qsizetype used = 0;
     for (const char c : text) {
-      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') compact[used++] = c;
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+        compact[used++] = c;
     }
     compact.truncate(used);
     decoded = DecodeBase64(compact);
   } else {
     decoded = DecodeBase64(text);
   }
-  if (!decoded) Fail(u"Part %1 is not valid base64."_s.arg(part));
+  if (!decoded)
+    Fail(u"Part %1 is not valid base64."_s.arg(part));
   return std::move(*decoded);
 }
 
 TSoapValue ConvertValue(const QString& part, TSoapType type, const QString& raw) {
-  if (type == TSoapType::String) return raw;
+  if (type == TSoapType::String)
+    return raw;
   // Every type but string collapses the whitespace around its value.
   const QString text = raw.trimmed();
   bool ok = false;
   switch (type) {
     case TSoapType::Integer:
-      if (const auto v = ParseStrictInt32(text)) return *v;
+      if (const auto v = ParseStrictInt32(text))
+        return *v;
       break;
     case TSoapType::Int64: {
       const qint64 v = IsStrictInteger(text) ? text.toLongLong(&ok, 10) : 0;
-      if (ok) return v;
+      if (ok)
+        return v;
       break;
     }
     case TSoapType::Boolean:
-      if (text == u"true" || text == u"1") return true;
-      if (text == u"false" || text == u"0") return false;
+      if (text == u"true" || text == u"1")
+        return true;
+      if (text == u"false" || text == u"0")
+        return false;
       break;
     case TSoapType::Bytes: {
       for (const QChar c : text) {
-        if (c.unicode() > 0x7F) Fail(u"Part %1 is not valid base64."_s.arg(part));
+        if (c.unicode() > 0x7F)
+          Fail(u"Part %1 is not valid base64."_s.arg(part));
       }
       return DecodeSpacedBase64(part, text.toLatin1(), true);
     }
     case TSoapType::String:
       break;
   }
-  Fail(u"Part %1 has the value \"%2\", which is not a valid %3."_s.arg(part, text.left(40), SoapTypeName(type)));
+  Fail(u"Part %1 has the value \"%2\", which is not a valid %3."_s.arg(part, text.left(40),
+                                                                       SoapTypeName(type)));
 }
 
 TSoapValue EmptyValue(TSoapType type) {
   switch (type) {
-    case TSoapType::Integer: return qint32(0);
-    case TSoapType::Int64: return qint64(0);
-    case TSoapType::Boolean: return false;
-    case TSoapType::Bytes: return QByteArray();
-    case TSoapType::String: break;
+    case TSoapType::Integer:
+      return qint32(0);
+    case TSoapType::Int64:
+      return qint64(0);
+    case TSoapType::Boolean:
+      return false;
+    case TSoapType::Bytes:
+      return QByteArray();
+    case TSoapType::String:
+      break;
   }
   return QString();
 }
@@ -510,22 +576,27 @@ TSoapValues ReadParts(TEnvelopeReader& reader, TypeOf typeOf) {
   while (reader.NextTag() == QXmlStreamReader::StartElement) {
     auto& x = reader.Xml();
     const QString name = x.name().toString();
-    if (!x.namespaceUri().isEmpty()) Fail(u"Part %1 must not be namespace-qualified."_s.arg(name));
+    if (!x.namespaceUri().isEmpty())
+      Fail(u"Part %1 must not be namespace-qualified."_s.arg(name));
     const std::optional<TSoapType> type = typeOf(name);
-    if (!type) Fail(u"Unknown part %1."_s.arg(name.left(80)));
-    if (values.Contains(name)) Fail(u"Part %1 occurs twice."_s.arg(name));
+    if (!type)
+      Fail(u"Unknown part %1."_s.arg(name.left(80)));
+    if (values.Contains(name))
+      Fail(u"Part %1 occurs twice."_s.arg(name));
     if (x.attributes().hasAttribute(u"href"_s) || x.attributes().hasAttribute(u"id"_s))
       Fail(u"Part %1: multi-reference values are not supported."_s.arg(name));
     if (const auto actual = reader.ResolveAttributeQName(XsiNamespace, u"type"_s)) {
       if (!IsAcceptedType(*type, *actual))
-        Fail(u"Part %1 has the type %2, expected %3."_s.arg(name, actual->Local, SoapTypeName(*type)));
+        Fail(u"Part %1 has the type %2, expected %3."_s.arg(name, actual->Local,
+                                                            SoapTypeName(*type)));
     }
     const QString nil = x.attributes().value(XsiNamespace, u"nil"_s).toString().trimmed();
     reader.SetCurrentPart(name);
     const QString text = reader.ReadText();
     if (nil == u"true" || nil == u"1") {
       values.Set(name, EmptyValue(*type));
-    } else if (const auto* run = *type == TSoapType::Bytes ? reader.Lifted().WholeRun(text) : nullptr) {
+    } else if (const auto* run =
+                   *type == TSoapType::Bytes ? reader.Lifted().WholeRun(text) : nullptr) {
       values.Set(name, DecodeSpacedBase64(name, run->Text, run->InnerSpace));
     } else {
       values.Set(name, ConvertValue(name, *type, reader.Lifted().Restore(text)));
@@ -537,20 +608,26 @@ TSoapValues ReadParts(TEnvelopeReader& reader, TypeOf typeOf) {
 // Envelope start, an optional header (skipped), the body start.
 void ReadUpToBody(TEnvelopeReader& reader) {
   reader.ExpectStart(SoapEnvelopeNamespace, u"Envelope"_s);
-  if (reader.NextTag() != QXmlStreamReader::StartElement) Fail(u"The envelope has no body."_s);
+  if (reader.NextTag() != QXmlStreamReader::StartElement)
+    Fail(u"The envelope has no body."_s);
   auto& x = reader.Xml();
   if (x.namespaceUri() == SoapEnvelopeNamespace && x.name() == u"Header") {
     reader.SkipElement();
-    if (reader.NextTag() != QXmlStreamReader::StartElement) Fail(u"The envelope has no body."_s);
+    if (reader.NextTag() != QXmlStreamReader::StartElement)
+      Fail(u"The envelope has no body."_s);
   }
-  if (x.namespaceUri() != SoapEnvelopeNamespace || x.name() != u"Body") Fail(u"The envelope has no body."_s);
+  if (x.namespaceUri() != SoapEnvelopeNamespace || x.name() != u"Body")
+    Fail(u"The envelope has no body."_s);
 }
 
 // After the operation element: the body, the envelope and the document end, with nothing else.
 void ReadToEnd(TEnvelopeReader& reader) {
-  if (reader.NextTag() != QXmlStreamReader::EndElement) Fail(u"The body holds more than one element."_s);
-  if (reader.NextTag() != QXmlStreamReader::EndElement) Fail(u"Unexpected content after the body."_s);
-  if (reader.NextTag() != QXmlStreamReader::EndDocument) Fail(u"Unexpected content after the envelope."_s);
+  if (reader.NextTag() != QXmlStreamReader::EndElement)
+    Fail(u"The body holds more than one element."_s);
+  if (reader.NextTag() != QXmlStreamReader::EndElement)
+    Fail(u"Unexpected content after the body."_s);
+  if (reader.NextTag() != QXmlStreamReader::EndDocument)
+    Fail(u"Unexpected content after the envelope."_s);
 }
 
 [[noreturn]] void ReadFault(TEnvelopeReader& reader) {
@@ -580,17 +657,20 @@ std::optional<qint32> ParseStrictInt32(QStringView text) {
 TSoapRequest ReadSoapRequest(QByteArrayView xml, const TSoapLimits& limits) {
   TEnvelopeReader reader(xml, limits);
   ReadUpToBody(reader);
-  if (reader.NextTag() != QXmlStreamReader::StartElement) Fail(u"The body holds no operation."_s);
+  if (reader.NextTag() != QXmlStreamReader::StartElement)
+    Fail(u"The body holds no operation."_s);
   auto& x = reader.Xml();
   if (x.namespaceUri() != SoapTargetNamespace)
     Fail(u"The operation element is not in the namespace %1."_s.arg(SoapTargetNamespace));
   TSoapRequest request;
   request.Operation = FindSoapOperation(x.name());
-  if (!request.Operation) Fail(u"Unknown operation %1."_s.arg(x.name().left(80)));
+  if (!request.Operation)
+    Fail(u"Unknown operation %1."_s.arg(x.name().left(80)));
   const TSoapOperation& op = *request.Operation;
   request.Values = ReadParts(reader, [&](const QString& name) -> std::optional<TSoapType> {
     const TSoapPart* part = op.FindPart(name);
-    if (!part || !part->IsSent()) return std::nullopt;
+    if (!part || !part->IsSent())
+      return std::nullopt;
     return part->Type;
   });
   for (const auto& part : op.Parts) {
@@ -601,18 +681,23 @@ TSoapRequest ReadSoapRequest(QByteArrayView xml, const TSoapLimits& limits) {
   return request;
 }
 
-TSoapValues ReadSoapResponse(const TSoapOperation& operation, QByteArrayView xml, const TSoapLimits& limits) {
+TSoapValues ReadSoapResponse(const TSoapOperation& operation, QByteArrayView xml,
+                             const TSoapLimits& limits) {
   TEnvelopeReader reader(xml, limits);
   ReadUpToBody(reader);
-  if (reader.NextTag() != QXmlStreamReader::StartElement) Fail(u"The body holds no response."_s);
+  if (reader.NextTag() != QXmlStreamReader::StartElement)
+    Fail(u"The body holds no response."_s);
   auto& x = reader.Xml();
-  if (x.namespaceUri() == SoapEnvelopeNamespace && x.name() == u"Fault") ReadFault(reader);
+  if (x.namespaceUri() == SoapEnvelopeNamespace && x.name() == u"Fault")
+    ReadFault(reader);
   if (x.name() != QString(operation.Name + u"Response"_s))
     Fail(u"Expected the element %1Response, got %2."_s.arg(operation.Name, x.name().left(80)));
   TSoapValues values = ReadParts(reader, [&](const QString& name) -> std::optional<TSoapType> {
-    if (name == SoapReturnPart) return operation.Result;
+    if (name == SoapReturnPart)
+      return operation.Result;
     const TSoapPart* part = operation.FindPart(name);
-    if (!part || !part->IsReturned()) return std::nullopt;
+    if (!part || !part->IsReturned())
+      return std::nullopt;
     return part->Type;
   });
   ReadToEnd(reader);

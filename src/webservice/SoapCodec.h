@@ -1,12 +1,11 @@
 #pragma once
 
-#include <optional>
-#include <variant>
-
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
 #include <QString>
+#include <optional>
+#include <variant>
 
 #include "base/Exception.h"
 #include "webservice/SoapContract.h"
@@ -14,7 +13,8 @@
 namespace qvpsync {
 
 // RPC/encoded SOAP 1.1 messages of the sync web service, read and written from the operation
-// table. The layout (prefixes, where out parts go, the fault) is in docs/webservice/soap-contract.md.
+// table. The layout (prefixes, where out parts go, the fault) is in
+// docs/webservice/soap-contract.md.
 
 using TSoapValue = std::variant<QString, qint32, qint64, bool, QByteArray>;
 
@@ -54,7 +54,7 @@ extern const QString SoapServerFault;  // "SOAP-ENV:Server"
 
 // Bounds of what a reader accepts; everything beyond them is a fault, never an allocation.
 struct TSoapLimits {
-  int MaxDepth = 16;             // element nesting, envelope included
+  int MaxDepth = 16;  // element nesting, envelope included
   qsizetype MaxMessageBytes = 64 * 1024 * 1024;
 };
 

@@ -44,14 +44,16 @@ std::vector<TSoapOperation> BuildOperations() {
   };
   const std::optional<TSoapType> none;
   return {
-      {u"Login"_s, {In(u"Username"), In(u"Password"), In(u"SessionID"), Out(u"ErrorCode", I), In(u"ClientVer")}, S},
+      {u"Login"_s,
+       {In(u"Username"), In(u"Password"), In(u"SessionID"), Out(u"ErrorCode", I), In(u"ClientVer")},
+       S},
       {u"Logout"_s, session(), none},
       {u"GetDownloadChunkSize"_s, session(), I},
       {u"GetUploadChunkSize"_s, session(), I},
       {u"SyncRequest"_s,
        with(session(), {In(u"ToDBGuid"), In(u"FromDBGuid"), In(u"PLXVersion"), In(u"QVPVersion"),
-                        In(u"SyncExeVersion"), In(u"SyncDBVersion", I), In(u"SyncOutFileVersion", I),
-                        In(u"StartUpLogNo", I)}),
+                        In(u"SyncExeVersion"), In(u"SyncDBVersion", I),
+                        In(u"SyncOutFileVersion", I), In(u"StartUpLogNo", I)}),
        I},
       {u"CreateInitialSyncInRequest"_s, with(session(), {In(u"ClientDBGuid"), In(u"ToDBGuid")}), I},
       {u"IsInitialSyncOutRequestExist"_s, session(), B},
@@ -59,19 +61,25 @@ std::vector<TSoapOperation> BuildOperations() {
        with(session(u"UserName", u"SessionId"),
             {In(u"ToDBGuid"), In(u"FromDBGuid"), In(u"Reason"), In(u"ActionItem", I)}),
        I},
-      {u"RetrieveRequests"_s, with(session(u"Username", u"SessionId"), {In(u"ClientDBGuid"), In(u"DestinationDBGuid")}), S},
-      {u"RetrieveSyncRequests"_s, with(session(u"Username", u"SessionId"), {In(u"ClientDBGuid"), In(u"DestinationDBGuid")}), S},
+      {u"RetrieveRequests"_s,
+       with(session(u"Username", u"SessionId"), {In(u"ClientDBGuid"), In(u"DestinationDBGuid")}),
+       S},
+      {u"RetrieveSyncRequests"_s,
+       with(session(u"Username", u"SessionId"), {In(u"ClientDBGuid"), In(u"DestinationDBGuid")}),
+       S},
       {u"RetrieveInitialSyncOutRequests"_s,
-       with(session(u"Username", u"SessionId"), {In(u"ClientDBGuid"), In(u"DestinationDBGuid")}), S},
+       with(session(u"Username", u"SessionId"), {In(u"ClientDBGuid"), In(u"DestinationDBGuid")}),
+       S},
       {u"Upload"_s,
-       {In(u"BinaryDataStream", Y), In(u"SessionID"), In(u"Username"), In(u"FromDBGUID"), In(u"ToDBGUID"),
-        In(u"PLXVersion"), In(u"QVPVersion"), In(u"Filename"), In(u"SyncDBVersion"), In(u"SyncOutFileVersion"),
-        In(u"StartUpLogNo"), In(u"EndUpLogNo"), In(u"FileSize", I)},
+       {In(u"BinaryDataStream", Y), In(u"SessionID"), In(u"Username"), In(u"FromDBGUID"),
+        In(u"ToDBGUID"), In(u"PLXVersion"), In(u"QVPVersion"), In(u"Filename"),
+        In(u"SyncDBVersion"), In(u"SyncOutFileVersion"), In(u"StartUpLogNo"), In(u"EndUpLogNo"),
+        In(u"FileSize", I)},
        I},
       {u"RegisterDatabase"_s,
        with(session(u"UserName", u"SessionID"),
-            {In(u"Description"), In(u"DBGuid"), In(u"SyncExeVersion"), In(u"PrimaryDBGuid"), In(u"DBPathNo", I),
-             In(u"DBGuidNumber", I)}),
+            {In(u"Description"), In(u"DBGuid"), In(u"SyncExeVersion"), In(u"PrimaryDBGuid"),
+             In(u"DBPathNo", I), In(u"DBGuidNumber", I)}),
        I},
       {u"UpdateInitRequestStatus"_s,
        with(session(), {In(u"ToDBGuid"), In(u"FromDBGuid"), In(u"StatusNumber", I)}), I},
@@ -79,7 +87,9 @@ std::vector<TSoapOperation> BuildOperations() {
        with(session(), {Out(u"DbPathNo", I), Out(u"RemoteClientNo", I), Out(u"RecNo", I)}), I},
       {u"UndoDatabaseRegistration"_s, with(session(), {In(u"ClientDBGuid"), In(u"ToDBGuid")}), I},
       {u"UpdateDBGuidInitRequest"_s,
-       with(session(), {In(u"ClientDBGuid"), In(u"ToDBGuid"), In(u"RecNo", I), In(u"FromDBGuidNo", I)}), I},
+       with(session(),
+            {In(u"ClientDBGuid"), In(u"ToDBGuid"), In(u"RecNo", I), In(u"FromDBGuidNo", I)}),
+       I},
       {u"LinkDatabases"_s,
        with(session(), {In(u"RequestNo", I), In(u"PrimaryDBGuid"), In(u"CopyDBGuid")}), I},
       {u"GetClientInitialSyncInRequest"_s, session(), S},
@@ -91,26 +101,29 @@ std::vector<TSoapOperation> BuildOperations() {
        I},
       {u"CompleteDownload"_s, with(session(), {In(u"ClientDBGuid"), In(u"FromDBGuid")}), I},
       {u"RetrieveDownloadList"_s,
-       {In(u"ClientDBGuid"), In(u"Username"), In(u"SessionID"), Out(u"ErrorCode", I)}, S},
+       {In(u"ClientDBGuid"), In(u"Username"), In(u"SessionID"), Out(u"ErrorCode", I)},
+       S},
       {u"RequestUpload"_s,
-       with(session(), {In(u"FromDBGUID"), In(u"ToDBGUID"), In(u"PLXVersion"), In(u"QVPVersion"),
-                        In(u"SyncDBVersion", I), In(u"SyncOutFileVersion", I), In(u"StartUpLogNo", I),
-                        In(u"FileSize", L), InOut(u"DownloadNo", I), InOut(u"UploadChunkSize", I)}),
+       with(session(),
+            {In(u"FromDBGUID"), In(u"ToDBGUID"), In(u"PLXVersion"), In(u"QVPVersion"),
+             In(u"SyncDBVersion", I), In(u"SyncOutFileVersion", I), In(u"StartUpLogNo", I),
+             In(u"FileSize", L), InOut(u"DownloadNo", I), InOut(u"UploadChunkSize", I)}),
        I},
       {u"RequestDownload"_s,
-       with(session(), {In(u"FromDBGUID"), In(u"ToDBGUID"), In(u"SyncDBVersion", I), In(u"StartUpLogNo", I),
-                        InOut(u"DownloadNo", I), InOut(u"FileSize", L), InOut(u"DownloadChunkSize", I)}),
+       with(session(),
+            {In(u"FromDBGUID"), In(u"ToDBGUID"), In(u"SyncDBVersion", I), In(u"StartUpLogNo", I),
+             InOut(u"DownloadNo", I), InOut(u"FileSize", L), InOut(u"DownloadChunkSize", I)}),
        I},
       {u"Download"_s,
        with(session(u"Username", u"SessionId"),
-            {In(u"ClientDBGuid"), In(u"FromDBGuid"), Out(u"PLXVersion"), Out(u"QVPVersion"), Out(u"Filename"),
-             Out(u"SyncDBVersion", I), Out(u"SyncOutFileVersion", I), Out(u"StartUpLogNo", I),
-             Out(u"EndUpLogNo", I), Out(u"DataFile", Y)}),
+            {In(u"ClientDBGuid"), In(u"FromDBGuid"), Out(u"PLXVersion"), Out(u"QVPVersion"),
+             Out(u"Filename"), Out(u"SyncDBVersion", I), Out(u"SyncOutFileVersion", I),
+             Out(u"StartUpLogNo", I), Out(u"EndUpLogNo", I), Out(u"DataFile", Y)}),
        I},
       {u"DownloadFileChunk"_s,
        with(session(u"Username", u"SessionId"),
-            {In(u"ToDBGuid"), In(u"FromDBGuid"), In(u"DownloadNo", I), In(u"ChunkNo", I), Out(u"DataFile", Y),
-             Out(u"ChunkFilename")}),
+            {In(u"ToDBGuid"), In(u"FromDBGuid"), In(u"DownloadNo", I), In(u"ChunkNo", I),
+             Out(u"DataFile", Y), Out(u"ChunkFilename")}),
        I},
       {u"FulfillRequest"_s,
        with(session(), {In(u"FromDBGuid"), In(u"ToDBGuid"), In(u"PLXVersion"), In(u"QVPVersion"),
@@ -119,17 +132,22 @@ std::vector<TSoapOperation> BuildOperations() {
                         In(u"DownloadNo", I), In(u"TotalChunks", I)}),
        I},
       {u"ResetSyncRequestUploads"_s,
-       with(session(u"UserName", u"SessionId"), {In(u"ToDBGuid"), In(u"FromDBGuid"), In(u"DownloadNo", I)}), I},
+       with(session(u"UserName", u"SessionId"),
+            {In(u"ToDBGuid"), In(u"FromDBGuid"), In(u"DownloadNo", I)}),
+       I},
       {u"RetrieveFileList"_s,
-       {In(u"ClientDBGuid"), In(u"Username"), In(u"SessionID"), In(u"DownloadNo", I), Out(u"ErrorCode", I)}, S},
+       {In(u"ClientDBGuid"), In(u"Username"), In(u"SessionID"), In(u"DownloadNo", I),
+        Out(u"ErrorCode", I)},
+       S},
       {u"RetrieveRequestInfo"_s,
-       {In(u"ClientDBGuid"), In(u"FromDBGuid"), In(u"Username"), In(u"SessionID"), In(u"DownloadNo", I),
-        Out(u"FullFilename"), Out(u"PLXVersion"), Out(u"QVPVersion"), Out(u"SyncDBVersion", I),
-        Out(u"SyncOutFileVersion", I), Out(u"StartUpLogNo", I), Out(u"EndUpLogNo", I)},
+       {In(u"ClientDBGuid"), In(u"FromDBGuid"), In(u"Username"), In(u"SessionID"),
+        In(u"DownloadNo", I), Out(u"FullFilename"), Out(u"PLXVersion"), Out(u"QVPVersion"),
+        Out(u"SyncDBVersion", I), Out(u"SyncOutFileVersion", I), Out(u"StartUpLogNo", I),
+        Out(u"EndUpLogNo", I)},
        I},
       {u"CreateLog"_s,
-       with(session(), {In(u"SessionLogId"), In(u"SessionType"), In(u"LogDescription"), In(u"FromDBGuid"),
-                        In(u"ToDBGuid")}),
+       with(session(), {In(u"SessionLogId"), In(u"SessionType"), In(u"LogDescription"),
+                        In(u"FromDBGuid"), In(u"ToDBGuid")}),
        none},
       {u"UpdateNewUnresolvedLog"_s, with(session(), {In(u"ForDBGuid"), In(u"Count", I)}), none},
       {u"UpdateCurrentUnresolvedLog"_s, with(session(), {In(u"ForDBGuid"), In(u"Count", I)}), none},
@@ -139,7 +157,8 @@ std::vector<TSoapOperation> BuildOperations() {
 }  // namespace
 
 const TSoapPart* TSoapOperation::FindPart(QStringView name) const noexcept {
-  const auto it = std::find_if(Parts.begin(), Parts.end(), [&](const TSoapPart& p) { return p.Name == name; });
+  const auto it =
+      std::find_if(Parts.begin(), Parts.end(), [&](const TSoapPart& p) { return p.Name == name; });
   return it == Parts.end() ? nullptr : &*it;
 }
 
@@ -150,7 +169,8 @@ const std::vector<TSoapOperation>& SoapOperations() {
 
 const TSoapOperation* FindSoapOperation(QStringView name) noexcept {
   const auto& ops = SoapOperations();
-  const auto it = std::find_if(ops.begin(), ops.end(), [&](const TSoapOperation& o) { return o.Name == name; });
+  const auto it =
+      std::find_if(ops.begin(), ops.end(), [&](const TSoapOperation& o) { return o.Name == name; });
   return it == ops.end() ? nullptr : &*it;
 }
 
@@ -160,11 +180,16 @@ QString SoapActionFor(QStringView operationName) {
 
 QString SoapTypeName(TSoapType type) {
   switch (type) {
-    case TSoapType::String: return u"xsd:string"_s;
-    case TSoapType::Integer: return u"xsd:int"_s;
-    case TSoapType::Int64: return u"xsd:long"_s;
-    case TSoapType::Boolean: return u"xsd:boolean"_s;
-    case TSoapType::Bytes: return u"xsd:base64Binary"_s;
+    case TSoapType::String:
+      return u"xsd:string"_s;
+    case TSoapType::Integer:
+      return u"xsd:int"_s;
+    case TSoapType::Int64:
+      return u"xsd:long"_s;
+    case TSoapType::Boolean:
+      return u"xsd:boolean"_s;
+    case TSoapType::Bytes:
+      return u"xsd:base64Binary"_s;
   }
   return u"xsd:string"_s;
 }

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <optional>
-#include <vector>
-
 #include <QString>
 #include <QStringView>
+#include <optional>
+#include <vector>
 
 namespace qvpsync {
 
@@ -42,10 +41,10 @@ extern const QString SoapEnvelopeNamespace;  // SOAP 1.1 envelope
 extern const QString SoapEncodingNamespace;  // SOAP 1.1 section 5 encoding
 extern const QString XsdNamespace;
 extern const QString XsiNamespace;
-extern const QString SoapReturnPart;         // "return"
-extern const QString SoapServiceName;        // "IKordoSyncServiceservice"
-extern const QString SoapPortName;           // "IKordoSyncServicePort"
-extern const QString SoapInterfaceName;      // "IKordoSyncService"
+extern const QString SoapReturnPart;     // "return"
+extern const QString SoapServiceName;    // "IKordoSyncServiceservice"
+extern const QString SoapPortName;       // "IKordoSyncServicePort"
+extern const QString SoapInterfaceName;  // "IKordoSyncService"
 
 // All operations, in the interface's order.
 const std::vector<TSoapOperation>& SoapOperations();

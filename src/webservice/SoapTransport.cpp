@@ -1,13 +1,12 @@
 #include "webservice/SoapTransport.h"
 
-#include <algorithm>
-
 #include <QAuthenticator>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <chrono>
-#include <memory>
-
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <chrono>
+#include <memory>
 
 #include "base/Exception.h"
 

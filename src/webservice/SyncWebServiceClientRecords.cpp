@@ -16,7 +16,8 @@ public:
   int Number(int n) const {
     const QString text = Text(n);
     const auto value = ParseStrictInt32(text);
-    if (!value) throw EConvertError(u"'%1' is not a valid integer value"_s.arg(text));
+    if (!value)
+      throw EConvertError(u"'%1' is not a valid integer value"_s.arg(text));
     return *value;
   }
 
@@ -26,7 +27,8 @@ private:
 
 QString Clean(QString text) {
   for (QChar& c : text) {
-    if (c == u'\t' || c == u'\r' || c == u'\n') c = u' ';
+    if (c == u'\t' || c == u'\r' || c == u'\n')
+      c = u' ';
   }
   return text;
 }
@@ -38,12 +40,15 @@ QStringList RecordLines(const QString& text) {
   qsizetype start = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text.at(i);
-    if (c != u'\r' && c != u'\n') continue;
+    if (c != u'\r' && c != u'\n')
+      continue;
     lines.append(text.mid(start, i - start));
-    if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') ++i;
+    if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+      ++i;
     start = i + 1;
   }
-  if (start < text.size()) lines.append(text.mid(start));
+  if (start < text.size())
+    lines.append(text.mid(start));
   return lines;
 }
 
@@ -86,20 +91,33 @@ QList<TRequestsRecord> ParseRequestRecords(const QString& text) {
 }
 
 QString FormatDownloadLine(const TDownloadRecord& r) {
-  return QStringList{Clean(r.FromDBGuid), Clean(r.PLXVersion), Clean(r.QVPVersion),
-                     QString::number(r.SyncOutFileVersion), QString::number(r.StartupLogno),
-                     QString::number(r.EndUpLogNo), QString::number(r.DownloadNo), Clean(r.Filename),
-                     Clean(r.SyncExeFileVersion), QString::number(r.SyncDBVersion)}
+  return QStringList{Clean(r.FromDBGuid),
+                     Clean(r.PLXVersion),
+                     Clean(r.QVPVersion),
+                     QString::number(r.SyncOutFileVersion),
+                     QString::number(r.StartupLogno),
+                     QString::number(r.EndUpLogNo),
+                     QString::number(r.DownloadNo),
+                     Clean(r.Filename),
+                     Clean(r.SyncExeFileVersion),
+                     QString::number(r.SyncDBVersion)}
       .join(u'\t');
 }
 
 QString FormatRequestLine(const TRequestsRecord& r) {
-  return QStringList{Clean(r.ToDBGuid), QString::number(r.StartUpLogNo), QString::number(r.DownloadNo),
-                     Clean(r.PLXVersion), Clean(r.QVPVersion), QString::number(r.SyncDBVersion),
-                     QString::number(r.SyncOutFileVersion), Clean(r.SyncExeFileVersion)}
+  return QStringList{Clean(r.ToDBGuid),
+                     QString::number(r.StartUpLogNo),
+                     QString::number(r.DownloadNo),
+                     Clean(r.PLXVersion),
+                     Clean(r.QVPVersion),
+                     QString::number(r.SyncDBVersion),
+                     QString::number(r.SyncOutFileVersion),
+                     Clean(r.SyncExeFileVersion)}
       .join(u'\t');
 }
 
-QString JoinRecordLines(const QStringList& lines) { return lines.join(u"\r\n"_s); }
+QString JoinRecordLines(const QStringList& lines) {
+  return lines.join(u"\r\n"_s);
+}
 
 }  // namespace qvpsync

@@ -1,10 +1,9 @@
 #include "webservice/WebServiceClient.h"
 
-#include <cmath>
-
 #include <QFile>
 #include <QFileInfo>
 #include <QVersionNumber>
+#include <cmath>
 
 #include "base/FormatMsg.h"
 #include "base/ProgramVersion.h"
@@ -127,8 +126,8 @@ void TSyncWSAClientHelper::RunOnce() {
         FIn.Set(part.Name, part.Name.compare(u"Username"_s, Qt::CaseInsensitive) == 0
                                ? FClient.Username()
                                : FClient.SessionID());
-  const QString head = u"; SessionID=%1; Username=%2;  Status: "_s.arg(FClient.SessionID(),
-                                                                       FClient.Username());
+  const QString head =
+      u"; SessionID=%1; Username=%2;  Status: "_s.arg(FClient.SessionID(), FClient.Username());
   FClient.WriteToLog(head + u"Before "_s + FCallName + u'.' + ParamsText(false));
   // DoCall
   FOut = FClient.Call(*FOperation, FIn);
@@ -157,8 +156,9 @@ void TSyncWSAClientHelper::Execute() {
 
 int TSyncWSAClientHelper::LastResultCode() const {
   if (FCodeSource == TWSResultCodeSource::None)
-    throw EDeveloperException(FCallName +
-                              u" is defined to return a Result Code and DoGetLastResultCode is not defined."_s);
+    throw EDeveloperException(
+        FCallName +
+        u" is defined to return a Result Code and DoGetLastResultCode is not defined."_s);
   LastResult();
   return FCodeSource == TWSResultCodeSource::Result ? FOut.Int(SoapReturnPart)
                                                     : FOut.Int(u"ErrorCode"_s);
@@ -213,8 +213,10 @@ TWebServiceClient::~TWebServiceClient() = default;
 
 QString TWebServiceClient::SyncExeFileVersion() {
   QVersionNumber v = QVersionNumber::fromString(ProgramFileVersion());
-  return u"%1.%2.%3.%4"_s.arg(v.segmentAt(0)).arg(v.segmentAt(1)).arg(v.segmentAt(2)).arg(
-      v.segmentAt(3));
+  return u"%1.%2.%3.%4"_s.arg(v.segmentAt(0))
+      .arg(v.segmentAt(1))
+      .arg(v.segmentAt(2))
+      .arg(v.segmentAt(3));
 }
 
 QString TWebServiceClient::SyncExeDisplayVersion() {
@@ -308,8 +310,9 @@ int TWebServiceClient::Login(const QString& username, const QString& password) {
     // The session keeps finite timeouts: a service that stops answering must end the run, not
     // hang it. Chunks of half a megabyte get a generous allowance.
     if (FQtTransport)
-      FQtTransport->SetTimeouts(FSettings.ConnectTimeout,
-                                std::max(FSettings.ReceiveTimeout, std::chrono::milliseconds(120000)));
+      FQtTransport->SetTimeouts(
+          FSettings.ConnectTimeout,
+          std::max(FSettings.ReceiveTimeout, std::chrono::milliseconds(120000)));
   } else {
     FSessionID.clear();
     call.RaiseSuccessfulCallIncorrectResultCodeError();
@@ -363,14 +366,16 @@ int TWebServiceClient::RequestUpload(const QString& fromDBGuid, const QString& t
     downloadNo = call.Out().Int(u"DownloadNo"_s);
     if (code == WsResultOk || code == WsCode::VersionCompatibility)
       break;
-    CreateLog(FormatMsg(u"Failed to request upload on attempt %1.  Result Code = \"%2\""_s,
-                        attempt, code),
+    CreateLog(FormatMsg(u"Failed to request upload on attempt %1.  Result Code = \"%2\""_s, attempt,
+                        code),
               u"U"_s, u"E"_s, fromDBGuid, toDBGuid);
   }
   if (code == WsResultOk && uploadChunkSize <= 0) {
-    CreateLog(FormatMsg(u"RequestUpload was successful, but returned an invalid UploadChunkSize (\"%1\").  Using Default (\"524288\") instead."_s,
-                        uploadChunkSize),
-              u"U"_s, u"E"_s, fromDBGuid, toDBGuid);
+    CreateLog(
+        FormatMsg(
+            u"RequestUpload was successful, but returned an invalid UploadChunkSize (\"%1\").  Using Default (\"524288\") instead."_s,
+            uploadChunkSize),
+        u"U"_s, u"E"_s, fromDBGuid, toDBGuid);
     uploadChunkSize = DefaultChunkSize;
   }
   if (attempt > RequestAttempts)
@@ -420,9 +425,11 @@ int TWebServiceClient::UploadChunk(const QString& fromDBGuid, const QString& toD
                         chunkName, chunkNo, attempt),
               u"U"_s, u"E"_s, fromDBGuid, toDBGuid);
   else if (attempt > 1)
-    CreateLog(FormatMsg(u"Upload Chunk succeeded, but upload of %1 (ChunckNo=\"%2\") required %3 attempts."_s,
-                        chunkName, chunkNo, attempt),
-              u"U"_s, u"E"_s, fromDBGuid, toDBGuid);
+    CreateLog(
+        FormatMsg(
+            u"Upload Chunk succeeded, but upload of %1 (ChunckNo=\"%2\") required %3 attempts."_s,
+            chunkName, chunkNo, attempt),
+        u"U"_s, u"E"_s, fromDBGuid, toDBGuid);
   return code;
 }
 
@@ -545,12 +552,15 @@ QByteArray TWebServiceClient::DownloadChunk(const QString& clientDBGuid, const Q
                   u"D"_s, u"E"_s, fromDBGuid, clientDBGuid);
       return bytes;
     }
-    CreateLog(FormatMsg(u"Failed to download chunck file (#%1) \"%2 on attempt %3.  Result Code = \"%4\""_s,
-                        chunkNo, chunkName, attempt, code),
-              u"D"_s, u"E"_s, fromDBGuid, clientDBGuid);
+    CreateLog(
+        FormatMsg(
+            u"Failed to download chunck file (#%1) \"%2 on attempt %3.  Result Code = \"%4\""_s,
+            chunkNo, chunkName, attempt, code),
+        u"D"_s, u"E"_s, fromDBGuid, clientDBGuid);
     if (total > ChunkWaitLimitMs) {
-      const QString text = FormatMsg(u"Failed to download chunck file (#%1) \"%2\" after %3 attempts."_s,
-                                     chunkNo, chunkName, attempt);
+      const QString text =
+          FormatMsg(u"Failed to download chunck file (#%1) \"%2\" after %3 attempts."_s, chunkNo,
+                    chunkName, attempt);
       CreateLog(text, u"D"_s, u"E"_s, fromDBGuid, clientDBGuid);
       throw EWSCException(text);
     }
@@ -612,9 +622,9 @@ int TWebServiceClient::Download(const QString& clientDBGuid, const QString& from
   }
   SessionLine(u"After download"_s);
   if (downloadStream.size() != fileSize)
-    throw ESyncWSCDevException(FormatMsg(
-        u"Download Error.  FileSize (\"%1\") does not match size of stream (\"%2\")."_s,
-        QString::number(fileSize), QString::number(downloadStream.size())));
+    throw ESyncWSCDevException(
+        FormatMsg(u"Download Error.  FileSize (\"%1\") does not match size of stream (\"%2\")."_s,
+                  QString::number(fileSize), QString::number(downloadStream.size())));
   return WsResultOk;
 }
 
@@ -696,15 +706,14 @@ int TWebServiceClient::RetrieveInitialSyncOutRequests(QList<TRequestsRecord>& li
 int TWebServiceClient::Request(const QString& clientDBGuid, const QString& requestDBGuid,
                                const QString& plxVersion, const QString& qvpVersion,
                                int syncDBVersion, int syncOutFileVersion, int startUpLogNo) {
-  return SimpleCall(u"SyncRequest"_s,
-                    {{u"ToDBGuid"_s, clientDBGuid},
-                     {u"FromDBGuid"_s, requestDBGuid},
-                     {u"PLXVersion"_s, plxVersion},
-                     {u"QVPVersion"_s, qvpVersion},
-                     {u"SyncExeVersion"_s, SyncExeFileVersion()},
-                     {u"SyncDBVersion"_s, syncDBVersion},
-                     {u"SyncOutFileVersion"_s, syncOutFileVersion},
-                     {u"StartUpLogNo"_s, startUpLogNo}});
+  return SimpleCall(u"SyncRequest"_s, {{u"ToDBGuid"_s, clientDBGuid},
+                                       {u"FromDBGuid"_s, requestDBGuid},
+                                       {u"PLXVersion"_s, plxVersion},
+                                       {u"QVPVersion"_s, qvpVersion},
+                                       {u"SyncExeVersion"_s, SyncExeFileVersion()},
+                                       {u"SyncDBVersion"_s, syncDBVersion},
+                                       {u"SyncOutFileVersion"_s, syncOutFileVersion},
+                                       {u"StartUpLogNo"_s, startUpLogNo}});
 }
 
 int TWebServiceClient::RejectDownload(const QString& clientDBGuid, const QString& fromDBGuid,
@@ -716,7 +725,8 @@ int TWebServiceClient::RejectDownload(const QString& clientDBGuid, const QString
 }
 
 int TWebServiceClient::UpdateNewUnresolvedCount(const QString& dbGuid, int unresolvedCount) {
-  SimpleCall(u"UpdateNewUnresolvedLog"_s, {{u"ForDBGuid"_s, dbGuid}, {u"Count"_s, unresolvedCount}});
+  SimpleCall(u"UpdateNewUnresolvedLog"_s,
+             {{u"ForDBGuid"_s, dbGuid}, {u"Count"_s, unresolvedCount}});
   return WsResultOk;
 }
 
@@ -756,11 +766,11 @@ int TWebServiceClient::UploadInitialSyncOut(const QString& clientDBGuid, const Q
   const QString description = describe.Out().Text(SoapReturnPart);
   const auto registerDb = [&](const QString& text, const QString& guid, int guidNo) {
     return SimpleCall(u"RegisterDatabase"_s, {{u"Description"_s, text},
-                                             {u"DBGuid"_s, guid},
-                                             {u"SyncExeVersion"_s, syncExeVersion},
-                                             {u"PrimaryDBGuid"_s, clientDBGuid},
-                                             {u"DBPathNo"_s, dbPathNo},
-                                             {u"DBGuidNumber"_s, guidNo}});
+                                              {u"DBGuid"_s, guid},
+                                              {u"SyncExeVersion"_s, syncExeVersion},
+                                              {u"PrimaryDBGuid"_s, clientDBGuid},
+                                              {u"DBPathNo"_s, dbPathNo},
+                                              {u"DBGuidNumber"_s, guidNo}});
   };
   if (registerDb(description, clientDBGuid, clientDBGuidNo) != WsResultOk) {
     undo();
@@ -781,13 +791,15 @@ int TWebServiceClient::UploadInitialSyncOut(const QString& clientDBGuid, const Q
     undo();
     return WsCode::LinkUserFailed;
   }
-  SimpleCall(u"LinkUserToDatabase"_s, {{u"DBGuid"_s, clientDBGuid}, {u"RemoteClientNo"_s, remoteClientNo}});
-  SimpleCall(u"LinkUserToDatabase"_s, {{u"DBGuid"_s, toDBGuid}, {u"RemoteClientNo"_s, remoteClientNo}});
+  SimpleCall(u"LinkUserToDatabase"_s,
+             {{u"DBGuid"_s, clientDBGuid}, {u"RemoteClientNo"_s, remoteClientNo}});
+  SimpleCall(u"LinkUserToDatabase"_s,
+             {{u"DBGuid"_s, toDBGuid}, {u"RemoteClientNo"_s, remoteClientNo}});
   code = SimpleCall(u"CreateInitialSyncInRequest"_s,
                     {{u"ClientDBGuid"_s, clientDBGuid}, {u"ToDBGuid"_s, toDBGuid}});
   if (code != WsResultOk)
-    throw EWSCException(FormatMsg(
-        u"CreateInitialSyncInRequest was not successful (Result Code=\"%1\")."_s, code));
+    throw EWSCException(
+        FormatMsg(u"CreateInitialSyncInRequest was not successful (Result Code=\"%1\")."_s, code));
   QList<TRequestsRecord> requests;
   if (RetrieveInitialSyncOutRequests(requests, clientDBGuid, toDBGuid) != WsResultOk)
     return WsCode::NoRequest;
@@ -803,20 +815,20 @@ int TWebServiceClient::UploadInitialSyncOut(const QString& clientDBGuid, const Q
     } else {
       int downloadNo = 0;
       int chunkSize = 0;
-      code = RequestUpload(clientDBGuid, toDBGuid, u"0"_s, u"0"_s, 0, 0, 0, file.size(),
-                           downloadNo, chunkSize);
+      code = RequestUpload(clientDBGuid, toDBGuid, u"0"_s, u"0"_s, 0, 0, 0, file.size(), downloadNo,
+                           chunkSize);
       if (code == WsResultOk)
         code = UploadFile(clientDBGuid, toDBGuid, plxVer, qvpVer, tisFilename, syncDBVersion,
                           syncOutFileVersion, 0, 0, downloadNo, chunkSize, file);
     }
     if (code == WsResultOk) {
       SimpleCall(u"UpdateDBGuidInitRequest"_s, {{u"ClientDBGuid"_s, clientDBGuid},
-                                               {u"ToDBGuid"_s, toDBGuid},
-                                               {u"RecNo"_s, requestNo},
-                                               {u"FromDBGuidNo"_s, clientDBGuidNo}});
+                                                {u"ToDBGuid"_s, toDBGuid},
+                                                {u"RecNo"_s, requestNo},
+                                                {u"FromDBGuidNo"_s, clientDBGuidNo}});
       SimpleCall(u"UpdateInitRequestStatus"_s, {{u"ToDBGuid"_s, toDBGuid},
-                                               {u"FromDBGuid"_s, clientDBGuid},
-                                               {u"StatusNumber"_s, qint32(0)}});
+                                                {u"FromDBGuid"_s, clientDBGuid},
+                                                {u"StatusNumber"_s, qint32(0)}});
     } else if (code == WsCode::UploadCancelled) {
       undo();
       break;

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <chrono>
-#include <functional>
-#include <memory>
-
 #include <QIODevice>
 #include <QList>
 #include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
 
 #include "base/Exception.h"
 #include "webservice/SoapCodec.h"
@@ -182,7 +181,8 @@ private:
               int totalChunks);
   QByteArray DownloadChunk(const QString& clientDBGuid, const QString& fromDBGuid, int downloadNo,
                            int chunkNo);
-  int SimpleCall(const QString& operation, std::initializer_list<std::pair<QString, TSoapValue>> in);
+  int SimpleCall(const QString& operation,
+                 std::initializer_list<std::pair<QString, TSoapValue>> in);
   void SessionLine(const QString& status);
 
   IClock& FClock;

@@ -66,13 +66,27 @@ TWebServiceSettings ParseInitialSyncComment(const QString& comment) {
                     u"SYNCDATABASEVER="_s, u"FROMGUID="_s, u"FROMGUIDNO="_s},
                    [&](int i, const QString& value) {
                      switch (i) {
-                       case 0: s.PLXVersion = value; break;
-                       case 1: s.QVPVersion = value; break;
-                       case 2: s.ToGuid = value; break;
-                       case 3: s.ToGuidNo = StrictInt(value); break;
-                       case 4: s.SyncDBVersion = value; break;
-                       case 5: s.MyGuid = value; break;
-                       default: s.MyGuidNo = StrictInt(value); break;
+                       case 0:
+                         s.PLXVersion = value;
+                         break;
+                       case 1:
+                         s.QVPVersion = value;
+                         break;
+                       case 2:
+                         s.ToGuid = value;
+                         break;
+                       case 3:
+                         s.ToGuidNo = StrictInt(value);
+                         break;
+                       case 4:
+                         s.SyncDBVersion = value;
+                         break;
+                       case 5:
+                         s.MyGuid = value;
+                         break;
+                       default:
+                         s.MyGuidNo = StrictInt(value);
+                         break;
                      }
                    });
   return s;
@@ -80,7 +94,9 @@ TWebServiceSettings ParseInitialSyncComment(const QString& comment) {
 
 TWebServiceConnection::TWebServiceConnection(IClock& clock) : FClock(clock) {}
 
-TWebServiceConnection::~TWebServiceConnection() { Disconnect(); }
+TWebServiceConnection::~TWebServiceConnection() {
+  Disconnect();
+}
 
 void TWebServiceConnection::CheckNotConnected() const {
   if (FConnected)
@@ -141,8 +157,8 @@ void TWebServiceConnection::Connect() {
   }
   if (code != WsResultOk) {
     FClient.reset();
-    throw Exception(FormatMsg(
-        u"A successful connection could not be made (Result Code=\"%1\")."_s, code));
+    throw Exception(
+        FormatMsg(u"A successful connection could not be made (Result Code=\"%1\")."_s, code));
   }
   FConnected = true;
 }
@@ -211,8 +227,7 @@ void TWebServiceConnection::GetRequestInfoFromWebService(const QString& myGuid,
   throw Exception(FormatMsg(u"Unable to locate GUID=\"%1\" in requests list."_s, toGuid));
 }
 
-int TWebServiceConnection::PostRequestToWebService(const QString& myGuid,
-                                                   const QString& theirGuid,
+int TWebServiceConnection::PostRequestToWebService(const QString& myGuid, const QString& theirGuid,
                                                    const QString& plxVersion,
                                                    const QString& qvpVersion, int syncDBVersion,
                                                    int syncOutFileVersion, int startLogNo) {
@@ -224,10 +239,10 @@ int TWebServiceConnection::PostRequestToWebService(const QString& myGuid,
   const int code = request();
   if (code >= 0 || code == WsCode::DuplicateRequest || code == WsCode::InvalidClientPair)
     return code;
-  client.RejectDownload(myGuid, theirGuid,
-                        FormatMsg(u"Result Code From Request = \"%1\".  Error Code Description: "_s,
-                                  code) +
-                            ResultCodeDescription(code));
+  client.RejectDownload(
+      myGuid, theirGuid,
+      FormatMsg(u"Result Code From Request = \"%1\".  Error Code Description: "_s, code) +
+          ResultCodeDescription(code));
   return request();
 }
 
@@ -238,8 +253,8 @@ int TWebServiceConnection::RejectRequestFromWebService(const QString& myGuid,
 }
 
 void TWebServiceConnection::PostLogToWebService(const QString& myGuid, const QString& fromDBGuid,
-                                                const QString& logDescription,
-                                                const QString& logID, const QString& logType) {
+                                                const QString& logDescription, const QString& logID,
+                                                const QString& logType) {
   Open().CreateLog(logDescription, logID, logType, myGuid, fromDBGuid);
 }
 
@@ -270,9 +285,8 @@ int TWebServiceConnection::SendFileWebService(const QString& myGuid, const QStri
   int code = client.RequestUpload(myGuid, facts.ToGuid, facts.PLXVer, facts.QVPVer, sdsv, sdfv,
                                   start, file.size(), downloadNo, chunkSize);
   if (code == WsResultOk)
-    code = client.UploadFile(myGuid, facts.ToGuid, facts.PLXVer, facts.QVPVer, fileName, sdsv,
-                             sdfv, start, StrictInt(facts.EndUpLogNo), downloadNo, chunkSize,
-                             file);
+    code = client.UploadFile(myGuid, facts.ToGuid, facts.PLXVer, facts.QVPVer, fileName, sdsv, sdfv,
+                             start, StrictInt(facts.EndUpLogNo), downloadNo, chunkSize, file);
   return code;
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <chrono>
-#include <functional>
-#include <memory>
-
 #include <QIODevice>
 #include <QList>
 #include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
 
 #include "webservice/SyncWebServiceClientRecords.h"
 #include "webservice/WebServiceClient.h"
@@ -95,8 +94,7 @@ public:
   bool TestWebServiceInitSyncOut();
   int GetDownloadListFromWebService(const QString& myGuid, QList<TDownloadRecord>& list);
   int DownloadFileFromWebService(QIODevice& toFile, const QString& myGuid,
-                                 const QString& fromDBGuid, int mySyncDBVersion,
-                                 int mySyncStartNo);
+                                 const QString& fromDBGuid, int mySyncDBVersion, int mySyncStartNo);
   int CompletedProcessingDownloadFileFromWebService(const QString& myGuid,
                                                     const QString& fromDBGuid);
   void GetRequestInfoFromWebService(const QString& myGuid, const QString& toGuid, int& resultCode,

@@ -1,10 +1,10 @@
 // Database keys of the command line, read into a real database object and used to connect.
 #include <gtest/gtest.h>
 
-#include "startup/DatabaseKeys.h"
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
 #include "Databases/SyncIB.h"
+#include "startup/DatabaseKeys.h"
 #include "startup/SyncCmdParams.h"
 #include "support/FirebirdDbTest.h"
 #include "support/Printers.h"

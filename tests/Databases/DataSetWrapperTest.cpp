@@ -1,9 +1,9 @@
 // The dataset wrapper: parameters, trace, read-only guard, converters (no server), and typed
 // round trips through a real database.
-#include <gtest/gtest.h>
-
 #include <QLocale>
 #include <QSize>
+
+#include <gtest/gtest.h>
 
 #include "Databases/DataAccess/DataConverter.h"
 #include "Databases/DataAccess/DataSetFactory.h"
@@ -55,8 +55,9 @@ TEST(DataSetWrapperTest, ParamsFollowTheStatement) {
     param.SetDataType(TFieldType::ftString);
     FAIL();
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(),
-              u"Parameter DataType conversion not allowed.  ParamName=\"VAL\"  Current DataType=\"3\"  New DataType=\"1\""_s);
+    EXPECT_EQ(
+        e.Message(),
+        u"Parameter DataType conversion not allowed.  ParamName=\"VAL\"  Current DataType=\"3\"  New DataType=\"1\""_s);
   }
 
   try {
@@ -133,7 +134,8 @@ TEST(DataSetWrapperTest, MemoryDataSet) {
   EXPECT_EQ(cds.RecordCount(), 0);
 }
 
-// ---- against the server ---------------------------------------------------------------------------
+// ---- against the server
+// ---------------------------------------------------------------------------
 
 class TDataSetWrapperDbTest : public TFirebirdDbTest {
 protected:
@@ -167,7 +169,8 @@ TEST_F(TDataSetWrapperDbTest, EveryColumnTypeRoundTrips) {
   const QDateTime birth(QDate(1970, 3, 4), QTime(5, 6, 7, 890));
   const TCase cases[] = {
       {"all null", {}, {}, {}, {}, {}, {}, {}},
-      {"values, small blobs", u"Müller  "_s, 1234.56, 0.125, 42, birth, u"x"_s, QByteArray("\x01", 1)},
+      {"values, small blobs", u"Müller  "_s, 1234.56, 0.125, 42, birth, u"x"_s,
+       QByteArray("\x01", 1)},
       {"empty blobs", u""_s, 0.0, -1.5, -7, birth, u""_s, QByteArray("")},
       {"big blobs", u"Søren"_s, -0.01, 1e10, 0, birth, bigText, big},
   };
@@ -178,7 +181,8 @@ TEST_F(TDataSetWrapperDbTest, EveryColumnTypeRoundTrips) {
     auto insert = FFactory.MakeDataSetWrapper(dstExec);
     insert->SQL().Add(u"INSERT INTO PROFILE (AGENCY_LINKNO, PROFILENO, LASTNAME, CREDITLIMIT,"_s);
     insert->SQL().Add(u" DISCOUNTRATE, VISITCOUNT, BIRTHDATE, NOTES, PHOTO, CREATE_RECNO1)"_s);
-    insert->SQL().Add(u"VALUES (0, :NO, :LAST, :CREDIT, :DISC, :VISITS, :BIRTH, :NOTES, :PHOTO, :NO)"_s);
+    insert->SQL().Add(
+        u"VALUES (0, :NO, :LAST, :CREDIT, :DISC, :VISITS, :BIRTH, :NOTES, :PHOTO, :NO)"_s);
     TDSWParams& p = insert->Params();
     ASSERT_EQ(p.Count(), 8);  // :NO used twice is one parameter
     p.ParamByName(u"NO"_s).SetAsInteger(key);
@@ -237,7 +241,8 @@ TEST_F(TDataSetWrapperDbTest, EveryColumnTypeRoundTrips) {
 TEST_F(TDataSetWrapperDbTest, LongTextPreparesAgainOnce) {
   auto insert = FFactory.MakeDataSetWrapper(dstExec);
   auto& fd = dynamic_cast<TDataSetWrapperFD&>(*insert);
-  insert->SetSQL({u"INSERT INTO PROFILE (AGENCY_LINKNO, PROFILENO, NOTES) VALUES (0, :NO, :NOTES)"_s});
+  insert->SetSQL(
+      {u"INSERT INTO PROFILE (AGENCY_LINKNO, PROFILENO, NOTES) VALUES (0, :NO, :NOTES)"_s});
   int key = 2000;
   auto run = [&](int length) {
     insert->ParamByName(u"NO"_s).SetAsInteger(++key);
@@ -265,8 +270,9 @@ TEST_F(TDataSetWrapperDbTest, ReadOnlyGuardStopsExecOnly) {
       exec->ExecSQL();
       FAIL() << "no exception";
     } catch (const EDeveloperException& e) {
-      EXPECT_EQ(e.Message(),
-                u"ExecSQL cannot be called in readonly mode.  SQL: UPDATE PROFILE SET VISITCOUNT=1 WHERE 1=0"_s);
+      EXPECT_EQ(
+          e.Message(),
+          u"ExecSQL cannot be called in readonly mode.  SQL: UPDATE PROFILE SET VISITCOUNT=1 WHERE 1=0"_s);
     }
     EXPECT_NO_THROW(query->Open());
     query->Close();
@@ -287,7 +293,9 @@ TEST_F(TDataSetWrapperDbTest, TraceLinesAndCounters) {
   bad->SetSQL({u"DELETE FROM NO_SUCH_TABLE"_s});
   EXPECT_THROW(bad->ExecSQL(), EDatabaseError);
   ASSERT_EQ(lines.size(), 4);
-  EXPECT_EQ(lines[0], u"Before Open. SQL: SELECT PROFILENO FROM PROFILE WHERE PROFILENO=:NO. Params: NO=\"1\"."_s);
+  EXPECT_EQ(
+      lines[0],
+      u"Before Open. SQL: SELECT PROFILENO FROM PROFILE WHERE PROFILENO=:NO. Params: NO=\"1\"."_s);
   EXPECT_TRUE(lines[1].startsWith(u"After Open. Execute Time: "_s)) << lines[1].toStdString();
   EXPECT_TRUE(lines[1].endsWith(u"ms."_s));
   EXPECT_EQ(lines[2], u"Before ExecSQL. SQL: DELETE FROM NO_SUCH_TABLE. Params: <none>."_s);
@@ -295,7 +303,8 @@ TEST_F(TDataSetWrapperDbTest, TraceLinesAndCounters) {
   EXPECT_TRUE(lines[3].contains(u"NO_SUCH_TABLE"_s));
   EXPECT_EQ(TDataSetWrapper::StatementsRun(), 2);
   EXPECT_EQ(TDataSetWrapper::StatementsSucceeded(), 1);
-  EXPECT_TRUE(TDataSetWrapper::StatisticsText().startsWith(u"2 SQL statements run (1 successfully.)  Execution Time: "_s));
+  EXPECT_TRUE(TDataSetWrapper::StatisticsText().startsWith(
+      u"2 SQL statements run (1 successfully.)  Execution Time: "_s));
 }
 
 }  // namespace

@@ -137,7 +137,9 @@ const TLoadCase LoadCases[] = {
      u"Invalid AgencyNo retrived.  Please check your database"},
 };
 
-void PrintTo(const TLoadCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TLoadCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class TLoadDatabaseInfoTest : public TDatabaseInfoDbTest,
                               public ::testing::WithParamInterface<TLoadCase> {
@@ -170,8 +172,8 @@ TEST_P(TLoadDatabaseInfoTest, RefusesOrAccepts) {
   EXPECT_EQ(FLog->ErrorCode(), c.MsgNo);
   bool logged = false;
   for (const QString& line : test::ReadLines(FLog->CacheFileName()))
-    logged = logged || (line.contains(u"\tINTERBASEINFO\t"_s) &&
-                        line.contains(u"\t%1\t"_s.arg(c.MsgNo)));
+    logged = logged ||
+             (line.contains(u"\tINTERBASEINFO\t"_s) && line.contains(u"\t%1\t"_s.arg(c.MsgNo)));
   EXPECT_TRUE(logged) << FLog->CacheFileName().toStdString();
 }
 
@@ -224,7 +226,7 @@ TEST_F(TActivatedInfoTest, ReadsWhatTheDatabaseHolds) {
   EXPECT_EQ(copy.GuidNo(), 2);
   EXPECT_FALSE(copy.IsPrimary());
   EXPECT_FALSE(copy.AllowCC());
-  EXPECT_FALSE(copy.IsQVO());  // 'U': not known to be one
+  EXPECT_FALSE(copy.IsQVO());                  // 'U': not known to be one
   EXPECT_EQ(copy.LastKnownUpLogFromDB(), 41);  // the newest import with an end number
   const TSyncGuidItem& closed = FDB->GuidList().Guids(2);
   EXPECT_EQ(closed.GuidNo(), 3);
@@ -283,8 +285,8 @@ TEST_F(TDatabaseInfoDbTest, AFailedReadLeavesTheServersReasonInTheDebugLog) {
   const QString all = FMessages.join(u'\n');
   EXPECT_TRUE(all.contains(u"Synchronization schema version could not be read: "_s))
       << all.toStdString();
-  EXPECT_TRUE(all.contains(u"no permission for SELECT access to TABLE SYNCVERTABLE"_s,
-                           Qt::CaseInsensitive))
+  EXPECT_TRUE(
+      all.contains(u"no permission for SELECT access to TABLE SYNCVERTABLE"_s, Qt::CaseInsensitive))
       << all.toStdString();
 }
 
@@ -295,12 +297,15 @@ protected:
 
 TEST_F(TMultiAgencyInfoTest, ReadsTheAgencysOwnNumberAndSettings) {
   ExecSql(u"UPDATE AGENCY SET SYNCDBGUIDNO_PTR=2 WHERE AGENCYNO=2"_s);
-  ExecSql(u"INSERT INTO SYNCDBGUID (AGENCY_LINKNO, SYNCDBGUIDNO, DBGUID, ISACTIVE, ISPRIMARY) "
-          u"VALUES (2, 1, 'S1', 'Y', 'Y')"_s);
-  ExecSql(u"INSERT INTO SYNCDBGUID (AGENCY_LINKNO, SYNCDBGUIDNO, DBGUID, ISACTIVE, ISPRIMARY) "
-          u"VALUES (2, 2, 'S2', 'Y', 'N')"_s);
-  ExecSql(u"INSERT INTO SYNCDBGUID (AGENCY_LINKNO, SYNCDBGUIDNO, DBGUID, ISACTIVE, ISPRIMARY) "
-          u"VALUES (1, 2, 'N2', 'Y', 'N')"_s);
+  ExecSql(
+      u"INSERT INTO SYNCDBGUID (AGENCY_LINKNO, SYNCDBGUIDNO, DBGUID, ISACTIVE, ISPRIMARY) "
+      u"VALUES (2, 1, 'S1', 'Y', 'Y')"_s);
+  ExecSql(
+      u"INSERT INTO SYNCDBGUID (AGENCY_LINKNO, SYNCDBGUIDNO, DBGUID, ISACTIVE, ISPRIMARY) "
+      u"VALUES (2, 2, 'S2', 'Y', 'N')"_s);
+  ExecSql(
+      u"INSERT INTO SYNCDBGUID (AGENCY_LINKNO, SYNCDBGUIDNO, DBGUID, ISACTIVE, ISPRIMARY) "
+      u"VALUES (1, 2, 'N2', 'Y', 'N')"_s);
   Open(u"S2"_s);
   Conn().ConnectAsSYSDBA();
   Load();

@@ -1,23 +1,23 @@
 // Database kinds without a server: path rules, alias files, Oracle settings, user names, the
 // command-line glue and the SQL texts of user maintenance.
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include "Databases/AliasReg.h"
-#include "framework/BaseExternalItem.h"
-#include "syncfile/SyncHeaderInfo.h"
-#include "startup/DatabaseKeys.h"
 #include "Databases/KordoIBUtils.h"
 #include "Databases/SyncDBConnectionFD.h"
 #include "Databases/SyncDMFactory.h"
 #include "Databases/SyncIB.h"
 #include "Databases/SyncOracle.h"
+#include "framework/BaseExternalItem.h"
+#include "startup/DatabaseKeys.h"
 #include "startup/SyncCmdParams.h"
 #include "support/Fakes.h"
 #include "support/Printers.h"
+#include "syncfile/SyncHeaderInfo.h"
 
 namespace qvpsync {
 namespace {
@@ -39,8 +39,8 @@ constexpr TPathCase PathCases[] = {
     {u"drive with slash", u"C:/db.gdb", false, u"localhost:C:/db.gdb", u"localhost"},
     {u"linux local", u"/var/db/crm.fdb", false, u"localhost:/var/db/crm.fdb", u"localhost"},
     {u"linux host", u"dbhost:/var/db/crm.fdb", true, u"dbhost:/var/db/crm.fdb", u"dbhost"},
-    {u"linux host and port", u"dbhost/3051:/var/db/crm.fdb", true,
-     u"dbhost/3051:/var/db/crm.fdb", u"dbhost/3051"},
+    {u"linux host and port", u"dbhost/3051:/var/db/crm.fdb", true, u"dbhost/3051:/var/db/crm.fdb",
+     u"dbhost/3051"},
     {u"localhost", u"localhost:/x.fdb", true, u"localhost:/x.fdb", u"localhost"},
 };
 
@@ -103,7 +103,8 @@ TEST(DatabaseKindsTest, OraclePathSettingsAndConnection) {
     FAIL() << "no exception";
   } catch (const ELogExceptionError& e) {
     EXPECT_EQ(e.MsgNo(), 10);  // not 28: the login is not at fault
-    EXPECT_TRUE(e.Message().contains(u"The database kind is not available here"_s)) << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().contains(u"The database kind is not available here"_s))
+        << e.Message().toStdString();
   }
   EXPECT_FALSE(connection.GetConnected());
 }
@@ -150,7 +151,8 @@ TEST(DatabaseKindsTest, UserMaintenanceStatementsQuoteThePassword) {
   EXPECT_THROW(DropUserSQL(u"X Y"_s), Exception);
 }
 
-// ---- alias files ---------------------------------------------------------------------------------
+// ---- alias files
+// ---------------------------------------------------------------------------------
 
 void WriteFile(const QString& path, const QByteArray& text) {
   QDir().mkpath(QFileInfo(path).absolutePath());
@@ -234,7 +236,8 @@ TEST(AliasFileSearchTest, ConfigDirThenXdgThenEtc) {
   qputenv("XDG_CONFIG_HOME", dir.filePath(u"xdg"_s).toUtf8());
   const TAliasFileLocations locations = TAliasFileLocations::Default();
   const auto restore = [&] {
-    savedConfig.isNull() ? qunsetenv("QVPSYNC_CONFIG_DIR") : qputenv("QVPSYNC_CONFIG_DIR", savedConfig);
+    savedConfig.isNull() ? qunsetenv("QVPSYNC_CONFIG_DIR")
+                         : qputenv("QVPSYNC_CONFIG_DIR", savedConfig);
     savedXdg.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", savedXdg);
   };
   restore();
@@ -306,9 +309,9 @@ TEST_F(TAliasFilesTest, AddModifyDeleteKeepTheFileLayout) {
 
 TEST(DatabaseKindsTest, CommandLineKeysReachTheDatabaseObject) {
   auto db = CreateSync<TSyncIB>(nullptr);
-  ReadDatabaseCmdKeys(*db, TSyncCmdParams(
-                               u"AUTO DBUSERNAME:agent1 DBPASSWORD:pw DBPATH:h:/x.fdb MYGUID:G1 "
-                               u"SERVERPASSWORD:sp CVOFF DISABLECACHE"_s));
+  ReadDatabaseCmdKeys(
+      *db, TSyncCmdParams(u"AUTO DBUSERNAME:agent1 DBPASSWORD:pw DBPATH:h:/x.fdb MYGUID:G1 "
+                          u"SERVERPASSWORD:sp CVOFF DISABLECACHE"_s));
   EXPECT_EQ(db->UserName(), u"AGENT1"_s);
   EXPECT_EQ(db->Password(), u"pw"_s);
   EXPECT_EQ(db->DBPath(), u"h:/x.fdb"_s);

@@ -1,15 +1,12 @@
-#include <unistd.h>
-
+#include <QDateTime>
+#include <QFile>
+#include <QVariant>
 #include <cmath>
 #include <functional>
 
 #include <gtest/gtest.h>
-
-#include <QDateTime>
-#include <QFile>
-#include <QVariant>
-
 #include <ibase.h>
+#include <unistd.h>
 
 #include "Databases/Firebird/DatabaseError.h"
 #include "Databases/Firebird/FbAttachment.h"
@@ -33,9 +30,10 @@ protected:
     if (IsSkipped() || HasFailure()) {
       return;
     }
-    ExecSql(u"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20), C CHAR(10), "
-            "I INTEGER, S SMALLINT, D DOUBLE PRECISION, F FLOAT, N9 NUMERIC(9,2), "
-            "N15 NUMERIC(15,2), TS TIMESTAMP, TB BLOB SUB_TYPE 1, BB BLOB SUB_TYPE 0)"_s);
+    ExecSql(
+        u"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20), C CHAR(10), "
+        "I INTEGER, S SMALLINT, D DOUBLE PRECISION, F FLOAT, N9 NUMERIC(9,2), "
+        "N15 NUMERIC(15,2), TS TIMESTAMP, TB BLOB SUB_TYPE 1, BB BLOB SUB_TYPE 0)"_s);
   }
 
   std::int64_t Count(TFbTransaction& transaction, const QString& where = QString()) {
@@ -76,12 +74,12 @@ TEST_F(FbAccessTest, ColumnTypesRoundTripNullAndValues) {
   // Null in every column.
   for (const char* column : {"V", "C", "I", "S", "D", "F", "N9", "N15", "TS", "TB", "BB"}) {
     SCOPED_TRACE(column);
-    const QVariant read = RoundTrip(db, ++id, QString::fromLatin1(column), QVariant(),
-                                    [](TFbStatement& s) {
-                                      EXPECT_TRUE(s.IsNull(0));
-                                      EXPECT_EQ(s.AsString(0), QString());
-                                      EXPECT_EQ(s.AsInt64(0), 0);
-                                    });
+    const QVariant read =
+        RoundTrip(db, ++id, QString::fromLatin1(column), QVariant(), [](TFbStatement& s) {
+          EXPECT_TRUE(s.IsNull(0));
+          EXPECT_EQ(s.AsString(0), QString());
+          EXPECT_EQ(s.AsInt64(0), 0);
+        });
     EXPECT_FALSE(read.isValid());
   }
 
@@ -111,8 +109,9 @@ TEST_F(FbAccessTest, ColumnTypesRoundTripNullAndValues) {
     EXPECT_EQ(s.AsString(0), u"12345.68"_s);
     EXPECT_DOUBLE_EQ(s.AsDouble(0), 12345.68);
   });
-  RoundTrip(db, ++id, u"N9"_s, QVariant::fromValue(TScaledDecimal{-1999, -2}),
-            [](TFbStatement& s) { EXPECT_EQ(s.AsScaled(0), (TScaledDecimal{-1999, -2})); });
+  RoundTrip(db, ++id, u"N9"_s, QVariant::fromValue(TScaledDecimal{-1999, -2}), [](TFbStatement& s) {
+    EXPECT_EQ(s.AsScaled(0), (TScaledDecimal{-1999, -2}));
+  });
   RoundTrip(db, ++id, u"N15"_s, 1234567890123.45, [](TFbStatement& s) {
     EXPECT_EQ(s.Column(0).Type, static_cast<unsigned>(SQL_DOUBLE));
     EXPECT_EQ(s.Column(0).Scale, -2);
@@ -156,8 +155,7 @@ TEST_F(FbAccessTest, TimestampsRoundAndKeepSkippedLocalTimes) {
   ASSERT_TRUE(select.Fetch());
   EXPECT_EQ(select.AsDateTime(0).time(), QTime(10, 0, 0, 124));
   ASSERT_TRUE(select.Fetch());
-  EXPECT_EQ(select.AsDateTime(u"ts"_s),
-            QDateTime(QDate(2024, 1, 2), QTime(0, 0), Qt::LocalTime));
+  EXPECT_EQ(select.AsDateTime(u"ts"_s), QDateTime(QDate(2024, 1, 2), QTime(0, 0), Qt::LocalTime));
   select.Close();
 
   // A wall-clock time the local zone skips (ctest runs with TZ=Europe/Berlin) is stored as given.
@@ -183,7 +181,11 @@ TEST_F(FbAccessTest, RepeatedTimestampsReadRowByRow) {
   ExecSql(u"INSERT INTO T (ID, TS) VALUES (5, '2024-05-01 00:00:00.0010')"_s);
   ExecSql(u"INSERT INTO T (ID, TS) VALUES (6, '2024-05-02 00:00:00.0010')"_s);
   const QDateTime day(QDate(2024, 5, 1), QTime(0, 0), Qt::LocalTime);
-  const QDateTime expected[] = {day, day, QDateTime(), day, day.addMSecs(1),
+  const QDateTime expected[] = {day,
+                                day,
+                                QDateTime(),
+                                day,
+                                day.addMSecs(1),
                                 QDateTime(QDate(2024, 5, 2), QTime(0, 0, 0, 1), Qt::LocalTime)};
   TFbAttachment db = Connect();
   TFbTransaction transaction(db);
@@ -377,11 +379,14 @@ TEST_F(FbAccessTest, ErrorsCarryTheirCodes) {
     std::function<bool(const EDatabaseError&)> Check;
   };
   const TCase cases[] = {
-      {"missing file", {missing, u"SYSDBA"_s, password, {}},
+      {"missing file",
+       {missing, u"SYSDBA"_s, password, {}},
        [](const EDatabaseError& e) { return e.IsIoErrorForFile(); }},
-      {"wrong password", {DbPath(), u"SYSDBA"_s, password + u"x"_s, {}},
+      {"wrong password",
+       {DbPath(), u"SYSDBA"_s, password + u"x"_s, {}},
        [](const EDatabaseError& e) { return e.IsLoginRefused(); }},
-      {"no server", {u"127.0.0.1/1:"_s + DbPath(), u"SYSDBA"_s, password, {}},
+      {"no server",
+       {u"127.0.0.1/1:"_s + DbPath(), u"SYSDBA"_s, password, {}},
        [](const EDatabaseError& e) { return e.IsNetworkError(); }},
   };
   for (const auto& c : cases) {
@@ -418,8 +423,8 @@ TEST_F(FbAccessTest, ErrorsCarryTheirCodes) {
 class TTemporaryUser {
 public:
   TTemporaryUser(const QString& name, const QString& password)
-      : FService(TFbService::Attach(u"localhost"_s, u"SYSDBA"_s,
-                                    TFirebirdDbTest::SysdbaPassword())),
+      : FService(
+            TFbService::Attach(u"localhost"_s, u"SYSDBA"_s, TFirebirdDbTest::SysdbaPassword())),
         FName(name) {
     if (FService.DisplayUser(name)) {
       FService.DeleteUser(name);  // left by an earlier run that crashed
@@ -476,7 +481,8 @@ TEST_F(FbAccessTest, NoPermissionAndServiceUsers) {
 
 TEST_F(FbAccessTest, ServiceReadsVersionAndSwitchesForcedWrites) {
   TFbService service = TFbService::Attach(u"localhost"_s, u"SYSDBA"_s, SysdbaPassword());
-  EXPECT_TRUE(service.ServerVersion().contains(u"Firebird 3"_s)) << service.ServerVersion().toStdString();
+  EXPECT_TRUE(service.ServerVersion().contains(u"Firebird 3"_s))
+      << service.ServerVersion().toStdString();
   {
     TFbAttachment db = Connect();
     const TFbDatabaseInfo info = db.DatabaseInfo();
@@ -508,8 +514,7 @@ TEST_F(FbAccessTest, CreateAndDropDatabase) {
     EXPECT_EQ(info.SqlDialect, 1);
     EXPECT_EQ(info.PageSize, 4096);
     TFbTransaction transaction(created);
-    TFbStatement charset(transaction,
-                         u"SELECT RDB$CHARACTER_SET_NAME FROM RDB$DATABASE"_s);
+    TFbStatement charset(transaction, u"SELECT RDB$CHARACTER_SET_NAME FROM RDB$DATABASE"_s);
     charset.Open();
     ASSERT_TRUE(charset.Fetch());
     EXPECT_EQ(charset.AsString(0).trimmed(), u"WIN1252"_s);

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <QString>
+
+#include <gtest/gtest.h>
 
 #include "Databases/Firebird/FbAttachment.h"
 #include "Databases/Firebird/FbStatement.h"

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <QString>
 #include <QStringList>
+
+#include <gtest/gtest.h>
 
 #include "Databases/Firebird/FbAttachment.h"
 #include "Databases/Firebird/FbSqlText.h"
@@ -17,36 +17,69 @@ struct TParamCase {
   const char* Name;
   const char* Sql;
   const char* Expected;
-  QStringList Names;             // distinct, in order of first occurrence
-  std::vector<int> Positions;    // parameter index of each "?"
+  QStringList Names;           // distinct, in order of first occurrence
+  std::vector<int> Positions;  // parameter index of each "?"
 };
 
 const TParamCase ParamCases[] = {
     {"none", "SELECT 1 FROM RDB$DATABASE", "SELECT 1 FROM RDB$DATABASE", {}, {}},
-    {"two names", "UPDATE T SET A = :A WHERE B = :b_2", "UPDATE T SET A = ? WHERE B = ?",
-     {u"A"_s, u"B_2"_s}, {0, 1}},
-    {"same name twice, any case", "SELECT * FROM T WHERE X = :Agency OR Y = :AGENCY AND Z = :z",
-     "SELECT * FROM T WHERE X = ? OR Y = ? AND Z = ?", {u"AGENCY"_s, u"Z"_s}, {0, 0, 1}},
-    {"single-quoted literal", "SELECT ':NOT', 'it''s :NOT' FROM T WHERE A = :A",
-     "SELECT ':NOT', 'it''s :NOT' FROM T WHERE A = ?", {u"A"_s}, {0}},
-    {"double-quoted literal (dialect 1)", "SELECT \":NOT\" || \"say \"\":NO\"\"\" FROM T WHERE A=:A",
-     "SELECT \":NOT\" || \"say \"\":NO\"\"\" FROM T WHERE A=?", {u"A"_s}, {0}},
-    {"line comment", "SELECT A -- :NOT here\nFROM T WHERE B = :B",
-     "SELECT A -- :NOT here\nFROM T WHERE B = ?", {u"B"_s}, {0}},
-    {"block comment", "SELECT /* :NOT\n :NOT2 */ A FROM T WHERE B = :B /* :X */",
-     "SELECT /* :NOT\n :NOT2 */ A FROM T WHERE B = ? /* :X */", {u"B"_s}, {0}},
-    {"double colon and lone colon", "SELECT A::B, ': ', X : Y FROM T WHERE C=:C",
-     "SELECT A::B, ': ', X : Y FROM T WHERE C=?", {u"C"_s}, {0}},
-    {"name ends at non-name char", "VALUES (:A,:B$1,:C_)", "VALUES (?,?,?)",
-     {u"A"_s, u"B$1"_s, u"C_"_s}, {0, 1, 2}},
-    {"plain question marks", "INSERT INTO T VALUES (?, :N, ?)", "INSERT INTO T VALUES (?, ?, ?)",
-     {QString(), u"N"_s, QString()}, {0, 1, 2}},
-    {"question mark in literal", "SELECT '?' FROM T WHERE A = ?", "SELECT '?' FROM T WHERE A = ?",
-     {QString()}, {0}},
+    {"two names",
+     "UPDATE T SET A = :A WHERE B = :b_2",
+     "UPDATE T SET A = ? WHERE B = ?",
+     {u"A"_s, u"B_2"_s},
+     {0, 1}},
+    {"same name twice, any case",
+     "SELECT * FROM T WHERE X = :Agency OR Y = :AGENCY AND Z = :z",
+     "SELECT * FROM T WHERE X = ? OR Y = ? AND Z = ?",
+     {u"AGENCY"_s, u"Z"_s},
+     {0, 0, 1}},
+    {"single-quoted literal",
+     "SELECT ':NOT', 'it''s :NOT' FROM T WHERE A = :A",
+     "SELECT ':NOT', 'it''s :NOT' FROM T WHERE A = ?",
+     {u"A"_s},
+     {0}},
+    {"double-quoted literal (dialect 1)",
+     "SELECT \":NOT\" || \"say \"\":NO\"\"\" FROM T WHERE A=:A",
+     "SELECT \":NOT\" || \"say \"\":NO\"\"\" FROM T WHERE A=?",
+     {u"A"_s},
+     {0}},
+    {"line comment",
+     "SELECT A -- :NOT here\nFROM T WHERE B = :B",
+     "SELECT A -- :NOT here\nFROM T WHERE B = ?",
+     {u"B"_s},
+     {0}},
+    {"block comment",
+     "SELECT /* :NOT\n :NOT2 */ A FROM T WHERE B = :B /* :X */",
+     "SELECT /* :NOT\n :NOT2 */ A FROM T WHERE B = ? /* :X */",
+     {u"B"_s},
+     {0}},
+    {"double colon and lone colon",
+     "SELECT A::B, ': ', X : Y FROM T WHERE C=:C",
+     "SELECT A::B, ': ', X : Y FROM T WHERE C=?",
+     {u"C"_s},
+     {0}},
+    {"name ends at non-name char",
+     "VALUES (:A,:B$1,:C_)",
+     "VALUES (?,?,?)",
+     {u"A"_s, u"B$1"_s, u"C_"_s},
+     {0, 1, 2}},
+    {"plain question marks",
+     "INSERT INTO T VALUES (?, :N, ?)",
+     "INSERT INTO T VALUES (?, ?, ?)",
+     {QString(), u"N"_s, QString()},
+     {0, 1, 2}},
+    {"question mark in literal",
+     "SELECT '?' FROM T WHERE A = ?",
+     "SELECT '?' FROM T WHERE A = ?",
+     {QString()},
+     {0}},
     {"unterminated literal keeps the rest", "SELECT 'abc :X", "SELECT 'abc :X", {}, {}},
     {"unterminated comment keeps the rest", "SELECT 1 /* :X", "SELECT 1 /* :X", {}, {}},
-    {"name stops at a non-ASCII letter", "SELECT 'äö€' FROM T WHERE N = :Nämlich",
-     "SELECT 'äö€' FROM T WHERE N = ?ämlich", {u"N"_s}, {0}},
+    {"name stops at a non-ASCII letter",
+     "SELECT 'äö€' FROM T WHERE N = :Nämlich",
+     "SELECT 'äö€' FROM T WHERE N = ?ämlich",
+     {u"N"_s},
+     {0}},
 };
 
 TEST(FbSqlTextTest, RewritesNamedParameters) {

@@ -1,8 +1,7 @@
+#include <QDateTime>
 #include <ctime>
 
 #include <gtest/gtest.h>
-
-#include <QDateTime>
 
 #include "Databases/Firebird/FbValues.h"
 #include "Databases/ScaledDecimal.h"
@@ -85,7 +84,8 @@ TEST(FbValuesTest, PinLocalTimeZoneKeepsTheSystemZone) {
 TEST(FbValuesTest, TimestampsKeepMillisecondsAndRound) {
   const QDateTime value(QDate(2024, 2, 29), QTime(13, 14, 15, 678), Qt::LocalTime);
   const ISC_TIMESTAMP stored = DateTimeToFbTimestamp(value);
-  EXPECT_EQ(stored.timestamp_time, static_cast<ISC_TIME>(((13 * 60 + 14) * 60 + 15) * 10000 + 6780));
+  EXPECT_EQ(stored.timestamp_time,
+            static_cast<ISC_TIME>(((13 * 60 + 14) * 60 + 15) * 10000 + 6780));
   EXPECT_EQ(FbTimestampToDateTime(stored), value);
 
   EXPECT_EQ(DateToFbDate(QDate(1858, 11, 17)), 0);
@@ -97,10 +97,10 @@ TEST(FbValuesTest, TimestampsKeepMillisecondsAndRound) {
     int DayShift;
   };
   const TCase cases[] = {
-      {12344, QTime(0, 0, 1, 234), 0},        // 1.2344 s rounds down
-      {12345, QTime(0, 0, 1, 235), 0},        // half rounds up
+      {12344, QTime(0, 0, 1, 234), 0},  // 1.2344 s rounds down
+      {12345, QTime(0, 0, 1, 235), 0},  // half rounds up
       {863999994, QTime(23, 59, 59, 999), 0},
-      {863999995, QTime(0, 0), 1},            // carries into the next day
+      {863999995, QTime(0, 0), 1},  // carries into the next day
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Units);
@@ -123,11 +123,21 @@ TEST(FbValuesTest, ScaledNumbers) {
     std::optional<std::int64_t> Expected;
   };
   const TCase cases[] = {
-      {"12.34", -2, 1234},        {" -12.3 ", -2, -1230},    {"12.345", -2, 1235},
-      {"-12.345", -2, -1235},     {"12.3449", -2, 1234},     {"7", -4, 70000},
-      {"0.005", -2, 1},           {"-0.005", -2, -1},        {"1e3", -2, 100000},
-      {".5", 0, 1},               {"+3.", 0, 3},             {"abc", -2, std::nullopt},
-      {"", 0, std::nullopt},      {"1,5", -2, std::nullopt}, {"92233720368547758.08", -2, std::nullopt},
+      {"12.34", -2, 1234},
+      {" -12.3 ", -2, -1230},
+      {"12.345", -2, 1235},
+      {"-12.345", -2, -1235},
+      {"12.3449", -2, 1234},
+      {"7", -4, 70000},
+      {"0.005", -2, 1},
+      {"-0.005", -2, -1},
+      {"1e3", -2, 100000},
+      {".5", 0, 1},
+      {"+3.", 0, 3},
+      {"abc", -2, std::nullopt},
+      {"", 0, std::nullopt},
+      {"1,5", -2, std::nullopt},
+      {"92233720368547758.08", -2, std::nullopt},
       {"92233720368547758.07", -2, INT64_MAX},
   };
   for (const auto& c : cases) {

@@ -2,19 +2,18 @@
 // golden file, and the InterBase texts prepared (and partly run) on a real fixture database as
 // SYNCUSER with role KORDO_USER.
 
-#include <functional>
-#include <map>
-#include <memory>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QVariant>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "Databases/Firebird/FbAttachment.h"
 #include "Databases/Firebird/FbStatement.h"
@@ -60,13 +59,13 @@ std::vector<TSqlCase> AllStatements(TSyncSQLLibrary& lib) {
     build(sql);
     cases.push_back({name, sql});
   };
-  auto addAppended = [&cases](const QString& name,
-                              const std::function<void(QStringList&)>& build) {
+  auto addAppended = [&cases](const QString& name, const std::function<void(QStringList&)>& build) {
     QStringList sql;
     build(sql);
     cases.push_back({name, sql});
   };
-#define SQL_CASE(helper, op) add(QString::fromLatin1(#op), [&](QStringList& s) { lib.helper().op(s); })
+#define SQL_CASE(helper, op) \
+  add(QString::fromLatin1(#op), [&](QStringList& s) { lib.helper().op(s); })
 
   // Sync Out.
   SQL_CASE(SyncOutSQLs, GetByLastKnownSyncLogNoForGuidNoSQL);
@@ -133,8 +132,7 @@ std::vector<TSqlCase> AllStatements(TSyncSQLLibrary& lib) {
         {u"GetClearSyncChangeLogSQL"_s, &TInitialSyncInSQLHelper::GetClearSyncChangeLogSQL},
         {u"GetClearSyncImpHistorySQL"_s, &TInitialSyncInSQLHelper::GetClearSyncImpHistorySQL},
         {u"GetClearSyncExpHistorySQL"_s, &TInitialSyncInSQLHelper::GetClearSyncExpHistorySQL},
-        {u"GetClearSyncUnresolvedLogSQL"_s,
-         &TInitialSyncInSQLHelper::GetClearSyncUnresolvedLogSQL},
+        {u"GetClearSyncUnresolvedLogSQL"_s, &TInitialSyncInSQLHelper::GetClearSyncUnresolvedLogSQL},
         {u"GetClearJEDTLSQL"_s, &TInitialSyncInSQLHelper::GetClearJEDTLSQL},
         {u"GetClearChangeLogSQL"_s, &TInitialSyncInSQLHelper::GetClearChangeLogSQL},
         {u"GetDummySQLOnKORDOCIPHERSQL"_s, &TInitialSyncInSQLHelper::GetDummySQLOnKORDOCIPHERSQL},
@@ -142,7 +140,8 @@ std::vector<TSqlCase> AllStatements(TSyncSQLLibrary& lib) {
          &TInitialSyncInSQLHelper::GetUpdateKordoSettingsViaFieldNameSQL},
         {u"GetUpdateKordoSettingsViaFieldNameAndFieldNoSQL"_s,
          &TInitialSyncInSQLHelper::GetUpdateKordoSettingsViaFieldNameAndFieldNoSQL}};
-    for (const auto& [name, op] : ops) add(name, [&, op](QStringList& s) { (initIn->*op)(s); });
+    for (const auto& [name, op] : ops)
+      add(name, [&, op](QStringList& s) { (initIn->*op)(s); });
     add(u"GetClearFieldsSQL(CONTROL)"_s, [&](QStringList& s) {
       initIn->GetClearFieldsSQL(s, u"CONTROL"_s,
                                 {{u"CONTROLNAME"_s, true}, {u"NUMERICVALUE"_s, false}});
@@ -229,14 +228,13 @@ std::vector<TSqlCase> AllStatements(TSyncSQLLibrary& lib) {
   });
   add(u"GetLastSyncedInfoSQL()"_s,
       [&](QStringList& s) { lib.SyncLogSQLs().GetLastSyncedInfoSQL(s, {}); });
-  add(u"GetLastSyncedInfoSQL(1,2)"_s,
-      [&](QStringList& s) { lib.SyncLogSQLs().GetLastSyncedInfoSQL(s, {1, 2}); });
-  add(u"GetLocalRecNosFromSyncChangeLogSQL(2)"_s, [&](QStringList& s) {
-    lib.SyncLogSQLs().GetLocalRecNosFromSyncChangeLogSQL(s, 2);
+  add(u"GetLastSyncedInfoSQL(1,2)"_s, [&](QStringList& s) {
+    lib.SyncLogSQLs().GetLastSyncedInfoSQL(s, {1, 2});
   });
-  add(u"GetSelectSyncChangeLogByLocalRecNosSQL(1)"_s, [&](QStringList& s) {
-    lib.SyncLogSQLs().GetSelectSyncChangeLogByLocalRecNosSQL(s, 1);
-  });
+  add(u"GetLocalRecNosFromSyncChangeLogSQL(2)"_s,
+      [&](QStringList& s) { lib.SyncLogSQLs().GetLocalRecNosFromSyncChangeLogSQL(s, 2); });
+  add(u"GetSelectSyncChangeLogByLocalRecNosSQL(1)"_s,
+      [&](QStringList& s) { lib.SyncLogSQLs().GetSelectSyncChangeLogByLocalRecNosSQL(s, 1); });
 
   // Connection.
   SQL_CASE(SyncConnectionSQLs, GetIsMultiAgencyDatabaseSQL);
@@ -389,8 +387,7 @@ TYPED_TEST(SqlLibraryKindTest, ImpossibleRequestsFail) {
     this->Library.SyncOutSQLs().GetMoreFieldsSQL(sql, u"PROFILE"_s);
     ADD_FAILURE() << "no exception";
   } catch (const EDeveloperException& e) {
-    EXPECT_EQ(e.Message(),
-              u"Cannot create SQL statement.  \"PROFILE\" is an invalid tablename."_s);
+    EXPECT_EQ(e.Message(), u"Cannot create SQL statement.  \"PROFILE\" is an invalid tablename."_s);
   }
   try {
     this->Library.SyncLogSQLs().GetSyncImpHistoryRecordsSQL(sql, nullptr);
@@ -425,10 +422,12 @@ QString Text(const std::function<void(QStringList&)>& build) {
 TEST(SqlLibraryKindsTest, KindsDifferWhereTheyMust) {
   TSyncSQLLibraryIB ib;
   TSyncSQLLibraryOra ora;
-  EXPECT_EQ(Text([&](QStringList& s) { ib.SyncMetadataSQLs().GetStoredProcedureSQL(s, u"P"_s, {}); }),
-            u"EXECUTE PROCEDURE P"_s);
-  EXPECT_EQ(Text([&](QStringList& s) { ora.SyncMetadataSQLs().GetStoredProcedureSQL(s, u"P"_s, {}); }),
-            u"CALL P()"_s);
+  EXPECT_EQ(
+      Text([&](QStringList& s) { ib.SyncMetadataSQLs().GetStoredProcedureSQL(s, u"P"_s, {}); }),
+      u"EXECUTE PROCEDURE P"_s);
+  EXPECT_EQ(
+      Text([&](QStringList& s) { ora.SyncMetadataSQLs().GetStoredProcedureSQL(s, u"P"_s, {}); }),
+      u"CALL P()"_s);
   EXPECT_EQ(Text([&](QStringList& s) {
               ib.SyncMetadataSQLs().GetStoredProcedureSQL(s, u"P"_s, {u":A"_s, u"1"_s});
             }),
@@ -440,8 +439,9 @@ TEST(SqlLibraryKindsTest, KindsDifferWhereTheyMust) {
     ora.GeneratorSQLs().GetGeneratorValueSQL(u"G"_s, 5, sql);
     ADD_FAILURE() << "no exception";
   } catch (const EDeveloperException& e) {
-    EXPECT_EQ(e.Message(),
-              u"ORACLE can ONLY get from sequence G 1 value at a time. You are requesting 5 values"_s);
+    EXPECT_EQ(
+        e.Message(),
+        u"ORACLE can ONLY get from sequence G 1 value at a time. You are requesting 5 values"_s);
   }
   QStringList sql;
   EXPECT_THROW(ora.GeneratorSQLs().GetSetGeneratorValueSQL(u"G"_s, 1, sql), EDeveloperException);
@@ -451,11 +451,16 @@ TEST(SqlLibraryKindsTest, KindsDifferWhereTheyMust) {
   EXPECT_NE(ib.SyncActivateSQLs(), nullptr);
 
   // Index avoidance on InterBase only.
-  const QString ibSkipped = Text([&](QStringList& s) { ib.SyncOutSQLs().GetSkippedSyncChangeLogSQL(s); });
-  const QString oraSkipped = Text([&](QStringList& s) { ora.SyncOutSQLs().GetSkippedSyncChangeLogSQL(s); });
-  EXPECT_TRUE(ibSkipped.contains(u"SYNCCHANGELOGNO+0<:SYNCCHANGELOGNO"_s)) << ibSkipped.toStdString();
-  EXPECT_TRUE(oraSkipped.contains(u" SYNCCHANGELOGNO<:SYNCCHANGELOGNO"_s)) << oraSkipped.toStdString();
-  const QString ibInsert = Text([&](QStringList& s) { ib.SyncLogSQLs().GetSyncExpHistoryInsertSQL(s); });
+  const QString ibSkipped =
+      Text([&](QStringList& s) { ib.SyncOutSQLs().GetSkippedSyncChangeLogSQL(s); });
+  const QString oraSkipped =
+      Text([&](QStringList& s) { ora.SyncOutSQLs().GetSkippedSyncChangeLogSQL(s); });
+  EXPECT_TRUE(ibSkipped.contains(u"SYNCCHANGELOGNO+0<:SYNCCHANGELOGNO"_s))
+      << ibSkipped.toStdString();
+  EXPECT_TRUE(oraSkipped.contains(u" SYNCCHANGELOGNO<:SYNCCHANGELOGNO"_s))
+      << oraSkipped.toStdString();
+  const QString ibInsert =
+      Text([&](QStringList& s) { ib.SyncLogSQLs().GetSyncExpHistoryInsertSQL(s); });
   EXPECT_TRUE(ibInsert.contains(u"VALUES (GEN_ID(SYNCEXPHISTORYNO_GEN,1), 'F', 'Now',"_s))
       << ibInsert.toStdString();
 }
@@ -480,15 +485,15 @@ TEST(SqlLibraryOraTest, TextsMatchGoldenFile) {
     return;
   }
   QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly))
-      << "golden file missing: " << path.toStdString()
-      << " (run with QVPSYNC_UPDATE_GOLDEN=1 to create it)";
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "golden file missing: " << path.toStdString()
+                                              << " (run with QVPSYNC_UPDATE_GOLDEN=1 to create it)";
   const QStringList golden = QString::fromUtf8(file.readAll()).split(u'\n');
   QString statement;
   for (qsizetype i = 0; i < std::max(golden.size(), lines.size()); ++i) {
     const QString actual = i < lines.size() ? lines[i] : u"<end>"_s;
     const QString expected = i < golden.size() ? golden[i] : u"<end>"_s;
-    if (actual.startsWith(u"-- "_s)) statement = actual.mid(3);
+    if (actual.startsWith(u"-- "_s))
+      statement = actual.mid(3);
     if (actual != expected) {
       ADD_FAILURE() << "statement " << statement.toStdString() << ", line " << i + 1
                     << " of oracle.sql differs:\n  golden: " << expected.toStdString()
@@ -521,7 +526,8 @@ protected:
   static std::vector<TRow> Rows(TFbTransaction& transaction, const QStringList& sql,
                                 const std::map<QString, QVariant>& params = {}) {
     TFbStatement query(transaction, sql.join(u'\n'));
-    for (const auto& [name, value] : params) query.SetParam(name, value);
+    for (const auto& [name, value] : params)
+      query.SetParam(name, value);
     query.Open();
     std::vector<TRow> rows;
     while (query.Fetch()) {
@@ -552,7 +558,8 @@ void SqlLibraryIBTest::ExpectAllPrepare(const QStringList& skipped) {
   const std::vector<TSqlCase> cases = AllStatements(Library);
   ASSERT_FALSE(cases.empty());
   for (const TSqlCase& c : cases) {
-    if (skipped.contains(c.Name)) continue;
+    if (skipped.contains(c.Name))
+      continue;
     TFbTransaction transaction(asOwner.contains(c.Name) ? owner : syncUser);
     try {
       TFbStatement statement(transaction, c.Sql.join(u'\n'));
@@ -563,7 +570,9 @@ void SqlLibraryIBTest::ExpectAllPrepare(const QStringList& skipped) {
   }
 }
 
-TEST_F(SqlLibraryIBTest, EveryStatementPreparesAsSyncUser) { ExpectAllPrepare({}); }
+TEST_F(SqlLibraryIBTest, EveryStatementPreparesAsSyncUser) {
+  ExpectAllPrepare({});
+}
 
 // A single-agency database has no AGENCY and AGENCY_GLOBAL: only the statements that the
 // connection runs for multi-agency databases need them.
@@ -590,17 +599,18 @@ TEST_F(SqlLibraryIBTest, CatalogueQueriesDescribeTheFixture) {
   meta.GetFieldNamesForTableSQL(sql);
   std::vector<TRow> rows = Rows(transaction, sql, table("CONTROL"));
   QStringList names;
-  for (const TRow& row : rows) names << row.at(u"FIELDNAME"_s);
+  for (const TRow& row : rows)
+    names << row.at(u"FIELDNAME"_s);
   EXPECT_EQ(names, (QStringList{u"AGENCY_LINKNO"_s, u"CONTROLNO"_s, u"CONTROLID"_s,
                                 u"NUMERICVALUE"_s, u"CONTROLNAME"_s, u"BLOBVALUE"_s,
                                 u"CREATE_DBGUIDNO"_s, u"CREATE_RECNO1"_s, u"SYNCMODDATETIME"_s}));
   ASSERT_EQ(rows.size(), 9u);
-  EXPECT_EQ(rows[1].at(u"NULLFLAG"_s), u"1"_s);      // CONTROLNO NOT NULL
-  EXPECT_EQ(rows[2].at(u"NULLFLAG"_s), u""_s);       // CONTROLID nullable
-  EXPECT_EQ(rows[2].at(u"FIELDTYPE"_s), u"8"_s);     // INTEGER
-  EXPECT_EQ(rows[4].at(u"FIELDTYPE"_s), u"37"_s);    // VARCHAR
+  EXPECT_EQ(rows[1].at(u"NULLFLAG"_s), u"1"_s);    // CONTROLNO NOT NULL
+  EXPECT_EQ(rows[2].at(u"NULLFLAG"_s), u""_s);     // CONTROLID nullable
+  EXPECT_EQ(rows[2].at(u"FIELDTYPE"_s), u"8"_s);   // INTEGER
+  EXPECT_EQ(rows[4].at(u"FIELDTYPE"_s), u"37"_s);  // VARCHAR
   EXPECT_EQ(rows[4].at(u"FIELDSIZE"_s), u"80"_s);
-  EXPECT_EQ(rows[5].at(u"FIELDTYPE"_s), u"261"_s);   // BLOB
+  EXPECT_EQ(rows[5].at(u"FIELDTYPE"_s), u"261"_s);  // BLOB
   EXPECT_EQ(rows[5].at(u"SUBTYPE"_s), u"0"_s);
   EXPECT_EQ(rows[5].at(u"CALCFIELD"_s), u""_s);
   EXPECT_EQ(rows[0].at(u"TABLENAME"_s), u"CONTROL"_s);
@@ -612,15 +622,16 @@ TEST_F(SqlLibraryIBTest, CatalogueQueriesDescribeTheFixture) {
   std::map<QString, std::pair<QString, QString>> links;  // column -> (table, rule)
   for (const TRow& row : rows) {
     const QString type = row.at(u"CONSTRAINTTYPE"_s);
-    if (type == u"PRIMARY KEY"_s) keyColumns.push_back(row.at(u"FIELDNAME1"_s));
+    if (type == u"PRIMARY KEY"_s)
+      keyColumns.push_back(row.at(u"FIELDNAME1"_s));
     if (type == u"FOREIGN KEY"_s && row.at(u"FIELDNAME1"_s) != u"AGENCY_LINKNO"_s) {
       links[row.at(u"FIELDNAME1"_s)] = {row.at(u"TABLENAME2"_s) + u'.' + row.at(u"FIELDNAME2"_s),
                                         row.at(u"ONDELETERULE"_s)};
     }
     EXPECT_EQ(row.at(u"TABLENAME1"_s), u"PROFILEPASSENGER"_s);
   }
-  EXPECT_EQ(keyColumns, (std::vector<QString>{u"AGENCY_LINKNO"_s, u"PROFILE_LINKNO"_s,
-                                              u"PASSENGER_LINKNO"_s}));
+  EXPECT_EQ(keyColumns,
+            (std::vector<QString>{u"AGENCY_LINKNO"_s, u"PROFILE_LINKNO"_s, u"PASSENGER_LINKNO"_s}));
   EXPECT_EQ(links[u"PROFILE_LINKNO"_s],
             (std::pair<QString, QString>{u"PROFILE.PROFILENO"_s, u"CASCADE"_s}));
   EXPECT_EQ(links[u"PASSENGER_LINKNO"_s],
@@ -704,7 +715,8 @@ TEST_F(SqlLibraryIBTest, InformationQueriesReadTheFixture) {
                            {});
   rows = Rows(transaction, sql, {{u"AGENCY_LINKNO"_s, 0}});
   std::map<QString, QString> settings;
-  for (const TRow& row : rows) settings[row.at(u"FIELDNO"_s)] = row.at(u"FIELDSTRVALUE"_s);
+  for (const TRow& row : rows)
+    settings[row.at(u"FIELDNO"_s)] = row.at(u"FIELDSTRVALUE"_s);
   EXPECT_EQ(settings, (std::map<QString, QString>{{u"47"_s, u""_s}, {u"48"_s, u"A7F3C2"_s}}));
 
   Library.SyncConnectionSQLs().GetIsMultiAgencyDatabaseSQL(sql);
@@ -735,8 +747,9 @@ TEST_F(SqlLibraryIBTest, ActivationStampsEveryRecordWithoutItsIdentity) {
             rows);
   EXPECT_EQ(run(), 0);
   // Deviation: a record of database 1 whose record number went missing is stamped again.
-  ExecSql(u"UPDATE QVPLOOKUPITEM SET CREATE_RECNO1=NULL WHERE AGENCY_LINKNO=0 AND "
-          "QVPLOOKUPITEMNO=(SELECT MIN(QVPLOOKUPITEMNO) FROM QVPLOOKUPITEM WHERE AGENCY_LINKNO=0)"_s);
+  ExecSql(
+      u"UPDATE QVPLOOKUPITEM SET CREATE_RECNO1=NULL WHERE AGENCY_LINKNO=0 AND "
+      "QVPLOOKUPITEMNO=(SELECT MIN(QVPLOOKUPITEMNO) FROM QVPLOOKUPITEM WHERE AGENCY_LINKNO=0)"_s);
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(QueryInt(u"SELECT COUNT(*) FROM QVPLOOKUPITEM WHERE CREATE_RECNO1 IS NULL "
                      "AND AGENCY_LINKNO=0"_s),
@@ -752,14 +765,18 @@ TEST_F(SqlLibraryIBTest, LogStatementsRoundTrip) {
   const QDateTime modified(QDate(2026, 3, 4), QTime(5, 6, 7));
   const auto run = [&](const QStringList& text, const std::map<QString, QVariant>& params) {
     TFbStatement statement(transaction, text.join(u'\n'));
-    for (const auto& [name, value] : params) statement.SetParam(name, value);
+    for (const auto& [name, value] : params)
+      statement.SetParam(name, value);
     return statement.Execute();
   };
 
   Library.SyncLogSQLs().GetSyncChangeLogInsertSQL(sql);
-  EXPECT_EQ(run(sql, {{u"AGENCY_LINKNO"_s, 0}, {u"SYNCTABLEID_LINKNO"_s, 1},
-                      {u"LOCAL_RECNO1"_s, 7}, {u"SYNCMODDATETIME"_s, modified},
-                      {u"CREATE_DBGUIDNO"_s, 2}, {u"CREATE_RECNO1"_s, 9},
+  EXPECT_EQ(run(sql, {{u"AGENCY_LINKNO"_s, 0},
+                      {u"SYNCTABLEID_LINKNO"_s, 1},
+                      {u"LOCAL_RECNO1"_s, 7},
+                      {u"SYNCMODDATETIME"_s, modified},
+                      {u"CREATE_DBGUIDNO"_s, 2},
+                      {u"CREATE_RECNO1"_s, 9},
                       {u"LOGINNAME"_s, QString(SyncSchema::SyncLoginName)},
                       {u"LOGACTION"_s, SyncSchema::ToText(SyncSchema::TLogAction::Update)}}),
             1);
@@ -772,7 +789,8 @@ TEST_F(SqlLibraryIBTest, LogStatementsRoundTrip) {
   EXPECT_EQ(rows[0].at(u"LOCAL_RECNO2"_s), u""_s);
   EXPECT_EQ(rows[0].at(u"LOGACTION"_s), u"U"_s);
   Library.SyncOutSQLs().GetChangeProcessedFlagSQL(sql);
-  EXPECT_EQ(run(sql, {{u"AGENCY_LINKNO"_s, 0}, {u"SYNCCHANGELOGNO"_s, 0},
+  EXPECT_EQ(run(sql, {{u"AGENCY_LINKNO"_s, 0},
+                      {u"SYNCCHANGELOGNO"_s, 0},
                       {u"OLDVALUE"_s, static_cast<int>(SyncSchema::TProcessed::NotExported)},
                       {u"NEWVALUE"_s, static_cast<int>(SyncSchema::TProcessed::Selected)}}),
             1);
@@ -782,15 +800,22 @@ TEST_F(SqlLibraryIBTest, LogStatementsRoundTrip) {
 
   // Import history: inserted with null counters, then completed.
   Library.SyncLogSQLs().GetSYNCIMPHISTORYInsertSQL(sql);
-  EXPECT_EQ(run(sql, {{u"SYNCIMPHISTORYNO"_s, 5}, {u"REMOTE_SYNCDBGUID_LINKNO"_s, 2},
-                      {u"REMOTE_BEGIN_SYNCCHANGELOGNO"_s, 10}, {u"REMOTE_END_SYNCCHANGELOGNO"_s, 0},
+  EXPECT_EQ(run(sql, {{u"SYNCIMPHISTORYNO"_s, 5},
+                      {u"REMOTE_SYNCDBGUID_LINKNO"_s, 2},
+                      {u"REMOTE_BEGIN_SYNCCHANGELOGNO"_s, 10},
+                      {u"REMOTE_END_SYNCCHANGELOGNO"_s, 0},
                       {u"AGENCY_LINKNO"_s, 0}}),
             1);
   Library.SyncLogSQLs().GetUpdateImportLogSQL(sql);
-  EXPECT_EQ(run(sql, {{u"SYNCIMPHISTORYNO"_s, 5}, {u"AGENCY_LINKNO"_s, 0},
-                      {u"REMOTE_END_SYNCCHANGELOGNO"_s, 20}, {u"LOCAL_INSERTS"_s, 1},
-                      {u"LOCAL_MODIFIES"_s, 2}, {u"LOCAL_DELETES"_s, 3}, {u"LOCAL_UNDELETES"_s, 0},
-                      {u"LOCAL_UNRESOLVES"_s, 0}, {u"LOCAL_IGNORES"_s, 0}}),
+  EXPECT_EQ(run(sql, {{u"SYNCIMPHISTORYNO"_s, 5},
+                      {u"AGENCY_LINKNO"_s, 0},
+                      {u"REMOTE_END_SYNCCHANGELOGNO"_s, 20},
+                      {u"LOCAL_INSERTS"_s, 1},
+                      {u"LOCAL_MODIFIES"_s, 2},
+                      {u"LOCAL_DELETES"_s, 3},
+                      {u"LOCAL_UNDELETES"_s, 0},
+                      {u"LOCAL_UNRESOLVES"_s, 0},
+                      {u"LOCAL_IGNORES"_s, 0}}),
             1);
   Library.SyncInfoSQLs().GetLastKnowSyncImpHistorySQL(sql);
   rows = Rows(transaction, sql, {{u"AGENCY_LINKNO"_s, 0}, {u"REMOTE_SYNCDBGUID_LINKNO"_s, 2}});
@@ -802,12 +827,15 @@ TEST_F(SqlLibraryIBTest, LogStatementsRoundTrip) {
 
   // Unresolved item with three keys, found by its number, then marked deleted.
   Library.SyncUnresolvedLogSQLs().GetInsertUnresolvedLogSQL(sql, 3);
-  std::map<QString, QVariant> item{
-      {u"CREATE_SYNCDBGUID_LINKNO"_s, 2}, {u"SYNCTABLEID_LINKNO"_s, 3},
-      {u"SYNCMODDATETIME"_s, modified},   {u"LOGACTION"_s, u"I"_s},
-      {u"ERRORMSG"_s, u"missing parent"_s}, {u"UNRESOLVEDDATA"_s, QByteArray("\x01\x02", 2)},
-      {u"AGENCY_LINKNO"_s, 0}};
-  for (int i = 1; i <= 3; ++i) item[SyncSchema::CreateRecNo(i)] = 100 + i;
+  std::map<QString, QVariant> item{{u"CREATE_SYNCDBGUID_LINKNO"_s, 2},
+                                   {u"SYNCTABLEID_LINKNO"_s, 3},
+                                   {u"SYNCMODDATETIME"_s, modified},
+                                   {u"LOGACTION"_s, u"I"_s},
+                                   {u"ERRORMSG"_s, u"missing parent"_s},
+                                   {u"UNRESOLVEDDATA"_s, QByteArray("\x01\x02", 2)},
+                                   {u"AGENCY_LINKNO"_s, 0}};
+  for (int i = 1; i <= 3; ++i)
+    item[SyncSchema::CreateRecNo(i)] = 100 + i;
   EXPECT_EQ(run(sql, item), 1);
   Library.SyncUnresolvedLogSQLs().GetActiveUnresolvedLogSQL(sql);
   rows = Rows(transaction, sql, {{u"AGENCY_LINKNO"_s, 0}});
@@ -855,7 +883,8 @@ TEST_F(SqlLibraryIBTest, ControlSchemaNamesExist) {
   // Every SYNCDBGUID column the program names.
   Library.SyncMetadataSQLs().GetTableExistsSQL(QString(SyncSchema::SyncDbGuid), sql);
   QStringList columns;
-  for (const TRow& row : Rows(transaction, sql)) columns << row.begin()->second;
+  for (const TRow& row : Rows(transaction, sql))
+    columns << row.begin()->second;
   for (const QString& column :
        SyncSchema::RequiredSyncDbGuidColumns() + SyncSchema::OptionalSyncDbGuidColumns()) {
     EXPECT_TRUE(columns.contains(column)) << column.toStdString();

@@ -1,17 +1,16 @@
 // The connection data module on real fixture databases: SYNCUSER, agency context, DetermineAgency,
 // connection failures, forced writes, drop, and the rollback of failed work.
-#include <gtest/gtest.h>
-
 #include <QFile>
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "Databases/DataAccess/DataSetFactory.h"
-#include "Databases/KordoIBUtils.h"
 #include "Databases/Firebird/DatabaseError.h"
 #include "Databases/Firebird/FbService.h"
 #include "Databases/Firebird/FbStatement.h"
 #include "Databases/Firebird/FbTransaction.h"
+#include "Databases/KordoIBUtils.h"
 #include "Databases/SyncDBConnectionFD.h"
 #include "log/SyncLog.h"
 #include "support/Fakes.h"
@@ -51,10 +50,10 @@ protected:
     statement.Open();
     QStringList rows;
     while (statement.Fetch())
-      rows.append(u"%1 %2 %3 %4"_s.arg(statement.AsString(0).trimmed(),
-                                       statement.IsNull(1) ? u"-"_s : statement.AsString(1),
-                                       statement.IsNull(2) ? u"-"_s : statement.AsString(2).trimmed(),
-                                       statement.AsString(3).trimmed()));
+      rows.append(u"%1 %2 %3 %4"_s.arg(
+          statement.AsString(0).trimmed(), statement.IsNull(1) ? u"-"_s : statement.AsString(1),
+          statement.IsNull(2) ? u"-"_s : statement.AsString(2).trimmed(),
+          statement.AsString(3).trimmed()));
     return rows;
   }
 
@@ -116,8 +115,9 @@ TEST_F(TSyncConnectionTest, TransactionsSetAndClearTheAgencyContext) {
 
 TEST_F(TSyncConnectionTest, AgencyProcedureFailureIsAWarningAndTheTraceGoesToTheLog) {
   ExecSql(u"CREATE EXCEPTION E_FIXTURE_TEST 'agency context broken'"_s);
-  ExecSql(u"ALTER PROCEDURE SETAGENCYCONNECTIONVALUES (AGENCYNO INTEGER, AGENTLOGINNAME VARCHAR(63)) "
-          u"AS BEGIN EXCEPTION E_FIXTURE_TEST; END"_s);
+  ExecSql(
+      u"ALTER PROCEDURE SETAGENCYCONNECTIONVALUES (AGENCYNO INTEGER, AGENTLOGINNAME VARCHAR(63)) "
+      u"AS BEGIN EXCEPTION E_FIXTURE_TEST; END"_s);
   FLog = FEnv.MakeLog();
   QStringList messages;
   FLog->SetOnLogChange([&](TEventLevel level, const QString& text) {
@@ -133,8 +133,11 @@ TEST_F(TSyncConnectionTest, AgencyProcedureFailureIsAWarningAndTheTraceGoesToThe
     Conn().CommitTransaction();
   }
   const QString all = messages.join(u'\n');
-  EXPECT_EQ(messages.filter(u"SETAGENCYCONNECTIONVALUES failed: "_s).size(), 3) << all.toStdString();
-  EXPECT_EQ(messages.filter(u"%1 SETAGENCYCONNECTIONVALUES failed: "_s.arg(static_cast<int>(TEventLevel::alWarning)))
+  EXPECT_EQ(messages.filter(u"SETAGENCYCONNECTIONVALUES failed: "_s).size(), 3)
+      << all.toStdString();
+  EXPECT_EQ(messages
+                .filter(u"%1 SETAGENCYCONNECTIONVALUES failed: "_s.arg(
+                    static_cast<int>(TEventLevel::alWarning)))
                 .size(),
             1)
       << all.toStdString();
@@ -161,7 +164,8 @@ struct TAgencyCase {
 
 void RunAgencyCase(TSyncConnectionTest& test, const TAgencyCase& c,
                    const std::function<void(const QString&)>& exec,
-                   const std::function<void()>& open, TdmSyncDBConnection& (*conn)(TSyncConnectionTest&)) {
+                   const std::function<void()>& open,
+                   TdmSyncDBConnection& (*conn)(TSyncConnectionTest&)) {
   SCOPED_TRACE(c.Name);
   for (const QString& sql : QString::fromUtf16(c.Setup).split(u'|', Qt::SkipEmptyParts))
     exec(sql);
@@ -187,10 +191,11 @@ class TDetermineAgencyTest : public TSyncConnectionTest {
 public:
   void Run(const TAgencyCase& c) {
     FMyGUID = QString::fromUtf16(c.MyGUID);
-    RunAgencyCase(*this, c, [this](const QString& sql) { ExecSql(sql); }, [this] { Open(); },
-                  [](TSyncConnectionTest& t) -> TdmSyncDBConnection& {
-                    return static_cast<TDetermineAgencyTest&>(t).Conn();
-                  });
+    RunAgencyCase(
+        *this, c, [this](const QString& sql) { ExecSql(sql); }, [this] { Open(); },
+        [](TSyncConnectionTest& t) -> TdmSyncDBConnection& {
+          return static_cast<TDetermineAgencyTest&>(t).Conn();
+        });
   }
 };
 
@@ -202,9 +207,11 @@ protected:
 // One database per case: each test runs one row.
 const TAgencyCase SingleCases[] = {
     {"no guid", u"", u"", nullptr, 0},
-    {"own guid", u"G0", u"INSERT INTO SYNCDBGUID (AGENCY_LINKNO, SYNCDBGUIDNO, DBGUID) VALUES (0, 1, 'G0')",
-     nullptr, 0},
-    {"guid not found", u"NOPE", u"", u"Invalid Database.  My GUID not found. (My GUID=\"NOPE\")", 0},
+    {"own guid", u"G0",
+     u"INSERT INTO SYNCDBGUID (AGENCY_LINKNO, SYNCDBGUIDNO, DBGUID) VALUES (0, 1, 'G0')", nullptr,
+     0},
+    {"guid not found", u"NOPE", u"", u"Invalid Database.  My GUID not found. (My GUID=\"NOPE\")",
+     0},
     {"agency without AGENCY_GLOBAL", u"G3",
      u"INSERT INTO SYNCDBGUID (AGENCY_LINKNO, SYNCDBGUIDNO, DBGUID) VALUES (3, 1, 'G3')",
      u"Invalid Mutli-Agency Database.  A Valid AGENCY_GLOBAL does not exist.", 0},
@@ -225,13 +232,27 @@ const TAgencyCase MultiCases[] = {
      u"Invalid Database.  Multiple active agencies have the same GUID (My GUID=\"G1\")", 0},
 };
 
-TEST_F(TDetermineAgencyTest, NoGuid) { Run(SingleCases[0]); }
-TEST_F(TDetermineAgencyTest, OwnGuid) { Run(SingleCases[1]); }
-TEST_F(TDetermineAgencyTest, GuidNotFound) { Run(SingleCases[2]); }
-TEST_F(TDetermineAgencyTest, AgencyWithoutAgencyGlobal) { Run(SingleCases[3]); }
-TEST_F(TDetermineAgencyMultiTest, GuidOfAgency2) { Run(MultiCases[0]); }
-TEST_F(TDetermineAgencyMultiTest, NoActiveAgency) { Run(MultiCases[1]); }
-TEST_F(TDetermineAgencyMultiTest, TwoAgenciesOneGuid) { Run(MultiCases[2]); }
+TEST_F(TDetermineAgencyTest, NoGuid) {
+  Run(SingleCases[0]);
+}
+TEST_F(TDetermineAgencyTest, OwnGuid) {
+  Run(SingleCases[1]);
+}
+TEST_F(TDetermineAgencyTest, GuidNotFound) {
+  Run(SingleCases[2]);
+}
+TEST_F(TDetermineAgencyTest, AgencyWithoutAgencyGlobal) {
+  Run(SingleCases[3]);
+}
+TEST_F(TDetermineAgencyMultiTest, GuidOfAgency2) {
+  Run(MultiCases[0]);
+}
+TEST_F(TDetermineAgencyMultiTest, NoActiveAgency) {
+  Run(MultiCases[1]);
+}
+TEST_F(TDetermineAgencyMultiTest, TwoAgenciesOneGuid) {
+  Run(MultiCases[2]);
+}
 
 TEST_F(TSyncConnectionTest, ConnectionFailuresNameTheDatabase) {
   // Missing file: the server's own message.
@@ -273,8 +294,9 @@ TEST_F(TSyncConnectionTest, ForcedWritesAndDropNeedSysdba) {
     Conn().EnableForcedWrites();
     FAIL() << "no exception";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(),
-              u"Attempt to enable forced writes via kordoibutils.SetForcedWrites failed.  Reason: SetForcedWrites can only be executed by SYSDBA."_s);
+    EXPECT_EQ(
+        e.Message(),
+        u"Attempt to enable forced writes via kordoibutils.SetForcedWrites failed.  Reason: SetForcedWrites can only be executed by SYSDBA."_s);
   }
   try {
     Conn().DropDatabase();
@@ -298,7 +320,9 @@ TEST_F(TSyncConnectionTest, ForcedWritesAndDropNeedSysdba) {
 
 TEST_F(TSyncConnectionTest, OnlySuccessfulWorkIsCommittedAtDisconnect) {
   Open();
-  auto rows = [this] { return QueryInt(u"SELECT COUNT(*) FROM QVPLOOKUPITEM WHERE LOOKUPTYPE=77"_s); };
+  auto rows = [this] {
+    return QueryInt(u"SELECT COUNT(*) FROM QVPLOOKUPITEM WHERE LOOKUPTYPE=77"_s);
+  };
   auto insert = [this] {
     ExecAsConnection(u"INSERT INTO QVPLOOKUPITEM (AGENCY_LINKNO, LOOKUPTYPE) VALUES (0, 77)"_s);
   };
@@ -361,8 +385,8 @@ TEST_F(TSyncConnectionTest, FirebirdServersMaintainUsers) {
   MaintainIBUser(user, u"pw2"_s, u"localhost"_s, TIBUserAction::Modify, TIBProtocol::Local,
                  database, SysdbaPassword(), u"SYSDBA"_s);
   EXPECT_NO_THROW(Connect(user, u"pw2"_s, QString()));
-  MaintainIBUser(user, QString(), u"localhost"_s, TIBUserAction::Drop, TIBProtocol::Local,
-                 database, SysdbaPassword(), u"SYSDBA"_s);
+  MaintainIBUser(user, QString(), u"localhost"_s, TIBUserAction::Drop, TIBProtocol::Local, database,
+                 SysdbaPassword(), u"SYSDBA"_s);
   EXPECT_THROW(Connect(user, u"pw2"_s, QString()), EDatabaseError);
   try {
     MaintainIBUser(user, u"x"_s, u"localhost"_s, TIBUserAction::Create, TIBProtocol::Local,

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+
+#include <gtest/gtest.h>
 
 #include "log/LogEntry.h"
 #include "support/Fakes.h"
@@ -32,9 +32,7 @@ TEST(QvpsyncBinaryTest, RunsThatCannotStartTheirOperationReportWhy) {
     const char16_t* MaskedCommandLine;
   };
   const TCase cases[] = {
-      {u"AUTO", 11, u"",
-       u"CMDLINE Sync Process unknown or undefined"_s,
-       u" AUTO"},
+      {u"AUTO", 11, u"", u"CMDLINE Sync Process unknown or undefined"_s, u" AUTO"},
       {u"AUTO SYNCTRANS:FTP SYNCOP:OUT", 10, u"",
        u"TSyncCommanderCmdLine Transfer method FTP is no longer supported.   Please contact "
        u"Kordo Sync support desk."_s,

@@ -1,15 +1,13 @@
 // qvpsync-audit run as a program against two real databases: a fixture database and a copy of it
 // that holds the same records under other local keys, then edits on the copy.
-#include <filesystem>
-
-#include <sys/stat.h>
-
-#include <gtest/gtest.h>
-
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "Databases/Firebird/FbAttachment.h"
 #include "Databases/Firebird/FbTransaction.h"
@@ -159,10 +157,12 @@ TEST_F(TAuditToolTest, FindsWhatDiffersByGlobalIdentity) {
     Exec(FCopyPath, c.CopyEdits);
     const test::TBinaryRun run = Audit(c.Options);
     ASSERT_TRUE(run.Started);
-    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.StandardOutput.toStdString() << run.StandardError.toStdString();
+    EXPECT_EQ(run.ExitCode, c.ExitCode)
+        << run.StandardOutput.toStdString() << run.StandardError.toStdString();
     const QStringList lines = run.OutputLines();
     for (const QString& line : c.Lines)
-      EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n" << run.StandardOutput.toStdString();
+      EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n"
+                                        << run.StandardOutput.toStdString();
     if (c.ExitCode == 0) {
       EXPECT_EQ(lines.last(), u"in step"_s);
     }
@@ -194,8 +194,8 @@ TEST_F(TAuditToolTest, JsonReportHoldsEveryTableAndTheDifferences) {
   const QJsonArray differing = profile[u"differing"_s].toArray();
   ASSERT_EQ(differing.size(), 1);
   EXPECT_EQ(differing[0][u"identity"_s], u"1/10"_s);
-  const QJsonObject column{{u"column"_s, u"CREDITLIMIT"_s}, {u"first"_s, u"1500.25"_s},
-                           {u"second"_s, QJsonValue::Null}};
+  const QJsonObject column{
+      {u"column"_s, u"CREDITLIMIT"_s}, {u"first"_s, u"1500.25"_s}, {u"second"_s, QJsonValue::Null}};
   EXPECT_EQ(differing[0][u"columns"_s].toArray(), QJsonArray{column});
 }
 
@@ -210,7 +210,8 @@ TEST_F(TAuditToolTest, WrongUseAndUnreachableDatabasesEndWithTwo) {
       {"no user", {DbPath(), FCopyPath}, u"no user: give --user or set DBUSERNAME"_s},
       {"unknown option", {u"--fast"_s, DbPath(), FCopyPath}, u"unknown option --fast"_s},
       {"missing database",
-       {u"--user"_s, u"SYSDBA"_s, u"--password"_s, SysdbaPassword(), DbPath(), FCopyPath + u"-gone"_s},
+       {u"--user"_s, u"SYSDBA"_s, u"--password"_s, SysdbaPassword(), DbPath(),
+        FCopyPath + u"-gone"_s},
        u"qvpsync-audit: DB2 "_s + FCopyPath + u"-gone: "_s},
   };
   for (const TCase& c : cases) {

@@ -44,9 +44,8 @@ TEST(SyncBaseTest, ObjectsInheritLogCallbackAndDebuggingFromTheirParent) {
   parent->SetLog(log.get());
   parent->SetEnableDebugging(true);
   TCustomSync* reportedBy = nullptr;
-  parent->SetOnStatusChange([&](TCustomSync* sender, qint64, qint64, const QString&) {
-    reportedBy = sender;
-  });
+  parent->SetOnStatusChange(
+      [&](TCustomSync* sender, qint64, qint64, const QString&) { reportedBy = sender; });
 
   auto child = CreateSync<TRecordingSync>(parent.get());
   EXPECT_EQ(child->Parent(), parent.get());

@@ -60,19 +60,33 @@ TEST(SyncListsTest, ValidationNamesTheFirstMissingSetting) {
   const TCase cases[] = {
       {"no number", [](TSyncGuidItem&) {}, u"GUID No cannot be less than 1"},
       {"no GUID", [](TSyncGuidItem& i) { i.SetGuidNo(1); }, u"GUID cannot be blank"},
-      {"IsPrimary", [](TSyncGuidItem& i) { i.SetGuidNo(1); i.SetGuid(u"G"_s); },
+      {"IsPrimary",
+       [](TSyncGuidItem& i) {
+         i.SetGuidNo(1);
+         i.SetGuid(u"G"_s);
+       },
        u"IsPrimary is not set."},
       {"IsActive",
-       [](TSyncGuidItem& i) { i.SetGuidNo(1); i.SetGuid(u"G"_s); i.SetIsPrimary(false); },
+       [](TSyncGuidItem& i) {
+         i.SetGuidNo(1);
+         i.SetGuid(u"G"_s);
+         i.SetIsPrimary(false);
+       },
        u"IsActive is not set."},
       {"AllowCC",
        [](TSyncGuidItem& i) {
-         i.SetGuidNo(1); i.SetGuid(u"G"_s); i.SetIsPrimary(false); i.SetIsActive(true);
+         i.SetGuidNo(1);
+         i.SetGuid(u"G"_s);
+         i.SetIsPrimary(false);
+         i.SetIsActive(true);
        },
        u"AllowCC is not set."},
       {"IsQVO",
        [](TSyncGuidItem& i) {
-         i.SetGuidNo(1); i.SetGuid(u"G"_s); i.SetIsPrimary(false); i.SetIsActive(true);
+         i.SetGuidNo(1);
+         i.SetGuid(u"G"_s);
+         i.SetIsPrimary(false);
+         i.SetIsActive(true);
          i.SetAllowCC(true);
        },
        u"IsQVO is not set."},

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <QHash>
+
+#include <gtest/gtest.h>
 
 #include "base/Exception.h"
 #include "base/UpdateFlag.h"
@@ -73,7 +73,7 @@ TEST(UpdateFlagTest, ComposedValuesReadBack) {
 
 // The flag of one agency held in memory: what a settings row would hold.
 class TMemoryFlag : public TKdUpdateFlag {
- public:
+public:
   QHash<int, QString> Rows;
   void SetUpdateFlagToDB(const QString& value, int agencyNo) override {
     if (value.isEmpty())
@@ -84,7 +84,7 @@ class TMemoryFlag : public TKdUpdateFlag {
   QString GetUpdateFlagFromDB(int agencyNo) override { return Rows.value(agencyNo); }
   bool IsFlagStorageMissing() override { return false; }
 
- protected:
+protected:
   QString ClassName() const override { return u"TMemoryFlag"_s; }
 };
 

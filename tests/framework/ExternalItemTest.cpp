@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
 #include <QBuffer>
 
-#include "framework/BaseExternalItem.h"
+#include <gtest/gtest.h>
+
 #include "base/Exception.h"
-#include "framework/SyncBaseParams.h"
 #include "base/SyncLists.h"
+#include "framework/BaseExternalItem.h"
+#include "framework/SyncBaseParams.h"
 #include "support/Printers.h"
 #include "syncfile/SyncHeaderInfo.h"
 

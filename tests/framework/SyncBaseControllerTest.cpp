@@ -1,9 +1,8 @@
+#include <QDir>
+#include <QFile>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
 
 #include "base/Exception.h"
 #include "framework/SyncBaseController.h"
@@ -101,25 +100,47 @@ TEST(SyncBaseControllerTest, ExecuteRunsPostProcessOnEveryPathAndLogsFailuresOnc
     bool Successful;
   };
   const TCase cases[] = {
-      {"success", TPhase::None, TFailure::None, false,
+      {"success",
+       TPhase::None,
+       TFailure::None,
+       false,
        {u"Pre"_s, u"Process"_s, u"Post"_s},
-       {PreStart, PreEnd, ProcStart, ProcEnd, PostStart, PostEnd}, 6, true},
-      {"numbered error in PreProcess", TPhase::Pre, TFailure::LoggedError, false,
-       {u"Pre"_s, u"Post"_s},
-       {PreStart, u"2|17|TESTOP|Database not sync enabled"_s, PostStart, PostEnd}, 17, false},
-      {"exception in Process", TPhase::Process, TFailure::PlainException, false,
-       {u"Pre"_s, u"Process"_s, u"Post"_s},
-       {PreStart, PreEnd, ProcStart, PostStart, PostEnd, u"2|10|TTestController|boom"_s}, 10,
-       false},
-      {"standard exception in PostProcess", TPhase::Post, TFailure::StdException, false,
-       {u"Pre"_s, u"Process"_s, u"Post"_s},
-       {PreStart, PreEnd, ProcStart, ProcEnd, PostStart, u"2|10|TTestController|std boom"_s}, 10,
+       {PreStart, PreEnd, ProcStart, ProcEnd, PostStart, PostEnd},
+       6,
        true},
-      {"PostProcess failure replaces the earlier one", TPhase::Pre, TFailure::LoggedError, true,
+      {"numbered error in PreProcess",
+       TPhase::Pre,
+       TFailure::LoggedError,
+       false,
+       {u"Pre"_s, u"Post"_s},
+       {PreStart, u"2|17|TESTOP|Database not sync enabled"_s, PostStart, PostEnd},
+       17,
+       false},
+      {"exception in Process",
+       TPhase::Process,
+       TFailure::PlainException,
+       false,
+       {u"Pre"_s, u"Process"_s, u"Post"_s},
+       {PreStart, PreEnd, ProcStart, PostStart, PostEnd, u"2|10|TTestController|boom"_s},
+       10,
+       false},
+      {"standard exception in PostProcess",
+       TPhase::Post,
+       TFailure::StdException,
+       false,
+       {u"Pre"_s, u"Process"_s, u"Post"_s},
+       {PreStart, PreEnd, ProcStart, ProcEnd, PostStart, u"2|10|TTestController|std boom"_s},
+       10,
+       true},
+      {"PostProcess failure replaces the earlier one",
+       TPhase::Pre,
+       TFailure::LoggedError,
+       true,
        {u"Pre"_s, u"Post"_s},
        {PreStart, u"2|17|TESTOP|Database not sync enabled"_s, PostStart,
         u"2|10|TTestController|cleanup failed"_s},
-       10, false},
+       10,
+       false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

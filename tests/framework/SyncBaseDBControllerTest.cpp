@@ -1,12 +1,11 @@
 // The database-aware controllers on real fixture databases: one connection and one metadata per
 // chain, the fail flag, the check value a run compares and renews, and the run lock.
-#include <functional>
-
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
+
+#include <gtest/gtest.h>
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
@@ -19,12 +18,12 @@
 #include "log/SyncLog.h"
 #include "platform/DatabaseRunLock.h"
 #include "schema/SyncMetadata.h"
+#include "schema/dmMaintenance.h"
 #include "support/Fakes.h"
 #include "support/FirebirdFactoryTest.h"
 #include "support/Printers.h"
 #include "support/ScopedDataDir.h"
 #include "transfer/SyncFromFile.h"
-#include "schema/dmMaintenance.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -231,7 +230,8 @@ TEST_F(TSyncBaseDBControllerTest, FailFlagRollsBackTheOpenWork) {
   Run(true, [](TTestInOutController& self) {
     TdmSyncDBConnection& connection = self.GetdmFactory().ConnectionDM();
     auto insert = self.GetdmFactory().DataSetFactory().MakeDataSetWrapper(dstQuery);
-    insert->SetSQL({u"INSERT INTO PROFILE (PROFILENO, AGENCY_LINKNO, LASTNAME) VALUES (990001, 0, 'Half done')"_s});
+    insert->SetSQL(
+        {u"INSERT INTO PROFILE (PROFILENO, AGENCY_LINKNO, LASTNAME) VALUES (990001, 0, 'Half done')"_s});
     insert->ExecSQL();
     self.SetDBFailFlag(u"change-log number beyond the current one"_s, u"Restore suspected"_s);
     EXPECT_TRUE(connection.InTransaction());
@@ -239,7 +239,10 @@ TEST_F(TSyncBaseDBControllerTest, FailFlagRollsBackTheOpenWork) {
     connection.RollbackTransaction();
   });
   EXPECT_EQ(QueryInt(u"SELECT COUNT(*) FROM PROFILE"_s), profiles);
-  EXPECT_EQ(QueryInt(u"SELECT COUNT(*) FROM KORDO_SETTINGS WHERE AGENCY_LINKNO=0 AND FIELDNO=49 AND FIELDSTRVALUE IS NOT NULL"_s), 1);
+  EXPECT_EQ(
+      QueryInt(
+          u"SELECT COUNT(*) FROM KORDO_SETTINGS WHERE AGENCY_LINKNO=0 AND FIELDNO=49 AND FIELDSTRVALUE IS NOT NULL"_s),
+      1);
 }
 
 // A second run on the same database waits for the first and gives up after the allowed time.

@@ -3,12 +3,11 @@
 // crash, a sanitizer report, a hang or a large allocation (the run has an RSS limit) is a fault.
 // A request that reads must also write back and read again to the same values.
 
+#include <QByteArray>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
-#include <QByteArray>
 
 #include "webservice/SoapCodec.h"
 
@@ -22,14 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TSoapRequest request = ReadSoapRequest(input, limits);
     const QByteArray again = WriteSoapRequest(*request.Operation, request.Values);
     const TSoapRequest reread = ReadSoapRequest(again, limits);
-    if (reread.Operation != request.Operation) std::abort();
+    if (reread.Operation != request.Operation)
+      std::abort();
     for (const auto& part : request.Operation->Parts) {
-      if (!part.IsSent()) continue;
+      if (!part.IsSent())
+        continue;
       const auto a = request.Values.All().value(part.Name);
       const auto b = reread.Values.All().value(part.Name);
       if (a != b) {
         // Texts may lose characters XML cannot carry; those become U+FFFD on the way.
-        if (!std::holds_alternative<QString>(a)) std::abort();
+        if (!std::holds_alternative<QString>(a))
+          std::abort();
       }
     }
   } catch (const ESoapFault&) {

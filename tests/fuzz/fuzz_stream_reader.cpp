@@ -4,17 +4,16 @@
 // agree. Damaged input may only end in ESyncFileError (ESyncStreamError); anything else, a crash, a
 // sanitizer report or a hang is a fault.
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
-
 #include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
 #include <QTimeZone>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include <unistd.h>
 
@@ -80,7 +79,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  const QByteArray bytes =
+      QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 
   QByteArray copy = bytes;
   QBuffer memory(&copy);
@@ -103,12 +103,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (fromMemory.Document.has_value() != fromFile.Document.has_value() ||
       fromMemory.Error != fromFile.Error || fromMemory.ErrorOffset != fromFile.ErrorOffset ||
-      (fromMemory.Document && !(fromMemory.Document->Records == fromFile.Document->Records &&
-                                fromMemory.Document->RefreshLines == fromFile.Document->RefreshLines &&
-                                fromMemory.Document->HeaderText == fromFile.Document->HeaderText &&
-                                fromMemory.Document->Tables.size() == fromFile.Document->Tables.size()))) {
-    std::fprintf(stderr, "memory and read-ahead reads differ (read-ahead %lld):\n  memory: %s\n  file:   %s\n",
-                 static_cast<long long>(readAhead), qPrintable(fromMemory.Error), qPrintable(fromFile.Error));
+      (fromMemory.Document &&
+       !(fromMemory.Document->Records == fromFile.Document->Records &&
+         fromMemory.Document->RefreshLines == fromFile.Document->RefreshLines &&
+         fromMemory.Document->HeaderText == fromFile.Document->HeaderText &&
+         fromMemory.Document->Tables.size() == fromFile.Document->Tables.size()))) {
+    std::fprintf(
+        stderr,
+        "memory and read-ahead reads differ (read-ahead %lld):\n  memory: %s\n  file:   %s\n",
+        static_cast<long long>(readAhead), qPrintable(fromMemory.Error),
+        qPrintable(fromFile.Error));
     std::abort();
   }
   return 0;

@@ -3,6 +3,11 @@
 // Damaged input may only end in ESyncFileError (ESyncZipError included); anything else, a crash,
 // a sanitizer report, a hang or a file left behind is a fault.
 
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,12 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-
-#include <QByteArray>
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QString>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -45,9 +44,12 @@ const TScratch& Scratch() {
   static const TScratch scratch = [] {
     // QVPSYNC_FUZZ_SCRATCH names a directory to work in (scripts/fuzz.sh removes it afterwards).
     const QByteArray chosen = qgetenv("QVPSYNC_FUZZ_SCRATCH");
-    const QByteArray base = !chosen.isEmpty() ? chosen : QDir(u"/dev/shm"_s).exists() ? QByteArray("/dev/shm") : QByteArray("/tmp");
+    const QByteArray base = !chosen.isEmpty()              ? chosen
+                            : QDir(u"/dev/shm"_s).exists() ? QByteArray("/dev/shm")
+                                                           : QByteArray("/tmp");
     QByteArray pattern = base + "/qvpsync-fuzz-zip.XXXXXX";
-    if (pattern.size() >= static_cast<qsizetype>(sizeof ScratchRoot) || ::mkdtemp(pattern.data()) == nullptr) {
+    if (pattern.size() >= static_cast<qsizetype>(sizeof ScratchRoot) ||
+        ::mkdtemp(pattern.data()) == nullptr) {
       std::perror("mkdtemp");
       std::abort();
     }
@@ -101,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     QFile zip(scratch.ZipPath);
     if (!zip.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        zip.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) != static_cast<qint64>(size)) {
+        zip.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) !=
+            static_cast<qint64>(size)) {
       std::abort();
     }
   }
@@ -121,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const QString streamPath = zipper.ExtractSyncStream(scratch.OutDir, scratch.ZipPath);
     if (!QFile::exists(streamPath)) {
-      std::fprintf(stderr, "ExtractSyncStream returned %s, which does not exist\n", qPrintable(streamPath));
+      std::fprintf(stderr, "ExtractSyncStream returned %s, which does not exist\n",
+                   qPrintable(streamPath));
       std::abort();
     }
     extracted = true;

@@ -3,13 +3,12 @@
 // stream_reader/: the fixture and a stream with no tables or records; zip_reader/: the fixture
 // packed as a sync file, and the same with a comment and a second, stored entry.
 
-#include <cstdio>
-
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
 
 #include "base/Exception.h"
 #include "syncfile/SyncFileComment.h"
@@ -49,7 +48,8 @@ int main(int argc, char** argv) {
   try {
     const QDir root(QString::fromLocal8Bit(argv[1]));
     const QString corpus = root.filePath(u"tests/fuzz/corpus"_s);
-    const QByteArray golden = ReadFileBytes(root.filePath(u"fixtures/golden/syncfile/every-entry-kind.stream"_s));
+    const QByteArray golden =
+        ReadFileBytes(root.filePath(u"fixtures/golden/syncfile/every-entry-kind.stream"_s));
     WriteFileBytes(corpus + u"/stream_reader/every-entry-kind.stream"_s, golden);
 
     // The same header, nothing else.
@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
     zipper.CompressFile(stream, corpus + u"/zip_reader/sync-file.zip"_s, comment.ToText());
     const QString extra = work.filePath(u"extra.bin"_s);
     WriteFileBytes(extra, QByteArray("stored entry"));
-    zipper.CompressFiles({stream}, {extra}, u"KEY = VALUE"_s, corpus + u"/zip_reader/two-entries.zip"_s);
+    zipper.CompressFiles({stream}, {extra}, u"KEY = VALUE"_s,
+                         corpus + u"/zip_reader/two-entries.zip"_s);
   } catch (const Exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;

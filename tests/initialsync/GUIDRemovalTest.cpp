@@ -46,13 +46,15 @@ protected:
     ExecSql(u"UPDATE SYNCDBGUID SET ISACTIVE='Y', ISQVO='N' WHERE SYNCDBGUIDNO IN (2, 3)"_s);
     ExecSql(u"UPDATE SYNCDBGUID SET ISQVO='Y' WHERE SYNCDBGUIDNO=2"_s);
     ExecSql(u"DELETE FROM SYNCDBGUID WHERE SYNCDBGUIDNO=4"_s);
-    ExecSql(u"INSERT INTO SYNCDBGUID (AGENCY_LINKNO, SYNCDBGUIDNO, DBGUID, DBTITLE, ISACTIVE, "
-            u"ISPRIMARY, ALLOWSYNCCC, ISQVO, CREATE_DBGUIDNO, CREATE_RECNO1) VALUES (0, 4, "
-            u"'{6F1C2A40-FOURTH}', 'Fourth', 'Y', 'N', 'Y', 'N', 1, 4)"_s);
+    ExecSql(
+        u"INSERT INTO SYNCDBGUID (AGENCY_LINKNO, SYNCDBGUIDNO, DBGUID, DBTITLE, ISACTIVE, "
+        u"ISPRIMARY, ALLOWSYNCCC, ISQVO, CREATE_DBGUIDNO, CREATE_RECNO1) VALUES (0, 4, "
+        u"'{6F1C2A40-FOURTH}', 'Fourth', 'Y', 'N', 'Y', 'N', 1, 4)"_s);
     ExecSql(u"DELETE FROM SYNCUNRESOLVEDLOG"_s);
     for (int guidNo : {2, 3, 4})
-      ExecSql(u"INSERT INTO SYNCUNRESOLVEDLOG (SYNCUNRESOLVEDLOGNO, AGENCY_LINKNO, "
-              u"ACTIONSOURCE_GUID_LINKNO, STATUS) VALUES (%1, 0, %1, 'A')"_s.arg(guidNo));
+      ExecSql(
+          u"INSERT INTO SYNCUNRESOLVEDLOG (SYNCUNRESOLVEDLOGNO, AGENCY_LINKNO, "
+          u"ACTIONSOURCE_GUID_LINKNO, STATUS) VALUES (%1, 0, %1, 'A')"_s.arg(guidNo));
     ExecSql(u"DELETE FROM AGENCY_VERSCHEDULE"_s);
     ExecSql(u"INSERT INTO AGENCY_VERSCHEDULE (VERSCHEDULENO, QVVERSION) VALUES (1, '117')"_s);
     ExecSql(u"DELETE FROM SYNCCHANGELOG"_s);
@@ -90,18 +92,33 @@ TEST_F(GUIDRemovalTest, TableOfCases) {
   const TCase cases[] = {
       {"the only online-edition copy", {}, 2, 0, u"NY,YU,YU"_s, u"R,A,A"_s, u"0;2|D|2"_s, false},
       {"another online-edition copy stays",
-       {u"UPDATE SYNCDBGUID SET ISQVO='Y' WHERE SYNCDBGUIDNO=3"_s}, 2, 0, u"NY,YY,YN"_s,
-       u"R,A,A"_s, u"1;"_s, false},
+       {u"UPDATE SYNCDBGUID SET ISQVO='Y' WHERE SYNCDBGUIDNO=3"_s},
+       2,
+       0,
+       u"NY,YY,YN"_s,
+       u"R,A,A"_s,
+       u"1;"_s,
+       false},
       {"a plain copy", {}, 3, 0, u"YY,NN,YN"_s, u"A,R,A"_s, u"1;"_s, false},
       {"an unknown number", {}, 9, 115, u"YY,YN,YN"_s, u"A,A,A"_s, u"1;"_s, false},
       {"the last active copy",
-       {u"UPDATE SYNCDBGUID SET ISACTIVE='N' WHERE SYNCDBGUIDNO IN (2, 4)"_s}, 3, 0,
-       u"NY,NN,NN"_s, u"A,R,A"_s, u"1;"_s, true},
+       {u"UPDATE SYNCDBGUID SET ISACTIVE='N' WHERE SYNCDBGUIDNO IN (2, 4)"_s},
+       3,
+       0,
+       u"NY,NN,NN"_s,
+       u"A,R,A"_s,
+       u"1;"_s,
+       true},
       // A run that failed after the deactivation was committed: running it again finishes the
       // bookkeeping.
       {"again after a failed run",
-       {u"UPDATE SYNCDBGUID SET ISACTIVE='N' WHERE SYNCDBGUIDNO=2"_s}, 2, 0, u"NY,YU,YU"_s,
-       u"R,A,A"_s, u"0;2|D|2"_s, false},
+       {u"UPDATE SYNCDBGUID SET ISACTIVE='N' WHERE SYNCDBGUIDNO=2"_s},
+       2,
+       0,
+       u"NY,YU,YU"_s,
+       u"R,A,A"_s,
+       u"0;2|D|2"_s,
+       false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -116,11 +133,12 @@ TEST_F(GUIDRemovalTest, TableOfCases) {
     EXPECT_EQ(QueryRows(u"SELECT STATUS FROM SYNCUNRESOLVEDLOG ORDER BY ACTIONSOURCE_GUID_LINKNO"_s)
                   .join(u','),
               c.Unresolved);
-    EXPECT_EQ(QueryRows(u"SELECT COUNT(*) FROM AGENCY_VERSCHEDULE"_s).join(QString()) + u';' +
-                  QueryRows(u"SELECT CREATE_DBGUIDNO, LOGACTION, SOURCE_DBGUIDNO FROM SYNCCHANGELOG "
-                            u"WHERE SYNCTABLEID_LINKNO=148"_s)
-                      .join(u','),
-              c.Schedule);
+    EXPECT_EQ(
+        QueryRows(u"SELECT COUNT(*) FROM AGENCY_VERSCHEDULE"_s).join(QString()) + u';' +
+            QueryRows(u"SELECT CREATE_DBGUIDNO, LOGACTION, SOURCE_DBGUIDNO FROM SYNCCHANGELOG "
+                      u"WHERE SYNCTABLEID_LINKNO=148"_s)
+                .join(u','),
+        c.Schedule);
     EXPECT_EQ(!QueryRows(u"SELECT FIELDSTRVALUE FROM KORDO_SETTINGS WHERE FIELDNO=50 AND "
                          u"FIELDSTRVALUE IS NOT NULL"_s)
                    .isEmpty(),

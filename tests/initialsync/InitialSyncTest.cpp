@@ -1,15 +1,14 @@
 // Initial Sync Out and In through the real program on real databases: a primary is activated,
 // seeds a copy into a directory, and the copy is brought up at a new path.
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <vector>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <functional>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "Databases/Firebird/FbAttachment.h"
 #include "Databases/Firebird/FbStatement.h"
@@ -18,8 +17,6 @@
 #include "Databases/SyncDBConnection.h"
 #include "initialsync/InitialSyncSettingsFile.h"
 #include "platform/Win1252.h"
-#include "syncfile/SyncFileComment.h"
-#include "syncfile/SyncZipper.h"
 #include "schema/MetaDataLoader.h"
 #include "schema/SyncMetadata.h"
 #include "schema/dmMetaData.h"
@@ -28,6 +25,8 @@
 #include "support/Printers.h"
 #include "support/RunBinary.h"
 #include "support/ScopedDataDir.h"
+#include "syncfile/SyncFileComment.h"
+#include "syncfile/SyncZipper.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -37,7 +36,9 @@ namespace {
 using test::TBinaryRun;
 using test::TBinaryRunner;
 
-QString Explain(const TBinaryRun& run) { return run.StandardOutput + run.StandardError; }
+QString Explain(const TBinaryRun& run) {
+  return run.StandardOutput + run.StandardError;
+}
 
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
@@ -46,7 +47,8 @@ QByteArray ReadAll(const QString& path) {
 
 // A ZIP archive of stored (uncompressed, unencrypted) entries under the names given, written
 // byte by byte with the archive comment, so that names no archiver would write can be tried.
-QByteArray StoredZip(const QList<QPair<QByteArray, QByteArray>>& entries, const QByteArray& comment) {
+QByteArray StoredZip(const QList<QPair<QByteArray, QByteArray>>& entries,
+                     const QByteArray& comment) {
   auto crc32 = [](const QByteArray& data) {
     quint32 crc = 0xFFFFFFFFu;
     for (const char c : data) {
@@ -65,20 +67,45 @@ QByteArray StoredZip(const QList<QPair<QByteArray, QByteArray>>& entries, const 
   for (const auto& [name, data] : entries) {
     const quint32 offset = static_cast<quint32>(body.size());
     const quint32 crc = crc32(data);
-    le(body, 0x04034b50, 4); le(body, 20, 2); le(body, 0, 2); le(body, 0, 2); le(body, 0, 2);
-    le(body, 0, 2); le(body, crc, 4); le(body, data.size(), 4); le(body, data.size(), 4);
-    le(body, name.size(), 2); le(body, 0, 2);
+    le(body, 0x04034b50, 4);
+    le(body, 20, 2);
+    le(body, 0, 2);
+    le(body, 0, 2);
+    le(body, 0, 2);
+    le(body, 0, 2);
+    le(body, crc, 4);
+    le(body, data.size(), 4);
+    le(body, data.size(), 4);
+    le(body, name.size(), 2);
+    le(body, 0, 2);
     body += name + data;
-    le(central, 0x02014b50, 4); le(central, 20, 2); le(central, 20, 2); le(central, 0, 2);
-    le(central, 0, 2); le(central, 0, 2); le(central, 0, 2); le(central, crc, 4);
-    le(central, data.size(), 4); le(central, data.size(), 4); le(central, name.size(), 2);
-    le(central, 0, 2); le(central, 0, 2); le(central, 0, 2); le(central, 0, 2); le(central, 0, 4);
+    le(central, 0x02014b50, 4);
+    le(central, 20, 2);
+    le(central, 20, 2);
+    le(central, 0, 2);
+    le(central, 0, 2);
+    le(central, 0, 2);
+    le(central, 0, 2);
+    le(central, crc, 4);
+    le(central, data.size(), 4);
+    le(central, data.size(), 4);
+    le(central, name.size(), 2);
+    le(central, 0, 2);
+    le(central, 0, 2);
+    le(central, 0, 2);
+    le(central, 0, 2);
+    le(central, 0, 4);
     le(central, offset, 4);
     central += name;
   }
   QByteArray zip = body + central;
-  le(zip, 0x06054b50, 4); le(zip, 0, 2); le(zip, 0, 2); le(zip, entries.size(), 2);
-  le(zip, entries.size(), 2); le(zip, central.size(), 4); le(zip, body.size(), 4);
+  le(zip, 0x06054b50, 4);
+  le(zip, 0, 2);
+  le(zip, 0, 2);
+  le(zip, entries.size(), 2);
+  le(zip, entries.size(), 2);
+  le(zip, central.size(), 4);
+  le(zip, body.size(), 4);
   le(zip, comment.size(), 2);
   return zip + comment;
 }
@@ -94,7 +121,8 @@ protected:
     // still winding down when the program exits; the sanitizer's leak checker then crashes now
     // and again ("Tracer caught signal 11") and turns a finished run into exit status 1. These
     // runs are checked without it (the test process itself still is).
-    FRunner.SetEnvironment(u"ASAN_OPTIONS"_s, qEnvironmentVariable("ASAN_OPTIONS") + u":detect_leaks=0"_s);
+    FRunner.SetEnvironment(u"ASAN_OPTIONS"_s,
+                           qEnvironmentVariable("ASAN_OPTIONS") + u":detect_leaks=0"_s);
     TFirebirdFactoryTest::SetUp();
     if (HasFatalFailure() || IsSkipped())
       return;
@@ -116,8 +144,8 @@ protected:
 
   // A path for a new database that does not exist yet.
   QString NewDbPath() {
-    const QString path = TestDbDir() + u"/copy-"_s +
-                         QUuid::createUuid().toString(QUuid::WithoutBraces) + u".fdb"_s;
+    const QString path =
+        TestDbDir() + u"/copy-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces) + u".fdb"_s;
     FNewPaths << path;
     return path;
   }
@@ -126,7 +154,7 @@ protected:
 
   TBinaryRun InitSyncOut(const QStringList& extra = {}) {
     return FRunner.Run(QStringList{u"AUTO"_s, u"SYNCOP:INITSYNCOUT"_s, u"DBTITLE:Branch"_s,
-                        u"ISOFNAME:"_s + IsoFile()} +
+                                   u"ISOFNAME:"_s + IsoFile()} +
                        DbKeys(DbPath()) + extra);
   }
 
@@ -198,19 +226,18 @@ TEST_F(InitialSyncTest, SeedsACopyThatContinuesWhereThePrimaryLeftOff) {
   TSyncZipper zipper;
   EXPECT_EQ(zipper.GetFileNamesInZip(IsoFile()),
             (QStringList{QFileInfo(DbPath()).completeBaseName() + u".gbk"_s, u"INITSYNC.DAT"_s}));
-  EXPECT_EQ(QFileInfo(IsoFile()).permissions() &
-                (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
-                 QFileDevice::WriteOther),
+  EXPECT_EQ(QFileInfo(IsoFile()).permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                  QFileDevice::ReadOther | QFileDevice::WriteOther),
             QFileDevice::Permissions());
   const QString comment = zipper.GetZipComment(IsoFile());
   QStringList keys;
   for (const QString& line : comment.split(u"\r\n"_s, Qt::SkipEmptyParts))
     keys << line.section(u'=', 0, 0);
-  EXPECT_EQ(keys, (QStringList{u"[General]"_s, u"GbkZipFileName"_s, u"FromGuidNo"_s, u"FromGuid"_s,
-                               u"SetGuidNo"_s, u"SetGuidsDBGuid"_s, u"SetGuidTitle"_s,
-                               u"InitCheckSum"_s, u"SyncDatabaseVer"_s, u"PLXver"_s, u"QVPver"_s,
-                               u"LastSYNCLogNo"_s, u"AllowCC"_s, u"EUAEnabled"_s,
-                               u"DateTimeCreated"_s}));
+  EXPECT_EQ(keys,
+            (QStringList{u"[General]"_s, u"GbkZipFileName"_s, u"FromGuidNo"_s, u"FromGuid"_s,
+                         u"SetGuidNo"_s, u"SetGuidsDBGuid"_s, u"SetGuidTitle"_s, u"InitCheckSum"_s,
+                         u"SyncDatabaseVer"_s, u"PLXver"_s, u"QVPver"_s, u"LastSYNCLogNo"_s,
+                         u"AllowCC"_s, u"EUAEnabled"_s, u"DateTimeCreated"_s}));
   const TIniSection settings(comment, u"General"_s);
   EXPECT_EQ(settings.Value(u"SetGuidNo"_s), u"2"_s);
   EXPECT_EQ(settings.Value(u"SetGuidTitle"_s), u"BRANCH"_s);
@@ -218,9 +245,10 @@ TEST_F(InitialSyncTest, SeedsACopyThatContinuesWhereThePrimaryLeftOff) {
   EXPECT_GE(lastLogNo, 1);
 
   // The reserved identity: active, not primary, with the file's checksum.
-  EXPECT_EQ(QueryRows(u"SELECT SYNCDBGUIDNO, DBTITLE, ISACTIVE, ISPRIMARY, INITCHECKSUM FROM SYNCDBGUID "
-                      u"WHERE SYNCDBGUIDNO=2"_s),
-            QStringList{u"2|BRANCH|Y|N|"_s + settings.Value(u"InitCheckSum"_s)});
+  EXPECT_EQ(
+      QueryRows(u"SELECT SYNCDBGUIDNO, DBTITLE, ISACTIVE, ISPRIMARY, INITCHECKSUM FROM SYNCDBGUID "
+                u"WHERE SYNCDBGUIDNO=2"_s),
+      QStringList{u"2|BRANCH|Y|N|"_s + settings.Value(u"InitCheckSum"_s)});
   EXPECT_EQ(QueryRows(u"SELECT REMOTE_SYNCDBGUID_LINKNO, LOCAL_BEGIN_SYNCCHANGELOGNO, "
                       u"LOCAL_END_SYNCCHANGELOGNO FROM SYNCEXPHISTORY"_s),
             QStringList{u"2|0|%1"_s.arg(lastLogNo)});
@@ -235,21 +263,27 @@ TEST_F(InitialSyncTest, SeedsACopyThatContinuesWhereThePrimaryLeftOff) {
   ASSERT_EQ(in.ExitCode, 6) << Explain(in).toStdString();
   // The logs start afresh: what the change log holds now are the copy's own last changes (the
   // cleared checksum travels to the primary), numbered from 1.
-  EXPECT_EQ(RowsOf(copy, u"SELECT GEN_ID(SYNCDBGUIDNO_PTR, 0), GEN_ID(SYNCEXPHISTORYNO_GEN, 0), "
-                         u"GEN_ID(SYNCUNRESOLVEDLOGNO_GEN, 0), GEN_ID(SYNCCHANGELOGNO_GEN, 0) - "
-                         u"(SELECT COUNT(*) FROM SYNCCHANGELOG) FROM RDB$DATABASE"_s),
+  EXPECT_EQ(RowsOf(copy,
+                   u"SELECT GEN_ID(SYNCDBGUIDNO_PTR, 0), GEN_ID(SYNCEXPHISTORYNO_GEN, 0), "
+                   u"GEN_ID(SYNCUNRESOLVEDLOGNO_GEN, 0), GEN_ID(SYNCCHANGELOGNO_GEN, 0) - "
+                   u"(SELECT COUNT(*) FROM SYNCCHANGELOG) FROM RDB$DATABASE"_s),
             QStringList{u"2|0|0|0"_s});
-  EXPECT_EQ(RowsOf(copy, u"SELECT (SELECT COUNT(*) FROM SYNCCHANGELOG WHERE LOGINNAME<>'SYSDBA'), "
-                         u"(SELECT COUNT(*) FROM SYNCEXPHISTORY), (SELECT COUNT(*) FROM "
-                         u"SYNCUNRESOLVEDLOG) FROM RDB$DATABASE"_s),
+  EXPECT_EQ(RowsOf(copy,
+                   u"SELECT (SELECT COUNT(*) FROM SYNCCHANGELOG WHERE LOGINNAME<>'SYSDBA'), "
+                   u"(SELECT COUNT(*) FROM SYNCEXPHISTORY), (SELECT COUNT(*) FROM "
+                   u"SYNCUNRESOLVEDLOG) FROM RDB$DATABASE"_s),
             QStringList{u"0|0|0"_s});
-  EXPECT_EQ(RowsOf(copy, u"SELECT IMPTYPE, REMOTE_SYNCDBGUID_LINKNO, REMOTE_BEGIN_SYNCCHANGELOGNO, "
-                         u"REMOTE_END_SYNCCHANGELOGNO FROM SYNCIMPHISTORY"_s),
+  EXPECT_EQ(RowsOf(copy,
+                   u"SELECT IMPTYPE, REMOTE_SYNCDBGUID_LINKNO, REMOTE_BEGIN_SYNCCHANGELOGNO, "
+                   u"REMOTE_END_SYNCCHANGELOGNO FROM SYNCIMPHISTORY"_s),
             QStringList{u"F|1|1|%1"_s.arg(lastLogNo)});
-  EXPECT_EQ(RowsOf(copy, u"SELECT COALESCE(INITCHECKSUM, '') FROM SYNCDBGUID WHERE SYNCDBGUIDNO=2"_s),
-            QStringList{QString()});
-  EXPECT_EQ(RowsOf(copy, u"SELECT COUNT(*) FROM KORDO_SETTINGS WHERE FIELDNO=49"_s), QStringList{u"0"_s});
-  EXPECT_EQ(RowsOf(copy, u"SELECT COUNT(*) FROM PROFILE WHERE PROFILENO=501"_s), QStringList{u"1"_s});
+  EXPECT_EQ(
+      RowsOf(copy, u"SELECT COALESCE(INITCHECKSUM, '') FROM SYNCDBGUID WHERE SYNCDBGUIDNO=2"_s),
+      QStringList{QString()});
+  EXPECT_EQ(RowsOf(copy, u"SELECT COUNT(*) FROM KORDO_SETTINGS WHERE FIELDNO=49"_s),
+            QStringList{u"0"_s});
+  EXPECT_EQ(RowsOf(copy, u"SELECT COUNT(*) FROM PROFILE WHERE PROFILENO=501"_s),
+            QStringList{u"1"_s});
   {
     TFbAttachment attachment =
         TFbAttachment::Attach({u"localhost:"_s + copy, u"SYSDBA"_s, SysdbaPassword(), {}});
@@ -259,9 +293,10 @@ TEST_F(InitialSyncTest, SeedsACopyThatContinuesWhereThePrimaryLeftOff) {
   // The primary's next file to the copy starts right after what the copy has received.
   AsAgent(u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (502, 'Beta')"_s);
   QTemporaryDir syncOut;
-  const TBinaryRun next = FRunner.Run(QStringList{u"AUTO"_s, u"SYNCOP:OUT"_s, u"TOGUIDNO:2"_s, u"SYNCTRANS:FILE"_s,
-                                       u"SYNCOUTDIR:"_s + syncOut.path()} +
-                                      DbKeys(DbPath()));
+  const TBinaryRun next =
+      FRunner.Run(QStringList{u"AUTO"_s, u"SYNCOP:OUT"_s, u"TOGUIDNO:2"_s, u"SYNCTRANS:FILE"_s,
+                              u"SYNCOUTDIR:"_s + syncOut.path()} +
+                  DbKeys(DbPath()));
   ASSERT_EQ(next.ExitCode, 6) << Explain(next).toStdString();
   const QStringList files = QDir(syncOut.path()).entryList({u"*.tsf"_s}, QDir::Files);
   ASSERT_EQ(files.size(), 1);
@@ -323,7 +358,8 @@ TEST_F(InitialSyncTest, RefusesTamperedFiles) {
     int ExitCode;
   };
   const TCase cases[] = {
-      {"changed checksum", Tampered(replace(u"InitCheckSum"_s, u"1-2000/1/1-0:0:0:0"_s), u"a.tis"_s), 83},
+      {"changed checksum",
+       Tampered(replace(u"InitCheckSum"_s, u"1-2000/1/1-0:0:0:0"_s), u"a.tis"_s), 83},
       {"empty checksum", Tampered(replace(u"InitCheckSum"_s, QString()), u"b.tis"_s), 83},
       {"backup name outside", Tampered(replace(u"GbkZipFileName"_s, u"../x"_s), u"c.tis"_s), 86},
       {"old ZNW version", Tampered(replace(u"PLXver"_s, u"116"_s), u"d.tis"_s), 109},
@@ -358,7 +394,8 @@ TEST_F(InitialSyncTest, ComparesTheMetadataCacheWithTheRestoredCopy) {
   ASSERT_EQ(out.ExitCode, 6) << Explain(out).toStdString();
   OpenAsSYSDBA();
   FDB->RefreshInfo(FFactory->dmSyncInfo(), Conn().GetAgencyNo());
-  const QString cacheFile = TSyncMetaDataLoader::ChooseCacheFileName(*FDB, MetaDataDBInfoFrom(*FDB));
+  const QString cacheFile =
+      TSyncMetaDataLoader::ChooseCacheFileName(*FDB, MetaDataDBInfoFrom(*FDB));
   ASSERT_TRUE(QFileInfo::exists(cacheFile));
   struct TCase {
     const char* Name;
@@ -368,12 +405,14 @@ TEST_F(InitialSyncTest, ComparesTheMetadataCacheWithTheRestoredCopy) {
   };
   const TCase cases[] = {
       {"a column's size",
-       [](TSyncTableDef& t) { t.FindField(u"LASTNAME")->SetSize(t.FindField(u"LASTNAME")->Size() + 7); },
+       [](TSyncTableDef& t) {
+         t.FindField(u"LASTNAME")->SetSize(t.FindField(u"LASTNAME")->Size() + 7);
+       },
        119,
        u"Metadata cache file contains differences that may affect sync.  Errors: Field "
        u"\"LASTNAME\" for Table \"PROFILE\" size does not match in database."_s},
-      {"a table's number", [](TSyncTableDef& t) { t.SetSyncTableIDNo(t.SyncTableIDNo() + 1000); }, 120,
-       u"Metadata cache file constains severe differences that will affect sync."_s},
+      {"a table's number", [](TSyncTableDef& t) { t.SetSyncTableIDNo(t.SyncTableIDNo() + 1000); },
+       120, u"Metadata cache file constains severe differences that will affect sync."_s},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -385,11 +424,13 @@ TEST_F(InitialSyncTest, ComparesTheMetadataCacheWithTheRestoredCopy) {
     const TBinaryRun in = InitSyncIn(IsoFile(), copy);
     EXPECT_EQ(in.ExitCode, c.ExitCode) << Explain(in).toStdString();
     // The run's event record carries its warnings and errors.
-    const QList<test::TFileEventRecord> events = test::ReadEventFile(FRunner.Dir() + u"/events.txt"_s);
+    const QList<test::TFileEventRecord> events =
+        test::ReadEventFile(FRunner.Dir() + u"/events.txt"_s);
     ASSERT_FALSE(events.isEmpty());
     EXPECT_TRUE(events.last().Text.contains(c.Message)) << events.last().Text.toStdString();
-    EXPECT_EQ(RowsOf(copy, u"SELECT GEN_ID(SYNCDBGUIDNO_PTR, 0), (SELECT COUNT(*) FROM "
-                           u"KORDO_SETTINGS WHERE FIELDNO=49) FROM RDB$DATABASE"_s),
+    EXPECT_EQ(RowsOf(copy,
+                     u"SELECT GEN_ID(SYNCDBGUIDNO_PTR, 0), (SELECT COUNT(*) FROM "
+                     u"KORDO_SETTINGS WHERE FIELDNO=49) FROM RDB$DATABASE"_s),
               QStringList{u"2|0"_s});
   }
 }

@@ -1,8 +1,8 @@
 // Activation followed by Initial Sync Out in one run (started by the desktop mode).
-#include <gtest/gtest.h>
-
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include "initialsync/InitialSyncOutParams.h"
 #include "initialsync/SyncActISOController.h"

@@ -1,18 +1,17 @@
 // Sync Activate through the real program on real databases: AUTO SYNCOP:ACTIVATE.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <algorithm>
+
+#include <gtest/gtest.h>
 
 #include "Databases/Firebird/FbStatement.h"
 #include "Databases/Firebird/FbTransaction.h"
-#include "initialsync/NewDatabaseGUID.h"
 #include "base/Exception.h"
+#include "initialsync/NewDatabaseGUID.h"
 #include "support/FirebirdDbTest.h"
 #include "support/Printers.h"
 #include "support/RunBinary.h"
@@ -92,17 +91,21 @@ protected:
     for (const bool enabled : {true, false})
       for (const auto& [table, keys] : SyncTablesWithKeys(enabled))
         print << table + u": "_s +
-                     Rows(u"SELECT COUNT(*), COUNT(CREATE_DBGUIDNO), SUM(CREATE_DBGUIDNO), "
-                          u"SUM(CREATE_RECNO1), COUNT(SYNCMODDATETIME) FROM "_s + table)
+                     Rows(
+                         u"SELECT COUNT(*), COUNT(CREATE_DBGUIDNO), SUM(CREATE_DBGUIDNO), "
+                         u"SUM(CREATE_RECNO1), COUNT(SYNCMODDATETIME) FROM "_s +
+                         table)
                          .join(u';');
     try {
-      print << Rows(u"SELECT GEN_ID(SYNCDBGUIDNO_PTR, 0), GEN_ID(SYNCDBGUIDNO_GEN, 0) "
-                    u"FROM RDB$DATABASE"_s);
+      print << Rows(
+          u"SELECT GEN_ID(SYNCDBGUIDNO_PTR, 0), GEN_ID(SYNCDBGUIDNO_GEN, 0) "
+          u"FROM RDB$DATABASE"_s);
     } catch (const Exception&) {
       print << u"no identity generators"_s;  // a database that is not sync enabled
     }
-    print << Rows(u"SELECT AGENCY_LINKNO, INVENTORYINSTANCENO, SYNCDBGUID_LINKNO "
-                  u"FROM INVENTORYINSTANCE ORDER BY 1, 2"_s);
+    print << Rows(
+        u"SELECT AGENCY_LINKNO, INVENTORYINSTANCENO, SYNCDBGUID_LINKNO "
+        u"FROM INVENTORYINSTANCE ORDER BY 1, 2"_s);
     print << Rows(u"SELECT FIELDSTRVALUE FROM KORDO_SETTINGS WHERE FIELDNO = 50"_s);
     print << CheckValFiles();
     try {
@@ -135,8 +138,9 @@ protected:
 };
 
 TEST_F(TPopulatedSyncActivateTest, StampsEveryRecordAndMakesTheDatabaseThePrimary) {
-  ExecSql(u"INSERT INTO PROFILEHISTORY (AGENCY_LINKNO, PROFILEHISTORYNO, PROFILE_LINKNO, "
-          u"EVENTTEXT) SELECT 0, 1, MIN(PROFILENO), 'created' FROM PROFILE"_s);
+  ExecSql(
+      u"INSERT INTO PROFILEHISTORY (AGENCY_LINKNO, PROFILEHISTORYNO, PROFILE_LINKNO, "
+      u"EVENTTEXT) SELECT 0, 1, MIN(PROFILENO), 'created' FROM PROFILE"_s);
   const auto untouched = [this] {
     QStringList rows = Rows(u"SELECT * FROM AGENCY_VERSCHEDULE"_s);
     rows << Rows(u"SELECT * FROM PROFILEHISTORY"_s);
@@ -246,7 +250,9 @@ struct TRefusalCase {
   const char16_t* Message;  // contained in the event record
 };
 
-void PrintTo(const TRefusalCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TRefusalCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 const TRefusalCase RefusalCases[] = {
     {"NoTitle", "", u"", false, 11, u"Database Title cannot be blank."},

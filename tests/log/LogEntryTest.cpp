@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <QTimeZone>
+
+#include <gtest/gtest.h>
 
 #include "log/LogEntry.h"
 #include "support/Printers.h"

@@ -84,11 +84,11 @@ TEST(StatusFilterTest, RebuildingForgetsThePrefixThatWasThrottled) {
   // was just throttled is no longer held back by the prefix remembered from the old list.
   test::TFakeClock clock;
   TStatusMessageFilter filter(clock);
-  RunSteps(clock, filter, {{60000ms, u"Processing Log No: 1"_s, true},
-                           {0ms, u"Processing Log No: 2"_s, false}});
+  RunSteps(clock, filter,
+           {{60000ms, u"Processing Log No: 1"_s, true}, {0ms, u"Processing Log No: 2"_s, false}});
   filter.SetStatusFilter(false);
-  RunSteps(clock, filter, {{0ms, u"Processing Log No: 3"_s, true},
-                           {0ms, u"Processing Log No: 4"_s, true}});
+  RunSteps(clock, filter,
+           {{0ms, u"Processing Log No: 3"_s, true}, {0ms, u"Processing Log No: 4"_s, true}});
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
-#include <sys/stat.h>
-
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/Exception.h"
 #include "base/ProgramVersion.h"
@@ -203,11 +202,11 @@ TEST(SyncLogTest, EventRecordHoldsTheRunsErrorsAndWarnings) {
   EXPECT_EQ(record.Type, TEventType::Error);
   EXPECT_EQ(record.EventId, 17);
   ASSERT_EQ(record.Strings.size(), 5);
-  EXPECT_EQ(record.Strings[0],
-            u"\r\nPROCESSID: "_s + QString::number(QCoreApplication::applicationPid()) +
-                u"\r\n\r\nVersion Information\r\n"_s + ProgramVersionText() +
-                u"\r\n\r\nPassword Filtered Command Line\r\n AUTO SYNCOP:OUT "
-                u"DBPASSWORD:<xxxx>\r\n--------------------------"_s);
+  EXPECT_EQ(record.Strings[0], u"\r\nPROCESSID: "_s +
+                                   QString::number(QCoreApplication::applicationPid()) +
+                                   u"\r\n\r\nVersion Information\r\n"_s + ProgramVersionText() +
+                                   u"\r\n\r\nPassword Filtered Command Line\r\n AUTO SYNCOP:OUT "
+                                   u"DBPASSWORD:<xxxx>\r\n--------------------------"_s);
   EXPECT_EQ(record.Strings[1], u"\r\nQVPSYNC Progress Log Cache Saved To \""_s + cache + u'"');
   EXPECT_EQ(record.Strings[2],
             u"\r\n\r\n**** WARNING\r\n07/29/21 12:00:00\r\nSYNCOUT something odd"_s);
@@ -361,7 +360,8 @@ TEST(SyncLogTest, MyGuidCannotPlaceFilesOutsideTheFolder) {
   log->SetMyGUID(u"../../x y/{1}"_s);
   log->AddError(u"A"_s, u"failed"_s, 10);
   EXPECT_EQ(QFileInfo(log->CacheFileName()).absolutePath(), env.Path(u"tmp"_s));
-  EXPECT_TRUE(QFileInfo(log->CacheFileName()).fileName().startsWith(u"SyncEventLogCache_....xy{1}{"_s));
+  EXPECT_TRUE(
+      QFileInfo(log->CacheFileName()).fileName().startsWith(u"SyncEventLogCache_....xy{1}{"_s));
   EXPECT_EQ(QFileInfo(log->CurrentLogFile()).absolutePath(), env.Path(u"tmp"_s));
   EXPECT_EQ(env.Files(), QStringList());  // nothing above tmp/
 }

@@ -1,11 +1,10 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/Console.h"
 #include "platform/EventSink.h"
@@ -31,10 +30,10 @@ TEST(EventSinkTest, FactoryChoosesTheSinkTheSettingNames) {
     const char16_t* Setting;
     const char* Kind;
   };
-  const TCase cases[] = {{u"", "journal"},          {u"journal", "journal"},
-                         {u"JOURNAL", "journal"},   {u"syslog", "syslog"},
-                         {u"none", "none"},         {u"file:/tmp/x.events", "file"},
-                         {u"file:", "journal"},     {u"nonsense", "journal"}};
+  const TCase cases[] = {{u"", "journal"},        {u"journal", "journal"},
+                         {u"JOURNAL", "journal"}, {u"syslog", "syslog"},
+                         {u"none", "none"},       {u"file:/tmp/x.events", "file"},
+                         {u"file:", "journal"},   {u"nonsense", "journal"}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(QString::fromUtf16(c.Setting).toStdString());
     const auto sink = CreateEventSink(QString::fromUtf16(c.Setting));
@@ -94,8 +93,7 @@ TEST(TempFilesTest, CreatesPrivateFilesOnceOnly) {
   EXPECT_EQ(FileMode(path), 0600u);
   EXPECT_EQ(CreatePrivateFile(path), TCreateFileResult::AlreadyExists);
   QString error;
-  EXPECT_EQ(CreatePrivateFile(dir.filePath(u"missing/a.log"_s), &error),
-            TCreateFileResult::Failed);
+  EXPECT_EQ(CreatePrivateFile(dir.filePath(u"missing/a.log"_s), &error), TCreateFileResult::Failed);
   EXPECT_FALSE(error.isEmpty());
 }
 

@@ -9,9 +9,9 @@
 #include "schema/dmGenerators.h"
 #include "schema/dmMaintenance.h"
 #include "schema/dmSyncLogging.h"
-#include "syncfile/SyncDateTime.h"
 #include "support/FirebirdFactoryTest.h"
 #include "support/Printers.h"
+#include "syncfile/SyncDateTime.h"
 
 namespace qvpsync {
 namespace {
@@ -70,9 +70,10 @@ TEST_F(TChangeLoggingTest, WritesChangeDeleteAndHistoryRows) {
   Logging().PushIntoSyncChangeLog(0, 1, {7}, QDateTime(), 2, {15}, u"SYNCUSER"_s, u"U"_s,
                                   std::nullopt);
   Logging().PushIntoSyncChangeLog(0, 3, {7, 8}, modified, 1, {7, 8}, u"SYNCUSER"_s, u"I"_s, 2);
-  Logging().PushIntoSyncChangeLog(0, 1, {9}, DayCountToDateTime(0.0), 2, {16}, u"SYNCUSER"_s, u"D"_s,
-                                  std::nullopt);
-  EXPECT_EQ(Rows(u"SELECT "_s + ChangeLogColumns + u", PROCESSED FROM SYNCCHANGELOG ORDER BY SYNCCHANGELOGNO"_s),
+  Logging().PushIntoSyncChangeLog(0, 1, {9}, DayCountToDateTime(0.0), 2, {16}, u"SYNCUSER"_s,
+                                  u"D"_s, std::nullopt);
+  EXPECT_EQ(Rows(u"SELECT "_s + ChangeLogColumns +
+                 u", PROCESSED FROM SYNCCHANGELOG ORDER BY SYNCCHANGELOGNO"_s),
             (QStringList{u"0|1|7|-|-|-|2|15|-|-|SYNCUSER|U|-|0"_s,
                          u"0|3|7|8|-|2024-03-05 14:30:15.000|1|7|8|-|SYNCUSER|I|2|0"_s,
                          u"0|1|9|-|-|-|2|16|-|-|SYNCUSER|D|-|0"_s}));
@@ -90,19 +91,21 @@ TEST_F(TChangeLoggingTest, WritesChangeDeleteAndHistoryRows) {
             QStringList{u"F|2|10|20|0|True"_s});
 
   const int impNo = Logging().CreateImportRecord(u"F"_s, 0, 2, 5, 9);
-  const QString impRow = u"SELECT IMPTYPE, REMOTE_SYNCDBGUID_LINKNO, REMOTE_BEGIN_SYNCCHANGELOGNO, "
-                         "REMOTE_END_SYNCCHANGELOGNO, LOCAL_INSERTS, LOCAL_MODIFIES, "
-                         "LOCAL_DELETES, LOCAL_UNDELETES, LOCAL_RESOLVES, LOCAL_UNRESOLVES, "
-                         "LOCAL_IGNORES, IMPDATETIME IS NOT NULL FROM SYNCIMPHISTORY "
-                         "WHERE SYNCIMPHISTORYNO="_s + QString::number(impNo);
+  const QString impRow =
+      u"SELECT IMPTYPE, REMOTE_SYNCDBGUID_LINKNO, REMOTE_BEGIN_SYNCCHANGELOGNO, "
+      "REMOTE_END_SYNCCHANGELOGNO, LOCAL_INSERTS, LOCAL_MODIFIES, "
+      "LOCAL_DELETES, LOCAL_UNDELETES, LOCAL_RESOLVES, LOCAL_UNRESOLVES, "
+      "LOCAL_IGNORES, IMPDATETIME IS NOT NULL FROM SYNCIMPHISTORY "
+      "WHERE SYNCIMPHISTORYNO="_s +
+      QString::number(impNo);
   EXPECT_EQ(Rows(impRow), QStringList{u"F|2|5|9|-|-|-|-|-|-|-|True"_s});
   Logging().UpdateImportLog(0, impNo, 12, 1, 2, 3, 4, 5);
   Logging().UpdateResolvedImportLog(0, impNo, 6);
   EXPECT_EQ(Rows(impRow), QStringList{u"F|2|5|12|1|2|3|0|6|4|5|True"_s});
   EXPECT_EQ(Logging().CreateImportRecord(u"F"_s, 0, 2, 13, 20), impNo + 1);
 
-  Logging().LogToSystemChangeLog(0, u"SyncOut"_s, std::nullopt, u"To GUID=2 Sucessful"_s,
-                                 u"F"_s, QString(), u"it's new"_s);
+  Logging().LogToSystemChangeLog(0, u"SyncOut"_s, std::nullopt, u"To GUID=2 Sucessful"_s, u"F"_s,
+                                 QString(), u"it's new"_s);
   EXPECT_EQ(Rows(u"SELECT USERID, TABLENAME, LOGACTION, RECNO, DESCRIPTION, FIELDNAME, OLDVALUE, "
                  "NEWVALUE, AGENCY_LINKNO, TIME_STAMP IS NOT NULL FROM CHANGELOG"_s),
             QStringList{u"SYSDBA|-QVPSync-|SyncOut|-|To GUID=2 Sucessful|F|-|it's new|0|True"_s});
@@ -110,8 +113,8 @@ TEST_F(TChangeLoggingTest, WritesChangeDeleteAndHistoryRows) {
 
 TEST_F(TChangeLoggingTest, SystemChangeLogFailureKeepsTheDatabaseMessage) {
   const QString message = MessageOf([&] {
-    Logging().LogToSystemChangeLog(0, QString(3000, u'x'), std::nullopt, u"d"_s, u"f"_s,
-                                   QString(), QString());
+    Logging().LogToSystemChangeLog(0, QString(3000, u'x'), std::nullopt, u"d"_s, u"f"_s, QString(),
+                                   QString());
   });
   EXPECT_TRUE(message.contains(u"truncation"_s, Qt::CaseInsensitive)) << message.toStdString();
 }
@@ -125,11 +128,12 @@ TEST_F(TChangeLoggingTest, BubbleUpLogsRowsAgainWithNewNumbers) {
                     u" FROM SYNCCHANGELOG ORDER BY SYNCCHANGELOGNO"_s);
   Logging().BubbleUpSyncChangeLogRecords(*rows, 5);
   rows->Close();
-  EXPECT_EQ(Rows(u"SELECT "_s + ChangeLogColumns + u" FROM SYNCCHANGELOG ORDER BY SYNCCHANGELOGNO"_s),
-            (QStringList{u"0|1|7|-|-|-|2|15|-|-|AGENT1|U|-"_s,
-                         u"0|3|7|8|-|2024-03-05 14:30:15.000|1|7|8|-|SYNCUSER|I|2"_s,
-                         u"5|1|7|-|-|-|2|15|-|-|AGENT1|U|-"_s,
-                         u"5|3|7|8|-|2024-03-05 14:30:15.000|1|7|8|-|SYNCUSER|I|2"_s}));
+  EXPECT_EQ(
+      Rows(u"SELECT "_s + ChangeLogColumns + u" FROM SYNCCHANGELOG ORDER BY SYNCCHANGELOGNO"_s),
+      (QStringList{u"0|1|7|-|-|-|2|15|-|-|AGENT1|U|-"_s,
+                   u"0|3|7|8|-|2024-03-05 14:30:15.000|1|7|8|-|SYNCUSER|I|2"_s,
+                   u"5|1|7|-|-|-|2|15|-|-|AGENT1|U|-"_s,
+                   u"5|3|7|8|-|2024-03-05 14:30:15.000|1|7|8|-|SYNCUSER|I|2"_s}));
 
   // The kept statement serves the next transaction too.
   FFactory->ConnectionDM().CommitTransaction();

@@ -10,14 +10,17 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 
 // "NAME" or "NAME>TARGET>TARGET" (links), "-NAME" for a disabled table.
-TSyncMetaDataDBInfo Info() { return testing::SampleDBInfo(); }
+TSyncMetaDataDBInfo Info() {
+  return testing::SampleDBInfo();
+}
 
 testing::TMemoryCatalogue Build(const QStringList& shapes) {
   testing::TMemoryCatalogue c;
   int id = 1;
   for (QString shape : shapes) {
     const bool enabled = !shape.startsWith(u'-');
-    if (!enabled) shape.remove(0, 1);
+    if (!enabled)
+      shape.remove(0, 1);
     const QStringList parts = shape.split(u'>');
     const QString& name = parts.first();
     c.AddTable(id++, name, u"G_"_s + name, enabled);
@@ -25,7 +28,8 @@ testing::TMemoryCatalogue Build(const QStringList& shapes) {
     c.AddKey(name, name + u"NO"_s, 1);
     for (qsizetype i = 1; i < parts.size(); ++i) {
       const QString column = parts[i] + u"_LINKNO"_s;
-      if (c.Fields[name].size() <= i) c.AddColumn(name, column);
+      if (c.Fields[name].size() <= i)
+        c.AddColumn(name, column);
       c.AddLink(name, column, parts[i], parts[i] + u"NO"_s);
     }
   }

@@ -1,25 +1,23 @@
 // The check value (database row and value files) and the identity statements of the maintenance
 // data module, on real fixture databases and a value folder of each test's own.
-#include <unistd.h>
-
-#include <functional>
-#include <optional>
-
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
+#include <functional>
+#include <optional>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/SyncDBConnection.h"
 #include "base/Exception.h"
+#include "schema/dmMaintenance.h"
 #include "support/FirebirdFactoryTest.h"
 #include "support/LockedDirectory.h"
 #include "support/Printers.h"
 #include "support/ScopedDataDir.h"
-#include "schema/dmMaintenance.h"
 
 namespace qvpsync {
 namespace {
@@ -36,10 +34,11 @@ public:
   QString Path() const { return DbPath(); }
   void SetDbValue(const QString& value, int fieldNo = 50,
                   const QString& fieldName = u"SYNCDBCHECKVAL"_s) {
-    Exec(u"UPDATE OR INSERT INTO KORDO_SETTINGS (AGENCY_LINKNO, FIELDNO, FIELDNAME, "
-         "FIELDSTRVALUE) VALUES (0, %1, '%2', :TEXT) MATCHING (AGENCY_LINKNO, FIELDNO)"_s.arg(
-             QString::number(fieldNo), fieldName),
-         value);
+    Exec(
+        u"UPDATE OR INSERT INTO KORDO_SETTINGS (AGENCY_LINKNO, FIELDNO, FIELDNAME, "
+        "FIELDSTRVALUE) VALUES (0, %1, '%2', :TEXT) MATCHING (AGENCY_LINKNO, FIELDNO)"_s.arg(
+            QString::number(fieldNo), fieldName),
+        value);
   }
   // A value file as another run (or another machine) left it.
   void WriteValueFile(const QString& value, const QString& path, const QString& guid = MyGuid) {
@@ -92,12 +91,14 @@ protected:
     return values;
   }
   QStringList DbValues() {
-    return Column(u"SELECT FIELDSTRVALUE FROM KORDO_SETTINGS WHERE AGENCY_LINKNO=0 AND "
-                  "(FIELDNO=50 OR FIELDNAME='SYNCDBCHECKVAL')"_s);
+    return Column(
+        u"SELECT FIELDSTRVALUE FROM KORDO_SETTINGS WHERE AGENCY_LINKNO=0 AND "
+        "(FIELDNO=50 OR FIELDNAME='SYNCDBCHECKVAL')"_s);
   }
   void Reset() {
-    Exec(u"DELETE FROM KORDO_SETTINGS WHERE AGENCY_LINKNO=0 AND (FIELDNO=50 OR "
-         "FIELDNAME='SYNCDBCHECKVAL')"_s);
+    Exec(
+        u"DELETE FROM KORDO_SETTINGS WHERE AGENCY_LINKNO=0 AND (FIELDNO=50 OR "
+        "FIELDNAME='SYNCDBCHECKVAL')"_s);
     for (const QString& name : ValueFiles())
       QFile::remove(Folder() + u'/' + name);
   }
@@ -153,8 +154,7 @@ const TCheckCase CheckCases[] = {
      },
      false, Value1, Value2, u""_s},
     {"no database value, a file for this path",
-     [](TMaintenanceTest& t) { t.WriteValueFile(Value2, t.Path()); }, false,
-     u""_s, Value2, u""_s},
+     [](TMaintenanceTest& t) { t.WriteValueFile(Value2, t.Path()); }, false, u""_s, Value2, u""_s},
     {"only a file of another path",
      [](TMaintenanceTest& t) {
        t.SetDbValue(Value1);
@@ -171,8 +171,8 @@ const TCheckCase CheckCases[] = {
          u".dat\".\r\nSYNCDBGUID values do not match.  (Database=\"{6F1C2A40-MAIN}\"; "
          "File=\"{OTHER-DB}\")"_s},
     {"FIELDNO 50 with another FIELDNAME",
-     [](TMaintenanceTest& t) { t.SetDbValue(Value1, 50, u"SOMETHINGELSE"_s); }, false,
-     u""_s, u""_s, PairError},
+     [](TMaintenanceTest& t) { t.SetDbValue(Value1, 50, u"SOMETHINGELSE"_s); }, false, u""_s, u""_s,
+     PairError},
     // The pair row is there, but another row carries the name: refused whatever the row order.
     {"second row named SYNCDBCHECKVAL",
      [](TMaintenanceTest& t) {
@@ -180,8 +180,8 @@ const TCheckCase CheckCases[] = {
        t.SetDbValue(Value2, 51);
      },
      false, u""_s, u""_s, PairError},
-    {"value that is a path", [](TMaintenanceTest& t) { t.SetDbValue(u"../../etc/x"_s); },
-     false, u""_s, u""_s,
+    {"value that is a path", [](TMaintenanceTest& t) { t.SetDbValue(u"../../etc/x"_s); }, false,
+     u""_s, u""_s,
      u"Invalid SYNCCHECKVAL value \"../../etc/x\": a check value consists of letters, digits "
      "and the characters {}-_ only."_s},
 };
@@ -206,9 +206,8 @@ TEST_F(TMaintenanceTest, ChecksDatabaseValueAgainstTheValueFiles) {
 
 TEST_F(TMaintenanceTest, RenewalKeepsDatabaseAndFolderInStep) {
   const TSyncCheckValRenewal first = Committed(M().InsertNewSyncCheckVal(0, DbPath(), MyGuid));
-  EXPECT_TRUE(QRegularExpression(u"^\\{[0-9A-F-]{36}\\}-\\d{17}$"_s)
-                  .match(first.NewValue)
-                  .hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression(u"^\\{[0-9A-F-]{36}\\}-\\d{17}$"_s).match(first.NewValue).hasMatch())
       << first.NewValue.toStdString();
   EXPECT_EQ(first.OldFile, QString());
   EXPECT_EQ(DbValues(), QStringList{first.NewValue});
@@ -278,8 +277,9 @@ TEST_F(TMaintenanceTest, ValueThatIsAPathTouchesNoFileOutsideTheFolder) {
   SetDbValue(u"../../etc/x"_s);
   Commit();
 
-  EXPECT_TRUE(ErrorOf([&] { M().UpdateSyncCheckVal(0, DbPath(), MyGuid); })
-                  .startsWith(u"Invalid SYNCCHECKVAL value \"../../etc/x\""_s));
+  EXPECT_TRUE(ErrorOf([&] {
+                M().UpdateSyncCheckVal(0, DbPath(), MyGuid);
+              }).startsWith(u"Invalid SYNCCHECKVAL value \"../../etc/x\""_s));
   EXPECT_EQ(DbValues(), QStringList{u"../../etc/x"_s});
   EXPECT_TRUE(ValueFiles().isEmpty());
 
@@ -331,7 +331,8 @@ TEST_F(TMaintenanceTest, FolderWithoutRightsIsNamed) {
     EXPECT_EQ(ErrorOf([&] { M().SyncCheckValDirectory(); }),
               QString::fromUtf16(c.Failed) + u" \""_s + Folder() +
                   u"\"\r\nPlease make sure the account running Sync has sufficent rights.\r\n\r\n"
-                  "Error Message: "_s + reason);
+                  "Error Message: "_s +
+                  reason);
     lock.reset();
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir(FDataDir.Path() + u"/KORDO"_s).removeRecursively();
@@ -342,10 +343,12 @@ TEST_F(TMaintenanceTest, FolderWithoutRightsIsNamed) {
 }
 
 TEST_F(TMaintenanceTest, IdentityStatements) {
-  Exec(u"INSERT INTO SYNCUNRESOLVEDLOG (SYNCUNRESOLVEDLOGNO, AGENCY_LINKNO, "
-       "ACTIONSOURCE_GUID_LINKNO, STATUS) VALUES (1, 0, 2, 'A')"_s);
-  Exec(u"INSERT INTO SYNCUNRESOLVEDLOG (SYNCUNRESOLVEDLOGNO, AGENCY_LINKNO, "
-       "ACTIONSOURCE_GUID_LINKNO, STATUS) VALUES (2, 0, 3, 'A')"_s);
+  Exec(
+      u"INSERT INTO SYNCUNRESOLVEDLOG (SYNCUNRESOLVEDLOGNO, AGENCY_LINKNO, "
+      "ACTIONSOURCE_GUID_LINKNO, STATUS) VALUES (1, 0, 2, 'A')"_s);
+  Exec(
+      u"INSERT INTO SYNCUNRESOLVEDLOG (SYNCUNRESOLVEDLOGNO, AGENCY_LINKNO, "
+      "ACTIONSOURCE_GUID_LINKNO, STATUS) VALUES (2, 0, 3, 'A')"_s);
   const auto column = [this](const char16_t* name) {
     return Column(u"SELECT %1 FROM SYNCDBGUID WHERE AGENCY_LINKNO=0 ORDER BY SYNCDBGUIDNO"_s.arg(
         QString::fromUtf16(name)));
@@ -380,8 +383,9 @@ TEST_F(TMaintenanceMultiAgencyTest, IdentityStatementsOfAnAgency) {
             u"AGENCY_VERSCHEDULE cannot be cleared on a centralized database."_s);
   EXPECT_EQ(Column(u"SELECT COUNT(*) FROM AGENCY_VERSCHEDULE"_s), QStringList{u"1"_s});
 
-  Exec(u"INSERT INTO SYNCDBGUID (AGENCY_LINKNO, SYNCDBGUIDNO, DBGUID, ISACTIVE, ISPRIMARY, "
-       "ISQVO) VALUES (1, 5, '{NORTH}', 'Y', 'N', 'N')"_s);
+  Exec(
+      u"INSERT INTO SYNCDBGUID (AGENCY_LINKNO, SYNCDBGUIDNO, DBGUID, ISACTIVE, ISPRIMARY, "
+      "ISQVO) VALUES (1, 5, '{NORTH}', 'Y', 'N', 'N')"_s);
   EXPECT_TRUE(M().UpdateGUIDIsQVO(1, 5));
   EXPECT_FALSE(M().UpdateGUIDIsQVO(1, 5));
   EXPECT_EQ(Column(u"SELECT ISQVO FROM SYNCDBGUID WHERE AGENCY_LINKNO=1 AND SYNCDBGUIDNO=5"_s),

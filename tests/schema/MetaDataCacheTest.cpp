@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include "MetaDataFixture.h"
 #include "base/Exception.h"
@@ -15,7 +15,9 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 using testing::SampleDBInfo;
 
-QByteArray Hex(const char* text) { return QByteArray::fromHex(text); }
+QByteArray Hex(const char* text) {
+  return QByteArray::fromHex(text);
+}
 
 TEST(MetaDataCacheTest, WritesTaggedValues) {
   struct TCase {
@@ -63,7 +65,7 @@ TEST(MetaDataCacheTest, WritesTaggedValues) {
 }
 
 class TMetaDataCacheFileTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     ASSERT_TRUE(FDir.isValid());
     FFile = FDir.filePath(u"cache.dat"_s);

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <gtest/gtest.h>
 
 #include "MetaDataFixture.h"
 #include "support/Printers.h"
@@ -18,8 +18,7 @@ using namespace Qt::Literals::StringLiterals;
 TEST(MetaDataDumpTest, MatchesGolden) {
   testing::TMemoryCatalogue c = testing::SampleCatalogue();
   const QByteArray dump = DumpMetaData(*testing::LoadMetaData(c)).toUtf8();
-  const QString path =
-      testing::SourceDir() + u"/fixtures/golden/schema/sample-metadata-dump.txt"_s;
+  const QString path = testing::SourceDir() + u"/fixtures/golden/schema/sample-metadata-dump.txt"_s;
   QFile file(path);
   if (qEnvironmentVariableIntValue("QVPSYNC_UPDATE_GOLDEN") == 1) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -29,7 +28,8 @@ TEST(MetaDataDumpTest, MatchesGolden) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
   const QByteArray golden = file.readAll();
   qsizetype at = 0;
-  while (at < dump.size() && at < golden.size() && dump[at] == golden[at]) ++at;
+  while (at < dump.size() && at < golden.size() && dump[at] == golden[at])
+    ++at;
   EXPECT_EQ(dump, golden) << "first difference at offset 0x" << std::hex << at << "\n"
                           << dump.toStdString();
 }

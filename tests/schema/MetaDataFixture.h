@@ -1,10 +1,9 @@
 #pragma once
 
-#include <memory>
-
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <memory>
 
 #include "schema/SyncMetaDataSource.h"
 #include "schema/SyncMetadata.h"
@@ -15,7 +14,7 @@ namespace qvpsync::testing {
 // loader's rules be tested without a server; the round trip through a real database is tested
 // with the database layer.
 class TMemoryCatalogue : public ISyncCatalogueSource {
- public:
+public:
   QList<TSyncTableIDRow> Tables;
   QHash<QString, QList<TCatalogueFieldRow>> Fields;
   QHash<QString, QList<TCatalogueConstraintRow>> Constraints;

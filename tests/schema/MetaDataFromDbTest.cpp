@@ -1,11 +1,11 @@
 // The sync metadata of a real fixture database read through the metadata data module, and the
 // choice between the catalogue and the metadata cache file with the database object's settings.
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/Firebird/FbTransaction.h"

@@ -1,9 +1,9 @@
 // Scaled numerics: a dialect-1 NUMERIC(9,2) is an INTEGER with scale -2 in the catalogue. Read as
 // a plain integer its decimals would be lost; it travels as a currency value instead.
-#include <gtest/gtest.h>
-
 #include <QBuffer>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"

@@ -243,7 +243,8 @@ TEST(SyncMetaDataTest, IgnoreLists) {
       columns.append(t.IgnoreField(i).FieldName());
     EXPECT_EQ(columns, k.Columns);
     QList<std::int32_t> records;
-    for (qsizetype i = 0; i < t.IgnoreRecordCount(); ++i) records.append(t.IgnoreRecordNo(i));
+    for (qsizetype i = 0; i < t.IgnoreRecordCount(); ++i)
+      records.append(t.IgnoreRecordNo(i));
     EXPECT_EQ(records, k.Records);
     EXPECT_EQ(t.FindField(u"CVV")->IsAllowed(), !k.Columns.contains(u"CVV"_s));
   }

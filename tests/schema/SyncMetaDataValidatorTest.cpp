@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include "MetaDataFixture.h"
 #include "base/Exception.h"
@@ -45,7 +45,8 @@ TEST(SyncMetaDataValidatorTest, ReportsDifferences) {
   };
   auto table = [](testing::TMemoryCatalogue& c, const QString& name) -> TSyncTableIDRow& {
     for (TSyncTableIDRow& row : c.Tables)
-      if (row.TableName == name) return row;
+      if (row.TableName == name)
+        return row;
     throw Exception(name);
   };
   const QList<TCase> cases = {
@@ -109,7 +110,8 @@ TEST(SyncMetaDataValidatorTest, ReportsDifferences) {
     const QStringList errors = v.Validate(k.DefineTables);
     ASSERT_EQ(errors.size(), k.Times * k.Errors.size());
     EXPECT_EQ(errors.first(k.Errors.size()), k.Errors);
-    if (k.Times == 1) continue;
+    if (k.Times == 1)
+      continue;
     QStringList second = errors.mid(k.Errors.size());
     QStringList expected = k.Reverse.isEmpty() ? k.Errors : k.Reverse;
     second.sort();

@@ -1,11 +1,10 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include "Databases/Firebird/FbAttachment.h"
 #include "Databases/Firebird/FbStatement.h"
@@ -33,8 +32,8 @@ protected:
   QString Variant() const override { return u"syncuser"_s; }
 
   TFbAttachment ConnectSyncUser() const {
-    return Connect(u"SYNCUSER"_s,
-                   PasswordFromEnv("FB_SYNCUSER_PASSWORD", SysdbaPassword()), u"KORDO_USER"_s);
+    return Connect(u"SYNCUSER"_s, PasswordFromEnv("FB_SYNCUSER_PASSWORD", SysdbaPassword()),
+                   u"KORDO_USER"_s);
   }
   TFbAttachment ConnectAgent() const {
     return Connect(u"AGENT1"_s, PasswordFromEnv("FB_AGENT1_PASSWORD", u"agent1pw"_s),
@@ -65,12 +64,14 @@ using TRow = std::map<QString, QVariant>;
 
 std::vector<TRow> Query(TFbTransaction& transaction, const QStringList& sql, const TRow& params) {
   TFbStatement query(transaction, sql.join(u'\n'));
-  for (const auto& [name, value] : params) query.SetParam(name, value);
+  for (const auto& [name, value] : params)
+    query.SetParam(name, value);
   query.Open();
   std::vector<TRow> rows;
   while (query.Fetch()) {
     TRow row;
-    for (int i = 0; i < query.ColumnCount(); ++i) row[query.Column(i).Alias] = query.AsVariant(i);
+    for (int i = 0; i < query.ColumnCount(); ++i)
+      row[query.Column(i).Alias] = query.AsVariant(i);
     rows.push_back(row);
   }
   return rows;
@@ -78,7 +79,8 @@ std::vector<TRow> Query(TFbTransaction& transaction, const QStringList& sql, con
 
 std::int64_t Exec(TFbTransaction& transaction, const QString& sql, const TRow& params = {}) {
   TFbStatement statement(transaction, sql);
-  for (const auto& [name, value] : params) statement.SetParam(name, value);
+  for (const auto& [name, value] : params)
+    statement.SetParam(name, value);
   return statement.Execute();
 }
 
@@ -96,7 +98,8 @@ std::vector<std::pair<QString, std::function<void(QStringList&)>>> StatementKind
       {u"insert"_s, [&](QStringList& sql) { table.BuildInsertSQLForTable(sql); }},
       {u"update by identity"_s,
        [&](QStringList& sql) { table.BuildUpdateSQLForTable(sql, true, true); }},
-      {u"update by key"_s, [&](QStringList& sql) { table.BuildUpdateSQLForTable(sql, false, true); }},
+      {u"update by key"_s,
+       [&](QStringList& sql) { table.BuildUpdateSQLForTable(sql, false, true); }},
       {u"delete by identity"_s, [&](QStringList& sql) { table.BuildDeleteSQLForTable(sql, true); }},
       {u"delete by key"_s, [&](QStringList& sql) { table.BuildDeleteSQLForTable(sql, false); }},
   };
@@ -175,8 +178,7 @@ TEST_F(TableStatementsFbTest, StatementsOfRepresentativeTablesMatchGolden) {
   }
   const QString text = out.join(u'\n');
 
-  const QString path =
-      testing::SourceDir() + u"/fixtures/golden/schema/table-statements.sql"_s;
+  const QString path = testing::SourceDir() + u"/fixtures/golden/schema/table-statements.sql"_s;
   QFile file(path);
   if (qEnvironmentVariableIntValue("QVPSYNC_UPDATE_GOLDEN") == 1) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -187,10 +189,11 @@ TEST_F(TableStatementsFbTest, StatementsOfRepresentativeTablesMatchGolden) {
   const QStringList golden = QString::fromUtf8(file.readAll()).split(u'\n');
   const QStringList actual = text.split(u'\n');
   qsizetype line = 0;
-  while (line < actual.size() && line < golden.size() && actual[line] == golden[line]) ++line;
+  while (line < actual.size() && line < golden.size() && actual[line] == golden[line])
+    ++line;
   if (line < actual.size() || line < golden.size()) {
-    ADD_FAILURE() << "first difference at line " << line + 1 << "\n  golden: "
-                  << (line < golden.size() ? golden[line].toStdString() : "(end)")
+    ADD_FAILURE() << "first difference at line " << line + 1
+                  << "\n  golden: " << (line < golden.size() ? golden[line].toStdString() : "(end)")
                   << "\n  actual: "
                   << (line < actual.size() ? actual[line].toStdString() : "(end)");
   }
@@ -205,8 +208,8 @@ TEST_F(TableStatementsFbTest, ChangeQueryReturnsUsersChangesWithLinkedIdentities
   {
     TFbAttachment agent = ConnectAgent();
     TFbTransaction transaction(agent);
-    alpha = InsertReturning(transaction,
-                            u"INSERT INTO PROFILE (LASTNAME) VALUES ('Alpha') RETURNING PROFILENO"_s);
+    alpha = InsertReturning(
+        transaction, u"INSERT INTO PROFILE (LASTNAME) VALUES ('Alpha') RETURNING PROFILENO"_s);
     beta = InsertReturning(transaction,
                            u"INSERT INTO PROFILE (LASTNAME) VALUES ('Beta') RETURNING PROFILENO"_s);
     Exec(transaction, u"UPDATE PROFILE SET FIRSTNAME='Ann' WHERE PROFILENO=:NO"_s,
@@ -330,8 +333,10 @@ TEST_F(TableStatementsFbTest, UpdateByIdentityAppliesOnlyWhenNotOlder) {
          {{u"R"_s, tc.RecNo}});
     const QStringList select{u"SELECT %1, SYNCMODDATETIME FROM %2"_s.arg(nameColumn, tableName),
                              u"WHERE CREATE_DBGUIDNO=2 AND CREATE_RECNO1=:R"_s};
-    const QDateTime stored =
-        Query(transaction, select, {{u"R"_s, tc.RecNo}}).at(0).at(u"SYNCMODDATETIME"_s).toDateTime();
+    const QDateTime stored = Query(transaction, select, {{u"R"_s, tc.RecNo}})
+                                 .at(0)
+                                 .at(u"SYNCMODDATETIME"_s)
+                                 .toDateTime();
     ASSERT_TRUE(stored.isValid());
 
     QStringList sql;

@@ -1,9 +1,8 @@
-#include "schema/TableStatements.h"
-
 #include <gtest/gtest.h>
 
 #include "MetaDataFixture.h"
 #include "schema/SyncMetadata.h"
+#include "schema/TableStatements.h"
 #include "support/Printers.h"
 #include "syncfile/SyncStreamConsts.h"
 
@@ -27,7 +26,8 @@ QString MessageOf(F&& f) {
 testing::TMemoryCatalogue EdgeCatalogue() {
   testing::TMemoryCatalogue c;
   c.AddTable(40, u"PAIR"_s, QString());
-  for (const char* name : {"B", "A"}) c.AddColumn(u"PAIR"_s, QString::fromLatin1(name), 8, 4, false);
+  for (const char* name : {"B", "A"})
+    c.AddColumn(u"PAIR"_s, QString::fromLatin1(name), 8, 4, false);
   c.AddColumn(u"PAIR"_s, u"NOTE"_s, 37, 10);
   for (const char* name : {"CREATE_DBGUIDNO", "CREATE_RECNO1", "CREATE_RECNO2", "CREATE_RECNO3"})
     c.AddColumn(u"PAIR"_s, QString::fromLatin1(name));
@@ -60,7 +60,8 @@ testing::TMemoryCatalogue EdgeCatalogue() {
 
 QStringList Lines(std::initializer_list<const char16_t*> lines) {
   QStringList list;
-  for (const char16_t* line : lines) list.append(QString::fromUtf16(line));
+  for (const char16_t* line : lines)
+    list.append(QString::fromUtf16(line));
   return list;
 }
 
@@ -90,10 +91,28 @@ TEST(TableStatementsTest, TableWithoutGeneratorUsesItsKeys) {
   QStringList sql{u"left over"_s};
 
   pair.BuildInsertSQLForTable(sql);
-  EXPECT_EQ(sql, Lines({u"INSERT INTO PAIR", u"(", u"B,", u"A,", u"NOTE,", u"CREATE_DBGUIDNO,",
-                        u"CREATE_RECNO1,", u"CREATE_RECNO2,", u"SYNCMODDATETIME,",
-                        u"AGENCY_LINKNO", u")", u"VALUES", u"(", u":B,", u":A,", u":NOTE,", u"1,",
-                        u":A,", u":B,", u":SYNCMODDATETIME,", u":AGENCY_LINKNO", u")"}));
+  EXPECT_EQ(sql, Lines({u"INSERT INTO PAIR",
+                        u"(",
+                        u"B,",
+                        u"A,",
+                        u"NOTE,",
+                        u"CREATE_DBGUIDNO,",
+                        u"CREATE_RECNO1,",
+                        u"CREATE_RECNO2,",
+                        u"SYNCMODDATETIME,",
+                        u"AGENCY_LINKNO",
+                        u")",
+                        u"VALUES",
+                        u"(",
+                        u":B,",
+                        u":A,",
+                        u":NOTE,",
+                        u"1,",
+                        u":A,",
+                        u":B,",
+                        u":SYNCMODDATETIME,",
+                        u":AGENCY_LINKNO",
+                        u")"}));
 
   pair.BuildUpdateSQLForTable(sql, false, true);
   EXPECT_EQ(sql, Lines({u"UPDATE PAIR SET", u"NOTE=:NOTE,", u"SYNCMODDATETIME=:SYNCMODDATETIME",
@@ -101,10 +120,10 @@ TEST(TableStatementsTest, TableWithoutGeneratorUsesItsKeys) {
                         u"AND (SYNCMODDATETIME<=:SYNCMODDATETIME OR SYNCMODDATETIME IS NULL)",
                         u"AND A=:A", u"AND B=:B"}));
   pair.BuildUpdateSQLForTable(sql, true, false);
-  EXPECT_EQ(sql, Lines({u"UPDATE PAIR SET", u"NOTE=:NOTE,", u"SYNCMODDATETIME=:SYNCMODDATETIME",
-                        u"WHERE", u"AGENCY_LINKNO=:AGENCY_LINKNO",
-                        u"AND CREATE_DBGUIDNO=:CREATE_DBGUIDNO", u"AND CREATE_RECNO1=:CREATE_RECNO1",
-                        u"AND CREATE_RECNO2=:CREATE_RECNO2"}));
+  EXPECT_EQ(
+      sql, Lines({u"UPDATE PAIR SET", u"NOTE=:NOTE,", u"SYNCMODDATETIME=:SYNCMODDATETIME", u"WHERE",
+                  u"AGENCY_LINKNO=:AGENCY_LINKNO", u"AND CREATE_DBGUIDNO=:CREATE_DBGUIDNO",
+                  u"AND CREATE_RECNO1=:CREATE_RECNO1", u"AND CREATE_RECNO2=:CREATE_RECNO2"}));
 
   pair.BuildDeleteSQLForTable(sql, false);
   EXPECT_EQ(sql, Lines({u"DELETE FROM PAIR", u"WHERE", u"AGENCY_LINKNO=:AGENCY_LINKNO",
@@ -211,9 +230,9 @@ TEST(TableStatementsTest, ModificationTimeCondition) {
   auto meta = testing::LoadMetaData(c);
   QStringList sql;
   meta->FindSyncTable(u"BRANCH"_s)->BuildDeleteSQLForTable(sql, true);
-  EXPECT_EQ(sql, Lines({u"DELETE FROM BRANCH", u"WHERE", u"AGENCY_LINKNO=:AGENCY_LINKNO",
-                        u"AND CREATE_DBGUIDNO=:CREATE_DBGUIDNO",
-                        u"AND CREATE_RECNO1=:CREATE_RECNO1"}));
+  EXPECT_EQ(sql,
+            Lines({u"DELETE FROM BRANCH", u"WHERE", u"AGENCY_LINKNO=:AGENCY_LINKNO",
+                   u"AND CREATE_DBGUIDNO=:CREATE_DBGUIDNO", u"AND CREATE_RECNO1=:CREATE_RECNO1"}));
 }
 
 // Ignored and computed columns, and card-data columns where the database may not hold them,
@@ -240,7 +259,8 @@ TEST(TableStatementsTest, ExcludedColumnsAppearNowhere) {
     all += sql;
     TBufFieldDefs buffer;
     profile.BuildBufDatasetForTable(buffer);
-    for (const TBufFieldDef& def : buffer) all.append(def.FieldName);
+    for (const TBufFieldDef& def : buffer)
+      all.append(def.FieldName);
     const QString text = all.join(u'\n');
     EXPECT_FALSE(text.contains(u"SECRETNOTE"_s));
     EXPECT_FALSE(text.contains(u"FULLNAME"_s));
@@ -282,19 +302,24 @@ TEST(TableStatementsTest, LinksAreReplacedByLinkedIdentities) {
   link.BuildSelectSQLForTableUsingVPK(sql);
   const QString rescard = link.FindField(u"RESCARD_LINKNO")->LinkFieldPrefix();
   const QString profile = link.FindField(u"PROFILE_LINKNO")->LinkFieldPrefix();
-  EXPECT_TRUE(sql.contains(u"LEFT JOIN RESCARD %1 ON SCL.LOCAL_RECNO1=%1.RESCARDNO AND SCL.AGENCY_LINKNO=%1.AGENCY_LINKNO"_s.arg(rescard)));
-  EXPECT_TRUE(sql.contains(u"LEFT JOIN SYNCCHANGELOG D_%1 ON D_%1.LOCAL_RECNO1=SCL.LOCAL_RECNO2 AND D_%1.SYNCTABLEID_LINKNO=3 AND D_%1.LOGACTION IN ('D','F') AND D_%1.AGENCY_LINKNO=SCL.AGENCY_LINKNO AND D_%1.SYNCCHANGELOGNO >=:SYNCCHANGELOGNO"_s.arg(profile)));
+  EXPECT_TRUE(sql.contains(
+      u"LEFT JOIN RESCARD %1 ON SCL.LOCAL_RECNO1=%1.RESCARDNO AND SCL.AGENCY_LINKNO=%1.AGENCY_LINKNO"_s
+          .arg(rescard)));
+  EXPECT_TRUE(sql.contains(
+      u"LEFT JOIN SYNCCHANGELOG D_%1 ON D_%1.LOCAL_RECNO1=SCL.LOCAL_RECNO2 AND D_%1.SYNCTABLEID_LINKNO=3 AND D_%1.LOGACTION IN ('D','F') AND D_%1.AGENCY_LINKNO=SCL.AGENCY_LINKNO AND D_%1.SYNCCHANGELOGNO >=:SYNCCHANGELOGNO"_s
+          .arg(profile)));
   EXPECT_TRUE(sql.contains(u"D_%1.CREATE_RECNO1 D_%1_CREATE_RECNO1"_s.arg(profile)));
   EXPECT_TRUE(sql.contains(u"D_%1.CREATE_RECNO1 D_%1_CREATE_RECNO1,"_s.arg(rescard)));
 
   TBufFieldDefs buffer;
   link.BuildBufDatasetForTable(buffer);
   QStringList names;
-  for (const TBufFieldDef& def : buffer) names.append(def.FieldName);
-  EXPECT_EQ(names, (QStringList{rescard + u"_CREATE_DBGUIDNO"_s, rescard + u"_CREATE_RECNO1"_s,
-                                profile + u"_CREATE_DBGUIDNO"_s, profile + u"_CREATE_RECNO1"_s,
-                                u"ROLE"_s, u"CREATE_DBGUIDNO"_s, u"CREATE_RECNO1"_s,
-                                u"CREATE_RECNO2"_s}));
+  for (const TBufFieldDef& def : buffer)
+    names.append(def.FieldName);
+  EXPECT_EQ(names,
+            (QStringList{rescard + u"_CREATE_DBGUIDNO"_s, rescard + u"_CREATE_RECNO1"_s,
+                         profile + u"_CREATE_DBGUIDNO"_s, profile + u"_CREATE_RECNO1"_s, u"ROLE"_s,
+                         u"CREATE_DBGUIDNO"_s, u"CREATE_RECNO1"_s, u"CREATE_RECNO2"_s}));
 }
 
 TEST(TableStatementsTest, UniqueIndexLookup) {
@@ -357,8 +382,9 @@ TEST(TableStatementsTest, BufferFieldsByType) {
   auto odd = std::make_unique<TSyncField>(&table, u"ODD"_s);
   odd->SetFieldType(FieldType::ftFMTBcd);
   table.Add(std::move(odd));
-  EXPECT_EQ(MessageOf([&] { table.BuildBufDatasetForTable(buffer); }),
-            u"Cannot add normal field.  Reason:  Unknown FieldType.  TableName=\"T\"  FieldName=\"ODD\"  FieldType=\"37\""_s);
+  EXPECT_EQ(
+      MessageOf([&] { table.BuildBufDatasetForTable(buffer); }),
+      u"Cannot add normal field.  Reason:  Unknown FieldType.  TableName=\"T\"  FieldName=\"ODD\"  FieldType=\"37\""_s);
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/SyncDBConnection.h"
 #include "schema/UpdateFlagSync.h"
+#include "schema/dmMaintenance.h"
 #include "support/FirebirdFactoryTest.h"
 #include "support/Printers.h"
-#include "schema/dmMaintenance.h"
 
 namespace qvpsync {
 namespace {
@@ -17,14 +17,15 @@ using namespace Qt::Literals::StringLiterals;
 class TUpdateFlagSyncTest : public TFirebirdSysdbaTest {
 protected:
   std::unique_ptr<TKdUpdateFlagSync> Flag() {
-    return std::make_unique<TKdUpdateFlagSync>(FFactory->DataSetFactory(),
-                                               FFactory->SQLLibrary());
+    return std::make_unique<TKdUpdateFlagSync>(FFactory->DataSetFactory(), FFactory->SQLLibrary());
   }
   // The stored values of the agency's flag rows.
   QStringList StoredValues(int agencyNo = 0) {
     auto query = FFactory->DataSetFactory().MakeDataSetWrapper(dstQuery);
-    query->SetSQL({u"SELECT FIELDSTRVALUE FROM KORDO_SETTINGS WHERE FIELDNO=49 AND "
-                   "FIELDNAME='DBUPFAILMSG' AND AGENCY_LINKNO="_s + QString::number(agencyNo)});
+    query->SetSQL(
+        {u"SELECT FIELDSTRVALUE FROM KORDO_SETTINGS WHERE FIELDNO=49 AND "
+         "FIELDNAME='DBUPFAILMSG' AND AGENCY_LINKNO="_s +
+         QString::number(agencyNo)});
     query->Open();
     QStringList values;
     for (; !query->Eof(); query->Next())

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <deque>
-#include <map>
-#include <optional>
-
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
 #include <QUrl>
+#include <deque>
+#include <map>
+#include <optional>
 
 namespace qvpsync::test {
 
@@ -16,8 +15,8 @@ namespace qvpsync::test {
 struct TFault {
   enum class TKind { Code, EmptyBody, SoapFault, Drop, Stall, DelayThenForward };
   TKind Kind = TKind::Code;
-  int Code = 0;       // TKind::Code: the result code answered (other outputs empty)
-  int DelayMs = 0;    // TKind::DelayThenForward
+  int Code = 0;     // TKind::Code: the result code answered (other outputs empty)
+  int DelayMs = 0;  // TKind::DelayThenForward
 };
 
 // An HTTP proxy on loopback in front of a real qvpsync-service. Calls are forwarded unchanged
@@ -32,7 +31,9 @@ public:
   void Always(const QString& operation, TFault fault);
   // The operations called, in order (faulted ones included).
   const QStringList& Calls() const { return FCalls; }
-  int CallCount(const QString& operation) const { return static_cast<int>(FCalls.count(operation)); }
+  int CallCount(const QString& operation) const {
+    return static_cast<int>(FCalls.count(operation));
+  }
   // The SOAP body of the operation's last call.
   QByteArray LastBody(const QString& operation) const {
     const auto it = FBodies.find(operation);

@@ -1,16 +1,15 @@
 #include "ServiceFixture.h"
 
-#include <gtest/gtest.h>
-
 #include <QEventLoop>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSslConfiguration>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSslConfiguration>
 #include <QTimer>
-
 #include <csignal>
+
+#include <gtest/gtest.h>
 
 namespace qvpsync::test {
 
@@ -18,7 +17,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString ServiceBinary() { return QString::fromUtf8(QVPSYNC_SERVICE_BINARY); }
+QString ServiceBinary() {
+  return QString::fromUtf8(QVPSYNC_SERVICE_BINARY);
+}
 
 QProcessEnvironment ServiceEnvironment() {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -28,16 +29,21 @@ QProcessEnvironment ServiceEnvironment() {
 
 }  // namespace
 
-int RunServiceAdmin(const QString& store, const QStringList& args, const QByteArray& input, QString* output) {
+int RunServiceAdmin(const QString& store, const QStringList& args, const QByteArray& input,
+                    QString* output) {
   QProcess p;
   p.setProcessEnvironment(ServiceEnvironment());
-  p.start(ServiceBinary(), args + QStringList{u"--store"_s, store, u"--password-rounds"_s, u"1000"_s});
+  p.start(ServiceBinary(),
+          args + QStringList{u"--store"_s, store, u"--password-rounds"_s, u"1000"_s});
   p.write(input);
   p.closeWriteChannel();
-  if (!p.waitForFinished(60000)) return -1;
-  if (output) *output = QString::fromUtf8(p.readAllStandardOutput());
+  if (!p.waitForFinished(60000))
+    return -1;
+  if (output)
+    *output = QString::fromUtf8(p.readAllStandardOutput());
   const QByteArray err = p.readAllStandardError();
-  if (!err.isEmpty()) std::fprintf(stderr, "%s", err.constData());
+  if (!err.isEmpty())
+    std::fprintf(stderr, "%s", err.constData());
   return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
@@ -49,7 +55,8 @@ TServiceProcess::TServiceProcess(QString store, QStringList extraArgs)
 TServiceProcess::~TServiceProcess() {
   if (FProcess && FProcess->state() != QProcess::NotRunning) {
     FProcess->terminate();
-    if (!FProcess->waitForFinished(10000)) Kill();
+    if (!FProcess->waitForFinished(10000))
+      Kill();
   }
 }
 
@@ -57,17 +64,21 @@ void TServiceProcess::Start() {
   FProcess = std::make_unique<QProcess>();
   FProcess->setProcessEnvironment(ServiceEnvironment());
   FProcess->setProcessChannelMode(QProcess::SeparateChannels);
-  FProcess->start(ServiceBinary(), QStringList{u"serve"_s, u"--listen"_s, u"127.0.0.1:0"_s, u"--store"_s, FStore} + FExtraArgs);
+  FProcess->start(
+      ServiceBinary(),
+      QStringList{u"serve"_s, u"--listen"_s, u"127.0.0.1:0"_s, u"--store"_s, FStore} + FExtraArgs);
   FPort = 0;
   QByteArray seen;
   while (FPort == 0 && FProcess->waitForReadyRead(30000)) {
     seen += FProcess->readAllStandardOutput();
     const qsizetype at = seen.indexOf("listening on 127.0.0.1:");
     const qsizetype end = seen.indexOf('\n', at);
-    if (at >= 0 && end > at) FPort = quint16(seen.mid(at + 23, end - at - 23).toUInt());
+    if (at >= 0 && end > at)
+      FPort = quint16(seen.mid(at + 23, end - at - 23).toUInt());
   }
   if (FPort == 0) {
-    ADD_FAILURE() << "the service did not start: " << seen.constData() << FProcess->readAllStandardError().constData();
+    ADD_FAILURE() << "the service did not start: " << seen.constData()
+                  << FProcess->readAllStandardError().constData();
   }
 }
 
@@ -77,13 +88,15 @@ void TServiceProcess::Kill() {
 }
 
 QUrl TServiceProcess::Endpoint() const {
-  return QUrl(u"http://127.0.0.1:%1/scripts/kordosyncwebservice.dll/soap/IKordoSyncService"_s.arg(FPort));
+  return QUrl(
+      u"http://127.0.0.1:%1/scripts/kordosyncwebservice.dll/soap/IKordoSyncService"_s.arg(FPort));
 }
 
 int TSoapTestClient::Post(const QByteArray& data, QByteArray* body, const QByteArray& soapAction) {
   QNetworkRequest request(FEndpoint);
   request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/xml; charset=utf-8"));
-  if (!soapAction.isEmpty()) request.setRawHeader("SOAPAction", '"' + soapAction + '"');
+  if (!soapAction.isEmpty())
+    request.setRawHeader("SOAPAction", '"' + soapAction + '"');
   request.setTransferTimeout(60000);
   if (!FTrusted.isEmpty()) {
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
@@ -95,31 +108,38 @@ int TSoapTestClient::Post(const QByteArray& data, QByteArray* body, const QByteA
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
   loop.exec();
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (body) *body = reply->readAll();
+  if (body)
+    *body = reply->readAll();
   reply->deleteLater();
   return status;
 }
 
 TSoapValues TSoapTestClient::Call(const QString& operation, const TSoapValues& in) {
   const TSoapOperation* op = FindSoapOperation(operation);
-  if (!op) throw Exception(u"no operation "_s + operation);
+  if (!op)
+    throw Exception(u"no operation "_s + operation);
   QByteArray body;
   const int status = Post(WriteSoapRequest(*op, in), &body, SoapActionFor(operation).toUtf8());
-  if (status != 200 && status != 500) throw Exception(u"HTTP status %1 from %2"_s.arg(status).arg(operation));
+  if (status != 200 && status != 500)
+    throw Exception(u"HTTP status %1 from %2"_s.arg(status).arg(operation));
   return ReadSoapResponse(*op, body);
 }
 
 TSoapValues Values(std::initializer_list<std::pair<QString, TSoapValue>> parts) {
   TSoapValues v;
-  for (const auto& [name, value] : parts) v.Set(name, value);
+  for (const auto& [name, value] : parts)
+    v.Set(name, value);
   return v;
 }
 
-bool PostgresRequired() { return qEnvironmentVariable("QVPSYNC_REQUIRE_POSTGRES") == u"1"; }
+bool PostgresRequired() {
+  return qEnvironmentVariable("QVPSYNC_REQUIRE_POSTGRES") == u"1";
+}
 
 QString FreshPostgresStore() {
   const QString url = qEnvironmentVariable("QVPSYNC_TEST_POSTGRES_URL");
-  if (url.isEmpty()) return {};
+  if (url.isEmpty())
+    return {};
   {
     const QUrl u(url);
     QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, u"test-cleanup"_s);
@@ -132,8 +152,9 @@ QString FreshPostgresStore() {
       ADD_FAILURE() << "PostgreSQL at " << url.toStdString() << " does not answer";
     } else {
       QSqlQuery q(db);
-      q.exec(u"DROP TABLE IF EXISTS counters, users, sessions, databases, user_databases, requests, transfers,"
-             " chunks, init_requests, service_log, unresolved"_s);
+      q.exec(
+          u"DROP TABLE IF EXISTS counters, users, sessions, databases, user_databases, requests, transfers,"
+          " chunks, init_requests, service_log, unresolved"_s);
       db.close();
     }
   }

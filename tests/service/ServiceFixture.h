@@ -1,7 +1,5 @@
 #pragma once
 
-#include <memory>
-
 #include <QByteArray>
 #include <QNetworkAccessManager>
 #include <QProcess>
@@ -10,6 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <memory>
 
 #include "webservice/SoapCodec.h"
 
@@ -27,8 +26,8 @@ public:
   ~TServiceProcess();  // stops the process (SIGTERM, then SIGKILL)
   QUrl Endpoint() const;
   quint16 Port() const noexcept { return FPort; }
-  void Kill();        // SIGKILL: the process gets no chance to tidy up
-  void Start();       // (again) on the same store and arguments; a fresh port
+  void Kill();   // SIGKILL: the process gets no chance to tidy up
+  void Start();  // (again) on the same store and arguments; a fresh port
 
 private:
   QString FStore;
@@ -61,7 +60,9 @@ TSoapValues Values(std::initializer_list<std::pair<QString, TSoapValue>> parts);
 // A fresh SQLite store file in a temporary directory.
 struct TSqliteStore {
   QTemporaryDir Dir;
-  QString Url() const { return QStringLiteral("sqlite:") + Dir.filePath(QStringLiteral("service.db")); }
+  QString Url() const {
+    return QStringLiteral("sqlite:") + Dir.filePath(QStringLiteral("service.db"));
+  }
 };
 
 // The PostgreSQL server for tests (QVPSYNC_TEST_POSTGRES_URL), emptied of the service's tables;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <QTcpSocket>
+
+#include <gtest/gtest.h>
 
 #include "PasswordHash.h"
 #include "ServiceFixture.h"
@@ -29,7 +29,8 @@ std::vector<THttpAnswer> ReadAnswers(QTcpSocket& socket, int count) {
     qsizetype length = -1;
     if (headEnd >= 0) {
       for (const QByteArray& line : data.left(headEnd).split('\n')) {
-        if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+        if (line.toLower().startsWith("content-length:"))
+          length = line.mid(15).trimmed().toLongLong();
       }
     }
     if (headEnd >= 0 && length >= 0 && data.size() >= headEnd + 4 + length) {
@@ -38,7 +39,8 @@ std::vector<THttpAnswer> ReadAnswers(QTcpSocket& socket, int count) {
       data.remove(0, headEnd + 4 + length);
       continue;
     }
-    if (!socket.waitForReadyRead(30000)) break;
+    if (!socket.waitForReadyRead(30000))
+      break;
   }
   return answers;
 }
@@ -50,8 +52,9 @@ QByteArray Post(const QByteArray& body) {
 }
 
 QByteArray LoginRequest(const QString& user, const QString& password) {
-  return WriteSoapRequest(*FindSoapOperation(u"Login"),
-                          Values({{u"Username"_s, user}, {u"Password"_s, password}, {u"ClientVer"_s, u"1"_s}}));
+  return WriteSoapRequest(
+      *FindSoapOperation(u"Login"),
+      Values({{u"Username"_s, user}, {u"Password"_s, password}, {u"ClientVer"_s, u"1"_s}}));
 }
 
 // Calls are answered by worker threads; requests sent back to back on one connection must still
@@ -64,17 +67,20 @@ TEST(ServiceHttpWorkersTest, AnswersOfOneConnectionKeepTheOrderOfItsRequests) {
   socket.connectToHost(QHostAddress::LocalHost, service.Port());
   ASSERT_TRUE(socket.waitForConnected(10000));
   // A slow call (the password hash) first, cheap ones and answers given at once behind it.
-  socket.write(Post(LoginRequest(u"bob"_s, u"bpw"_s)) +
-               Post(WriteSoapRequest(*FindSoapOperation(u"Logout"), Values({{u"Username"_s, u"bob"_s}}))) +
-               "GET /scripts/Kordosyncwebservice.dll/wsdl/IKordoSyncService HTTP/1.1\r\nHost: x\r\n\r\n" +
-               "GET /elsewhere HTTP/1.1\r\nHost: x\r\n\r\n" + Post(LoginRequest(u"nobody"_s, u"x"_s)));
+  socket.write(
+      Post(LoginRequest(u"bob"_s, u"bpw"_s)) +
+      Post(WriteSoapRequest(*FindSoapOperation(u"Logout"), Values({{u"Username"_s, u"bob"_s}}))) +
+      "GET /scripts/Kordosyncwebservice.dll/wsdl/IKordoSyncService HTTP/1.1\r\nHost: x\r\n\r\n" +
+      "GET /elsewhere HTTP/1.1\r\nHost: x\r\n\r\n" + Post(LoginRequest(u"nobody"_s, u"x"_s)));
   const auto answers = ReadAnswers(socket, 5);
   ASSERT_EQ(answers.size(), 5u);
   const auto* login = FindSoapOperation(u"Login");
   EXPECT_EQ(answers[0].StatusLine, "HTTP/1.1 200 OK");
-  EXPECT_TRUE(answers[0].Head.contains("Content-Type: text/xml; charset=utf-8")) << answers[0].Head.constData();
+  EXPECT_TRUE(answers[0].Head.contains("Content-Type: text/xml; charset=utf-8"))
+      << answers[0].Head.constData();
   EXPECT_EQ(ReadSoapResponse(*login, answers[0].Body).Int(u"ErrorCode"_s), WsResultOk);
-  EXPECT_EQ(answers[1].StatusLine, "HTTP/1.1 500 Internal Server Error");  // Logout without a session
+  EXPECT_EQ(answers[1].StatusLine,
+            "HTTP/1.1 500 Internal Server Error");  // Logout without a session
   EXPECT_THROW(ReadSoapResponse(*FindSoapOperation(u"Logout"), answers[1].Body), ESoapFault);
   EXPECT_EQ(answers[2].StatusLine, "HTTP/1.1 200 OK");
   EXPECT_TRUE(answers[2].Body.contains("IKordoSyncServiceservice"));
@@ -88,8 +94,9 @@ TEST(ServiceHttpWorkersTest, SlowLoginDoesNotHoldUpOtherConnections) {
   ASSERT_EQ(RunServiceAdmin(store.Url(), {u"add-user"_s, u"bob"_s}, "bpw\n"), 0);
   // Rounds enough for the hash to take far longer than a cheap call (the fixture's logins hash
   // only a few on purpose).
-  TServiceStore(store.Url()).Exec(u"UPDATE users SET password_hash = ? WHERE name = 'bob'"_s,
-                                  {HashPassword(u"bpw"_s, 500000)});
+  TServiceStore(store.Url())
+      .Exec(u"UPDATE users SET password_hash = ? WHERE name = 'bob'"_s,
+            {HashPassword(u"bpw"_s, 500000)});
   TServiceProcess service(store.Url(), {u"--threads"_s, u"2"_s});
   QTcpSocket slow;
   slow.connectToHost(QHostAddress::LocalHost, service.Port());
@@ -97,12 +104,15 @@ TEST(ServiceHttpWorkersTest, SlowLoginDoesNotHoldUpOtherConnections) {
   slow.write(Post(LoginRequest(u"bob"_s, u"bpw"_s)));
   ASSERT_TRUE(slow.waitForBytesWritten(10000));
   TSoapTestClient quick(service.Endpoint());
-  EXPECT_EQ(quick.Call(u"Login"_s, Values({{u"Username"_s, u"nobody"_s}, {u"Password"_s, u"x"_s}})).Int(u"ErrorCode"_s),
+  EXPECT_EQ(quick.Call(u"Login"_s, Values({{u"Username"_s, u"nobody"_s}, {u"Password"_s, u"x"_s}}))
+                .Int(u"ErrorCode"_s),
             WsCode::InvalidLogin);
-  EXPECT_TRUE(slow.bytesAvailable() == 0 && !slow.waitForReadyRead(1)) << "the quick call waited for the slow one";
+  EXPECT_TRUE(slow.bytesAvailable() == 0 && !slow.waitForReadyRead(1))
+      << "the quick call waited for the slow one";
   const auto answers = ReadAnswers(slow, 1);
   ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(ReadSoapResponse(*FindSoapOperation(u"Login"), answers[0].Body).Int(u"ErrorCode"_s), WsResultOk);
+  EXPECT_EQ(ReadSoapResponse(*FindSoapOperation(u"Login"), answers[0].Body).Int(u"ErrorCode"_s),
+            WsResultOk);
 }
 
 }  // namespace

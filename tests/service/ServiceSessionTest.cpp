@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <QDir>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkReply>
 #include <QTcpSocket>
+
+#include <gtest/gtest.h>
 
 #include "ServiceFixture.h"
 #include "support/Printers.h"
@@ -23,18 +23,25 @@ const QString Foreign = u"{0D6C1A2B-0003-4000-8000-00000000CCCC}"_s;
 // Head office (alice) owns the primary, the branch (bob) the copy; mallory is a login with no
 // database; eve owns an unrelated primary.
 void SetUpAgency(const QString& store) {
-  ASSERT_EQ(RunServiceAdmin(store, {u"add-user"_s, u"alice"_s, u"--description"_s, u"Head office"_s}, "apw\n"), 0);
+  ASSERT_EQ(RunServiceAdmin(
+                store, {u"add-user"_s, u"alice"_s, u"--description"_s, u"Head office"_s}, "apw\n"),
+            0);
   ASSERT_EQ(RunServiceAdmin(store, {u"add-user"_s, u"bob"_s}, "bpw\n"), 0);
   ASSERT_EQ(RunServiceAdmin(store, {u"add-user"_s, u"mallory"_s}, "mpw\n"), 0);
   ASSERT_EQ(RunServiceAdmin(store, {u"add-user"_s, u"eve"_s}, "epw\n"), 0);
   ASSERT_EQ(RunServiceAdmin(store, {u"register-database"_s, Primary, u"--user"_s, u"alice"_s}), 0);
-  ASSERT_EQ(RunServiceAdmin(store, {u"register-database"_s, Copy, u"--user"_s, u"bob"_s, u"--primary"_s, Primary}), 0);
+  ASSERT_EQ(RunServiceAdmin(store, {u"register-database"_s, Copy, u"--user"_s, u"bob"_s,
+                                    u"--primary"_s, Primary}),
+            0);
   ASSERT_EQ(RunServiceAdmin(store, {u"register-database"_s, Foreign, u"--user"_s, u"eve"_s}), 0);
 }
 
-QString Login(TSoapTestClient& client, const QString& user, const QString& password, int expectedCode = 1) {
-  const auto out = client.Call(u"Login"_s, Values({{u"Username"_s, user}, {u"Password"_s, password},
-                                                   {u"SessionID"_s, QString()}, {u"ClientVer"_s, u"0.1.0.0"_s}}));
+QString Login(TSoapTestClient& client, const QString& user, const QString& password,
+              int expectedCode = 1) {
+  const auto out = client.Call(u"Login"_s, Values({{u"Username"_s, user},
+                                                   {u"Password"_s, password},
+                                                   {u"SessionID"_s, QString()},
+                                                   {u"ClientVer"_s, u"0.1.0.0"_s}}));
   EXPECT_EQ(out.Int(u"ErrorCode"_s), expectedCode) << user.toStdString();
   return out.Text(u"return"_s);
 }
@@ -42,26 +49,34 @@ QString Login(TSoapTestClient& client, const QString& user, const QString& passw
 TSoapValues With(const QString& user, const QString& session,
                  std::initializer_list<std::pair<QString, TSoapValue>> parts) {
   TSoapValues v = Values(parts);
-  for (const QString& name : {u"Username"_s, u"UserName"_s}) v.Set(name, user);
-  for (const QString& name : {u"SessionID"_s, u"SessionId"_s}) v.Set(name, session);
+  for (const QString& name : {u"Username"_s, u"UserName"_s})
+    v.Set(name, user);
+  for (const QString& name : {u"SessionID"_s, u"SessionId"_s})
+    v.Set(name, session);
   return v;
 }
 
-int Code(const TSoapValues& out) { return out.Int(u"return"_s); }
+int Code(const TSoapValues& out) {
+  return out.Int(u"return"_s);
+}
 
 QByteArray TestFile(int size) {
   QByteArray data(size, '\0');
-  for (int i = 0; i < size; ++i) data[i] = char((i * 131 + i / 7) & 0xFF);
+  for (int i = 0; i < size; ++i)
+    data[i] = char((i * 131 + i / 7) & 0xFF);
   return data;
 }
 
 // The receiving side's share of a session: list, open the download, fetch every chunk, confirm.
-QByteArray DownloadAndComplete(TSoapTestClient& client, const QString& session, int expectedDownloadNo) {
-  const auto list = client.Call(u"RetrieveDownloadList"_s, With(u"bob"_s, session, {{u"ClientDBGuid"_s, Copy}}));
+QByteArray DownloadAndComplete(TSoapTestClient& client, const QString& session,
+                               int expectedDownloadNo) {
+  const auto list =
+      client.Call(u"RetrieveDownloadList"_s, With(u"bob"_s, session, {{u"ClientDBGuid"_s, Copy}}));
   EXPECT_EQ(list.Int(u"ErrorCode"_s), 1);
   const auto records = ParseDownloadRecords(list.Text(u"return"_s));
   EXPECT_EQ(records.size(), 1);
-  if (records.size() != 1) return {};
+  if (records.size() != 1)
+    return {};
   EXPECT_EQ(records[0].FromDBGuid, Primary);
   EXPECT_EQ(records[0].DownloadNo, expectedDownloadNo);
   EXPECT_EQ(records[0].Filename, u"SO_0001_0002.sync"_s);
@@ -70,24 +85,29 @@ QByteArray DownloadAndComplete(TSoapTestClient& client, const QString& session, 
   EXPECT_EQ(records[0].SyncDBVersion, 14);
   EXPECT_EQ(records[0].SyncOutFileVersion, 33);
 
-  const auto opened = client.Call(u"RequestDownload"_s,
-                                  With(u"bob"_s, session, {{u"FromDBGUID"_s, Primary}, {u"ToDBGUID"_s, Copy},
-                                                           {u"SyncDBVersion"_s, 14}, {u"StartUpLogNo"_s, 100}}));
+  const auto opened = client.Call(u"RequestDownload"_s, With(u"bob"_s, session,
+                                                             {{u"FromDBGUID"_s, Primary},
+                                                              {u"ToDBGUID"_s, Copy},
+                                                              {u"SyncDBVersion"_s, 14},
+                                                              {u"StartUpLogNo"_s, 100}}));
   EXPECT_EQ(Code(opened), 1);
   const int downloadNo = opened.Int(u"DownloadNo"_s);
   EXPECT_EQ(downloadNo, expectedDownloadNo);
-  const auto info = client.Call(u"RetrieveRequestInfo"_s,
-                                With(u"bob"_s, session, {{u"ClientDBGuid"_s, Copy}, {u"FromDBGuid"_s, Primary},
-                                                         {u"DownloadNo"_s, downloadNo}}));
+  const auto info = client.Call(
+      u"RetrieveRequestInfo"_s,
+      With(u"bob"_s, session,
+           {{u"ClientDBGuid"_s, Copy}, {u"FromDBGuid"_s, Primary}, {u"DownloadNo"_s, downloadNo}}));
   EXPECT_EQ(Code(info), 1);
   EXPECT_EQ(info.Text(u"FullFilename"_s), u"SO_0001_0002.sync"_s);
   EXPECT_EQ(info.Int(u"EndUpLogNo"_s), 140);
 
   QByteArray received;
   for (int n = 1; n < 100; ++n) {
-    const auto chunk = client.Call(u"DownloadFileChunk"_s,
-                                   With(u"bob"_s, session, {{u"ToDBGuid"_s, Copy}, {u"FromDBGuid"_s, Primary},
-                                                            {u"DownloadNo"_s, downloadNo}, {u"ChunkNo"_s, n}}));
+    const auto chunk = client.Call(u"DownloadFileChunk"_s, With(u"bob"_s, session,
+                                                                {{u"ToDBGuid"_s, Copy},
+                                                                 {u"FromDBGuid"_s, Primary},
+                                                                 {u"DownloadNo"_s, downloadNo},
+                                                                 {u"ChunkNo"_s, n}}));
     const QByteArray bytes = chunk.Bytes(u"DataFile"_s);
     if (bytes.isEmpty()) {
       EXPECT_EQ(Code(chunk), WsCode::NoSyncFile);
@@ -98,10 +118,12 @@ QByteArray DownloadAndComplete(TSoapTestClient& client, const QString& session, 
     received += bytes;
   }
   EXPECT_EQ(opened.Int64(u"FileSize"_s), received.size());
-  EXPECT_EQ(Code(client.Call(u"CompleteDownload"_s,
-                             With(u"bob"_s, session, {{u"ClientDBGuid"_s, Copy}, {u"FromDBGuid"_s, Primary}}))),
+  EXPECT_EQ(Code(client.Call(
+                u"CompleteDownload"_s,
+                With(u"bob"_s, session, {{u"ClientDBGuid"_s, Copy}, {u"FromDBGuid"_s, Primary}}))),
             1);
-  const auto after = client.Call(u"RetrieveDownloadList"_s, With(u"bob"_s, session, {{u"ClientDBGuid"_s, Copy}}));
+  const auto after =
+      client.Call(u"RetrieveDownloadList"_s, With(u"bob"_s, session, {{u"ClientDBGuid"_s, Copy}}));
   EXPECT_EQ(after.Text(u"return"_s), QString());
   EXPECT_EQ(after.Int(u"ErrorCode"_s), WsCode::NoSyncFile);
   return received;
@@ -109,37 +131,57 @@ QByteArray DownloadAndComplete(TSoapTestClient& client, const QString& session, 
 
 TSoapValues UploadRequest(const QString& session, qint64 size) {
   return With(u"alice"_s, session,
-              {{u"FromDBGUID"_s, Primary}, {u"ToDBGUID"_s, Copy}, {u"PLXVersion"_s, u"7.1"_s},
-               {u"QVPVersion"_s, u"12.4.0.18"_s}, {u"SyncDBVersion"_s, 14}, {u"SyncOutFileVersion"_s, 33},
-               {u"StartUpLogNo"_s, 100}, {u"FileSize"_s, size}, {u"DownloadNo"_s, 0}, {u"UploadChunkSize"_s, 0}});
+              {{u"FromDBGUID"_s, Primary},
+               {u"ToDBGUID"_s, Copy},
+               {u"PLXVersion"_s, u"7.1"_s},
+               {u"QVPVersion"_s, u"12.4.0.18"_s},
+               {u"SyncDBVersion"_s, 14},
+               {u"SyncOutFileVersion"_s, 33},
+               {u"StartUpLogNo"_s, 100},
+               {u"FileSize"_s, size},
+               {u"DownloadNo"_s, 0},
+               {u"UploadChunkSize"_s, 0}});
 }
 
-int UploadChunk(TSoapTestClient& client, const QString& session, int downloadNo, int n, const QByteArray& bytes) {
+int UploadChunk(TSoapTestClient& client, const QString& session, int downloadNo, int n,
+                const QByteArray& bytes) {
   return Code(client.Call(u"UploadFileChunk"_s,
                           With(u"alice"_s, session,
-                               {{u"FromDBGuid"_s, Primary}, {u"ToDBGuid"_s, Copy}, {u"DownloadNo"_s, downloadNo},
-                                {u"ChunkNo"_s, n}, {u"DataFile"_s, bytes},
+                               {{u"FromDBGuid"_s, Primary},
+                                {u"ToDBGuid"_s, Copy},
+                                {u"DownloadNo"_s, downloadNo},
+                                {u"ChunkNo"_s, n},
+                                {u"DataFile"_s, bytes},
                                 {u"ChunkFilename"_s, u"SO_0001_0002._%1"_s.arg(n)}})));
 }
 
 int Fulfil(TSoapTestClient& client, const QString& session, int downloadNo, int totalChunks) {
-  return Code(client.Call(
-      u"FulfillRequest"_s,
-      With(u"alice"_s, session,
-           {{u"FromDBGuid"_s, Primary}, {u"ToDBGuid"_s, Copy}, {u"PLXVersion"_s, u"7.1"_s},
-            {u"QVPVersion"_s, u"12.4.0.18"_s}, {u"OrigFilename"_s, u"/tmp/out/SO_0001_0002.sync"_s},
-            {u"SyncExeFileVersion"_s, u"0.1.0.0"_s}, {u"SyncDBVersion"_s, 14}, {u"SyncOutFileVersion"_s, 33},
-            {u"StartUpLogNo"_s, 100}, {u"EndUpLogNo"_s, 140}, {u"DownloadNo"_s, downloadNo},
-            {u"TotalChunks"_s, totalChunks}})));
+  return Code(
+      client.Call(u"FulfillRequest"_s, With(u"alice"_s, session,
+                                            {{u"FromDBGuid"_s, Primary},
+                                             {u"ToDBGuid"_s, Copy},
+                                             {u"PLXVersion"_s, u"7.1"_s},
+                                             {u"QVPVersion"_s, u"12.4.0.18"_s},
+                                             {u"OrigFilename"_s, u"/tmp/out/SO_0001_0002.sync"_s},
+                                             {u"SyncExeFileVersion"_s, u"0.1.0.0"_s},
+                                             {u"SyncDBVersion"_s, 14},
+                                             {u"SyncOutFileVersion"_s, 33},
+                                             {u"StartUpLogNo"_s, 100},
+                                             {u"EndUpLogNo"_s, 140},
+                                             {u"DownloadNo"_s, downloadNo},
+                                             {u"TotalChunks"_s, totalChunks}})));
 }
 
 int AskForChanges(TSoapTestClient& client, const QString& session, int startNo) {
-  return Code(client.Call(u"SyncRequest"_s,
-                          With(u"bob"_s, session,
-                               {{u"ToDBGuid"_s, Copy}, {u"FromDBGuid"_s, Primary}, {u"PLXVersion"_s, u"7.1"_s},
-                                {u"QVPVersion"_s, u"12.4.0.18"_s}, {u"SyncExeVersion"_s, u"0.1.0.0"_s},
-                                {u"SyncDBVersion"_s, 14}, {u"SyncOutFileVersion"_s, 33},
-                                {u"StartUpLogNo"_s, startNo}})));
+  return Code(client.Call(u"SyncRequest"_s, With(u"bob"_s, session,
+                                                 {{u"ToDBGuid"_s, Copy},
+                                                  {u"FromDBGuid"_s, Primary},
+                                                  {u"PLXVersion"_s, u"7.1"_s},
+                                                  {u"QVPVersion"_s, u"12.4.0.18"_s},
+                                                  {u"SyncExeVersion"_s, u"0.1.0.0"_s},
+                                                  {u"SyncDBVersion"_s, 14},
+                                                  {u"SyncOutFileVersion"_s, 33},
+                                                  {u"StartUpLogNo"_s, startNo}})));
 }
 
 // The whole exchange: the copy asks, the primary uploads three chunks and fulfils, the copy
@@ -155,8 +197,9 @@ void RunSession(const QUrl& up, const QUrl& down) {
   EXPECT_EQ(AskForChanges(branch, bob, 90), WsCode::RequestPending);
 
   const QString alice = Login(head, u"alice"_s, u"apw"_s);
-  const auto requests = head.Call(u"RetrieveSyncRequests"_s,
-                                  With(u"alice"_s, alice, {{u"ClientDBGuid"_s, Primary}, {u"DestinationDBGuid"_s, Copy}}));
+  const auto requests = head.Call(
+      u"RetrieveSyncRequests"_s,
+      With(u"alice"_s, alice, {{u"ClientDBGuid"_s, Primary}, {u"DestinationDBGuid"_s, Copy}}));
   const auto records = ParseRequestRecords(requests.Text(u"return"_s));
   ASSERT_EQ(records.size(), 1);
   EXPECT_EQ(records[0].ToDBGuid, Copy);
@@ -164,19 +207,22 @@ void RunSession(const QUrl& up, const QUrl& down) {
   EXPECT_EQ(records[0].SyncDBVersion, 14);
 
   const QByteArray file = TestFile(2500);
-  EXPECT_EQ(Code(head.Call(u"RequestUpload"_s, [&] {
-              auto v = UploadRequest(alice, file.size());
-              v.Set(u"StartUpLogNo"_s, 99);
-              return v;
-            }())),
+  EXPECT_EQ(Code(head.Call(u"RequestUpload"_s,
+                           [&] {
+                             auto v = UploadRequest(alice, file.size());
+                             v.Set(u"StartUpLogNo"_s, 99);
+                             return v;
+                           }())),
             WsCode::StartLogNoMismatch);
   const auto opened = head.Call(u"RequestUpload"_s, UploadRequest(alice, file.size()));
   ASSERT_EQ(Code(opened), 1);
   const int downloadNo = opened.Int(u"DownloadNo"_s);
   ASSERT_EQ(opened.Int(u"UploadChunkSize"_s), 1000);
-  for (int n = 1; n <= 3; ++n) EXPECT_EQ(UploadChunk(head, alice, downloadNo, n, file.mid((n - 1) * 1000, 1000)), 1);
+  for (int n = 1; n <= 3; ++n)
+    EXPECT_EQ(UploadChunk(head, alice, downloadNo, n, file.mid((n - 1) * 1000, 1000)), 1);
   // Nothing is offered before the upload is fulfilled.
-  EXPECT_EQ(branch.Call(u"RetrieveDownloadList"_s, With(u"bob"_s, bob, {{u"ClientDBGuid"_s, Copy}})).Int(u"ErrorCode"_s),
+  EXPECT_EQ(branch.Call(u"RetrieveDownloadList"_s, With(u"bob"_s, bob, {{u"ClientDBGuid"_s, Copy}}))
+                .Int(u"ErrorCode"_s),
             WsCode::NoSyncFile);
   EXPECT_EQ(Fulfil(head, alice, downloadNo, 2), WsCode::FulfillFailed);
   EXPECT_EQ(Fulfil(head, alice, downloadNo, 3), 1);
@@ -194,7 +240,8 @@ TEST(ServiceSessionTest, UploadAndDownloadOverHttpWithSqlite) {
 TEST(ServiceSessionTest, TwoInstancesShareAPostgresStore) {
   const QString store = FreshPostgresStore();
   if (store.isEmpty()) {
-    if (PostgresRequired()) FAIL() << "QVPSYNC_TEST_POSTGRES_URL is not set; QVPSYNC_REQUIRE_POSTGRES=1";
+    if (PostgresRequired())
+      FAIL() << "QVPSYNC_TEST_POSTGRES_URL is not set; QVPSYNC_REQUIRE_POSTGRES=1";
     GTEST_SKIP() << "no PostgreSQL for tests (QVPSYNC_TEST_POSTGRES_URL)";
   }
   SetUpAgency(store);
@@ -223,46 +270,58 @@ TEST(ServiceSessionTest, LoginsSeeOnlyTheirDatabasesAndSessionsAreChecked) {
 
   // A login without a link to the copy: no list, no download, no confirmation, no upload.
   const QString mallory = Login(client, u"mallory"_s, u"mpw"_s);
-  const auto list = client.Call(u"RetrieveDownloadList"_s, With(u"mallory"_s, mallory, {{u"ClientDBGuid"_s, Copy}}));
+  const auto list = client.Call(u"RetrieveDownloadList"_s,
+                                With(u"mallory"_s, mallory, {{u"ClientDBGuid"_s, Copy}}));
   EXPECT_EQ(list.Text(u"return"_s), QString());
   EXPECT_EQ(list.Int(u"ErrorCode"_s), WsCode::InvalidToGuid);
-  const auto chunk = client.Call(u"DownloadFileChunk"_s,
-                                 With(u"mallory"_s, mallory, {{u"ToDBGuid"_s, Copy}, {u"FromDBGuid"_s, Primary},
-                                                              {u"DownloadNo"_s, downloadNo}, {u"ChunkNo"_s, 1}}));
+  const auto chunk = client.Call(u"DownloadFileChunk"_s, With(u"mallory"_s, mallory,
+                                                              {{u"ToDBGuid"_s, Copy},
+                                                               {u"FromDBGuid"_s, Primary},
+                                                               {u"DownloadNo"_s, downloadNo},
+                                                               {u"ChunkNo"_s, 1}}));
   EXPECT_EQ(Code(chunk), WsCode::InvalidToGuid);
   EXPECT_TRUE(chunk.Bytes(u"DataFile"_s).isEmpty());
-  EXPECT_EQ(Code(client.Call(u"RequestDownload"_s, With(u"mallory"_s, mallory, {{u"FromDBGUID"_s, Primary},
-                                                                               {u"ToDBGUID"_s, Copy}}))),
+  EXPECT_EQ(Code(client.Call(
+                u"RequestDownload"_s,
+                With(u"mallory"_s, mallory, {{u"FromDBGUID"_s, Primary}, {u"ToDBGUID"_s, Copy}}))),
             WsCode::InvalidToGuid);
   EXPECT_EQ(Code(client.Call(u"CompleteDownload"_s,
-                             With(u"mallory"_s, mallory, {{u"ClientDBGuid"_s, Copy}, {u"FromDBGuid"_s, Primary}}))),
+                             With(u"mallory"_s, mallory,
+                                  {{u"ClientDBGuid"_s, Copy}, {u"FromDBGuid"_s, Primary}}))),
             WsCode::InvalidToGuid);
-  EXPECT_EQ(Code(client.Call(u"RequestUpload"_s, [&] {
-              auto v = UploadRequest(mallory, 10);
-              v.Set(u"Username"_s, u"mallory"_s);
-              return v;
-            }())),
+  EXPECT_EQ(Code(client.Call(u"RequestUpload"_s,
+                             [&] {
+                               auto v = UploadRequest(mallory, 10);
+                               v.Set(u"Username"_s, u"mallory"_s);
+                               return v;
+                             }())),
             WsCode::InvalidFromGuid);
   // Another agency's primary is no partner of the copy.
   const QString eve = Login(client, u"eve"_s, u"epw"_s);
-  EXPECT_EQ(Code(client.Call(u"SyncRequest"_s, With(u"eve"_s, eve, {{u"ToDBGuid"_s, Foreign}, {u"FromDBGuid"_s, Primary}}))),
+  EXPECT_EQ(Code(client.Call(
+                u"SyncRequest"_s,
+                With(u"eve"_s, eve, {{u"ToDBGuid"_s, Foreign}, {u"FromDBGuid"_s, Primary}}))),
             WsCode::InvalidClientPair);
   // A session belongs to its login.
-  EXPECT_EQ(client.Call(u"RetrieveDownloadList"_s, With(u"mallory"_s, bob, {{u"ClientDBGuid"_s, Copy}}))
-                .Int(u"ErrorCode"_s),
-            WsCode::InvalidSession);
+  EXPECT_EQ(
+      client.Call(u"RetrieveDownloadList"_s, With(u"mallory"_s, bob, {{u"ClientDBGuid"_s, Copy}}))
+          .Int(u"ErrorCode"_s),
+      WsCode::InvalidSession);
 
   // Unknown sessions: -2 where there is a code, a fault where there is none.
   EXPECT_EQ(Code(client.Call(u"CompleteDownload"_s,
-                             With(u"bob"_s, u"nosuchsession"_s, {{u"ClientDBGuid"_s, Copy}, {u"FromDBGuid"_s, Primary}}))),
+                             With(u"bob"_s, u"nosuchsession"_s,
+                                  {{u"ClientDBGuid"_s, Copy}, {u"FromDBGuid"_s, Primary}}))),
             WsCode::InvalidSession);
-  EXPECT_THROW(client.Call(u"RetrieveSyncRequests"_s, With(u"bob"_s, u"nosuchsession"_s, {})), ESoapFault);
+  EXPECT_THROW(client.Call(u"RetrieveSyncRequests"_s, With(u"bob"_s, u"nosuchsession"_s, {})),
+               ESoapFault);
   client.Call(u"Logout"_s, With(u"bob"_s, bob, {}));
   EXPECT_EQ(AskForChanges(client, bob, 100), WsCode::InvalidSession);
 
   // The eight operations the program never calls answer -1.
   EXPECT_EQ(Code(client.Call(u"GetUploadChunkSize"_s, With(u"alice"_s, alice, {}))), -1);
-  EXPECT_EQ(client.Call(u"RetrieveFileList"_s, With(u"alice"_s, alice, {})).Int(u"ErrorCode"_s), -1);
+  EXPECT_EQ(client.Call(u"RetrieveFileList"_s, With(u"alice"_s, alice, {})).Int(u"ErrorCode"_s),
+            -1);
 }
 
 TEST(ServiceSessionTest, ChunksMustFitTheTransfer) {
@@ -274,8 +333,10 @@ TEST(ServiceSessionTest, ChunksMustFitTheTransfer) {
   const QString alice = Login(client, u"alice"_s, u"apw"_s);
   EXPECT_EQ(Code(client.Call(u"RequestUpload"_s, UploadRequest(alice, 10))), WsCode::NoRequest);
   ASSERT_EQ(AskForChanges(client, bob, 100), 1);
-  EXPECT_EQ(Code(client.Call(u"RequestUpload"_s, UploadRequest(alice, 0))), WsCode::InvalidFileSize);
-  EXPECT_EQ(Code(client.Call(u"RequestUpload"_s, UploadRequest(alice, 5001))), WsCode::InvalidFileSize);
+  EXPECT_EQ(Code(client.Call(u"RequestUpload"_s, UploadRequest(alice, 0))),
+            WsCode::InvalidFileSize);
+  EXPECT_EQ(Code(client.Call(u"RequestUpload"_s, UploadRequest(alice, 5001))),
+            WsCode::InvalidFileSize);
   const auto opened = client.Call(u"RequestUpload"_s, UploadRequest(alice, 1500));
   ASSERT_EQ(Code(opened), 1);
   const int no = opened.Int(u"DownloadNo"_s);
@@ -294,13 +355,15 @@ TEST(ServiceSessionTest, ChunksMustFitTheTransfer) {
       {"first", 1, file.left(1000), 1},
       {"first again (a retry)", 1, file.left(1000), 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(UploadChunk(client, alice, no, c.ChunkNo, c.Bytes), c.Code) << c.Name;
+  for (const auto& c : cases)
+    EXPECT_EQ(UploadChunk(client, alice, no, c.ChunkNo, c.Bytes), c.Code) << c.Name;
   EXPECT_EQ(UploadChunk(client, alice, no + 1, 1, file.left(1000)), WsCode::InvalidRequestNumber);
   EXPECT_EQ(Fulfil(client, alice, no, 2), WsCode::FulfillFailed);  // chunk 2 is missing
   EXPECT_EQ(UploadChunk(client, alice, no, 2, file.mid(1000)), 1);
   EXPECT_EQ(Fulfil(client, alice, no, 2), 1);
   EXPECT_EQ(Fulfil(client, alice, no, 2), 1);  // repeated after a lost answer
-  EXPECT_EQ(UploadChunk(client, alice, no, 2, file.mid(1000)), WsCode::InvalidRequestNumber);  // closed
+  EXPECT_EQ(UploadChunk(client, alice, no, 2, file.mid(1000)),
+            WsCode::InvalidRequestNumber);  // closed
 }
 
 TEST(ServiceSessionTest, KilledDuringUploadOffersNoHalfFileAndTheUploadStartsOver) {
@@ -322,16 +385,20 @@ TEST(ServiceSessionTest, KilledDuringUploadOffersNoHalfFileAndTheUploadStartsOve
   client.SetEndpoint(service.Endpoint());
 
   // Sessions live in the store: both logins go on.
-  EXPECT_EQ(client.Call(u"RetrieveDownloadList"_s, With(u"bob"_s, bob, {{u"ClientDBGuid"_s, Copy}})).Int(u"ErrorCode"_s),
+  EXPECT_EQ(client.Call(u"RetrieveDownloadList"_s, With(u"bob"_s, bob, {{u"ClientDBGuid"_s, Copy}}))
+                .Int(u"ErrorCode"_s),
             WsCode::NoSyncFile);
   EXPECT_EQ(Fulfil(client, alice, first.Int(u"DownloadNo"_s), 3), WsCode::FulfillFailed);
   // Starting over drops the interrupted transfer; its number is no longer valid.
   const auto second = client.Call(u"RequestUpload"_s, UploadRequest(alice, file.size()));
   ASSERT_EQ(Code(second), 1);
   EXPECT_NE(second.Int(u"DownloadNo"_s), first.Int(u"DownloadNo"_s));
-  EXPECT_EQ(UploadChunk(client, alice, first.Int(u"DownloadNo"_s), 3, file.mid(2000)), WsCode::InvalidRequestNumber);
+  EXPECT_EQ(UploadChunk(client, alice, first.Int(u"DownloadNo"_s), 3, file.mid(2000)),
+            WsCode::InvalidRequestNumber);
   for (int n = 1; n <= 3; ++n)
-    ASSERT_EQ(UploadChunk(client, alice, second.Int(u"DownloadNo"_s), n, file.mid((n - 1) * 1000, 1000)), 1);
+    ASSERT_EQ(
+        UploadChunk(client, alice, second.Int(u"DownloadNo"_s), n, file.mid((n - 1) * 1000, 1000)),
+        1);
   ASSERT_EQ(Fulfil(client, alice, second.Int(u"DownloadNo"_s), 3), 1);
   EXPECT_EQ(DownloadAndComplete(client, bob, second.Int(u"DownloadNo"_s)), file);
 }
@@ -347,10 +414,12 @@ TEST(ServiceSessionTest, HttpFrontRefusesOversizedAndMalformedRequests) {
     EXPECT_TRUE(socket.waitForConnected(10000));
     socket.write(head + body);
     QByteArray answer;
-    while (!answer.contains("\r\n") && socket.waitForReadyRead(10000)) answer += socket.readAll();
+    while (!answer.contains("\r\n") && socket.waitForReadyRead(10000))
+      answer += socket.readAll();
     return answer.left(answer.indexOf("\r\n"));
   };
-  const QByteArray post = "POST /scripts/kordosyncwebservice.dll/soap/IKordoSyncService HTTP/1.1\r\nHost: x\r\n";
+  const QByteArray post =
+      "POST /scripts/kordosyncwebservice.dll/soap/IKordoSyncService HTTP/1.1\r\nHost: x\r\n";
   EXPECT_EQ(rawStatus(post + "Content-Length: 200000\r\n\r\n", QByteArray(200000, 'x')),
             "HTTP/1.1 413 Payload Too Large");
   EXPECT_EQ(rawStatus(post + "Transfer-Encoding: chunked\r\n\r\n", "5\r\nhello\r\n0\r\n\r\n"),
@@ -365,12 +434,14 @@ TEST(ServiceSessionTest, HttpFrontRefusesOversizedAndMalformedRequests) {
                         SoapActionFor(u"Login").toUtf8()),
             500);
   // After all that the service still answers.
-  EXPECT_EQ(client.Call(u"Login"_s, Values({{u"Username"_s, u"x"_s}, {u"Password"_s, u"y"_s}})).Int(u"ErrorCode"_s),
+  EXPECT_EQ(client.Call(u"Login"_s, Values({{u"Username"_s, u"x"_s}, {u"Password"_s, u"y"_s}}))
+                .Int(u"ErrorCode"_s),
             WsCode::InvalidLogin);
   // The WSDL, at its path in any case.
   QNetworkAccessManager manager;
-  QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(
-      u"http://127.0.0.1:%1/SCRIPTS/KordoSyncWebService.dll/WSDL/IKordoSyncService"_s.arg(service.Port()))));
+  QNetworkReply* reply = manager.get(QNetworkRequest(
+      QUrl(u"http://127.0.0.1:%1/SCRIPTS/KordoSyncWebService.dll/WSDL/IKordoSyncService"_s.arg(
+          service.Port()))));
   QEventLoop loop;
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
   loop.exec();
@@ -378,7 +449,8 @@ TEST(ServiceSessionTest, HttpFrontRefusesOversizedAndMalformedRequests) {
   reply->deleteLater();
   EXPECT_TRUE(text.contains("name=\"IKordoSyncServiceservice\"")) << text.left(300).constData();
   EXPECT_TRUE(text.contains("name=\"IKordoSyncServicePort\""));
-  EXPECT_TRUE(text.contains("soapAction=\"urn:KordoSyncServiceIntf-IKordoSyncService#RequestUpload\""));
+  EXPECT_TRUE(
+      text.contains("soapAction=\"urn:KordoSyncServiceIntf-IKordoSyncService#RequestUpload\""));
 }
 
 TEST(ServiceSessionTest, ServesHttpsWithTheGivenCertificate) {
@@ -386,9 +458,9 @@ TEST(ServiceSessionTest, ServesHttpsWithTheGivenCertificate) {
   SetUpAgency(store.Url());
   const QString cert = store.Dir.filePath(u"cert.pem"_s), key = store.Dir.filePath(u"key.pem"_s);
   QProcess openssl;
-  openssl.start(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-keyout"_s, key,
-                                u"-out"_s, cert, u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=127.0.0.1"_s, u"-addext"_s,
-                                u"subjectAltName=IP:127.0.0.1"_s});
+  openssl.start(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s,
+                               u"-keyout"_s, key, u"-out"_s, cert, u"-days"_s, u"2"_s, u"-subj"_s,
+                               u"/CN=127.0.0.1"_s, u"-addext"_s, u"subjectAltName=IP:127.0.0.1"_s});
   ASSERT_TRUE(openssl.waitForFinished(60000));
   ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().constData();
   TServiceProcess service(store.Url(), {u"--tls-cert"_s, cert, u"--tls-key"_s, key});

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include "PasswordHash.h"
 #include "ServiceStore.h"
@@ -36,18 +36,23 @@ protected:
   }
 
   void AddUser(const QString& name, int clientNo) {
-    FStore.Exec(u"INSERT INTO users (name, description, password_hash, client_no) VALUES (?, ?, ?, ?)"_s,
-                {name, name + u" office"_s, HashPassword(u"pw"_s, 1000), clientNo});
+    FStore.Exec(
+        u"INSERT INTO users (name, description, password_hash, client_no) VALUES (?, ?, ?, ?)"_s,
+        {name, name + u" office"_s, HashPassword(u"pw"_s, 1000), clientNo});
   }
 
-  TSoapValues Call(const QString& operation, std::initializer_list<std::pair<QString, TSoapValue>> parts,
+  TSoapValues Call(const QString& operation,
+                   std::initializer_list<std::pair<QString, TSoapValue>> parts,
                    const QString& session = {}, const QString& user = u"head"_s) {
     TSoapRequest r;
     r.Operation = FindSoapOperation(operation);
     EXPECT_NE(r.Operation, nullptr) << operation.toStdString();
-    for (const auto& [name, value] : parts) r.Values.Set(name, value);
-    for (const QString& name : {u"Username"_s, u"UserName"_s}) r.Values.Set(name, user);
-    for (const QString& name : {u"SessionID"_s, u"SessionId"_s}) r.Values.Set(name, session);
+    for (const auto& [name, value] : parts)
+      r.Values.Set(name, value);
+    for (const QString& name : {u"Username"_s, u"UserName"_s})
+      r.Values.Set(name, user);
+    for (const QString& name : {u"SessionID"_s, u"SessionId"_s})
+      r.Values.Set(name, session);
     return FService.Answer(r);
   }
   QString Login(const QString& user) {
@@ -70,13 +75,15 @@ TEST_F(TSyncServiceTest, SessionsExpireWhenIdleButLiveOnWhileUsed) {
   FClock.Advance(500s);  // 1000 s after login, 500 s after the last use
   EXPECT_EQ(Call(u"GetUserDescription"_s, {}, s).Text(u"return"_s), u"head office"_s);
   FClock.Advance(601s);
-  EXPECT_EQ(Code(Call(u"CompleteDownload"_s, {{u"ClientDBGuid"_s, Copy}}, s)), WsCode::InvalidSession);
+  EXPECT_EQ(Code(Call(u"CompleteDownload"_s, {{u"ClientDBGuid"_s, Copy}}, s)),
+            WsCode::InvalidSession);
   EXPECT_THROW(Call(u"GetUserDescription"_s, {}, s), ESoapFault);
 }
 
 TEST_F(TSyncServiceTest, InitialSyncOutConversationSeedsACopyForTheBranch) {
-  FStore.Exec(u"INSERT INTO init_requests (rec_no, user_name, path_no, remote_client_no, client_guid, to_guid,"
-              " from_guid_no, status, created_at) VALUES (7, 'head', 3, 2, '', '', 0, -1, 0)"_s);
+  FStore.Exec(
+      u"INSERT INTO init_requests (rec_no, user_name, path_no, remote_client_no, client_guid, to_guid,"
+      " from_guid_no, status, created_at) VALUES (7, 'head', 3, 2, '', '', 0, -1, 0)"_s);
   const QString s = Login(u"head"_s);
   EXPECT_TRUE(Call(u"IsInitialSyncOutRequestExist"_s, {}, s).Bool(u"return"_s));
   const auto pending = Call(u"GetInitialSyncOutRequest"_s, {}, s);
@@ -88,77 +95,111 @@ TEST_F(TSyncServiceTest, InitialSyncOutConversationSeedsACopyForTheBranch) {
   Call(u"UndoDatabaseRegistration"_s, {{u"ClientDBGuid"_s, Primary}, {u"ToDBGuid"_s, Copy}}, s);
   const auto reg = [&](const QString& guid, int number) {
     return Code(Call(u"RegisterDatabase"_s,
-                     {{u"Description"_s, u"head office"_s}, {u"DBGuid"_s, guid}, {u"SyncExeVersion"_s, u"0.01.00"_s},
-                      {u"PrimaryDBGuid"_s, Primary}, {u"DBPathNo"_s, 3}, {u"DBGuidNumber"_s, number}},
+                     {{u"Description"_s, u"head office"_s},
+                      {u"DBGuid"_s, guid},
+                      {u"SyncExeVersion"_s, u"0.01.00"_s},
+                      {u"PrimaryDBGuid"_s, Primary},
+                      {u"DBPathNo"_s, 3},
+                      {u"DBGuidNumber"_s, number}},
                      s));
   };
   ASSERT_EQ(reg(Primary, 1), 1);
   ASSERT_EQ(reg(Copy, 2), 1);
-  ASSERT_EQ(Code(Call(u"LinkDatabases"_s, {{u"RequestNo"_s, 7}, {u"PrimaryDBGuid"_s, Primary}, {u"CopyDBGuid"_s, Copy}}, s)), 1);
-  ASSERT_EQ(Code(Call(u"LinkUserToDatabase"_s, {{u"DBGuid"_s, Copy}, {u"RemoteClientNo"_s, 2}}, s)), 1);
-  EXPECT_EQ(Code(Call(u"LinkUserToDatabase"_s, {{u"DBGuid"_s, Copy}, {u"RemoteClientNo"_s, 99}}, s)),
-            WsCode::LinkUserFailed);
-  ASSERT_EQ(Code(Call(u"CreateInitialSyncInRequest"_s, {{u"ClientDBGuid"_s, Primary}, {u"ToDBGuid"_s, Copy}}, s)), 1);
-  const auto requests = ParseRequestRecords(
-      Call(u"RetrieveInitialSyncOutRequests"_s, {{u"ClientDBGuid"_s, Primary}, {u"DestinationDBGuid"_s, Copy}}, s)
-          .Text(u"return"_s));
+  ASSERT_EQ(
+      Code(Call(u"LinkDatabases"_s,
+                {{u"RequestNo"_s, 7}, {u"PrimaryDBGuid"_s, Primary}, {u"CopyDBGuid"_s, Copy}}, s)),
+      1);
+  ASSERT_EQ(Code(Call(u"LinkUserToDatabase"_s, {{u"DBGuid"_s, Copy}, {u"RemoteClientNo"_s, 2}}, s)),
+            1);
+  EXPECT_EQ(
+      Code(Call(u"LinkUserToDatabase"_s, {{u"DBGuid"_s, Copy}, {u"RemoteClientNo"_s, 99}}, s)),
+      WsCode::LinkUserFailed);
+  ASSERT_EQ(Code(Call(u"CreateInitialSyncInRequest"_s,
+                      {{u"ClientDBGuid"_s, Primary}, {u"ToDBGuid"_s, Copy}}, s)),
+            1);
+  const auto requests =
+      ParseRequestRecords(Call(u"RetrieveInitialSyncOutRequests"_s,
+                               {{u"ClientDBGuid"_s, Primary}, {u"DestinationDBGuid"_s, Copy}}, s)
+                              .Text(u"return"_s));
   ASSERT_EQ(requests.size(), 1);
   EXPECT_EQ(requests[0].ToDBGuid, Copy);
   EXPECT_EQ(requests[0].StartUpLogNo, 0);
 
   // The seed file goes up like any other, with zero versions.
   const auto up = Call(u"RequestUpload"_s,
-                       {{u"FromDBGUID"_s, Primary}, {u"ToDBGUID"_s, Copy}, {u"PLXVersion"_s, u"0"_s},
-                        {u"QVPVersion"_s, u"0"_s}, {u"SyncDBVersion"_s, 0}, {u"SyncOutFileVersion"_s, 0},
-                        {u"StartUpLogNo"_s, 0}, {u"FileSize"_s, qint64(6)}},
+                       {{u"FromDBGUID"_s, Primary},
+                        {u"ToDBGUID"_s, Copy},
+                        {u"PLXVersion"_s, u"0"_s},
+                        {u"QVPVersion"_s, u"0"_s},
+                        {u"SyncDBVersion"_s, 0},
+                        {u"SyncOutFileVersion"_s, 0},
+                        {u"StartUpLogNo"_s, 0},
+                        {u"FileSize"_s, qint64(6)}},
                        s);
   ASSERT_EQ(Code(up), 1);
   const int no = up.Int(u"DownloadNo"_s);
   for (int n = 1; n <= 2; ++n) {
     ASSERT_EQ(Code(Call(u"UploadFileChunk"_s,
-                        {{u"FromDBGuid"_s, Primary}, {u"ToDBGuid"_s, Copy}, {u"DownloadNo"_s, no}, {u"ChunkNo"_s, n},
-                         {u"DataFile"_s, QByteArray("seedfi").mid((n - 1) * 4, 4)}, {u"ChunkFilename"_s, u"x"_s}},
+                        {{u"FromDBGuid"_s, Primary},
+                         {u"ToDBGuid"_s, Copy},
+                         {u"DownloadNo"_s, no},
+                         {u"ChunkNo"_s, n},
+                         {u"DataFile"_s, QByteArray("seedfi").mid((n - 1) * 4, 4)},
+                         {u"ChunkFilename"_s, u"x"_s}},
                         s)),
               1);
   }
   ASSERT_EQ(Code(Call(u"FulfillRequest"_s,
-                      {{u"FromDBGuid"_s, Primary}, {u"ToDBGuid"_s, Copy}, {u"OrigFilename"_s, u"ISO.zip"_s},
-                       {u"DownloadNo"_s, no}, {u"TotalChunks"_s, 2}},
+                      {{u"FromDBGuid"_s, Primary},
+                       {u"ToDBGuid"_s, Copy},
+                       {u"OrigFilename"_s, u"ISO.zip"_s},
+                       {u"DownloadNo"_s, no},
+                       {u"TotalChunks"_s, 2}},
                       s)),
             1);
   EXPECT_EQ(Code(Call(u"UpdateDBGuidInitRequest"_s,
-                      {{u"ClientDBGuid"_s, Primary}, {u"ToDBGuid"_s, Copy}, {u"RecNo"_s, 7}, {u"FromDBGuidNo"_s, 1}}, s)),
+                      {{u"ClientDBGuid"_s, Primary},
+                       {u"ToDBGuid"_s, Copy},
+                       {u"RecNo"_s, 7},
+                       {u"FromDBGuidNo"_s, 1}},
+                      s)),
             1);
-  EXPECT_EQ(Code(Call(u"UpdateInitRequestStatus"_s,
-                      {{u"ToDBGuid"_s, Copy}, {u"FromDBGuid"_s, Primary}, {u"StatusNumber"_s, 0}}, s)),
-            1);
+  EXPECT_EQ(
+      Code(Call(u"UpdateInitRequestStatus"_s,
+                {{u"ToDBGuid"_s, Copy}, {u"FromDBGuid"_s, Primary}, {u"StatusNumber"_s, 0}}, s)),
+      1);
   EXPECT_FALSE(Call(u"IsInitialSyncOutRequestExist"_s, {}, s).Bool(u"return"_s));
 
   // The branch's login now sees the copy and its seed file, whatever its schema version.
   const QString b = Login(u"branch"_s);
   const auto list = Call(u"RetrieveDownloadList"_s, {{u"ClientDBGuid"_s, Copy}}, b, u"branch"_s);
   EXPECT_EQ(list.Int(u"ErrorCode"_s), 1);
-  EXPECT_EQ(Code(Call(u"RequestDownload"_s, {{u"FromDBGUID"_s, Primary}, {u"ToDBGUID"_s, Copy}, {u"SyncDBVersion"_s, 14}},
+  EXPECT_EQ(Code(Call(u"RequestDownload"_s,
+                      {{u"FromDBGUID"_s, Primary}, {u"ToDBGUID"_s, Copy}, {u"SyncDBVersion"_s, 14}},
                       b, u"branch"_s)),
             1);
   // The branch may not register copies under the head office's primary.
-  EXPECT_EQ(Code(Call(u"RegisterDatabase"_s, {{u"DBGuid"_s, u"{X}"_s}, {u"PrimaryDBGuid"_s, Primary}}, b, u"branch"_s)),
+  EXPECT_EQ(Code(Call(u"RegisterDatabase"_s,
+                      {{u"DBGuid"_s, u"{X}"_s}, {u"PrimaryDBGuid"_s, Primary}}, b, u"branch"_s)),
             WsCode::RegisterFailed);
 }
 
 TEST_F(TSyncServiceTest, CompletedFilesAreKeptForTheRetentionPeriodOnly) {
-  FStore.Exec(u"INSERT INTO transfers (download_no, request_no, from_guid, to_guid, plx_version, qvp_version,"
-              " sync_db_version, file_version, start_no, end_no, file_size, chunk_size, total_chunks, file_name,"
-              " exe_file_version, state, created_at, closed_at) VALUES"
-              " (1, 1, 'a', 'b', '', '', 0, 0, 0, 0, 1, 4, 1, '', '', 3, ?, ?),"
-              " (2, 2, 'a', 'b', '', '', 0, 0, 0, 0, 1, 4, 1, '', '', 0, ?, NULL),"
-              " (3, 3, 'a', 'b', '', '', 0, 0, 0, 0, 1, 4, 1, '', '', 1, ?, NULL)"_s,
-              {FClock.NowUtc().toSecsSinceEpoch(), FClock.NowUtc().toSecsSinceEpoch(),
-               FClock.NowUtc().toSecsSinceEpoch(), FClock.NowUtc().toSecsSinceEpoch()});
-  for (int no : {1, 2, 3}) FStore.Exec(u"INSERT INTO chunks VALUES (?, 1, 'x', ?)"_s, {no, QByteArray("z")});
+  FStore.Exec(
+      u"INSERT INTO transfers (download_no, request_no, from_guid, to_guid, plx_version, qvp_version,"
+      " sync_db_version, file_version, start_no, end_no, file_size, chunk_size, total_chunks, file_name,"
+      " exe_file_version, state, created_at, closed_at) VALUES"
+      " (1, 1, 'a', 'b', '', '', 0, 0, 0, 0, 1, 4, 1, '', '', 3, ?, ?),"
+      " (2, 2, 'a', 'b', '', '', 0, 0, 0, 0, 1, 4, 1, '', '', 0, ?, NULL),"
+      " (3, 3, 'a', 'b', '', '', 0, 0, 0, 0, 1, 4, 1, '', '', 1, ?, NULL)"_s,
+      {FClock.NowUtc().toSecsSinceEpoch(), FClock.NowUtc().toSecsSinceEpoch(),
+       FClock.NowUtc().toSecsSinceEpoch(), FClock.NowUtc().toSecsSinceEpoch()});
+  for (int no : {1, 2, 3})
+    FStore.Exec(u"INSERT INTO chunks VALUES (?, 1, 'x', ?)"_s, {no, QByteArray("z")});
   EXPECT_EQ(FService.Purge(), 0);
   FClock.Advance(3601s);
-  EXPECT_EQ(FService.Purge(), 2);  // the completed one and the abandoned upload; the waiting file stays
+  EXPECT_EQ(FService.Purge(),
+            2);  // the completed one and the abandoned upload; the waiting file stays
   EXPECT_EQ(FStore.Scalar(u"SELECT COUNT(*) FROM chunks"_s)->toInt(), 1);
   EXPECT_EQ(FStore.Scalar(u"SELECT download_no FROM transfers"_s)->toInt(), 3);
 }

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include "FaultProxy.h"
 #include "ServiceFixture.h"
@@ -30,7 +30,8 @@ class TWebServiceClientTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     FStore = new TSqliteStore;
-    FService = StartTwoSiteService(FStore->Url(), Primary, Copy, {u"--chunk-size"_s, u"1000"_s}).release();
+    FService =
+        StartTwoSiteService(FStore->Url(), Primary, Copy, {u"--chunk-size"_s, u"1000"_s}).release();
   }
   static void TearDownTestSuite() {
     delete FService;
@@ -56,8 +57,8 @@ protected:
   }
   // The copy asks the primary for everything from startLogNo on.
   void PostRequest(int startLogNo) {
-    const int code = LoggedIn(u"branch"_s)->Request(Copy, Primary, u"9.1"_s, u"5.2.0.7"_s, 70, 33,
-                                                    startLogNo);
+    const int code =
+        LoggedIn(u"branch"_s)->Request(Copy, Primary, u"9.1"_s, u"5.2.0.7"_s, 70, 33, startLogNo);
     ASSERT_TRUE(code >= 0 || code == WsCode::DuplicateRequest) << code;
   }
   int Upload(TWebServiceClient& head, const QByteArray& data, int startLogNo) {
@@ -65,7 +66,8 @@ protected:
     int chunkSize = 0;
     int code = head.RequestUpload(Primary, Copy, u"9.1"_s, u"5.2.0.7"_s, 70, 33, startLogNo,
                                   data.size(), downloadNo, chunkSize);
-    if (code != WsResultOk) return code;
+    if (code != WsResultOk)
+      return code;
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
@@ -79,12 +81,14 @@ protected:
     QBuffer buffer;
     buffer.open(QIODevice::ReadWrite);
     TWSDownloadFacts facts;
-    EXPECT_EQ(branch->Download(Copy, Primary, 70, list.value(0).StartupLogno, facts, buffer), WsResultOk);
+    EXPECT_EQ(branch->Download(Copy, Primary, 70, list.value(0).StartupLogno, facts, buffer),
+              WsResultOk);
     EXPECT_EQ(branch->CompleteDownload(Copy, Primary), WsResultOk);
     return buffer.data();
   }
   bool Logged(const QString& text) const {
-    return std::any_of(FLog.begin(), FLog.end(), [&](const QString& l) { return l.contains(text); });
+    return std::any_of(FLog.begin(), FLog.end(),
+                       [&](const QString& l) { return l.contains(text); });
   }
   qint64 WaitedMs() const { return FStart.msecsTo(FClock.NowUtc()); }
 
@@ -99,7 +103,8 @@ protected:
 TEST_F(TWebServiceClientTest, FileTravelsInChunksAndArrivesWhole) {
   PostRequest(100);
   QByteArray data(2500, '\0');
-  for (int i = 0; i < data.size(); ++i) data[i] = char(i * 7);
+  for (int i = 0; i < data.size(); ++i)
+    data[i] = char(i * 7);
   auto head = LoggedIn(u"head"_s);
   ASSERT_EQ(Upload(*head, data, 100), WsResultOk);
   EXPECT_EQ(FProxy.CallCount(u"UploadFileChunk"_s), 3);
@@ -117,13 +122,15 @@ TEST_F(TWebServiceClientTest, RetryRulesPerResultCode) {
   int downloadNo = 0, chunkSize = 0;
   // -16: the versions will not match on a repeat either, so one attempt.
   FProxy.Script(u"RequestUpload"_s, {TFault::TKind::Code, WsCode::VersionCompatibility});
-  EXPECT_EQ(head->RequestUpload(Primary, Copy, u"9.1"_s, u"5.2"_s, 70, 33, 1, 10, downloadNo, chunkSize),
-            WsCode::VersionCompatibility);
+  EXPECT_EQ(
+      head->RequestUpload(Primary, Copy, u"9.1"_s, u"5.2"_s, 70, 33, 1, 10, downloadNo, chunkSize),
+      WsCode::VersionCompatibility);
   EXPECT_EQ(FProxy.CallCount(u"RequestUpload"_s), 1);
   // -3: asked 26 times, without waits, then given up with the final service log line.
   FProxy.Always(u"RequestUpload"_s, {TFault::TKind::Code, WsCode::InvalidRequestNumber});
-  EXPECT_EQ(head->RequestUpload(Primary, Copy, u"9.1"_s, u"5.2"_s, 70, 33, 1, 10, downloadNo, chunkSize),
-            WsCode::InvalidRequestNumber);
+  EXPECT_EQ(
+      head->RequestUpload(Primary, Copy, u"9.1"_s, u"5.2"_s, 70, 33, 1, 10, downloadNo, chunkSize),
+      WsCode::InvalidRequestNumber);
   EXPECT_EQ(FProxy.CallCount(u"RequestUpload"_s), 27);
   EXPECT_TRUE(Logged(u"Failed RequestUpload after retrying 26 times.  Last Result=-3"_s));
   EXPECT_EQ(WaitedMs(), 0);
@@ -178,8 +185,9 @@ TEST_F(TWebServiceClientTest, ChunkSurvivesDroppedConnectionEmptyBodyAndFault) {
   const QByteArray data(1500, 'q');
   ASSERT_EQ(Upload(*head, data, 200), WsResultOk);
   EXPECT_EQ(FProxy.CallCount(u"UploadFileChunk"_s), 6);  // 4 faults + 2 chunks
-  EXPECT_EQ(WaitedMs(), 1500 + 2000 + 2500);  // the back-off, on the clock
-  EXPECT_TRUE(Logged(u"Upload Chunk succeeded, but upload of AB._1 (ChunckNo=\"1\") required 4 attempts."_s));
+  EXPECT_EQ(WaitedMs(), 1500 + 2000 + 2500);             // the back-off, on the clock
+  EXPECT_TRUE(Logged(
+      u"Upload Chunk succeeded, but upload of AB._1 (ChunckNo=\"1\") required 4 attempts."_s));
   EXPECT_EQ(DownloadAndComplete(), data);
 }
 
@@ -224,9 +232,10 @@ TEST_F(TWebServiceClientTest, ServiceThatStopsAnsweringEndsTheConnectWith2002) {
 // branch login and uploads the seed file, whose facts come from its archive comment.
 TEST_F(TWebServiceClientTest, InitialSyncFileRegistersTheCopyAndTravels) {
   const QString newCopy = u"{7B000000-0003-4000-8000-000000000003}"_s;
-  ASSERT_EQ(RunServiceAdmin(FStore->Url(), {u"create-initial-sync-request"_s, u"--user"_s, u"head"_s,
-                                            u"--remote-user"_s, u"branch"_s, u"--path-no"_s, u"1"_s}),
-            0);
+  ASSERT_EQ(
+      RunServiceAdmin(FStore->Url(), {u"create-initial-sync-request"_s, u"--user"_s, u"head"_s,
+                                      u"--remote-user"_s, u"branch"_s, u"--path-no"_s, u"1"_s}),
+      0);
   QTemporaryDir dir;
   QFile content(dir.filePath(u"seed.bin"_s));
   ASSERT_TRUE(content.open(QIODevice::ReadWrite));
@@ -252,8 +261,8 @@ TEST_F(TWebServiceClientTest, InitialSyncFileRegistersTheCopyAndTravels) {
   connection.SetConnected(true);
   EXPECT_TRUE(connection.TestWebServiceInitSyncOut());
   TWebServiceSettings settings;
-  EXPECT_EQ(connection.SendIntialFileWebService(zip.fileName(), TWebServiceClient::SyncExeDisplayVersion(),
-                                                settings),
+  EXPECT_EQ(connection.SendIntialFileWebService(
+                zip.fileName(), TWebServiceClient::SyncExeDisplayVersion(), settings),
             WsResultOk);
   EXPECT_EQ(settings.ToGuid, newCopy);
   EXPECT_EQ(settings.ToGuidNo, 3);

@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
 #include <QBuffer>
 #include <QFile>
 
-#include "Databases/SyncIB.h"
-#include "Databases/SyncDMFactory.h"
+#include <gtest/gtest.h>
+
 #include "Databases/SyncDBConnection.h"
+#include "Databases/SyncDMFactory.h"
+#include "Databases/SyncIB.h"
 #include "FaultProxy.h"
 #include "ServiceFixture.h"
 #include "TwoSiteService.h"
@@ -58,7 +58,8 @@ protected:
   }
   // The primary asks from startLogNo on, the branch answers with data.
   void BranchSends(const QByteArray& data, int startLogNo, int syncDBVersion = 70) {
-    const int asked = Client(u"head"_s)->Request(Main, Branch, u"117"_s, u"117"_s, syncDBVersion, 33, startLogNo);
+    const int asked =
+        Client(u"head"_s)->Request(Main, Branch, u"117"_s, u"117"_s, syncDBVersion, 33, startLogNo);
     ASSERT_TRUE(asked >= 0 || asked == WsCode::DuplicateRequest) << asked;
     auto branch = Client(u"branch"_s);
     int downloadNo = 0, chunkSize = 0;
@@ -118,10 +119,13 @@ TEST_F(WebServiceDownloadTest, ListAndDownloadFailures) {
   // Sync In's closing reports: the branch sent nothing, so it is asked again from 42 on; the
   // unresolved counts go to the service.
   FTransfer->PostFutureRequestsForNotDownloaded(FDB.get());
-  EXPECT_TRUE(FProxy->LastBody(u"SyncRequest"_s).contains("<StartUpLogNo xsi:type=\"xsd:int\">42<"));
+  EXPECT_TRUE(
+      FProxy->LastBody(u"SyncRequest"_s).contains("<StartUpLogNo xsi:type=\"xsd:int\">42<"));
   FTransfer->ReportUnresolved(FDB.get(), 2, 1, 5);
-  EXPECT_TRUE(FProxy->LastBody(u"UpdateNewUnresolvedLog"_s).contains("<Count xsi:type=\"xsd:int\">2<"));
-  EXPECT_TRUE(FProxy->LastBody(u"UpdateCurrentUnresolvedLog"_s).contains("<Count xsi:type=\"xsd:int\">5<"));
+  EXPECT_TRUE(
+      FProxy->LastBody(u"UpdateNewUnresolvedLog"_s).contains("<Count xsi:type=\"xsd:int\">2<"));
+  EXPECT_TRUE(
+      FProxy->LastBody(u"UpdateCurrentUnresolvedLog"_s).contains("<Count xsi:type=\"xsd:int\">5<"));
 
   FProxy->Script(u"RetrieveDownloadList"_s, {TFault::TKind::Code, WsCode::InvalidToGuid});
   try {
@@ -137,7 +141,8 @@ TEST_F(WebServiceDownloadTest, ListAndDownloadFailures) {
   ASSERT_EQ(FTransfer->DownloadListSize(), 1);
   EXPECT_EQ(FTransfer->GetNextDownloadItem(FDB.get()), nullptr);
   EXPECT_EQ(FProxy->CallCount(u"RejectSyncRequest"_s), 1);
-  EXPECT_TRUE(FProxy->LastBody(u"RejectSyncRequest"_s).contains("database version mismatch</Reason>"))
+  EXPECT_TRUE(
+      FProxy->LastBody(u"RejectSyncRequest"_s).contains("database version mismatch</Reason>"))
       << FProxy->LastBody(u"RejectSyncRequest"_s).constData();
 }
 

@@ -1,11 +1,11 @@
 // Sites that share nothing but the sync web service, run as the real programs: qvpsync at each
 // site against qvpsync-service on loopback and the real Firebird server; qvpsync-audit judges.
 
-#include <gtest/gtest.h>
-
 #include <QFile>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <gtest/gtest.h>
 
 #include "Databases/Firebird/FbAttachment.h"
 #include "Databases/Firebird/FbStatement.h"
@@ -34,8 +34,8 @@ struct TWsSite {
 
   TFbAttachment& Attachment() {
     if (!Admin)
-      Admin = std::make_unique<TFbAttachment>(
-          TFbAttachment::Attach({Path, u"SYSDBA"_s, TFirebirdDbTest::SysdbaPassword(), u"KORDO_USER"_s}));
+      Admin = std::make_unique<TFbAttachment>(TFbAttachment::Attach(
+          {Path, u"SYSDBA"_s, TFirebirdDbTest::SysdbaPassword(), u"KORDO_USER"_s}));
     return *Admin;
   }
   QStringList Rows(const QString& sql) { return QueryRowsOf(Attachment(), sql); }
@@ -73,9 +73,10 @@ protected:
   // The sites, before any of them runs. With three sites the closed office is active again.
   void MakeSites(bool threeSites) {
     if (threeSites)
-      ExecSql(u"EXECUTE BLOCK AS DECLARE VARIABLE IGNORED INTEGER; BEGIN "
-              u"IGNORED = RDB$SET_CONTEXT('USER_TRANSACTION', 'AGENTLOGINNAME', 'SYNCUSER'); "
-              u"UPDATE SYNCDBGUID SET ISACTIVE = 'Y' WHERE SYNCDBGUIDNO = 3; END"_s);
+      ExecSql(
+          u"EXECUTE BLOCK AS DECLARE VARIABLE IGNORED INTEGER; BEGIN "
+          u"IGNORED = RDB$SET_CONTEXT('USER_TRANSACTION', 'AGENTLOGINNAME', 'SYNCUSER'); "
+          u"UPDATE SYNCDBGUID SET ISACTIVE = 'Y' WHERE SYNCDBGUIDNO = 3; END"_s);
     FSites.push_back({DbPath(), u"head"_s, nullptr});
     const int copies = threeSites ? 2 : 1;
     for (int no = 2; no <= copies + 1; ++no) {
@@ -88,11 +89,12 @@ protected:
       transaction.ExecuteImmediate(u"SET GENERATOR SYNCDBGUIDNO_PTR TO %1"_s.arg(no));
       transaction.Commit();
     }
-    FService = StartTwoSiteService(FStore.Url(), Main, Branch, QStringList{u"--chunk-size"_s, u"1000"_s});
+    FService =
+        StartTwoSiteService(FStore.Url(), Main, Branch, QStringList{u"--chunk-size"_s, u"1000"_s});
     if (threeSites) {
       ASSERT_EQ(RunServiceAdmin(FStore.Url(), {u"add-user"_s, u"branch2"_s}, "pw\n"), 0);
-      ASSERT_EQ(RunServiceAdmin(FStore.Url(), {u"register-database"_s, Closed, u"--user"_s, u"branch2"_s,
-                                               u"--primary"_s, Main}),
+      ASSERT_EQ(RunServiceAdmin(FStore.Url(), {u"register-database"_s, Closed, u"--user"_s,
+                                               u"branch2"_s, u"--primary"_s, Main}),
                 0);
     }
   }
@@ -161,15 +163,17 @@ TEST_F(WebServiceRoundTripTest, CopyRequestsPrimarySendsInChunksCopyApplies) {
   TWsSite& copy = Site(2);
   QStringList edits;
   for (int i = 0; i < 40; ++i)
-    edits.append(u"INSERT INTO PROFILE (PROFILENO, LASTNAME, FIRSTNAME, VISITCOUNT) VALUES (%1, 'Name %2', '%3', %4)"_s
-                     .arg(500 + i)
-                     .arg(i)
-                     .arg(QString::number(qHash(i) % 100000000, 36))
-                     .arg(i * 7));
+    edits.append(
+        u"INSERT INTO PROFILE (PROFILENO, LASTNAME, FIRSTNAME, VISITCOUNT) VALUES (%1, 'Name %2', '%3', %4)"_s
+            .arg(500 + i)
+            .arg(i)
+            .arg(QString::number(qHash(i) % 100000000, 36))
+            .arg(i * 7));
   edits.append(u"UPDATE PROFILE SET FIRSTNAME = 'Changed' WHERE PROFILENO = 503"_s);
   edits.append(u"DELETE FROM PROFILE WHERE PROFILENO = 504"_s);
   primary.AsAgent(edits);
-  const QString openRequests = u"SELECT from_guid, start_no FROM requests WHERE state = 0 ORDER BY 1"_s;
+  const QString openRequests =
+      u"SELECT from_guid, start_no FROM requests WHERE state = 0 ORDER BY 1"_s;
 
   // Nothing waits for either site yet: each one's Sync In asks the other for everything.
   for (TWsSite* site : {&copy, &primary}) {
@@ -189,11 +193,14 @@ TEST_F(WebServiceRoundTripTest, CopyRequestsPrimarySendsInChunksCopyApplies) {
   const TBinaryRun apply = In(copy);
   ASSERT_EQ(apply.ExitCode, 6) << Text(apply);
   EXPECT_EQ(StoreRows(u"SELECT state FROM transfers"_s), QStringList{u"3"_s});  // completed
-  EXPECT_EQ(StoreRows(openRequests), (QStringList{Branch + u"|0"_s, Main + u"|"_s + QString::number(endNo + 1)}));
+  EXPECT_EQ(StoreRows(openRequests),
+            (QStringList{Branch + u"|0"_s, Main + u"|"_s + QString::number(endNo + 1)}));
   EXPECT_EQ(StoreRows(u"SELECT guid, new_count, current_count FROM unresolved"_s),
             QStringList{Branch + u"|0|0"_s});
-  EXPECT_EQ(copy.Rows(u"SELECT FIRSTNAME FROM PROFILE WHERE CREATE_DBGUIDNO = 1 AND CREATE_RECNO1 = 503"_s),
-            QStringList{u"Changed"_s});
+  EXPECT_EQ(
+      copy.Rows(
+          u"SELECT FIRSTNAME FROM PROFILE WHERE CREATE_DBGUIDNO = 1 AND CREATE_RECNO1 = 503"_s),
+      QStringList{u"Changed"_s});
 
   const TBinaryRun answer = Out(copy, u"TOGUIDNO:1"_s);
   ASSERT_EQ(answer.ExitCode, 6) << Text(answer);
@@ -260,8 +267,9 @@ TEST_F(WebServiceRoundTripTest, ThreeSitesRelayThroughThePrimary) {
   EXPECT_TRUE(InStep(primary, copy2));
   EXPECT_TRUE(InStep(copy1, copy2));
   // Each copy's last import holds the other copy's new row and nothing of its own.
-  const QString lastImport = u"SELECT LOCAL_INSERTS, LOCAL_IGNORES FROM SYNCIMPHISTORY "
-                             u"WHERE SYNCIMPHISTORYNO = (SELECT MAX(SYNCIMPHISTORYNO) FROM SYNCIMPHISTORY)"_s;
+  const QString lastImport =
+      u"SELECT LOCAL_INSERTS, LOCAL_IGNORES FROM SYNCIMPHISTORY "
+      u"WHERE SYNCIMPHISTORYNO = (SELECT MAX(SYNCIMPHISTORYNO) FROM SYNCIMPHISTORY)"_s;
   EXPECT_EQ(copy1.Rows(lastImport), QStringList{u"1|0"_s});
   EXPECT_EQ(copy2.Rows(lastImport), QStringList{u"1|0"_s});
   // Both copies changed Alpha: copy 2's later record wins everywhere.

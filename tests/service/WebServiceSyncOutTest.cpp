@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
-
 #include <QBuffer>
 #include <QDir>
 
-#include "ServiceFixture.h"
-#include "TwoSiteService.h"
+#include <gtest/gtest.h>
+
 #include "Databases/Firebird/FbAttachment.h"
 #include "Databases/Firebird/FbStatement.h"
 #include "Databases/Firebird/FbTransaction.h"
+#include "ServiceFixture.h"
+#include "TwoSiteService.h"
 #include "support/Fakes.h"
 #include "support/FirebirdDbTest.h"
 #include "support/RunBinary.h"
@@ -32,7 +32,8 @@ protected:
 
   void SetUp() override {
     TFirebirdDbTest::SetUp();
-    FService = StartTwoSiteService(FStore.Url(), Main, Branch, QStringList{u"--chunk-size"_s, u"1000"_s});
+    FService =
+        StartTwoSiteService(FStore.Url(), Main, Branch, QStringList{u"--chunk-size"_s, u"1000"_s});
   }
 
   std::unique_ptr<TWebServiceClient> BranchClient() {
@@ -55,13 +56,12 @@ protected:
   }
 
   TBinaryRun SyncOut(const QStringList& extra = {}) {
-    return FRunner.Run(QStringList{u"AUTO"_s, u"SYNCOP:OUT"_s, u"DBPATH:"_s + DbPath(),
-                                   u"DBUSERNAME:SYSDBA"_s, u"DBPASSWORD:"_s + SysdbaPassword(),
-                                   u"SYNCTRANS:WEBSVC"_s,
-                                   u"WSADDR:"_s + FService->Endpoint().toString(),
-                                   u"WSUSERNAME:head"_s, u"TOGUID:<<ALL>>"_s, u"CVOFF"_s, u"VERBOSE"_s,
-                                   u"SHOWPROGRESS"_s, u"WSLOG"_s} +
-                       extra);
+    return FRunner.Run(
+        QStringList{u"AUTO"_s, u"SYNCOP:OUT"_s, u"DBPATH:"_s + DbPath(), u"DBUSERNAME:SYSDBA"_s,
+                    u"DBPASSWORD:"_s + SysdbaPassword(), u"SYNCTRANS:WEBSVC"_s,
+                    u"WSADDR:"_s + FService->Endpoint().toString(), u"WSUSERNAME:head"_s,
+                    u"TOGUID:<<ALL>>"_s, u"CVOFF"_s, u"VERBOSE"_s, u"SHOWPROGRESS"_s, u"WSLOG"_s} +
+        extra);
   }
 
   TScopedDataDir FDataDir;
@@ -76,8 +76,10 @@ protected:
 TEST_F(WebServiceSyncOutTest, UploadsTheRequestedChangesInChunks) {
   QStringList inserts;
   for (int i = 0; i < 60; ++i)
-    inserts.append(u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (%1, 'Name %2 %3')"_s.arg(600 + i).arg(i).arg(
-        QString(40, QChar(u'a' + i % 26))));
+    inserts.append(
+        u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (%1, 'Name %2 %3')"_s.arg(600 + i)
+            .arg(i)
+            .arg(QString(40, QChar(u'a' + i % 26))));
   AsAgent(inserts);
   qputenv("QVPSYNC_WSPASSWORD", "pw");
   auto branch = BranchClient();
@@ -132,10 +134,11 @@ TEST_F(WebServiceSyncOutTest, ARequestBeyondTheLastChangeSetsTheFailFlag) {
   EXPECT_EQ(run.ExitCode, 113) << run.StandardOutput.toStdString();
   EXPECT_TRUE(run.StandardOutput.contains(u"Probable restore was done prior to request"_s))
       << run.StandardOutput.toStdString();
-  const QStringList flag =
-      QueryRows(u"SELECT FIELDSTRVALUE FROM KORDO_SETTINGS WHERE FIELDNO=49 AND FIELDNAME='DBUPFAILMSG'"_s);
+  const QStringList flag = QueryRows(
+      u"SELECT FIELDSTRVALUE FROM KORDO_SETTINGS WHERE FIELDNO=49 AND FIELDNAME='DBUPFAILMSG'"_s);
   ASSERT_EQ(flag.size(), 1);
-  EXPECT_TRUE(flag[0].contains(u"Probable restore was done prior to request"_s)) << flag[0].toStdString();
+  EXPECT_TRUE(flag[0].contains(u"Probable restore was done prior to request"_s))
+      << flag[0].toStdString();
 
   const TBinaryRun refused = SyncOut();
   qunsetenv("QVPSYNC_WSPASSWORD");

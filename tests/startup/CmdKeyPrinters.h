@@ -14,7 +14,8 @@ inline std::ostream& operator<<(std::ostream& os, const QString& s) {
 }
 template <typename T>
 std::ostream& operator<<(std::ostream& os, const std::optional<T>& v) {
-  if (!v) return os << "(none)";
+  if (!v)
+    return os << "(none)";
   return os << *v;
 }
 inline std::ostream& operator<<(std::ostream& os, const QDate& d) {

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <type_traits>
+
+#include <gtest/gtest.h>
 
 #include "base/Exception.h"
 #include "startup/CmdKeyPrinters.h"

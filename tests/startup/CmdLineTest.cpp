@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "base/Exception.h"
 #include "startup/CmdLineHelpers.h"

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <QFile>
+
+#include <gtest/gtest.h>
 
 #include "base/Exception.h"
 #include "log/SyncLog.h"

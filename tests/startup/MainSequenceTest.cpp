@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
-
+#include <QDir>
 #include <functional>
 
-#include <QDir>
+#include <gtest/gtest.h>
 
 #include "base/Exception.h"
 #include "framework/SyncBaseController.h"

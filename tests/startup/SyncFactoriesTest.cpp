@@ -3,8 +3,8 @@
 #include "base/Exception.h"
 #include "framework/SyncBaseController.h"
 #include "framework/SyncBaseParams.h"
-#include "startup/SyncFactories.h"
 #include "startup/SyncCmdParams.h"
+#include "startup/SyncFactories.h"
 #include "support/Fakes.h"
 #include "support/Printers.h"
 
@@ -97,8 +97,8 @@ TEST(SyncFactoriesTest, ClassReferencesCreateObjectsThatInheritFromTheirParent) 
   const std::unique_ptr<TSyncBaseController> controller = controllerClass.Create(parent.get());
   EXPECT_EQ(controller->ActionName(), u"SYNCIN"_s);
   EXPECT_EQ(controller->Log(), log.get());
-  const auto syncParams = ParamsClassForController(controllerClass, TestOperations())
-                              .Create(parent.get());
+  const auto syncParams =
+      ParamsClassForController(controllerClass, TestOperations()).Create(parent.get());
   EXPECT_EQ(syncParams->ClassName(), u"TInParams"_s);
   EXPECT_EQ(syncParams->Log(), log.get());
 }
@@ -106,7 +106,7 @@ TEST(SyncFactoriesTest, ClassReferencesCreateObjectsThatInheritFromTheirParent) 
 TEST(SyncFactoriesTest, ProgramTablesGiveTheRegisteredClasses) {
   const TSyncCmdParams params(u"AUTO SYNCOP:NOSUCHOP SYNCTRANS:WEBSVC"_s);
   EXPECT_FALSE(ControllerClassForOperation(params));
-  EXPECT_EQ(DatabaseClassForKind(params).ClassName, u"TSyncIB"_s);  // registered
+  EXPECT_EQ(DatabaseClassForKind(params).ClassName, u"TSyncIB"_s);            // registered
   EXPECT_EQ(TransferClassForMethod(params).ClassName, u"TSyncWebService"_s);  // registered
 }
 
@@ -127,8 +127,7 @@ TEST(SyncFactoriesTest, FirstTransferKeyChoosesTheMethod) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(QString::fromUtf16(c.CommandLine).toStdString());
-    EXPECT_EQ(TransferMethodFromCmdLine(TSyncCmdParams(QString::fromUtf16(c.CommandLine))),
-              c.Kind);
+    EXPECT_EQ(TransferMethodFromCmdLine(TSyncCmdParams(QString::fromUtf16(c.CommandLine))), c.Kind);
   }
 }
 

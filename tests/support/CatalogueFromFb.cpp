@@ -16,7 +16,8 @@ TCatalogueFromFb::~TCatalogueFromFb() = default;
 
 TFbStatement& TCatalogueFromFb::OpenForTable(std::unique_ptr<TFbStatement>& statement,
                                              const QStringList& sql, const QString& tableName) {
-  if (!statement) statement = std::make_unique<TFbStatement>(FTransaction, sql.join(u'\n'));
+  if (!statement)
+    statement = std::make_unique<TFbStatement>(FTransaction, sql.join(u'\n'));
   statement->SetParam(u"TABLENAME"_s, tableName);
   statement->Open();
   return *statement;

@@ -1,10 +1,9 @@
 #include "support/Fakes.h"
 
-#include <stdexcept>
-
 #include <QDir>
 #include <QFile>
 #include <QTimeZone>
+#include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
 

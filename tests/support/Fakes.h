@@ -1,12 +1,11 @@
 #pragma once
 
-#include <chrono>
-#include <memory>
-
 #include <QDateTime>
 #include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
+#include <memory>
 
 #include "log/BaseLog.h"
 #include "log/SyncLog.h"

@@ -1,5 +1,18 @@
 #include "support/FirebirdDbTest.h"
-#include "support/SourceDir.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,26 +24,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <filesystem>
-#include <mutex>
-
-#include <QCryptographicHash>
-#include <QDateTime>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QRandomGenerator>
-#include <QRegularExpression>
-
 #include "Databases/Firebird/DatabaseError.h"
 #include "Databases/Firebird/FbService.h"
 #include "Databases/Firebird/FbStatement.h"
 #include "Databases/Firebird/FbTransaction.h"
 #include "Databases/KordoIBUtils.h"
+#include "support/SourceDir.h"
 
 namespace qvpsync {
 
@@ -44,7 +43,9 @@ constexpr const char* HarnessVersion = "harness-1 forced-writes-off";
 // Templates of fixture contents that no longer exist are removed after a week unused.
 constexpr int StaleTemplateDays = 7;
 
-bool FirebirdRequired() { return qEnvironmentVariable("QVPSYNC_REQUIRE_FIREBIRD") == u"1"_s; }
+bool FirebirdRequired() {
+  return qEnvironmentVariable("QVPSYNC_REQUIRE_FIREBIRD") == u"1"_s;
+}
 
 // The server runs as user firebird: it must be able to open what the test (often root) made.
 void HandToServer(const QString& path) {
@@ -180,12 +181,14 @@ void TFirebirdDbTest::CreateTemplate(const QString& path) const {
   ASSERT_TRUE(process.waitForFinished(300000)) << "fixture.sh did not finish";
   const QByteArray output = process.readAll();
   ASSERT_TRUE(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-      << "fixture.sh create failed:\n" << output.toStdString();
+      << "fixture.sh create failed:\n"
+      << output.toStdString();
 }
 
 QString TFirebirdDbTest::TemplatePath() {
   const QString dir = TestDbDir();
-  const QString variant = Variant().isEmpty() ? QString() : u"-"_s + QString(Variant()).replace(u',', u'+');
+  const QString variant =
+      Variant().isEmpty() ? QString() : u"-"_s + QString(Variant()).replace(u',', u'+');
   const QString base = dir + u"/template-"_s + QString::fromLatin1(TemplateKey()) + variant;
   const QString path = base + u".fdb"_s;
   if (QFile::exists(path)) {
@@ -214,7 +217,8 @@ QString TFirebirdDbTest::TemplatePath() {
   }
   // Test copies need no synchronous writes; commits are several times faster without.
   try {
-    TFbService::Attach(u"localhost"_s, u"SYSDBA"_s, SysdbaPassword()).SetForcedWrites(building, false);
+    TFbService::Attach(u"localhost"_s, u"SYSDBA"_s, SysdbaPassword())
+        .SetForcedWrites(building, false);
   } catch (const Exception& e) {
     ADD_FAILURE() << "cannot switch forced writes off on the new template: " << e.what();
     return QString();
@@ -263,7 +267,9 @@ void TFirebirdDbTest::SetUp() {
   HandToServer(FDbPath);
 }
 
-void TFirebirdDbTest::DropAdmin() noexcept { FAdmin.reset(); }
+void TFirebirdDbTest::DropAdmin() noexcept {
+  FAdmin.reset();
+}
 
 void TFirebirdDbTest::TearDown() {
   DropAdmin();
@@ -354,7 +360,9 @@ std::int64_t TFirebirdDbTest::QueryInt(const QString& sql) {
   return value;
 }
 
-QByteArray TFirebirdEmptyDbTest::TemplateKey() const { return "empty-1"; }
+QByteArray TFirebirdEmptyDbTest::TemplateKey() const {
+  return "empty-1";
+}
 
 void TFirebirdEmptyDbTest::CreateTemplate(const QString& path) const {
   try {

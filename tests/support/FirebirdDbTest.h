@@ -1,14 +1,13 @@
 #pragma once
 
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 #include <gtest/gtest.h>
-
-#include <QByteArray>
-#include <QString>
-#include <QStringList>
 
 #include "Databases/Firebird/FbAttachment.h"
 

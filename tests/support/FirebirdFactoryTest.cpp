@@ -18,7 +18,9 @@ void TFirebirdFactoryTest::MakeDB(const QString& user, const QString& password,
   FDB->SetDBPath(path.isEmpty() ? DbPath() : path);
 }
 
-void TFirebirdFactoryTest::MakeFactory() { FFactory = CreateDMFactory(FDB.get()); }
+void TFirebirdFactoryTest::MakeFactory() {
+  FFactory = CreateDMFactory(FDB.get());
+}
 
 void TFirebirdFactoryTest::OpenAsSYSDBA() {
   MakeDB();

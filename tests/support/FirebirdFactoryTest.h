@@ -1,8 +1,7 @@
 #pragma once
 
-#include <memory>
-
 #include <QString>
+#include <memory>
 
 #include "Databases/SyncDMFactory.h"
 #include "Databases/SyncIB.h"

@@ -1,5 +1,6 @@
 #include "support/LockedDirectory.h"
 
+#include <QFile>
 #include <cerrno>
 #include <cstring>
 
@@ -8,8 +9,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <QFile>
 
 namespace qvpsync::test {
 

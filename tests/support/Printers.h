@@ -1,9 +1,8 @@
 #pragma once
 
-#include <ostream>
-
 #include <QByteArray>
 #include <QString>
+#include <ostream>
 
 // Lets gtest print Qt values in failure messages.
 QT_BEGIN_NAMESPACE

@@ -2,6 +2,8 @@
 
 namespace qvpsync::testing {
 
-QString SourceDir() { return QString::fromUtf8(QVPSYNC_SOURCE_DIR); }
+QString SourceDir() {
+  return QString::fromUtf8(QVPSYNC_SOURCE_DIR);
+}
 
 }  // namespace qvpsync::testing

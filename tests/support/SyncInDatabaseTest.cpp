@@ -12,7 +12,9 @@ namespace qvpsync {
 
 using namespace Qt::Literals::StringLiterals;
 
-QString TSyncInDatabaseTest::Variant() const { return u"activated,syncuser"_s; }
+QString TSyncInDatabaseTest::Variant() const {
+  return u"activated,syncuser"_s;
+}
 
 void TSyncInDatabaseTest::TearDown() {
   FApplier.reset();

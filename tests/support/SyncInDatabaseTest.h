@@ -1,15 +1,14 @@
 #pragma once
 
-#include <memory>
-
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 #include "log/SyncLog.h"
 #include "schema/SyncMetadata.h"
-#include "syncin/SyncInApplier.h"
 #include "support/Fakes.h"
 #include "support/FirebirdFactoryTest.h"
+#include "syncin/SyncInApplier.h"
 
 namespace qvpsync {
 

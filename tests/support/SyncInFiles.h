@@ -1,16 +1,15 @@
 #pragma once
 
+#include <QList>
+#include <QString>
 #include <map>
 #include <memory>
 
-#include <QList>
-#include <QString>
-
+#include "support/SyncInDatabaseTest.h"
 #include "syncfile/SyncStreamConsts.h"
 #include "syncfile/SyncStreamTableDef.h"
 #include "syncfile/SyncValue.h"
 #include "syncin/SyncInRecordIntake.h"
-#include "support/SyncInDatabaseTest.h"
 
 namespace qvpsync::test {
 
@@ -41,7 +40,7 @@ TRec Keys(const QString& table, TOpType op, QList<std::int32_t> key, double time
 QByteArray StreamOf(const QList<TRec>& records, const TSyncMetaData& meta,
                     const std::map<QString, TSyncStreamTableDef>& defs = {});
 
-} // namespace qvpsync::test
+}  // namespace qvpsync::test
 
 namespace qvpsync {
 

@@ -12,8 +12,8 @@ TSyncSite::TSyncSite(QString path) : FPath(std::move(path)) {}
 
 TFbAttachment& TSyncSite::Attachment() {
   if (!FAttachment)
-    FAttachment = std::make_unique<TFbAttachment>(
-        TFbAttachment::Attach({FPath, u"SYSDBA"_s, TFirebirdDbTest::SysdbaPassword(), u"KORDO_USER"_s}));
+    FAttachment = std::make_unique<TFbAttachment>(TFbAttachment::Attach(
+        {FPath, u"SYSDBA"_s, TFirebirdDbTest::SysdbaPassword(), u"KORDO_USER"_s}));
   return *FAttachment;
 }
 
@@ -23,7 +23,9 @@ void TSyncSite::Exec(const QString& sql) {
   transaction.Commit();
 }
 
-QStringList TSyncSite::Rows(const QString& sql) { return QueryRowsOf(Attachment(), sql); }
+QStringList TSyncSite::Rows(const QString& sql) {
+  return QueryRowsOf(Attachment(), sql);
+}
 
 void TSyncSite::AsAgent(const QStringList& statements) {
   const QString password = qEnvironmentVariable("FB_AGENT1_PASSWORD");

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
+
+#include <gtest/gtest.h>
 
 // Every test program shares this main: one QCoreApplication for the classes that need an
 // application object (event loops, QSettings defaults, application paths).

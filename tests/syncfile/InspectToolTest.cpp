@@ -1,7 +1,5 @@
 // The qvpsync-inspect program, run for real on a sync file and a bare stream.
 
-#include <gtest/gtest.h>
-
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,8 +7,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "support/Printers.h"
+#include <gtest/gtest.h>
+
 #include "SyncFileTestSupport.h"
+#include "support/Printers.h"
 #include "syncfile/SyncFileComment.h"
 #include "syncfile/SyncZipper.h"
 
@@ -33,8 +33,8 @@ TInspectRun Inspect(const QStringList& arguments) {
   QProcess process;
   process.start(QStringLiteral(QVPSYNC_INSPECT_PATH), arguments);
   process.waitForFinished(60000);
-  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-          process.readAllStandardError()};
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          process.readAllStandardOutput(), process.readAllStandardError()};
 #endif
 }
 
@@ -58,7 +58,8 @@ protected:
 QJsonObject ParseJson(const QByteArray& out) {
   QJsonParseError error;
   const QJsonDocument document = QJsonDocument::fromJson(out, &error);
-  EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << out.toStdString();
+  EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n"
+                                                   << out.toStdString();
   return document.object();
 }
 
@@ -106,7 +107,8 @@ TEST_F(InspectToolTest, JsonOfASyncFileShowsEveryValueWritten) {
   EXPECT_EQ(values[u"RATE"_s].toDouble(), 0.1);
   EXPECT_EQ(values[u"DEPARTURE"_s].toDouble(), 45356.25);
   EXPECT_EQ(values[u"SYNCMODDATETIME"_s].toDouble(), 45356.5883564815);
-  EXPECT_EQ(values[u"NOTES"_s].toString(), QString::fromLatin1(QByteArray("line one\r\nline two").toHex()));
+  EXPECT_EQ(values[u"NOTES"_s].toString(),
+            QString::fromLatin1(QByteArray("line one\r\nline two").toHex()));
   EXPECT_EQ(values[u"PHOTO"_s].toString(), u"00ff10807f"_s);
   EXPECT_EQ(values[u"REMARK"_s].toString(), u"7700690064006500"_s);
   EXPECT_EQ(values[u"R5P14021_CREATE_RECNO1"_s].toInt(), 9001);
@@ -123,7 +125,8 @@ TEST_F(InspectToolTest, JsonOfASyncFileShowsEveryValueWritten) {
   EXPECT_EQ(marketing[u"number"_s].toInt(), 255);
   EXPECT_EQ(records[2][u"values"_s][u"NUMERICVALUE"_s][u"value"_s].toInt(), -17);
   EXPECT_EQ(records[3][u"values"_s][u"CONTROLNAME"_s][u"text"_s].toString(), u".abc"_s);
-  EXPECT_EQ(records[3][u"values"_s][u"BLOBVALUE"_s].toString(), QString::fromLatin1(QByteArray("A\t1_5\r\nB\t-1_-1").toHex()));
+  EXPECT_EQ(records[3][u"values"_s][u"BLOBVALUE"_s].toString(),
+            QString::fromLatin1(QByteArray("A\t1_5\r\nB\t-1_-1").toHex()));
   EXPECT_EQ(records[4][u"values"_s][u"NUMERICVALUE"_s][u"pair"_s][u"createRecNo1"_s].toInt(), 77);
   EXPECT_EQ(records[6][u"values"_s][u"FIELDSTRVALUE"_s][u"text"_s].toString(), u"4711"_s);
   EXPECT_EQ(records[7][u"values"_s][u"FIELDSTRVALUE"_s][u"textCode"_s].toInt(), 3);
@@ -171,7 +174,8 @@ TEST_F(InspectToolTest, BareStreamTextAndDamage) {
   file.close();
   const TInspectRun cut = Inspect({u"--stream"_s, FStreamPath});
   EXPECT_EQ(cut.ExitCode, 1);
-  EXPECT_TRUE(cut.Err.contains("The sync stream is damaged") && cut.Err.contains("offset")) << cut.Err.toStdString();
+  EXPECT_TRUE(cut.Err.contains("The sync stream is damaged") && cut.Err.contains("offset"))
+      << cut.Err.toStdString();
   EXPECT_EQ(Inspect({}).ExitCode, 2);
 }
 

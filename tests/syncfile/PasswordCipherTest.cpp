@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <QStringList>
 #include <algorithm>
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "base/Exception.h"
 #include "support/Printers.h"

@@ -1,16 +1,16 @@
 #include "SyncFileTestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <gtest/gtest.h>
+
+#include "support/SourceDir.h"
 #include "syncfile/SyncRecordBlocks.h"
 #include "syncfile/SyncStreamReader.h"
 #include "syncfile/SyncStreamWriter.h"
-#include "support/SourceDir.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -26,7 +26,8 @@ QByteArray EncodeAsInStream(const TSyncStreamTableDef& table, const TSyncDataBlo
   return qvpsync::EncodeDataBlock(table, block, TSyncModDateTimeMode::AsInStream);
 }
 
-TSyncStreamRecord Record(std::int32_t logNo, const QString& table, TOpType op, bool keyOnly, QByteArray block) {
+TSyncStreamRecord Record(std::int32_t logNo, const QString& table, TOpType op, bool keyOnly,
+                         QByteArray block) {
   TSyncStreamRecord record;
   record.LogNo = logNo;
   record.TableName = table;
@@ -38,7 +39,9 @@ TSyncStreamRecord Record(std::int32_t logNo, const QString& table, TOpType op, b
 
 }  // namespace
 
-THeaderStamp FixedStamp() { return {u"05/03/2024 14:07:09"_s, u"V0.1.0-TEST"_s}; }
+THeaderStamp FixedStamp() {
+  return {u"05/03/2024 14:07:09"_s, u"V0.1.0-TEST"_s};
+}
 
 TSyncStreamDocument SampleDocument() {
   TSyncStreamDocument document;
@@ -58,28 +61,38 @@ TSyncStreamDocument SampleDocument() {
   TSyncStreamTableDef rescard;
   rescard.TableName = u"RESCARD"_s;
   rescard.PrimaryKeys = {u"RESCARDNO"_s};
-  rescard.Fields = {Field(u"RESCARDNO"_s, 3),        Field(u"CREATE_DBGUIDNO"_s, 3),
-                    Field(u"CREATE_RECNO1"_s, 3),    Field(u"NAME"_s, 1, 40),
-                    Field(u"CITY"_s, 1, 30),         Field(u"PAX"_s, 2),
-                    Field(u"AMOUNT"_s, 7),           Field(u"RATE"_s, 6),
-                    Field(u"DEPARTURE"_s, 9),        Field(u"SYNCMODDATETIME"_s, 11),
-                    Field(u"NOTES"_s, 16),           Field(u"PHOTO"_s, 15),
-                    Field(u"REMARK"_s, 39),          Field(u"R5P14021_CREATE_DBGUIDNO"_s, 3),
+  rescard.Fields = {Field(u"RESCARDNO"_s, 3),
+                    Field(u"CREATE_DBGUIDNO"_s, 3),
+                    Field(u"CREATE_RECNO1"_s, 3),
+                    Field(u"NAME"_s, 1, 40),
+                    Field(u"CITY"_s, 1, 30),
+                    Field(u"PAX"_s, 2),
+                    Field(u"AMOUNT"_s, 7),
+                    Field(u"RATE"_s, 6),
+                    Field(u"DEPARTURE"_s, 9),
+                    Field(u"SYNCMODDATETIME"_s, 11),
+                    Field(u"NOTES"_s, 16),
+                    Field(u"PHOTO"_s, 15),
+                    Field(u"REMARK"_s, 39),
+                    Field(u"R5P14021_CREATE_DBGUIDNO"_s, 3),
                     Field(u"R5P14021_CREATE_RECNO1"_s, 3)};
   TSyncStreamTableDef control;
   control.TableName = u"CONTROL"_s;
   control.PrimaryKeys = {u"CONTROLNO"_s};
-  control.Fields = {Field(u"CONTROLNO"_s, 3), Field(u"CREATE_DBGUIDNO"_s, 3), Field(u"CREATE_RECNO1"_s, 3),
-                    Field(u"CONTROLNAME"_s, 1, 80), Field(u"CONTROLID"_s, 3), Field(u"NUMERICVALUE"_s, 3),
+  control.Fields = {Field(u"CONTROLNO"_s, 3),     Field(u"CREATE_DBGUIDNO"_s, 3),
+                    Field(u"CREATE_RECNO1"_s, 3), Field(u"CONTROLNAME"_s, 1, 80),
+                    Field(u"CONTROLID"_s, 3),     Field(u"NUMERICVALUE"_s, 3),
                     Field(u"BLOBVALUE"_s, 15)};
   TSyncStreamTableDef settings;
   settings.TableName = u"KORDO_SETTINGS"_s;
   settings.PrimaryKeys = {u"SETTINGNO"_s};
-  settings.Fields = {Field(u"SETTINGNO"_s, 3), Field(u"FIELDNAME"_s, 1, 40), Field(u"FIELDSTRVALUE"_s, 1, 255)};
+  settings.Fields = {Field(u"SETTINGNO"_s, 3), Field(u"FIELDNAME"_s, 1, 40),
+                     Field(u"FIELDSTRVALUE"_s, 1, 255)};
   TSyncStreamTableDef columns;
   columns.TableName = u"COLUMNFIELD"_s;
   columns.PrimaryKeys = {u"TABLENAME"_s, u"COLUMNNAME"_s};
-  columns.Fields = {Field(u"TABLENAME"_s, 1, 40), Field(u"COLUMNNAME"_s, 1, 40), Field(u"WIDTH"_s, 3)};
+  columns.Fields = {Field(u"TABLENAME"_s, 1, 40), Field(u"COLUMNNAME"_s, 1, 40),
+                    Field(u"WIDTH"_s, 3)};
   for (TSyncStreamTableDef* table : {&rescard, &control, &settings, &columns}) {
     AssignSpecialRules(*table);
     document.Tables.append(*table);
@@ -109,14 +122,20 @@ TSyncStreamDocument SampleDocument() {
       TSyncValue::Null(11),       TSyncValue::Null(16),       TSyncValue::Null(15),
       TSyncValue::Null(39),       TSyncValue::Null(3),        TSyncValue::Null(3),
   };
-  document.Records.append(Record(1001, u"RESCARD"_s, TOpType::sfopInsert, false, EncodeAsInStream(rescard, fullRescard)));
-  document.Records.append(Record(1002, u"RESCARD"_s, TOpType::sfopInsert, false, EncodeAsInStream(rescard, nullRescard)));
+  document.Records.append(Record(1001, u"RESCARD"_s, TOpType::sfopInsert, false,
+                                 EncodeAsInStream(rescard, fullRescard)));
+  document.Records.append(Record(1002, u"RESCARD"_s, TOpType::sfopInsert, false,
+                                 EncodeAsInStream(rescard, nullRescard)));
 
-  auto controlRow = [&](std::int32_t no, TSyncDataEntry name, std::optional<std::int32_t> id, TSyncDataEntry numeric,
-                        TSyncValue blob) {
-    return TSyncDataBlock{TSyncValue::FromInteger(no), TSyncValue::FromInteger(1), TSyncValue::FromInteger(no),
-                          std::move(name), id ? TSyncValue::FromInteger(*id) : TSyncValue::Null(3),
-                          std::move(numeric), std::move(blob)};
+  auto controlRow = [&](std::int32_t no, TSyncDataEntry name, std::optional<std::int32_t> id,
+                        TSyncDataEntry numeric, TSyncValue blob) {
+    return TSyncDataBlock{TSyncValue::FromInteger(no),
+                          TSyncValue::FromInteger(1),
+                          TSyncValue::FromInteger(no),
+                          std::move(name),
+                          id ? TSyncValue::FromInteger(*id) : TSyncValue::Null(3),
+                          std::move(numeric),
+                          std::move(blob)};
   };
   TControlNameEntry marketing;
   marketing.Name = u"MARKETINGLIST"_s;
@@ -127,8 +146,10 @@ TSyncStreamDocument SampleDocument() {
   TControlNumericEntry plainNumber;
   plainNumber.ControlId = 500;
   plainNumber.Value = TSyncValue::FromInteger(-17);
-  document.Records.append(Record(1003, u"CONTROL"_s, TOpType::sfopInsert, false,
-                                 EncodeAsInStream(control, controlRow(31, marketing, 500, plainNumber, TSyncValue::Null(15)))));
+  document.Records.append(
+      Record(1003, u"CONTROL"_s, TOpType::sfopInsert, false,
+             EncodeAsInStream(control,
+                              controlRow(31, marketing, 500, plainNumber, TSyncValue::Null(15)))));
   TControlNameEntry colour;
   colour.Name = u"CCCOLOR"_s;
   colour.Resolved = false;
@@ -136,9 +157,10 @@ TSyncStreamDocument SampleDocument() {
   TControlNumericEntry nullNumber;
   nullNumber.ControlId = std::nullopt;
   nullNumber.Value = TSyncValue::Null(3);
-  document.Records.append(Record(1004, u"CONTROL"_s, TOpType::sfopUpdate, false,
-                                 EncodeAsInStream(control, controlRow(32, colour, std::nullopt, nullNumber,
-                                                                     TSyncValue::FromBytes(15, "A\t1_5\r\nB\t-1_-1")))));
+  document.Records.append(Record(
+      1004, u"CONTROL"_s, TOpType::sfopUpdate, false,
+      EncodeAsInStream(control, controlRow(32, colour, std::nullopt, nullNumber,
+                                           TSyncValue::FromBytes(15, "A\t1_5\r\nB\t-1_-1")))));
   TControlNameEntry reservation;
   reservation.Name = u"QVRESERVATION"_s;
   reservation.Text = QString();
@@ -146,42 +168,49 @@ TSyncStreamDocument SampleDocument() {
   reference.ControlId = 1018;
   reference.RefersToTable = true;
   reference.Pair = {3, 77};
-  document.Records.append(Record(1005, u"CONTROL"_s, TOpType::sfopUpdate, false,
-                                 EncodeAsInStream(control, controlRow(33, reservation, 1018, reference, TSyncValue::Null(15)))));
+  document.Records.append(
+      Record(1005, u"CONTROL"_s, TOpType::sfopUpdate, false,
+             EncodeAsInStream(control,
+                              controlRow(33, reservation, 1018, reference, TSyncValue::Null(15)))));
   TControlNameEntry moreFields;
   moreFields.Name = u"MFRESCARDMOREFIELDS"_s;
   moreFields.Resolved = true;
   moreFields.First = {1, 4};
-  document.Records.append(Record(1006, u"CONTROL"_s, TOpType::sfopInsert, false,
-                                 EncodeAsInStream(control, controlRow(34, moreFields, 12, plainNumber, TSyncValue::Null(15)))));
+  document.Records.append(
+      Record(1006, u"CONTROL"_s, TOpType::sfopInsert, false,
+             EncodeAsInStream(control,
+                              controlRow(34, moreFields, 12, plainNumber, TSyncValue::Null(15)))));
 
   TKordoSettingsVendorEntry resolvedVendor{2, 1, u"4711"_s};
   TKordoSettingsVendorEntry unresolvedVendor{std::nullopt, 3, u"88"_s};
-  document.Records.append(Record(1007, u"KORDO_SETTINGS"_s, TOpType::sfopUpdate, false,
-                                 EncodeAsInStream(settings, {TSyncValue::FromInteger(1),
-                                                            TSyncValue::FromString(u"DEFINSVENDOR_LINKNO"_s),
-                                                            resolvedVendor})));
-  document.Records.append(Record(1008, u"KORDO_SETTINGS"_s, TOpType::sfopUpdate, false,
-                                 EncodeAsInStream(settings, {TSyncValue::FromInteger(2),
-                                                            TSyncValue::FromString(u"DEFSERVFEEVENDOR_LINKNO"_s),
-                                                            unresolvedVendor})));
-  document.Records.append(Record(1009, u"KORDO_SETTINGS"_s, TOpType::sfopUpdate, false,
-                                 EncodeAsInStream(settings, {TSyncValue::FromInteger(3),
-                                                            TSyncValue::FromString(u"LANGUAGE"_s),
-                                                            TSyncValue::FromString(u"EN"_s)})));
+  document.Records.append(
+      Record(1007, u"KORDO_SETTINGS"_s, TOpType::sfopUpdate, false,
+             EncodeAsInStream(settings,
+                              {TSyncValue::FromInteger(1),
+                               TSyncValue::FromString(u"DEFINSVENDOR_LINKNO"_s), resolvedVendor})));
+  document.Records.append(Record(
+      1008, u"KORDO_SETTINGS"_s, TOpType::sfopUpdate, false,
+      EncodeAsInStream(settings,
+                       {TSyncValue::FromInteger(2),
+                        TSyncValue::FromString(u"DEFSERVFEEVENDOR_LINKNO"_s), unresolvedVendor})));
+  document.Records.append(Record(
+      1009, u"KORDO_SETTINGS"_s, TOpType::sfopUpdate, false,
+      EncodeAsInStream(settings, {TSyncValue::FromInteger(3), TSyncValue::FromString(u"LANGUAGE"_s),
+                                  TSyncValue::FromString(u"EN"_s)})));
   document.Records.append(Record(
       1010, u"COLUMNFIELD"_s, TOpType::sfopInsert, false,
-      EncodeAsInStream(columns, {TColumnFieldEntry{u"MOREFIELDSTABLE"_s, TVPKPair{1, 5}},
-                                TColumnFieldEntry{u"FIELD1"_s, std::nullopt}, TSyncValue::FromInteger(12)})));
+      EncodeAsInStream(
+          columns, {TColumnFieldEntry{u"MOREFIELDSTABLE"_s, TVPKPair{1, 5}},
+                    TColumnFieldEntry{u"FIELD1"_s, std::nullopt}, TSyncValue::FromInteger(12)})));
 
-  document.Records.append(Record(1011, u"RESCARD"_s, TOpType::sfopUpdate, true,
-                                 EncodeKeyBlock({45356.625, {1, 9}})));
+  document.Records.append(
+      Record(1011, u"RESCARD"_s, TOpType::sfopUpdate, true, EncodeKeyBlock({45356.625, {1, 9}})));
   document.Records.append(Record(1040, u"RESCARD"_s, TOpType::sfopDelete, false,
                                  EncodeKeyBlock({std::nullopt, {2, 10}})));
   document.Records.append(Record(1041, u"PROFILELINK"_s, TOpType::sfopDeleteRefresh, false,
                                  EncodeKeyBlock({45356.75, {3, 12, 5}})));
-  document.Records.append(Record(1042, u"PROFILELINK"_s, TOpType::sfopDeleteButDoNotUnresolve, false,
-                                 EncodeKeyBlock({45357.0, {3, 13, 6}})));
+  document.Records.append(Record(1042, u"PROFILELINK"_s, TOpType::sfopDeleteButDoNotUnresolve,
+                                 false, EncodeKeyBlock({45357.0, {3, 13, 6}})));
 
   document.RefreshLines = {u"5\t1\t100\t\t\t12\t2\t300\t\t\t\t\t\t\tU"_s,
                            u"\t\t\t\t\t\t\t\t\t\t\t\t\t\t"_s};
@@ -198,7 +227,8 @@ QByteArray EncodeToBytes(const TSyncStreamDocument& document) {
   return bytes;
 }
 
-QByteArray EncodeThroughFile(const TSyncStreamDocument& document, qint64 bufferSize, const QString& path) {
+QByteArray EncodeThroughFile(const TSyncStreamDocument& document, qint64 bufferSize,
+                             const QString& path) {
   {
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
@@ -290,9 +320,11 @@ void ExpectGolden(const QString& name, const QByteArray& actual) {
     return;
   }
   const QByteArray expected = ReadGolden(name);
-  EXPECT_TRUE(expected == actual) << name.toStdString() << " differs from its golden file; first difference at offset "
-                                  << FirstDifference(expected, actual).toStdString() << " (golden " << expected.size()
-                                  << " bytes, actual " << actual.size() << " bytes)";
+  EXPECT_TRUE(expected == actual) << name.toStdString()
+                                  << " differs from its golden file; first difference at offset "
+                                  << FirstDifference(expected, actual).toStdString() << " (golden "
+                                  << expected.size() << " bytes, actual " << actual.size()
+                                  << " bytes)";
 }
 
 }  // namespace qvpsync::test

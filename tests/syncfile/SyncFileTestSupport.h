@@ -22,11 +22,13 @@ QByteArray EncodeToBytes(const TSyncStreamDocument& document);
 
 // The document's stream written to a file through a buffered writer whose run budget is
 // `bufferSize` (a negative size writes unbuffered); returns the file's bytes.
-QByteArray EncodeThroughFile(const TSyncStreamDocument& document, qint64 bufferSize, const QString& path);
+QByteArray EncodeThroughFile(const TSyncStreamDocument& document, qint64 bufferSize,
+                             const QString& path);
 
 // Decodes stream bytes; `readAhead` as TSyncStreamReader::SetBufferSize (the bytes go through a
 // file when `viaFile` is not empty).
-TSyncStreamDocument DecodeBytes(const QByteArray& bytes, qint64 readAhead = -1, const QString& viaFile = {});
+TSyncStreamDocument DecodeBytes(const QByteArray& bytes, qint64 readAhead = -1,
+                                const QString& viaFile = {});
 
 // The header's DATETIME and SYNCVEREXE values replaced by "*", the rest unchanged.
 QByteArray MaskHeaderStamp(const QByteArray& stream);

@@ -1,18 +1,18 @@
 // Whole streams: round trips through every buffer mode, the golden stream, corruption, data and key
 // blocks, the table writers and the copy into a receiver's stream.
 
-#include <gtest/gtest.h>
-
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
-#include "support/Printers.h"
+#include <gtest/gtest.h>
+
 #include "SyncFileTestSupport.h"
 #include "base/Exception.h"
-#include "syncfile/SyncFileError.h"
+#include "support/Printers.h"
 #include "syncfile/SyncDateTime.h"
+#include "syncfile/SyncFileError.h"
 #include "syncfile/SyncRecordBlocks.h"
 #include "syncfile/SyncStreamReader.h"
 #include "syncfile/SyncTableStreamWriter.h"
@@ -46,14 +46,18 @@ TEST(SyncStreamDocumentTest, RoundTripsThroughEveryWriterBudgetAndReadAhead) {
   const TSyncStreamDocument document = SampleDocument();
   const QByteArray reference = EncodeToBytes(document);
   QTemporaryDir dir;
-  for (qint64 bufferSize : {qint64(-1), qint64(1), qint64(64), TSyncBufferBudget::DefaultBufferSize, qint64(0)}) {
+  for (qint64 bufferSize :
+       {qint64(-1), qint64(1), qint64(64), TSyncBufferBudget::DefaultBufferSize, qint64(0)}) {
     SCOPED_TRACE(bufferSize);
-    const QByteArray bytes = test::EncodeThroughFile(document, bufferSize, dir.filePath(u"out.stream"_s));
-    ASSERT_EQ(bytes, reference) << "first difference at " << test::FirstDifference(bytes, reference).toStdString();
+    const QByteArray bytes =
+        test::EncodeThroughFile(document, bufferSize, dir.filePath(u"out.stream"_s));
+    ASSERT_EQ(bytes, reference) << "first difference at "
+                                << test::FirstDifference(bytes, reference).toStdString();
   }
   for (qint64 readAhead : {qint64(-1), qint64(0), qint64(1), qint64(7), qint64(1) << 40}) {
     SCOPED_TRACE(readAhead);
-    const TSyncStreamDocument read = DecodeBytes(reference, readAhead, dir.filePath(u"in.stream"_s));
+    const TSyncStreamDocument read =
+        DecodeBytes(reference, readAhead, dir.filePath(u"in.stream"_s));
     ExpectSameContent(read, document);
     // Re-encoding what was read gives the same bytes.
     EXPECT_EQ(EncodeToBytes(read), reference);
@@ -81,11 +85,15 @@ TEST(SyncStreamDocumentTest, EveryBlockDecodesToWhatWasWritten) {
   }
   EXPECT_EQ(dataBlocks, 10);
   // A few decoded values, by kind.
-  const auto first = std::get<TSyncDataBlock>(DecodeRecordBlock(document.Records[0], document.FindTable(u"RESCARD")));
+  const auto first = std::get<TSyncDataBlock>(
+      DecodeRecordBlock(document.Records[0], document.FindTable(u"RESCARD")));
   EXPECT_EQ(std::get<TSyncValue>(first[3]), TSyncValue::FromString(u"Müller & Søn – €"_s));
-  EXPECT_EQ(std::get<TSyncValue>(first[5]), TSyncValue::FromInteger(-2));  // a smallint column goes as Integer
-  EXPECT_EQ(std::get<TSyncValue>(first[8]), TSyncValue::FromDateTime(45356.25));  // date column goes as code 11
-  const auto reference = std::get<TSyncDataBlock>(DecodeRecordBlock(document.Records[4], document.FindTable(u"CONTROL")));
+  EXPECT_EQ(std::get<TSyncValue>(first[5]),
+            TSyncValue::FromInteger(-2));  // a smallint column goes as Integer
+  EXPECT_EQ(std::get<TSyncValue>(first[8]),
+            TSyncValue::FromDateTime(45356.25));  // date column goes as code 11
+  const auto reference = std::get<TSyncDataBlock>(
+      DecodeRecordBlock(document.Records[4], document.FindTable(u"CONTROL")));
   const auto& numeric = std::get<TControlNumericEntry>(reference[5]);
   EXPECT_TRUE(numeric.RefersToTable);
   EXPECT_EQ(numeric.Pair, (TVPKPair{3, 77}));
@@ -97,7 +105,8 @@ TEST(SyncStreamDocumentTest, SyncModDateTimeOfADataBlockIsConvertedBothWays) {
   TSyncStreamTableDef table;
   table.TableName = u"T"_s;
   table.Fields = {{u"SYNCMODDATETIME"_s, 11, 0, {}}, {u"CHANGED"_s, 11, 0, {}}};
-  const double local = DateTimeToDayCount(QDateTime(QDate(2024, 1, 2), QTime(10, 0), QTimeZone::utc()));
+  const double local =
+      DateTimeToDayCount(QDateTime(QDate(2024, 1, 2), QTime(10, 0), QTimeZone::utc()));
   QByteArray bytes;
   QBuffer out(&bytes);
   out.open(QIODevice::WriteOnly);
@@ -113,7 +122,8 @@ TEST(SyncStreamDocumentTest, SyncModDateTimeOfADataBlockIsConvertedBothWays) {
   reader.ResetStreamPosition();
   reader.SetTimeZone(QTimeZone("Asia/Tokyo"));
   const TSyncDataBlock converted = ReadDataBlock(reader, table);
-  EXPECT_EQ(DayCountToDateTime(std::get<TSyncValue>(converted[0]).AsDateTime()).time(), QTime(18, 0));
+  EXPECT_EQ(DayCountToDateTime(std::get<TSyncValue>(converted[0]).AsDateTime()).time(),
+            QTime(18, 0));
 }
 
 TEST(SyncStreamDocumentTest, GoldenStreamIsStableAndReencodesByteForByte) {
@@ -130,7 +140,8 @@ TEST(SyncStreamDocumentTest, GoldenStreamIsStableAndReencodesByteForByte) {
   document.WriteTo(writer);
   const QByteArray expected = test::MaskHeaderStamp(golden);
   const QByteArray actual = test::MaskHeaderStamp(again);
-  EXPECT_TRUE(expected == actual) << "first difference at " << test::FirstDifference(expected, actual).toStdString();
+  EXPECT_TRUE(expected == actual) << "first difference at "
+                                  << test::FirstDifference(expected, actual).toStdString();
 }
 
 // Decodes the whole stream and every block; true when it was accepted. Anything thrown other than
@@ -194,11 +205,14 @@ TEST(SyncStreamDocumentTest, NamedDamages) {
   const qint64 firstOp = firstRecord + 1 + 4 + 4 + 2 * document.Records[0].TableName.size();
   const qint64 terminator = good.size() - 4 - 2 * 22;
   const TCase cases[] = {
-      {"operation 4", firstOp, QByteArray::fromHex("04"), u"has operation 4, which no record carries"_s},
-      {"operation 0", firstOp, QByteArray::fromHex("00"), u"has operation 0, which no record carries"_s},
-      {"block length beyond the end", document.Records[0].BlockOffset - 8, QByteArray::fromHex("ffffff7f00000000"),
-       u"record block length"_s},
-      {"terminator", terminator + 4, QByteArray("X"), u"Invalid data file terminator. Data file processing unsuccessful."_s},
+      {"operation 4", firstOp, QByteArray::fromHex("04"),
+       u"has operation 4, which no record carries"_s},
+      {"operation 0", firstOp, QByteArray::fromHex("00"),
+       u"has operation 0, which no record carries"_s},
+      {"block length beyond the end", document.Records[0].BlockOffset - 8,
+       QByteArray::fromHex("ffffff7f00000000"), u"record block length"_s},
+      {"terminator", terminator + 4, QByteArray("X"),
+       u"Invalid data file terminator. Data file processing unsuccessful."_s},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -250,8 +264,9 @@ TEST(SyncStreamDocumentTest, TableWritersAssembleAReceiversStream) {
 
   const QByteArray block = QByteArray::fromHex("46 0100000002000000");
   for (int i = 0; i < 20; ++i) {
-    (i % 2 == 0 ? rescard : profile).WriteRecord(100 + i, i % 2 == 0 ? u"RESCARD"_s : u"PROFILE"_s,
-                                                 TOpType::sfopInsert, true, block);
+    (i % 2 == 0 ? rescard : profile)
+        .WriteRecord(100 + i, i % 2 == 0 ? u"RESCARD"_s : u"PROFILE"_s, TOpType::sfopInsert, true,
+                     block);
     EXPECT_LT(budget.TotalBufferSize(), 40);
   }
   // Part of each table stream is in its file, the rest still in memory.

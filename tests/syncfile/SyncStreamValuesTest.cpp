@@ -1,18 +1,17 @@
 // Primitives, typed values, header, refresh list, date-times and text conversion of the stream.
 
-#include <gtest/gtest.h>
-
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <cmath>
 #include <functional>
 #include <limits>
 
-#include <QBuffer>
-#include <QFile>
-#include <QTemporaryDir>
+#include <gtest/gtest.h>
 
-#include "support/Printers.h"
 #include "SyncFileTestSupport.h"
 #include "base/Exception.h"
+#include "support/Printers.h"
 #include "syncfile/StringConverter.h"
 #include "syncfile/SyncDateTime.h"
 #include "syncfile/SyncFileError.h"
@@ -85,7 +84,8 @@ void ReadEverything(TSyncStreamReader& r) {
     EXPECT_EQ(r.ReadFieldAsShort(), isNull ? std::nullopt : std::optional<std::int16_t>(-7));
     EXPECT_EQ(r.ReadField(), isNull ? TSyncValue::Null(3) : TSyncValue::FromInteger(123456));
     EXPECT_EQ(r.ReadFieldAsDouble(), isNull ? std::nullopt : std::optional<double>(3.5));
-    EXPECT_EQ(r.ReadFieldAsCurrency(), isNull ? std::nullopt : std::optional<std::int64_t>(199990000));
+    EXPECT_EQ(r.ReadFieldAsCurrency(),
+              isNull ? std::nullopt : std::optional<std::int64_t>(199990000));
     EXPECT_EQ(r.ReadFieldAsDateTime(), isNull ? std::nullopt : std::optional<double>(45000.125));
     EXPECT_EQ(r.ReadField(), isNull ? TSyncValue::Null(15) : TSyncValue::FromBytes(15, "blob"));
     EXPECT_EQ(r.ReadFieldAsBlob(), isNull ? std::nullopt : std::optional<QByteArray>("memo"));
@@ -97,8 +97,10 @@ void ReadEverything(TSyncStreamReader& r) {
 TEST(SyncStreamValuesTest, EveryPrimitiveAndTypedValueRoundTripsInEveryBufferMode) {
   QTemporaryDir dir;
   const QByteArray reference = Write(WriteEverything);
-  // Writer: unbuffered memory target, and a file buffered with a tiny, the default and a zero budget.
-  for (qint64 bufferSize : {qint64(-1), qint64(3), TSyncBufferBudget::DefaultBufferSize, qint64(0)}) {
+  // Writer: unbuffered memory target, and a file buffered with a tiny, the default and a zero
+  // budget.
+  for (qint64 bufferSize :
+       {qint64(-1), qint64(3), TSyncBufferBudget::DefaultBufferSize, qint64(0)}) {
     SCOPED_TRACE(bufferSize);
     const QString path = dir.filePath(u"values.bin"_s);
     {
@@ -132,14 +134,24 @@ TEST(SyncStreamValuesTest, ExactBytesOfTheSmallCases) {
     QByteArray Bytes;
   };
   const TCase cases[] = {
-      {"empty string is a zero count only", [](auto& w) { w.WriteString(u""_s); }, QByteArray(4, '\0')},
-      {"string is UTF-16LE", [](auto& w) { w.WriteString(u"Aé"_s); }, QByteArray::fromHex("0200000041 00e900")},
-      {"null string: code 1, flag T, nothing else", [](auto& w) { w.WriteFieldAsString(std::nullopt); },
-       QByteArray::fromHex("0100000054")},
-      {"booleans are T and F", [](auto& w) { w.WriteBoolean(true); w.WriteBoolean(false); }, QByteArray("TF")},
-      {"code taken modulo 128", [](auto& w) { w.WriteDataFieldType(128 + 11); }, QByteArray::fromHex("0b000000")},
+      {"empty string is a zero count only", [](auto& w) { w.WriteString(u""_s); },
+       QByteArray(4, '\0')},
+      {"string is UTF-16LE", [](auto& w) { w.WriteString(u"Aé"_s); },
+       QByteArray::fromHex("0200000041 00e900")},
+      {"null string: code 1, flag T, nothing else",
+       [](auto& w) { w.WriteFieldAsString(std::nullopt); }, QByteArray::fromHex("0100000054")},
+      {"booleans are T and F",
+       [](auto& w) {
+         w.WriteBoolean(true);
+         w.WriteBoolean(false);
+       },
+       QByteArray("TF")},
+      {"code taken modulo 128", [](auto& w) { w.WriteDataFieldType(128 + 11); },
+       QByteArray::fromHex("0b000000")},
       {"memo loses a final zero byte",
-       [](auto& w) { w.WriteFieldAsMemoWONullTerm(TSyncValue::FromBytes(16, QByteArray("ab\0", 3))); },
+       [](auto& w) {
+         w.WriteFieldAsMemoWONullTerm(TSyncValue::FromBytes(16, QByteArray("ab\0", 3)));
+       },
        QByteArray::fromHex("1000000046 02000000 6162")},
       {"memo without final zero is unchanged",
        [](auto& w) { w.WriteFieldAsMemoWONullTerm(TSyncValue::FromBytes(39, QByteArray("ab"))); },
@@ -162,7 +174,8 @@ TEST(SyncStreamValuesTest, WriterRefusals) {
     QString Message;
   };
   const TCase cases[] = {
-      {"unknown action letter", [](auto& w) { w.WriteAction(u"X"_s); }, u"Unknown ActionType (Value=\"X\") to write."_s},
+      {"unknown action letter", [](auto& w) { w.WriteAction(u"X"_s); },
+       u"Unknown ActionType (Value=\"X\") to write."_s},
       {"memo write of a blob",
        [](auto& w) { w.WriteFieldAsMemoWONullTerm(TSyncValue::FromBytes(15, "x")); },
        u"Cannot write memo field data.  Reason:  Unknown class (Classname=\"ftBlob\")"_s},
@@ -179,7 +192,9 @@ TEST(SyncStreamValuesTest, WriterRefusals) {
       EXPECT_EQ(e.Message(), c.Message);
     }
   }
-  EXPECT_THROW(Write([](auto& w) { w.WriteRefreshSyncRecList({u"x\t\t\t\t\t\t\t\t\t\t\t\t\t\tU"_s}); }), EConvertError);
+  EXPECT_THROW(
+      Write([](auto& w) { w.WriteRefreshSyncRecList({u"x\t\t\t\t\t\t\t\t\t\t\t\t\t\tU"_s}); }),
+      EConvertError);
   // A buffered writer without a size handler is a programming error.
   QTemporaryDir dir;
   QFile file(dir.filePath(u"f"_s));
@@ -220,24 +235,36 @@ TEST(SyncStreamValuesTest, ReaderRefusalsNameWhatAndWhere) {
       {"bad boolean", QByteArray("X"), [](auto& r) { r.ReadBoolean(); },
        u"ReadBoolean Error.  Reason: Invalid Value (Value=\"X\")"_s, 0},
       {"huge string count", QByteArray::fromHex("ffffff7f4100"), [](auto& r) { r.ReadString(); },
-       u"~the String length at offset 0 (0x0) is 2147483647, more than the 2 bytes that remain can hold."_s, 0},
-      {"negative memory block", QByteArray::fromHex("0f00000046 feffffff"), [](auto& r) { r.ReadFieldAsBlob(); },
+       u"~the String length at offset 0 (0x0) is 2147483647, more than the 2 bytes that remain can hold."_s,
+       0},
+      {"negative memory block", QByteArray::fromHex("0f00000046 feffffff"),
+       [](auto& r) { r.ReadFieldAsBlob(); },
        u"~the MemoryBlock size at offset 5 (0x5) is -2, which is negative."_s, 5},
       {"cut integer", QByteArray::fromHex("0102"), [](auto& r) { r.ReadInteger(); },
        u"~an Integer needs 4 bytes at offset 0 (0x0), but only 2 remain."_s, 0},
-      {"generic read of unknown code", QByteArray::fromHex("0500000046"), [](auto& r) { r.ReadField(u"FLAG"_s); },
-       u"Cannot read field.  Reason:  Unknown FieldType.  FieldName=\"FLAG\"  FieldType=\"5\""_s, 0},
+      {"generic read of unknown code", QByteArray::fromHex("0500000046"),
+       [](auto& r) { r.ReadField(u"FLAG"_s); },
+       u"Cannot read field.  Reason:  Unknown FieldType.  FieldName=\"FLAG\"  FieldType=\"5\""_s,
+       0},
       {"skip of unknown code", QByteArray::fromHex("0400000046"), [](auto& r) { r.SkipField(); },
        u"Cannot read field.  Reason:  Unknown FieldType.  FieldType=\"4\""_s, 0},
-      {"huge block length", QByteArray::fromHex("00000000000000f0"), [](auto& r) { r.ReadBlockLength(); },
-       u"~the record block length at offset 0 (0x0) is -1152921504606846976, which is negative."_s, 0},
+      {"huge block length", QByteArray::fromHex("00000000000000f0"),
+       [](auto& r) { r.ReadBlockLength(); },
+       u"~the record block length at offset 0 (0x0) is -1152921504606846976, which is negative."_s,
+       0},
       {"refresh count beyond the bytes", QByteArray::fromHex("02000000") + QByteArray(20, 'T'),
-       [](auto& r) { QStringList l; r.ReadRefreshSyncRecList(l); },
-       u"~the refresh-list count at offset 0 (0x0) is 2, more than the 20 bytes that remain can hold."_s, 0},
-      {"key count 9", QByteArray::fromHex("0100000041 00 09000000"), [](auto& r) { r.ReadTableDefinition(); },
+       [](auto& r) {
+         QStringList l;
+         r.ReadRefreshSyncRecList(l);
+       },
+       u"~the refresh-list count at offset 0 (0x0) is 2, more than the 20 bytes that remain can hold."_s,
+       0},
+      {"key count 9", QByteArray::fromHex("0100000041 00 09000000"),
+       [](auto& r) { r.ReadTableDefinition(); },
        u"~table A has 9 primary-key fields at offset 6 (0x6)"_s, 6},
       {"bad field list", QByteArray::fromHex("0100000041 00 00000000 0300000041003b004200"),
-       [](auto& r) { r.ReadTableDefinition(); }, u"~field-list line 1 (\"A;B\") is not NAME;TYPE;SIZE"_s, 10},
+       [](auto& r) { r.ReadTableDefinition(); },
+       u"~field-list line 1 (\"A;B\") is not NAME;TYPE;SIZE"_s, 10},
   };
   for (const TCase& c : cases) {
     for (qint64 readAhead : {qint64(-1), qint64(0), qint64(2)}) {
@@ -277,11 +304,13 @@ TEST(SyncStreamValuesTest, HeaderTextAndItsReading) {
   info.EndLogNo = 9;
   info.EncodingType = u"UTF-8"_s;
   const QString text = BuildHeaderText(info, test::FixedStamp());
-  EXPECT_EQ(text, u"DATAFILEVER = 33\r\nSYNCVEREXE = V0.1.0-TEST\r\nSYNCVERGDB = 70\r\n"
-                  u"DATETIME = 05/03/2024 14:07:09\r\nPLXVER = 1.2\r\nQVPVER = 9.2.0.1\r\n"
-                  u"KORDOCIPHERTEST = \"k\"\r\nFROMGUIDVAL = \"{abc}\"\r\nFROMGUIDDESC = \"Main office\"\r\n"
-                  u"FROMSTARTLOGNO = 5\r\nFROMENDLOGNO = 9\r\nFROMISPRIMARY = 1\r\n"
-                  u"TOGUIDVAL = \"{def}\"\r\nENCODING = \"UTF-8\"\r\n"_s);
+  EXPECT_EQ(
+      text,
+      u"DATAFILEVER = 33\r\nSYNCVEREXE = V0.1.0-TEST\r\nSYNCVERGDB = 70\r\n"
+      u"DATETIME = 05/03/2024 14:07:09\r\nPLXVER = 1.2\r\nQVPVER = 9.2.0.1\r\n"
+      u"KORDOCIPHERTEST = \"k\"\r\nFROMGUIDVAL = \"{abc}\"\r\nFROMGUIDDESC = \"Main office\"\r\n"
+      u"FROMSTARTLOGNO = 5\r\nFROMENDLOGNO = 9\r\nFROMISPRIMARY = 1\r\n"
+      u"TOGUIDVAL = \"{def}\"\r\nENCODING = \"UTF-8\"\r\n"_s);
   TSyncHeaderInfo read;
   read.ToGuidDesc = u"cleared by Reset"_s;
   ParseHeaderText(text, read);
@@ -295,18 +324,20 @@ TEST(SyncStreamValuesTest, HeaderTextAndItsReading) {
   EXPECT_EQ(read.ToGuidDesc, QString());
   EXPECT_EQ(read.SyncExeVersion, u"V0.1.0-TEST"_s);
 
-  ParseHeaderText(u"no separator line\r\nFROMSTARTLOGNO = abc\nTOGUIDVAL = \"\r\nPLXVER = \"7\"\r\n"
-                  u"FROMENDLOGNO = 3\rFROMENDLOGNO = 4\r\nUNKNOWN = 1\r\n"_s,
-                  read);
-  EXPECT_EQ(read.StartLogNo, -1);     // not a number: stays -1
-  EXPECT_EQ(read.ToGuid, u"\""_s);    // one quote is not a quoted value
+  ParseHeaderText(
+      u"no separator line\r\nFROMSTARTLOGNO = abc\nTOGUIDVAL = \"\r\nPLXVER = \"7\"\r\n"
+      u"FROMENDLOGNO = 3\rFROMENDLOGNO = 4\r\nUNKNOWN = 1\r\n"_s,
+      read);
+  EXPECT_EQ(read.StartLogNo, -1);      // not a number: stays -1
+  EXPECT_EQ(read.ToGuid, u"\""_s);     // one quote is not a quoted value
   EXPECT_EQ(read.PLXVer, u"\"7\""_s);  // PLXVER keeps its quotes
-  EXPECT_EQ(read.EndLogNo, 4);        // a later line wins
+  EXPECT_EQ(read.EndLogNo, 4);         // a later line wins
   EXPECT_FALSE(read.IsPrimaryLoaded);
 }
 
 TEST(SyncStreamValuesTest, RefreshListKeepsEmptyPositions) {
-  const QStringList lines = {u"5\t1\t100\t\t\t12\t2\t300\t\t\t\t\t\t\tU"_s, u"\t\t\t\t\t\t\t\t\t\t\t\t\t\t"_s,
+  const QStringList lines = {u"5\t1\t100\t\t\t12\t2\t300\t\t\t\t\t\t\tU"_s,
+                             u"\t\t\t\t\t\t\t\t\t\t\t\t\t\t"_s,
                              u"-1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\t13\t14\tD"_s};
   const QByteArray bytes = Write([&](auto& w) { w.WriteRefreshSyncRecList(lines); });
   QByteArray copy = bytes;
@@ -322,8 +353,10 @@ TEST(SyncStreamValuesTest, RefreshListKeepsEmptyPositions) {
 TEST(SyncStreamValuesTest, SyncModDateTimeTravelsAsUtcBetweenZones) {
   const QTimeZone berlin("Europe/Berlin");
   const QTimeZone newYork("America/New_York");
-  // 5 July 2024 14:30:15.250 in Berlin (summer time, UTC+2) is 12:30:15.250 UTC, 08:30:15.250 in New York.
-  const double berlinLocal = DateTimeToDayCount(QDateTime(QDate(2024, 7, 5), QTime(14, 30, 15, 250), QTimeZone::utc()));
+  // 5 July 2024 14:30:15.250 in Berlin (summer time, UTC+2) is 12:30:15.250 UTC, 08:30:15.250 in
+  // New York.
+  const double berlinLocal =
+      DateTimeToDayCount(QDateTime(QDate(2024, 7, 5), QTime(14, 30, 15, 250), QTimeZone::utc()));
   const double otherColumn = berlinLocal;
   const QByteArray bytes = Write([&](TSyncStreamWriter& w) {
     w.SetTimeZone(berlin);
@@ -336,7 +369,8 @@ TEST(SyncStreamValuesTest, SyncModDateTimeTravelsAsUtcBetweenZones) {
   TSyncStreamReader reader(&buffer);
   reader.SetTimeZone(newYork);
   const double readLocal = *reader.ReadFieldAsDateTime(u"SYNCMODDATETIME"_s);
-  EXPECT_EQ(DayCountToDateTime(readLocal), QDateTime(QDate(2024, 7, 5), QTime(8, 30, 15, 250), QTimeZone::utc()));
+  EXPECT_EQ(DayCountToDateTime(readLocal),
+            QDateTime(QDate(2024, 7, 5), QTime(8, 30, 15, 250), QTimeZone::utc()));
   EXPECT_EQ(*reader.ReadFieldAsDateTime(u"DEPARTURE"_s), otherColumn);  // clock value kept
 
   struct TCase {
@@ -347,9 +381,11 @@ TEST(SyncStreamValuesTest, SyncModDateTimeTravelsAsUtcBetweenZones) {
   const TCase cases[] = {
       {"winter", QDateTime(QDate(2024, 1, 10), QTime(9, 0), QTimeZone::utc()),
        QDateTime(QDate(2024, 1, 10), QTime(8, 0), QTimeZone::utc())},
-      {"repeated hour is taken as summer time", QDateTime(QDate(2024, 10, 27), QTime(2, 30), QTimeZone::utc()),
+      {"repeated hour is taken as summer time",
+       QDateTime(QDate(2024, 10, 27), QTime(2, 30), QTimeZone::utc()),
        QDateTime(QDate(2024, 10, 27), QTime(0, 30), QTimeZone::utc())},
-      {"skipped hour is taken with the summer offset", QDateTime(QDate(2024, 3, 31), QTime(2, 30), QTimeZone::utc()),
+      {"skipped hour is taken with the summer offset",
+       QDateTime(QDate(2024, 3, 31), QTime(2, 30), QTimeZone::utc()),
        QDateTime(QDate(2024, 3, 31), QTime(0, 30), QTimeZone::utc())},
   };
   for (const TCase& c : cases) {
@@ -358,7 +394,8 @@ TEST(SyncStreamValuesTest, SyncModDateTimeTravelsAsUtcBetweenZones) {
   }
   // Deviation: the hour after the autumn change maps to standard time, not an hour late.
   EXPECT_EQ(DayCountToDateTime(UtcDayCountToLocal(
-                DateTimeToDayCount(QDateTime(QDate(2024, 10, 27), QTime(1, 30), QTimeZone::utc())), berlin)),
+                DateTimeToDayCount(QDateTime(QDate(2024, 10, 27), QTime(1, 30), QTimeZone::utc())),
+                berlin)),
             QDateTime(QDate(2024, 10, 27), QTime(2, 30), QTimeZone::utc()));
 }
 
@@ -380,7 +417,8 @@ TEST(SyncStreamValuesTest, DayCountsConvertWithoutLosingMilliseconds) {
   }
   // Every millisecond of a day survives both ways (rounding, not truncating).
   for (int ms = 0; ms < 86'400'000; ms += 997) {
-    const QDateTime value(QDate(2026, 12, 12), QTime::fromMSecsSinceStartOfDay(ms), QTimeZone::utc());
+    const QDateTime value(QDate(2026, 12, 12), QTime::fromMSecsSinceStartOfDay(ms),
+                          QTimeZone::utc());
     ASSERT_EQ(DayCountToDateTime(DateTimeToDayCount(value)), value) << ms;
     const TFbTimestamp fb = DayCountToFbTimestamp(DateTimeToDayCount(value));
     ASSERT_EQ(fb.Time, static_cast<std::uint32_t>(ms) * 10) << ms;
@@ -388,8 +426,10 @@ TEST(SyncStreamValuesTest, DayCountsConvertWithoutLosingMilliseconds) {
   }
   // A value a hair below a millisecond rounds up, including across midnight.
   EXPECT_EQ(DayCountToDateTime(45356.0 + 0.0019999 / 86400.0).time(), QTime(0, 0, 0, 2));
-  EXPECT_EQ(DayCountToDateTime(45356.9999999999), QDateTime(QDate(2024, 3, 6), QTime(0, 0), QTimeZone::utc()));
-  EXPECT_EQ(DayCountToFbTimestamp(FbTimestampToDayCount({60000, 863'999'999})), (TFbTimestamp{60000, 863'999'999}));
+  EXPECT_EQ(DayCountToDateTime(45356.9999999999),
+            QDateTime(QDate(2024, 3, 6), QTime(0, 0), QTimeZone::utc()));
+  EXPECT_EQ(DayCountToFbTimestamp(FbTimestampToDayCount({60000, 863'999'999})),
+            (TFbTimestamp{60000, 863'999'999}));
 }
 
 TEST(SyncStreamValuesTest, StringConverter) {
@@ -410,7 +450,8 @@ TEST(SyncStreamValuesTest, StringConverter) {
   EXPECT_FALSE(converted);
   converter.SetInputEncodingType(u"windows-1252"_s);
   converter.SetOutputEncodingType(u"UTF-8"_s);
-  EXPECT_EQ(converter.ConvertBytes("\x80 caf\xe9", &converted), QByteArray("\xe2\x82\xac caf\xc3\xa9"));
+  EXPECT_EQ(converter.ConvertBytes("\x80 caf\xe9", &converted),
+            QByteArray("\xe2\x82\xac caf\xc3\xa9"));
   EXPECT_TRUE(converted);
   EXPECT_EQ(converter.Convert(u"Ω"_s, &converted), u"Ω"_s);
   EXPECT_TRUE(converted);

@@ -1,22 +1,20 @@
 // Sync files: archives read by other tools, comments, one-entry rule, damage, unsafe entries, room.
 
-#include <gtest/gtest.h>
-
-#include <cerrno>
-
-#include <sys/mount.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <cerrno>
 
-#include "support/FailingFileSystem.h"
-#include "support/Printers.h"
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include "SyncFileTestSupport.h"
 #include "platform/Win1252.h"
+#include "support/FailingFileSystem.h"
+#include "support/Printers.h"
 #include "syncfile/SyncFileComment.h"
 #include "syncfile/SyncFileError.h"
 #include "syncfile/SyncZipper.h"
@@ -48,8 +46,8 @@ TRun RunTool(const QString& program, const QStringList& arguments) {
   QProcess process;
   process.start(program, arguments);
   process.waitForFinished(60000);
-  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-          process.readAllStandardError()};
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
 // The central-directory entries of an archive: method, flags and extra fields, read from its bytes.
@@ -71,7 +69,8 @@ QList<TCentralEntry> CentralDirectory(const QByteArray& zip) {
   for (int i = 0; i < u16(eocd + 10); ++i) {
     const quint16 nameLength = u16(at + 28);
     const quint16 extraLength = u16(at + 30);
-    entries.append({u16(at + 8), u16(at + 10), zip.mid(at + 46 + nameLength, extraLength), zip.mid(at + 46, nameLength)});
+    entries.append({u16(at + 8), u16(at + 10), zip.mid(at + 46 + nameLength, extraLength),
+                    zip.mid(at + 46, nameLength)});
     at += 46 + nameLength + extraLength + u16(at + 32);
   }
   return entries;
@@ -122,7 +121,8 @@ TEST_F(SyncZipperTest, OtherToolsReadTheSyncFile) {
   const TRun listing = RunTool(u"7z"_s, {u"l"_s, u"-slt"_s, u"-p"_s + password, zip});
   EXPECT_TRUE(listing.Out.contains("Method = ZipCrypto Deflate")) << listing.Out.toStdString();
   EXPECT_TRUE(listing.Out.contains("Encrypted = +"));
-  // The bytes say the same: one entry under its bare name, method 8, encrypted, not AES, normal level.
+  // The bytes say the same: one entry under its bare name, method 8, encrypted, not AES, normal
+  // level.
   const QList<TCentralEntry> entries = CentralDirectory(ReadFile(zip));
   ASSERT_EQ(entries.size(), 1);
   EXPECT_EQ(entries[0].Name, QByteArray("HEAD-to-BRANCH(1001).dat"));
@@ -141,7 +141,8 @@ TEST_F(SyncZipperTest, SyncFilesOfEveryShapeReadBack) {
   quint32 seed = 99;
   while (large.size() < 5 * 1024 * 1024 + 17) {
     seed = seed * 1103515245u + 12345u;
-    large += (seed >> 28) < 8 ? FStream : QByteArray(1 + (seed >> 20) % 3000, static_cast<char>(seed >> 8));
+    large += (seed >> 28) < 8 ? FStream
+                              : QByteArray(1 + (seed >> 20) % 3000, static_cast<char>(seed >> 8));
   }
   struct TCase {
     const char* Name;
@@ -182,8 +183,10 @@ TEST_F(SyncZipperTest, CommentHasTheKeysInOrderAndCanBeEdited) {
   const QString zip = MakeSyncFile();
   TSyncZipper zipper;
   const QString comment = zipper.GetZipComment(zip);
-  EXPECT_EQ(comment, u"PLXVER = 12.4.1\r\nQVPVER = 9.2.0.17\r\nTOGUIDVAL = \"{8E1B2C3D-0000-4A5B-9C8D-000000000002}\"\r\n"
-                     u"SDSV = 70\r\nSDFV = 33\r\nSTARTUPLOGNO = 1001\r\nENDUPLOGNO = 1042"_s);
+  EXPECT_EQ(
+      comment,
+      u"PLXVER = 12.4.1\r\nQVPVER = 9.2.0.17\r\nTOGUIDVAL = \"{8E1B2C3D-0000-4A5B-9C8D-000000000002}\"\r\n"
+      u"SDSV = 70\r\nSDFV = 33\r\nSTARTUPLOGNO = 1001\r\nENDUPLOGNO = 1042"_s);
   EXPECT_EQ(TSyncFileComment::Parse(comment), FComment);
   // An 8-bit comment, edited in place: written as windows-1252, read back, entry untouched.
   zipper.SetZipComment(zip, u"  PLXVER = Ä€\r\nQVPVER = 1  "_s);
@@ -192,7 +195,9 @@ TEST_F(SyncZipperTest, CommentHasTheKeysInOrderAndCanBeEdited) {
   const QString out = EmptyDir(u"out"_s);
   EXPECT_EQ(zipper.DecompressFile(out, zip), 1);
   EXPECT_TRUE(ReadFile(out + u"/HEAD-to-BRANCH(1001).dat"_s) == FStream);
-  EXPECT_EQ(RunTool(u"unzip"_s, {u"-p"_s, u"-P"_s, QString::fromLatin1(SyncArchivePassword()), zip}).Out, FStream);
+  EXPECT_EQ(
+      RunTool(u"unzip"_s, {u"-p"_s, u"-P"_s, QString::fromLatin1(SyncArchivePassword()), zip}).Out,
+      FStream);
   EXPECT_NE(RunTool(u"unzip"_s, {u"-p"_s, u"-P"_s, u"x"_s, zip}).Out, FStream);
 }
 
@@ -242,7 +247,8 @@ TEST_F(SyncZipperTest, SyncInRefusesTwoEntriesBeforeExtractingAnything) {
     FAIL() << "no exception";
   } catch (const ESyncFileError& e) {
     EXPECT_EQ(e.MsgNo(), 100);
-    EXPECT_EQ(e.Message(), u"This file has unexpected structure. Make sure it is the right sync file."_s);
+    EXPECT_EQ(e.Message(),
+              u"This file has unexpected structure. Make sure it is the right sync file."_s);
   }
   EXPECT_TRUE(QDir(out).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
   // The proper one comes out as the stream file.
@@ -285,7 +291,8 @@ TEST_F(SyncZipperTest, WrongPasswordAndDamageLeaveNothingBehind) {
       zipper.DecompressFile(out, damaged);
       ADD_FAILURE() << "no exception";
     } catch (const ESyncZipError& e) {
-      EXPECT_TRUE(e.Message().startsWith(u"Error decompressing data.\r\nError Message: "_s)) << e.what();
+      EXPECT_TRUE(e.Message().startsWith(u"Error decompressing data.\r\nError Message: "_s))
+          << e.what();
       EXPECT_FALSE(e.IsDiskFull());
     }
     try {
@@ -309,7 +316,9 @@ TEST_F(SyncZipperTest, UnsafeOrOversizedEntriesAreRefused) {
   auto zipOf = [&](const QString& name, const QStringList& arguments) {
     QProcess process;
     process.setWorkingDirectory(work);
-    process.start(u"zip"_s, QStringList{u"-q"_s, u"-P"_s, QString::fromLatin1(SyncArchivePassword()), name} + arguments);
+    process.start(u"zip"_s,
+                  QStringList{u"-q"_s, u"-P"_s, QString::fromLatin1(SyncArchivePassword()), name} +
+                      arguments);
     process.waitForFinished();
     return work + u'/' + name;
   };
@@ -347,8 +356,8 @@ TEST_F(SyncZipperTest, UnsafeOrOversizedEntriesAreRefused) {
   plain.waitForFinished();
   QByteArray lying = ReadFile(work + u"/plain-zeros.zip"_s);
   const auto patchSize = [&](qsizetype at) { qToLittleEndian<quint32>(1000, lying.data() + at); };
-  patchSize(22);                                                        // local header
-  patchSize(lying.lastIndexOf(QByteArray("PK\x01\x02", 4)) + 24);    // central directory
+  patchSize(22);                                                   // local header
+  patchSize(lying.lastIndexOf(QByteArray("PK\x01\x02", 4)) + 24);  // central directory
   const QString liar = WriteFile(work + u"/lying.zip"_s, lying);
   TSyncZipper fresh;
   EXPECT_THROW(fresh.DecompressFile(out3, liar), ESyncZipError);
@@ -372,8 +381,9 @@ TEST_F(SyncZipperTest, InitialSyncPackageStoresSomeEntriesWithAes) {
   const QString out = EmptyDir(u"out"_s);
   EXPECT_EQ(zipper.DecompressFile(out, zip), 2);
   EXPECT_EQ(ReadFile(out + u"/database.fbk"_s), QByteArray(5000, 'b'));
-  const TRun sevenZip = RunTool(u"7z"_s, {u"x"_s, u"-so"_s, u"-p"_s + QString::fromLatin1(SyncArchivePassword()), zip,
-                                      u"database.fbk"_s});
+  const TRun sevenZip =
+      RunTool(u"7z"_s, {u"x"_s, u"-so"_s, u"-p"_s + QString::fromLatin1(SyncArchivePassword()), zip,
+                        u"database.fbk"_s});
   EXPECT_EQ(sevenZip.Out, QByteArray(5000, 'b'));
 }
 
@@ -385,10 +395,12 @@ TEST_F(SyncZipperTest, CompressionFailuresLeaveNoArchive) {
     zipper.CompressFile(FDir.filePath(u"absent.dat"_s), target, u"c"_s);
     FAIL() << "no exception";
   } catch (const ESyncZipError& e) {
-    EXPECT_TRUE(e.Message().startsWith(u"Error compressing data.\r\nError Message: "_s)) << e.what();
+    EXPECT_TRUE(e.Message().startsWith(u"Error compressing data.\r\nError Message: "_s))
+        << e.what();
   }
   EXPECT_EQ(ReadFile(target), QByteArray("old content"));
-  EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden).filter(u"kept"_s), QStringList{u"kept.tsf"_s});
+  EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden).filter(u"kept"_s),
+            QStringList{u"kept.tsf"_s});
 }
 
 // A small tmpfs to run out of room on; needs root (CI runs as root), skipped otherwise.
@@ -431,10 +443,13 @@ TEST_F(SyncZipperTest, FullDiskGivesTheNotEnoughSpaceMessages) {
     FAIL() << "no exception";
   } catch (const ESyncZipError& e) {
     EXPECT_TRUE(e.IsDiskFull());
-    EXPECT_TRUE(e.Message().startsWith(u"Cannot create file \"%1\".  Not enough space available.\r\nError Message: "_s.arg(onTiny)))
+    EXPECT_TRUE(e.Message().startsWith(
+        u"Cannot create file \"%1\".  Not enough space available.\r\nError Message: "_s.arg(
+            onTiny)))
         << e.what();
   }
-  EXPECT_TRUE(QDir(FDir.filePath(u"tiny"_s)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+  EXPECT_TRUE(QDir(FDir.filePath(u"tiny"_s))
+                  .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 
   const QString zip = FDir.filePath(u"big.tsf"_s);
   zipper.CompressFile(big, zip, u"c"_s);
@@ -443,10 +458,12 @@ TEST_F(SyncZipperTest, FullDiskGivesTheNotEnoughSpaceMessages) {
     FAIL() << "no exception";
   } catch (const ESyncZipError& e) {
     EXPECT_TRUE(e.IsDiskFull());
-    EXPECT_TRUE(e.Message().startsWith(u"Cannot decompress file \"%1\".  Not enough space available."_s.arg(zip)))
+    EXPECT_TRUE(e.Message().startsWith(
+        u"Cannot decompress file \"%1\".  Not enough space available."_s.arg(zip)))
         << e.what();
   }
-  EXPECT_TRUE(QDir(FDir.filePath(u"tiny"_s)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+  EXPECT_TRUE(QDir(FDir.filePath(u"tiny"_s))
+                  .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 // The same failures without a small volume: the file system underneath fails on request.
@@ -483,7 +500,8 @@ TEST_F(SyncZipperTest, FailingWritesLeaveNoHalfWrittenArchive) {
     Arrange(files, failure);
     TFileSystemOverride installed(files);
     const QString error = (failure.DiskFull ? u"Not enough space available.\r\nError Message: "_s
-                                            : u"Error compressing data.\r\nError Message: "_s) + failure.Text;
+                                            : u"Error compressing data.\r\nError Message: "_s) +
+                          failure.Text;
     try {
       TSyncZipper().CompressFile(FStreamFile, target, FComment.ToText());
       ADD_FAILURE() << "no exception";
@@ -501,7 +519,8 @@ TEST_F(SyncZipperTest, FailingWritesLeaveNoHalfWrittenArchive) {
       EXPECT_TRUE(e.Message().endsWith(error)) << e.what();
     }
     EXPECT_TRUE(ReadFile(zip) == zipBytes);
-    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden).filter(u".tsf."_s), QStringList());
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden).filter(u".tsf."_s),
+              QStringList());
   }
 }
 
@@ -554,7 +573,8 @@ QByteArray BackupLikeContent(qsizetype size) {
   quint32 seed = 7;
   while (content.size() < size) {
     seed = seed * 1103515245u + 12345u;
-    content.append("ROW " + QByteArray::number(seed % 100000) + " NAME" + QByteArray::number(seed >> 20) + '\n');
+    content.append("ROW " + QByteArray::number(seed % 100000) + " NAME" +
+                   QByteArray::number(seed >> 20) + '\n');
   }
   content.truncate(size);
   return content;
@@ -577,7 +597,8 @@ bool WriteInPieces(QIODevice& device, const QByteArray& content) {
 TEST_F(SyncZipperTest, StreamedEntryMakesArchivesOtherToolsRead) {
   // More content than the queue holds, so the writer has to wait for the compression.
   const QByteArray content = BackupLikeContent(3 * TStreamedZipEntry::QueueLimit + 12345);
-  const QByteArray settingsText = "[Settings]\r\nGbkZipFileName=database.gbk\r\nSetGuidTitle=Caf\xe9\r\n";
+  const QByteArray settingsText =
+      "[Settings]\r\nGbkZipFileName=database.gbk\r\nSetGuidTitle=Caf\xe9\r\n";
   const QString settings = WriteFile(FDir.filePath(u"INITSYNC.DAT"_s), settingsText);
   const QString comment = Win1252ToString(settingsText);
   TSyncZipper zipper;
@@ -587,7 +608,8 @@ TEST_F(SyncZipperTest, StreamedEntryMakesArchivesOtherToolsRead) {
   ASSERT_TRUE(entry->Finish()) << entry->errorString().toStdString();
   EXPECT_EQ(entry->ContentSize(), content.size());
   EXPECT_EQ(QFile(entry->DataFile()).permissions() & 0x0077, 0);  // no group or other bits
-  EXPECT_LT(QFileInfo(entry->DataFile()).size(), content.size() / 2);  // compressed, not the raw backup
+  EXPECT_LT(QFileInfo(entry->DataFile()).size(),
+            content.size() / 2);  // compressed, not the raw backup
 
   // One encoded backup serves every copy's file.
   const QString password = QString::fromLatin1(SyncArchivePassword());
@@ -605,8 +627,10 @@ TEST_F(SyncZipperTest, StreamedEntryMakesArchivesOtherToolsRead) {
     }
     EXPECT_EQ(zipper.GetZipComment(zip), comment.trimmed());
     EXPECT_EQ(RunTool(u"unzip"_s, {u"-tq"_s, u"-P"_s, password, zip}).ExitCode, 0);
-    EXPECT_TRUE(RunTool(u"unzip"_s, {u"-p"_s, u"-P"_s, password, zip, u"database.gbk"_s}).Out == content);
-    EXPECT_EQ(RunTool(u"7z"_s, {u"x"_s, u"-so"_s, u"-p"_s + password, zip, u"INITSYNC.DAT"_s}).Out, settingsText);
+    EXPECT_TRUE(RunTool(u"unzip"_s, {u"-p"_s, u"-P"_s, password, zip, u"database.gbk"_s}).Out ==
+                content);
+    EXPECT_EQ(RunTool(u"7z"_s, {u"x"_s, u"-so"_s, u"-p"_s + password, zip, u"INITSYNC.DAT"_s}).Out,
+              settingsText);
     EXPECT_NE(RunTool(u"unzip"_s, {u"-tq"_s, u"-P"_s, u"wrong"_s, zip}).ExitCode, 0);
     const QString out = EmptyDir(u"out-"_s + name);
     EXPECT_EQ(zipper.DecompressFile(out, zip), 2);
@@ -623,9 +647,11 @@ TEST_F(SyncZipperTest, StreamedEntryFailuresLeaveNoArchive) {
   // A producer that stops half-way (the backup failed) leaves an entry that is never finished:
   // dropping it stops the compression, and no archive can be made of it.
   {
-    std::unique_ptr<TStreamedZipEntry> abandoned = TSyncZipper().StreamEntry(work, u"database.gbk"_s);
+    std::unique_ptr<TStreamedZipEntry> abandoned =
+        TSyncZipper().StreamEntry(work, u"database.gbk"_s);
     ASSERT_TRUE(WriteInPieces(*abandoned, content.left(1500000)));
-    EXPECT_THROW(TSyncZipper().CompressWithStreamedEntry(*abandoned, {settings}, u"c"_s, target), ESyncZipError);
+    EXPECT_THROW(TSyncZipper().CompressWithStreamedEntry(*abandoned, {settings}, u"c"_s, target),
+                 ESyncZipError);
   }
   EXPECT_EQ(ReadFile(target), QByteArray("old content"));
 
@@ -658,7 +684,8 @@ TEST_F(SyncZipperTest, StreamedEntryFailuresLeaveNoArchive) {
       EXPECT_TRUE(e.Message().endsWith(failure.Text)) << e.what();
     }
     EXPECT_EQ(ReadFile(target), QByteArray("old content"));
-    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden).filter(u".tis."_s), QStringList());
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden).filter(u".tis."_s),
+              QStringList());
   }
 }
 

@@ -1,11 +1,10 @@
+#include <QBuffer>
+#include <QTimeZone>
 #include <map>
 #include <memory>
 #include <optional>
 
 #include <gtest/gtest.h>
-
-#include <QBuffer>
-#include <QTimeZone>
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
@@ -17,6 +16,11 @@
 #include "schema/SyncMetadata.h"
 #include "schema/dmMetaData.h"
 #include "schema/dmSyncLogging.h"
+#include "support/Fakes.h"
+#include "support/FirebirdFactoryTest.h"
+#include "support/Printers.h"
+#include "support/SyncInDatabaseTest.h"
+#include "support/SyncInFiles.h"
 #include "syncfile/SyncDateTime.h"
 #include "syncfile/SyncRecordBlocks.h"
 #include "syncfile/SyncStreamDocument.h"
@@ -24,11 +28,6 @@
 #include "syncfile/SyncStreamWriter.h"
 #include "syncin/SyncInApplier.h"
 #include "syncin/SyncInTable.h"
-#include "support/Fakes.h"
-#include "support/FirebirdFactoryTest.h"
-#include "support/SyncInDatabaseTest.h"
-#include "support/SyncInFiles.h"
-#include "support/Printers.h"
 
 namespace qvpsync {
 namespace {
@@ -41,9 +40,15 @@ double Day(int year, int month, int day, int hour = 12) {
   return DateTimeToDayCount(QDateTime(QDate(year, month, day), QTime(hour, 0), Qt::UTC));
 }
 
-TSyncValue Int(int v) { return TSyncValue::FromInteger(v); }
-TSyncValue Str(const QString& v) { return TSyncValue::FromString(v); }
-TSyncValue When(double dayCount) { return TSyncValue::FromDateTime(dayCount); }
+TSyncValue Int(int v) {
+  return TSyncValue::FromInteger(v);
+}
+TSyncValue Str(const QString& v) {
+  return TSyncValue::FromString(v);
+}
+TSyncValue When(double dayCount) {
+  return TSyncValue::FromDateTime(dayCount);
+}
 
 // Applies records of real streams (written by our writer, read back by our reader) to an
 // activated database connected as the synchronization user.
@@ -89,20 +94,29 @@ protected:
 
   static TRec Profile(int guid, int recNo, double time, const QString& lastName,
                       TOpType op = TOpType::sfopInsert) {
-    return {u"PROFILE"_s, op,
-            {{u"CREATE_DBGUIDNO"_s, Int(guid)}, {u"CREATE_RECNO1"_s, Int(recNo)},
-             {u"SYNCMODDATETIME"_s, When(time)}, {u"LASTNAME"_s, Str(lastName)}},
-            {}, 0};
+    return {u"PROFILE"_s,
+            op,
+            {{u"CREATE_DBGUIDNO"_s, Int(guid)},
+             {u"CREATE_RECNO1"_s, Int(recNo)},
+             {u"SYNCMODDATETIME"_s, When(time)},
+             {u"LASTNAME"_s, Str(lastName)}},
+            {},
+            0};
   }
   static TRec Comm(int guid, int recNo, double time, int profileGuid, int profileRecNo,
                    std::optional<std::pair<int, int>> passenger = std::nullopt,
                    const QString& isPrimary = u"N"_s) {
-    TRec rec{u"COMMUNICATION"_s, TOpType::sfopInsert,
-             {{u"CREATE_DBGUIDNO"_s, Int(guid)}, {u"CREATE_RECNO1"_s, Int(recNo)},
-              {u"SYNCMODDATETIME"_s, When(time)}, {u"COMMVALUE"_s, Str(u"555"_s)},
-              {u"ISPRIMARY"_s, Str(isPrimary)}, {u"PROFILE_LINKNO>GUID"_s, Int(profileGuid)},
+    TRec rec{u"COMMUNICATION"_s,
+             TOpType::sfopInsert,
+             {{u"CREATE_DBGUIDNO"_s, Int(guid)},
+              {u"CREATE_RECNO1"_s, Int(recNo)},
+              {u"SYNCMODDATETIME"_s, When(time)},
+              {u"COMMVALUE"_s, Str(u"555"_s)},
+              {u"ISPRIMARY"_s, Str(isPrimary)},
+              {u"PROFILE_LINKNO>GUID"_s, Int(profileGuid)},
               {u"PROFILE_LINKNO>REC"_s, Int(profileRecNo)}},
-             {}, 0};
+             {},
+             0};
     if (passenger) {
       rec.Values[u"PASSENGER_LINKNO>GUID"_s] = Int(passenger->first);
       rec.Values[u"PASSENGER_LINKNO>REC"_s] = Int(passenger->second);
@@ -114,16 +128,17 @@ protected:
   }
 
   QString ProfileName(int guid, int recNo) {
-    const QStringList rows = Rows(u"SELECT LASTNAME FROM PROFILE WHERE CREATE_DBGUIDNO=%1 AND CREATE_RECNO1=%2"_s
-                                      .arg(guid)
-                                      .arg(recNo));
+    const QStringList rows = Rows(
+        u"SELECT LASTNAME FROM PROFILE WHERE CREATE_DBGUIDNO=%1 AND CREATE_RECNO1=%2"_s.arg(guid)
+            .arg(recNo));
     return rows.isEmpty() ? u"<none>"_s : rows.first();
   }
 
   void PushDeleteEntry() {
     Exec(u"DELETE FROM KORDO_SETTINGS WHERE FIELDNO=120"_s);
-    dmSyncLogging(*FFactory)->PushIntoSyncChangeLog(0, 110, {120}, DayCountToDateTime(Day(2024, 2, 1)), 1,
-                                                     {120}, u"AGENT1"_s, u"D"_s, std::nullopt);
+    dmSyncLogging(*FFactory)->PushIntoSyncChangeLog(0, 110, {120},
+                                                    DayCountToDateTime(Day(2024, 2, 1)), 1, {120},
+                                                    u"AGENT1"_s, u"D"_s, std::nullopt);
   }
 
   QStringList FReasons;
@@ -142,21 +157,55 @@ TEST_F(SyncInApplierTest, ConflictRulesDecideWhatWins) {
     int Ins, Mod, Ign;
   };
   const QList<TCase> cases = {
-      {"insert then newer update", {Profile(2, 11, t1, u"A"_s), Profile(2, 11, t2, u"B"_s, TOpType::sfopUpdate)},
-       {true, true}, u"B"_s, 1, 1, 0},
-      {"older update ignored", {Profile(2, 12, t2, u"A"_s), Profile(2, 12, t1, u"B"_s, TOpType::sfopUpdate)},
-       {true, true}, u"A"_s, 1, 0, 1},
-      {"equal time applied", {Profile(2, 13, t1, u"A"_s), Profile(2, 13, t1, u"B"_s, TOpType::sfopUpdate)},
-       {true, true}, u"B"_s, 1, 1, 0},
-      {"update of a missing row inserts", {Profile(2, 14, t1, u"A"_s, TOpType::sfopUpdate)},
-       {true}, u"A"_s, 1, 0, 0},
-      {"insert of an existing row updates", {Profile(2, 15, t1, u"A"_s), Profile(2, 15, t2, u"B"_s)},
-       {true, true}, u"B"_s, 1, 1, 0},
-      {"older insert of an existing row ignored", {Profile(2, 16, t2, u"A"_s), Profile(2, 16, t0, u"B"_s)},
-       {true, true}, u"A"_s, 1, 0, 1},
+      {"insert then newer update",
+       {Profile(2, 11, t1, u"A"_s), Profile(2, 11, t2, u"B"_s, TOpType::sfopUpdate)},
+       {true, true},
+       u"B"_s,
+       1,
+       1,
+       0},
+      {"older update ignored",
+       {Profile(2, 12, t2, u"A"_s), Profile(2, 12, t1, u"B"_s, TOpType::sfopUpdate)},
+       {true, true},
+       u"A"_s,
+       1,
+       0,
+       1},
+      {"equal time applied",
+       {Profile(2, 13, t1, u"A"_s), Profile(2, 13, t1, u"B"_s, TOpType::sfopUpdate)},
+       {true, true},
+       u"B"_s,
+       1,
+       1,
+       0},
+      {"update of a missing row inserts",
+       {Profile(2, 14, t1, u"A"_s, TOpType::sfopUpdate)},
+       {true},
+       u"A"_s,
+       1,
+       0,
+       0},
+      {"insert of an existing row updates",
+       {Profile(2, 15, t1, u"A"_s), Profile(2, 15, t2, u"B"_s)},
+       {true, true},
+       u"B"_s,
+       1,
+       1,
+       0},
+      {"older insert of an existing row ignored",
+       {Profile(2, 16, t2, u"A"_s), Profile(2, 16, t0, u"B"_s)},
+       {true, true},
+       u"A"_s,
+       1,
+       0,
+       1},
       {"delete of a missing row ignored, later insert ignored",
        {Delete(u"PROFILE"_s, {2, 17}, t1), Profile(2, 17, t2, u"A"_s)},
-       {true, true}, u"<none>"_s, 0, 0, 2},
+       {true, true},
+       u"<none>"_s,
+       0,
+       0,
+       2},
   };
   int recNo = 10;
   for (const TCase& c : cases) {
@@ -169,8 +218,9 @@ TEST_F(SyncInApplierTest, ConflictRulesDecideWhatWins) {
     EXPECT_EQ(FApplier->IgnoreCount(), c.Ign);
   }
   // The ignored delete left its delete-log row.
-  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM SYNCDELETELOG WHERE CREATE_DBGUIDNO=2 AND CREATE_RECNO1=17"_s),
-            QStringList{u"1"_s});
+  EXPECT_EQ(
+      Rows(u"SELECT COUNT(*) FROM SYNCDELETELOG WHERE CREATE_DBGUIDNO=2 AND CREATE_RECNO1=17"_s),
+      QStringList{u"1"_s});
 }
 
 TEST_F(SyncInApplierTest, DeletesApplyAndRelayAtThePrimaryOnly) {
@@ -203,8 +253,9 @@ TEST_F(SyncInApplierTest, LinksResolveOrFollowTheirDeleteRules) {
   ASSERT_EQ(ApplyFile({Profile(2, 31, t, u"OWNER"_s)}), QList<bool>{true});
   // Missing profile: unresolved with the reason naming the identity.
   EXPECT_EQ(ApplyFile({Comm(2, 301, t, 2, 999)}), QList<bool>{false});
-  EXPECT_EQ(FApplier->ErrMsg(),
-            u"Could not find in table PROFILE field PROFILENO (CREATE_DBGUIDNO=\"2\" CREATE_RECNO1=\"999\")"_s);
+  EXPECT_EQ(
+      FApplier->ErrMsg(),
+      u"Could not find in table PROFILE field PROFILENO (CREATE_DBGUIDNO=\"2\" CREATE_RECNO1=\"999\")"_s);
   // Profile 2/32 was deleted here: the SET NULL link becomes null, the CASCADE link drops the row.
   ASSERT_EQ(ApplyFile({Delete(u"PROFILE"_s, {2, 32}, t)}), QList<bool>{true});
   EXPECT_EQ(ApplyFile({Comm(2, 302, t, 2, 31, std::make_pair(2, 32))}), QList<bool>{true});
@@ -213,20 +264,29 @@ TEST_F(SyncInApplierTest, LinksResolveOrFollowTheirDeleteRules) {
   EXPECT_EQ(ApplyFile({Comm(2, 303, t, 2, 32)}), QList<bool>{true});
   EXPECT_EQ(FApplier->IgnoreCount(), 1);
   EXPECT_TRUE(Rows(u"SELECT COMMNO FROM COMMUNICATION WHERE CREATE_RECNO1=303"_s).isEmpty());
-  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM SYNCDELETELOG WHERE SYNCTABLEID_LINKNO=2 AND CREATE_RECNO1=303"_s),
-            QStringList{u"1"_s});
+  EXPECT_EQ(
+      Rows(
+          u"SELECT COUNT(*) FROM SYNCDELETELOG WHERE SYNCTABLEID_LINKNO=2 AND CREATE_RECNO1=303"_s),
+      QStringList{u"1"_s});
 }
 
 TEST_F(SyncInApplierTest, RowsThisDatabaseDoesNotTakeAreIgnored) {
   Open();
-  const TRec branch{u"BRANCH"_s, TOpType::sfopUpdate,
-                    {{u"CREATE_DBGUIDNO"_s, Int(2)}, {u"CREATE_RECNO1"_s, Int(1)},
-                     {u"SYNCMODDATETIME"_s, When(Day(2024, 3, 1))}, {u"BRANCHNAME"_s, Str(u"X"_s)}},
-                    {}, 0};
-  const TRec failFlag{u"KORDO_SETTINGS"_s, TOpType::sfopInsert,
-                      {{u"FIELDNO"_s, Int(49)}, {u"FIELDNAME"_s, Str(u"FAIL"_s)},
+  const TRec branch{u"BRANCH"_s,
+                    TOpType::sfopUpdate,
+                    {{u"CREATE_DBGUIDNO"_s, Int(2)},
+                     {u"CREATE_RECNO1"_s, Int(1)},
+                     {u"SYNCMODDATETIME"_s, When(Day(2024, 3, 1))},
+                     {u"BRANCHNAME"_s, Str(u"X"_s)}},
+                    {},
+                    0};
+  const TRec failFlag{u"KORDO_SETTINGS"_s,
+                      TOpType::sfopInsert,
+                      {{u"FIELDNO"_s, Int(49)},
+                       {u"FIELDNAME"_s, Str(u"FAIL"_s)},
                        {u"SYNCMODDATETIME"_s, When(Day(2024, 3, 1))}},
-                      {}, 0};
+                      {},
+                      0};
   EXPECT_EQ(ApplyFile({branch, failFlag}), (QList<bool>{true, true}));
   EXPECT_EQ(FApplier->IgnoreCount(), 2);
   EXPECT_EQ(Rows(u"SELECT BRANCHNAME FROM BRANCH"_s), QStringList{u"MAIN OFFICE"_s});
@@ -240,16 +300,21 @@ TEST_F(SyncInApplierTest, RecordDeletedHereReturnsOnlyWhenChangedAfterwards) {
   // A user's delete here, logged by the triggers with the time of the deletion.
   PushDeleteEntry();
   const auto setting = [](double time, const QString& value) {
-    return TRec{u"KORDO_SETTINGS"_s, TOpType::sfopInsert,
-                {{u"FIELDNO"_s, Int(120)}, {u"FIELDNAME"_s, Str(u"DEFAULTCURRENCY"_s)},
-                 {u"FIELDSTRVALUE"_s, Str(value)}, {u"SYNCMODDATETIME"_s, When(time)}},
-                {}, 0};
+    return TRec{u"KORDO_SETTINGS"_s,
+                TOpType::sfopInsert,
+                {{u"FIELDNO"_s, Int(120)},
+                 {u"FIELDNAME"_s, Str(u"DEFAULTCURRENCY"_s)},
+                 {u"FIELDSTRVALUE"_s, Str(value)},
+                 {u"SYNCMODDATETIME"_s, When(time)}},
+                {},
+                0};
   };
   EXPECT_EQ(ApplyFile({setting(Day(2024, 1, 1), u"USD"_s)}), QList<bool>{true});
   EXPECT_EQ(FApplier->IgnoreCount(), 1);
   EXPECT_TRUE(Rows(u"SELECT FIELDSTRVALUE FROM KORDO_SETTINGS WHERE FIELDNO=120"_s).isEmpty());
   EXPECT_EQ(ApplyFile({setting(Day(2024, 3, 1), u"CHF"_s)}), QList<bool>{true});
-  EXPECT_EQ(Rows(u"SELECT FIELDSTRVALUE FROM KORDO_SETTINGS WHERE FIELDNO=120"_s), QStringList{u"CHF"_s});
+  EXPECT_EQ(Rows(u"SELECT FIELDSTRVALUE FROM KORDO_SETTINGS WHERE FIELDNO=120"_s),
+            QStringList{u"CHF"_s});
 }
 
 // A colliding row of a unique index that may give way: an older one is replaced, a newer one
@@ -259,12 +324,17 @@ TEST_F(SyncInApplierTest, UniqueIndexCollisionsAndTheAttemptSavepoint) {
   const double t1 = Day(2024, 3, 1), t2 = Day(2024, 3, 2), t3 = Day(2024, 3, 3);
   ASSERT_EQ(ApplyFile({Profile(2, 41, t1, u"P"_s)}), QList<bool>{true});
   const auto moreField = [](int recNo, double time, const QString& value) {
-    return TRec{u"PROFMOREFIELD"_s, TOpType::sfopInsert,
-                {{u"CREATE_DBGUIDNO"_s, Int(2)}, {u"CREATE_RECNO1"_s, Int(recNo)},
-                 {u"SYNCMODDATETIME"_s, When(time)}, {u"FIELDVALUE"_s, Str(value)},
-                 {u"PROFILE_LINKNO>GUID"_s, Int(2)}, {u"PROFILE_LINKNO>REC"_s, Int(41)},
+    return TRec{u"PROFMOREFIELD"_s,
+                TOpType::sfopInsert,
+                {{u"CREATE_DBGUIDNO"_s, Int(2)},
+                 {u"CREATE_RECNO1"_s, Int(recNo)},
+                 {u"SYNCMODDATETIME"_s, When(time)},
+                 {u"FIELDVALUE"_s, Str(value)},
+                 {u"PROFILE_LINKNO>GUID"_s, Int(2)},
+                 {u"PROFILE_LINKNO>REC"_s, Int(41)},
                  {u"MOREFIELDCAT_LINKNO"_s, Int(1)}},
-                {}, 0};
+                {},
+                0};
   };
   const QString values = u"SELECT CREATE_RECNO1, FIELDVALUE FROM PROFMOREFIELD ORDER BY 1"_s;
   ASSERT_EQ(ApplyFile({moreField(401, t2, u"OLD"_s)}), QList<bool>{true});
@@ -289,7 +359,8 @@ TEST_F(SyncInApplierTest, FailedDeleteLeavesClearedLinksInPlace) {
                        Comm(2, 501, t, 2, 51, std::make_pair(2, 52))}),
             (QList<bool>{true, true, true}));
   // A reservation card refers to the passenger's profile with a restricting link.
-  Exec(u"INSERT INTO RESCARD (AGENCY_LINKNO, RESCARDNO, PROFILE_LINKNO) SELECT 0, 9001, PROFILENO FROM PROFILE WHERE CREATE_RECNO1=52"_s);
+  Exec(
+      u"INSERT INTO RESCARD (AGENCY_LINKNO, RESCARDNO, PROFILE_LINKNO) SELECT 0, 9001, PROFILENO FROM PROFILE WHERE CREATE_RECNO1=52"_s);
   const QString passenger =
       u"SELECT P.CREATE_RECNO1 FROM COMMUNICATION C JOIN PROFILE P ON P.PROFILENO=C.PASSENGER_LINKNO WHERE C.CREATE_RECNO1=501"_s;
   ASSERT_EQ(Rows(passenger), QStringList{u"52"_s});
@@ -327,13 +398,17 @@ TEST_F(SyncInApplierTest, EndOfPeriodDatesAreWrittenWhenTheRecordsEnd) {
   FApplier->FinishRecords();
   EXPECT_EQ(Rows(dates).value(0).left(10), u"2023-12-31"_s);
 
-  const TRec global{u"KORDO_GLOBAL"_s, TOpType::sfopUpdate,
-                    {{u"KORDO_GLOBALNO"_s, Int(1)}, {u"EOPDATE"_s, When(Day(2024, 6, 30, 0))},
+  const TRec global{u"KORDO_GLOBAL"_s,
+                    TOpType::sfopUpdate,
+                    {{u"KORDO_GLOBALNO"_s, Int(1)},
+                     {u"EOPDATE"_s, When(Day(2024, 6, 30, 0))},
                      {u"YEARENDDATE"_s, When(Day(2024, 12, 31, 0))},
                      {u"SYNCMODDATETIME"_s, When(Day(2024, 7, 1))}},
-                    {}, 0};
+                    {},
+                    0};
   EXPECT_EQ(ApplyFile({global}), QList<bool>{true});
-  const QStringList after = Rows(u"SELECT EOPDATE, YEARENDDATE, KORDO_GLOBALNO FROM KORDO_GLOBAL"_s);
+  const QStringList after =
+      Rows(u"SELECT EOPDATE, YEARENDDATE, KORDO_GLOBALNO FROM KORDO_GLOBAL"_s);
   ASSERT_EQ(after.size(), 1);
   EXPECT_TRUE(after.first().startsWith(u"2024-06-30"_s)) << after.first().toStdString();
   EXPECT_TRUE(after.first().contains(u"2024-12-31"_s)) << after.first().toStdString();
@@ -354,7 +429,8 @@ TEST_F(SyncInApplierTest, ColumnMissingInTheFileIsReportedAndKept) {
             QStringList{u"B|7"_s});
   const QString text =
       u"Field Alias (VISITCOUNT) for Table (PROFILE) exists in database, but not in sync file."_s;
-  EXPECT_EQ(FLogLines.filter(text).size(), 2) << FLogLines.join(u'\n').toStdString();  // once per file
+  EXPECT_EQ(FLogLines.filter(text).size(), 2)
+      << FLogLines.join(u'\n').toStdString();  // once per file
 }
 
 // The same link-heavy file with and without the identity cache gives the same rows.
@@ -373,7 +449,8 @@ TEST_F(SyncInApplierTest, IdentityCacheDoesNotChangeTheResult) {
       records.append(Profile(2, 800 + p, t, u"P"_s + QString::number(p)));
     records.append(Delete(u"PROFILE"_s, {2, 805}, Day(2024, 3, 2)));
     for (int c = 1; c <= 20; ++c)
-      records.append(Comm(2, 8000 + c, t, 2, 800 + (c % 6), std::make_pair(2, 800 + ((c + 1) % 6))));
+      records.append(
+          Comm(2, 8000 + c, t, 2, 800 + (c % 6), std::make_pair(2, 800 + ((c + 1) % 6))));
     ApplyFile(records);
     results[size == 0 ? 0 : 1] = Rows(
         u"SELECT C.CREATE_RECNO1, P.CREATE_RECNO1, Q.CREATE_RECNO1 FROM COMMUNICATION C "
@@ -404,7 +481,8 @@ TEST_F(SyncInApplierTest, RolledBackFileLeavesNoStaleIdentity) {
     Conn().StartTransaction();
     FReasons.clear();
     EXPECT_EQ(ApplyFile({Comm(2, 902, t, 2, 91)}), QList<bool>{false});
-    const bool reasonIsMissingLink = FReasons.value(0).startsWith(u"Could not find in table PROFILE"_s);
+    const bool reasonIsMissingLink =
+        FReasons.value(0).startsWith(u"Could not find in table PROFILE"_s);
     EXPECT_EQ(reasonIsMissingLink, !keepCache) << FReasons.value(0).toStdString();
   }
 }
@@ -418,7 +496,8 @@ TEST_F(SyncInApplierTest, AppliedDeleteUpdatesTheIdentityCache) {
   EXPECT_EQ(ApplyFile({Profile(2, 95, t, u"P"_s), Comm(2, 951, t, 2, 95),
                        Delete(u"PROFILE"_s, {2, 95}, Day(2024, 3, 2)), Comm(2, 952, t, 2, 95)}),
             (QList<bool>{true, true, true, true}));
-  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM COMMUNICATION WHERE CREATE_DBGUIDNO = 2"_s), QStringList{u"0"_s});
+  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM COMMUNICATION WHERE CREATE_DBGUIDNO = 2"_s),
+            QStringList{u"0"_s});
   EXPECT_EQ(FApplier->IgnoreCount(), 1);
 }
 
@@ -431,12 +510,16 @@ TEST_F(SyncInApplierTest, ParentArrivingLaterInTheFileIsFound) {
                        Comm(2, 963, t, 2, 96), Comm(2, 971, t, 2, 97),
                        Delete(u"PROFILE"_s, {2, 97}, Day(2024, 3, 2)), Comm(2, 972, t, 2, 97)}),
             (QList<bool>{false, false, true, true, false, true, true}));
-  EXPECT_EQ(Rows(u"SELECT C.CREATE_RECNO1 FROM COMMUNICATION C JOIN PROFILE P ON P.PROFILENO=C.PROFILE_LINKNO "
-                 "WHERE P.CREATE_RECNO1=96"_s),
-            QStringList{u"963"_s});
+  EXPECT_EQ(
+      Rows(
+          u"SELECT C.CREATE_RECNO1 FROM COMMUNICATION C JOIN PROFILE P ON P.PROFILENO=C.PROFILE_LINKNO "
+          "WHERE P.CREATE_RECNO1=96"_s),
+      QStringList{u"963"_s});
   // The child of the profile deleted here follows the CASCADE rule instead of waiting for it.
-  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM SYNCDELETELOG WHERE SYNCTABLEID_LINKNO=2 AND CREATE_RECNO1=972"_s),
-            QStringList{u"1"_s});
+  EXPECT_EQ(
+      Rows(
+          u"SELECT COUNT(*) FROM SYNCDELETELOG WHERE SYNCTABLEID_LINKNO=2 AND CREATE_RECNO1=972"_s),
+      QStringList{u"1"_s});
 }
 
 // AGENCY_VERSCHEDULE is replaced once per file from all of its rows; a row that cannot be
@@ -444,18 +527,22 @@ TEST_F(SyncInApplierTest, ParentArrivingLaterInTheFileIsFound) {
 TEST_F(SyncInApplierTest, VersionScheduleIsReplacedPerFile) {
   Open();
   const auto row = [](int no, const QString& version) {
-    return TRec{u"AGENCY_VERSCHEDULE"_s, TOpType::sfopInsert,
-                {{u"VERSCHEDULENO"_s, Int(no)}, {u"QVVERSION"_s, Str(version)},
+    return TRec{u"AGENCY_VERSCHEDULE"_s,
+                TOpType::sfopInsert,
+                {{u"VERSCHEDULENO"_s, Int(no)},
+                 {u"QVVERSION"_s, Str(version)},
                  {u"SYNCMODDATETIME"_s, When(Day(2024, 3, 1))}},
-                {}, 0};
+                {},
+                0};
   };
   const QString rows = u"SELECT VERSCHEDULENO, QVVERSION FROM AGENCY_VERSCHEDULE ORDER BY 1"_s;
   EXPECT_EQ(ApplyFile({row(5, u"118"_s), row(6, u"119"_s)}), (QList<bool>{true, true}));
   EXPECT_EQ(Rows(rows), (QStringList{u"5|118"_s, u"6|119"_s}));
   EXPECT_EQ(FApplier->InsCount(), 2);
   EXPECT_EQ(FApplier->DelCount(), 1);
-  EXPECT_EQ(Rows(u"SELECT LOGACTION, SOURCE_DBGUIDNO FROM SYNCCHANGELOG WHERE SYNCTABLEID_LINKNO=148"_s),
-            (QStringList{u"I|2"_s, u"I|2"_s}));
+  EXPECT_EQ(
+      Rows(u"SELECT LOGACTION, SOURCE_DBGUIDNO FROM SYNCCHANGELOG WHERE SYNCTABLEID_LINKNO=148"_s),
+      (QStringList{u"I|2"_s, u"I|2"_s}));
   Conn().CommitTransaction();
   Conn().StartTransaction();
   EXPECT_THROW(ApplyFile({row(7, u"120"_s), row(7, u"121"_s)}), std::exception);

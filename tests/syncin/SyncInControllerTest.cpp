@@ -1,18 +1,18 @@
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "syncfile/SyncFileComment.h"
-#include "syncfile/SyncZipper.h"
-#include "syncin/SyncInExternalItem.h"
+#include <gtest/gtest.h>
+
 #include "support/FirebirdDbTest.h"
 #include "support/Printers.h"
 #include "support/RunBinary.h"
 #include "support/ScopedDataDir.h"
 #include "support/SyncSite.h"
+#include "syncfile/SyncFileComment.h"
+#include "syncfile/SyncZipper.h"
+#include "syncin/SyncInExternalItem.h"
 
 namespace qvpsync {
 namespace {
@@ -56,11 +56,13 @@ protected:
   test::TBinaryRun Run(TSite& site, const QStringList& extra) {
     site.Close();
     return FRunner.Run(QStringList{u"AUTO"_s, u"DBPATH:"_s + site.Path(), u"DBUSERNAME:SYSDBA"_s,
-                                   u"DBPASSWORD:"_s + SysdbaPassword(), u"SYNCTRANS:FILE"_s, u"CVOFF"_s} +
+                                   u"DBPASSWORD:"_s + SysdbaPassword(), u"SYNCTRANS:FILE"_s,
+                                   u"CVOFF"_s} +
                        extra);
   }
   test::TBinaryRun Out(TSite& site, const QString& to, const QString& dir) {
-    return Run(site, {u"SYNCOP:OUT"_s, u"TOGUIDNO:"_s + to, u"SYNCOUTDIR:"_s + dir, u"SYNCOUTFNGEN:USECHLGNO"_s});
+    return Run(site, {u"SYNCOP:OUT"_s, u"TOGUIDNO:"_s + to, u"SYNCOUTDIR:"_s + dir,
+                      u"SYNCOUTFNGEN:USECHLGNO"_s});
   }
   test::TBinaryRun In(TSite& site, const QString& dir, const QStringList& extra = {}) {
     return Run(site, QStringList{u"SYNCOP:IN"_s, u"DIRNAME:"_s + dir} + extra);
@@ -72,8 +74,10 @@ protected:
     return (run.StandardOutput + run.StandardError).toStdString();
   }
   static QString Profiles(TSite& site) {
-    return site.Rows(u"SELECT CREATE_DBGUIDNO, CREATE_RECNO1, LASTNAME, FIRSTNAME FROM PROFILE "
-                     u"ORDER BY CREATE_DBGUIDNO, CREATE_RECNO1"_s)
+    return site
+        .Rows(
+            u"SELECT CREATE_DBGUIDNO, CREATE_RECNO1, LASTNAME, FIRSTNAME FROM PROFILE "
+            u"ORDER BY CREATE_DBGUIDNO, CREATE_RECNO1"_s)
         .join(u", "_s);
   }
 
@@ -90,8 +94,9 @@ protected:
 // A record that cannot be applied here (its profile never came: the profile's change-log row was
 // dropped at the primary) waits in the unresolved log with its data, instead of only being counted.
 TEST_F(SyncInControllerTest, ARecordThatCannotBeAppliedWaitsInTheUnresolvedLog) {
-  FPrimary->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (701, 'Delta')"_s,
-                     u"INSERT INTO COMMUNICATION (COMMNO, PROFILE_LINKNO, COMMVALUE) VALUES (801, 701, '555-0801')"_s});
+  FPrimary->AsAgent(
+      {u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (701, 'Delta')"_s,
+       u"INSERT INTO COMMUNICATION (COMMNO, PROFILE_LINKNO, COMMVALUE) VALUES (801, 701, '555-0801')"_s});
   FPrimary->Exec(u"DELETE FROM SYNCCHANGELOG WHERE SYNCTABLEID_LINKNO = 1"_s);
   ASSERT_EQ(Out(*FPrimary, u"2"_s, FToCopy.path()).ExitCode, 6);
 
@@ -100,9 +105,10 @@ TEST_F(SyncInControllerTest, ARecordThatCannotBeAppliedWaitsInTheUnresolvedLog) 
   EXPECT_EQ(in.ExitCode, 3) << Text(in);
   EXPECT_EQ(FCopy->Rows(u"SELECT COUNT(*) FROM COMMUNICATION WHERE COMMVALUE = '555-0801'"_s),
             QStringList{u"0"_s});
-  EXPECT_EQ(FCopy->Rows(u"SELECT LOGACTION, STATUS, UNRESOLVEDDATA IS NOT NULL FROM SYNCUNRESOLVEDLOG "
-                        u"WHERE LOGACTION <> 'N'"_s),
-            QStringList{u"I|A|True"_s});
+  EXPECT_EQ(
+      FCopy->Rows(u"SELECT LOGACTION, STATUS, UNRESOLVEDDATA IS NOT NULL FROM SYNCUNRESOLVEDLOG "
+                  u"WHERE LOGACTION <> 'N'"_s),
+      QStringList{u"I|A|True"_s});
 }
 
 // The log is processed after the files of every Sync In: an entry waits while its parent is
@@ -112,8 +118,9 @@ TEST_F(SyncInControllerTest, ARecordThatCannotBeAppliedWaitsInTheUnresolvedLog) 
 // edit there sends them as updates, which insert a row that is missing.)
 TEST_F(SyncInControllerTest, WaitingEntriesResolveWhenTheirParentsArrive) {
   const auto holdBack = [&](const QString& table) {
-    FPrimary->Exec(u"DELETE FROM SYNCCHANGELOG WHERE SYNCTABLEID_LINKNO = "
-                   u"(SELECT SYNCTABLEIDNO FROM SYNCTABLEID WHERE TABLENAME = '%1')"_s.arg(table));
+    FPrimary->Exec(
+        u"DELETE FROM SYNCCHANGELOG WHERE SYNCTABLEID_LINKNO = "
+        u"(SELECT SYNCTABLEIDNO FROM SYNCTABLEID WHERE TABLENAME = '%1')"_s.arg(table));
   };
   const auto sync = [&] {
     const test::TBinaryRun out = Out(*FPrimary, u"2"_s, FToCopy.path());
@@ -121,15 +128,18 @@ TEST_F(SyncInControllerTest, WaitingEntriesResolveWhenTheirParentsArrive) {
     return In(*FCopy, FToCopy.path(), {u"AFTERSYNCIN:DELETEFILE"_s});
   };
   const auto entries = [&] {
-    return FCopy->Rows(u"SELECT T.TABLENAME, U.LOGACTION, U.CREATE_RECNO1 FROM SYNCUNRESOLVEDLOG U JOIN SYNCTABLEID T "
-                       u"ON T.SYNCTABLEIDNO = U.SYNCTABLEID_LINKNO WHERE U.STATUS = 'A' ORDER BY U.SYNCUNRESOLVEDLOGNO"_s);
+    return FCopy->Rows(
+        u"SELECT T.TABLENAME, U.LOGACTION, U.CREATE_RECNO1 FROM SYNCUNRESOLVEDLOG U JOIN SYNCTABLEID T "
+        u"ON T.SYNCTABLEIDNO = U.SYNCTABLEID_LINKNO WHERE U.STATUS = 'A' ORDER BY U.SYNCUNRESOLVEDLOGNO"_s);
   };
   const auto lastResolves = [&] {
-    return FCopy->Rows(u"SELECT FIRST 1 LOCAL_RESOLVES FROM SYNCIMPHISTORY ORDER BY SYNCIMPHISTORYNO DESC"_s);
+    return FCopy->Rows(
+        u"SELECT FIRST 1 LOCAL_RESOLVES FROM SYNCIMPHISTORY ORDER BY SYNCIMPHISTORYNO DESC"_s);
   };
 
-  FPrimary->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (701, 'Delta')"_s,
-                     u"INSERT INTO COMMUNICATION (COMMNO, PROFILE_LINKNO, COMMVALUE) VALUES (801, 701, '555-0801')"_s});
+  FPrimary->AsAgent(
+      {u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (701, 'Delta')"_s,
+       u"INSERT INTO COMMUNICATION (COMMNO, PROFILE_LINKNO, COMMVALUE) VALUES (801, 701, '555-0801')"_s});
   holdBack(u"PROFILE"_s);
   test::TBinaryRun in = sync();
   EXPECT_EQ(in.ExitCode, 3) << Text(in);
@@ -146,9 +156,10 @@ TEST_F(SyncInControllerTest, WaitingEntriesResolveWhenTheirParentsArrive) {
   EXPECT_EQ(lastResolves(), QStringList{u"1"_s});
 
   // The booking's entry first (its invoice held back), then the invoice's (its profile held back).
-  FPrimary->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (702, 'Echo')"_s,
-                     u"INSERT INTO INVOICE (INVOICENO, INVOICENUMBER, PROFILE_LINKNO) VALUES (902, 902, 702)"_s,
-                     u"INSERT INTO BOOKING (BOOKINGNO, INVOICE_LINKNO, DESCRIPTION) VALUES (952, 902, 'Cruise')"_s});
+  FPrimary->AsAgent(
+      {u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (702, 'Echo')"_s,
+       u"INSERT INTO INVOICE (INVOICENO, INVOICENUMBER, PROFILE_LINKNO) VALUES (902, 902, 702)"_s,
+       u"INSERT INTO BOOKING (BOOKINGNO, INVOICE_LINKNO, DESCRIPTION) VALUES (952, 902, 'Cruise')"_s});
   holdBack(u"PROFILE"_s);
   holdBack(u"INVOICE"_s);
   EXPECT_EQ(sync().ExitCode, 3);
@@ -161,10 +172,12 @@ TEST_F(SyncInControllerTest, WaitingEntriesResolveWhenTheirParentsArrive) {
   in = sync();
   EXPECT_EQ(in.ExitCode, 6) << Text(in);
   EXPECT_TRUE(entries().isEmpty()) << entries().join(u", "_s).toStdString();
-  EXPECT_EQ(FCopy->Rows(u"SELECT B.DESCRIPTION, CAST(I.TOTALAMOUNT AS INTEGER), P.LASTNAME FROM BOOKING B "
-                        u"JOIN INVOICE I ON I.INVOICENO = B.INVOICE_LINKNO JOIN PROFILE P ON P.PROFILENO = I.PROFILE_LINKNO "
-                        u"WHERE B.CREATE_RECNO1 = 952"_s),
-            QStringList{u"Cruise|10|Echo"_s});
+  EXPECT_EQ(
+      FCopy->Rows(
+          u"SELECT B.DESCRIPTION, CAST(I.TOTALAMOUNT AS INTEGER), P.LASTNAME FROM BOOKING B "
+          u"JOIN INVOICE I ON I.INVOICENO = B.INVOICE_LINKNO JOIN PROFILE P ON P.PROFILENO = I.PROFILE_LINKNO "
+          u"WHERE B.CREATE_RECNO1 = 952"_s),
+      QStringList{u"Cruise|10|Echo"_s});
   EXPECT_EQ(lastResolves(), QStringList{u"2"_s});
 }
 
@@ -180,7 +193,8 @@ TEST_F(SyncInControllerTest, BothWaysConvergeAndAFileAppliesOnce) {
   QTemporaryDir keep;
   ASSERT_TRUE(QFile::copy(sent, QDir(keep.path()).filePath(u"again.tsf"_s)));
 
-  const test::TBinaryRun in1 = In(*FCopy, FToCopy.path(), {u"AFTERSYNCIN:RENAMEEXT"_s, u"NEWEXT:done"_s});
+  const test::TBinaryRun in1 =
+      In(*FCopy, FToCopy.path(), {u"AFTERSYNCIN:RENAMEEXT"_s, u"NEWEXT:done"_s});
   ASSERT_EQ(in1.ExitCode, 6) << Text(in1);
   EXPECT_EQ(Files(FToCopy), QStringList{QFileInfo(sent).completeBaseName() + u".done"_s});
 
@@ -220,12 +234,14 @@ TEST_F(SyncInControllerTest, RefusalsLeaveTheDatabaseAsItWas) {
 
   const test::TBinaryRun early = In(*FCopy, second.path());
   EXPECT_EQ(early.ExitCode, 2) << Text(early);
-  EXPECT_EQ(FCopy->Rows(u"SELECT COUNT(*) FROM PROFILE WHERE CREATE_DBGUIDNO=1"_s), QStringList{u"0"_s});
+  EXPECT_EQ(FCopy->Rows(u"SELECT COUNT(*) FROM PROFILE WHERE CREATE_DBGUIDNO=1"_s),
+            QStringList{u"0"_s});
   EXPECT_EQ(Files(second).size(), 1);
 
   // Both together, listed in any order: applied in sequence.
   for (const QString& name : Files(second))
-    ASSERT_TRUE(QFile::copy(QDir(second.path()).filePath(name), QDir(first.path()).filePath(u"0-"_s + name)));
+    ASSERT_TRUE(QFile::copy(QDir(second.path()).filePath(name),
+                            QDir(first.path()).filePath(u"0-"_s + name)));
   const test::TBinaryRun both = In(*FCopy, first.path());
   EXPECT_EQ(both.ExitCode, 6) << Text(both);
   EXPECT_EQ(FCopy->Rows(u"SELECT LASTNAME FROM PROFILE WHERE CREATE_DBGUIDNO=1 ORDER BY 1"_s),
@@ -253,10 +269,12 @@ TEST_F(SyncInControllerTest, RefusalsLeaveTheDatabaseAsItWas) {
   }
   const test::TBinaryRun broken = In(*FCopy, cut.path());
   EXPECT_NE(broken.ExitCode, 6) << Text(broken);
-  EXPECT_EQ(FCopy->Rows(u"SELECT COUNT(*) FROM PROFILE WHERE LASTNAME='Delta'"_s), QStringList{u"0"_s});
+  EXPECT_EQ(FCopy->Rows(u"SELECT COUNT(*) FROM PROFILE WHERE LASTNAME='Delta'"_s),
+            QStringList{u"0"_s});
   const test::TBinaryRun fine = In(*FCopy, third.path());
   EXPECT_EQ(fine.ExitCode, 6) << Text(fine);
-  EXPECT_EQ(FCopy->Rows(u"SELECT COUNT(*) FROM PROFILE WHERE LASTNAME='Delta'"_s), QStringList{u"1"_s});
+  EXPECT_EQ(FCopy->Rows(u"SELECT COUNT(*) FROM PROFILE WHERE LASTNAME='Delta'"_s),
+            QStringList{u"1"_s});
 
   // A copy accepts files from the primary only: the primary made into a plain copy.
   FCopy->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (601, 'Gamma')"_s});
@@ -267,9 +285,9 @@ TEST_F(SyncInControllerTest, RefusalsLeaveTheDatabaseAsItWas) {
   EXPECT_EQ(fromCopy.ExitCode, 43) << Text(fromCopy);
 }
 
-// A Sync Out that ended between placing its file and renaming it (simulated by putting the file back
-// under its waiting name): the next run finishes a committed delivery and removes an uncommitted
-// one, so the receiver never gets two files over the same numbers.
+// A Sync Out that ended between placing its file and renaming it (simulated by putting the file
+// back under its waiting name): the next run finishes a committed delivery and removes an
+// uncommitted one, so the receiver never gets two files over the same numbers.
 TEST_F(SyncInControllerTest, InterruptedDeliveryIsFinishedOrRemoved) {
   FPrimary->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (501, 'Alpha')"_s});
   ASSERT_EQ(Out(*FPrimary, u"2"_s, FToCopy.path()).ExitCode, 6);
@@ -291,7 +309,8 @@ TEST_F(SyncInControllerTest, InterruptedDeliveryIsFinishedOrRemoved) {
   EXPECT_EQ(Files(FToCopy), QStringList{name});
   EXPECT_FALSE(QFile::exists(dir.filePath(waiting)));
   ASSERT_EQ(In(*FCopy, FToCopy.path()).ExitCode, 6);
-  EXPECT_EQ(FCopy->Rows(u"SELECT LASTNAME FROM PROFILE WHERE CREATE_DBGUIDNO=1"_s), QStringList{u"Alpha"_s});
+  EXPECT_EQ(FCopy->Rows(u"SELECT LASTNAME FROM PROFILE WHERE CREATE_DBGUIDNO=1"_s),
+            QStringList{u"Alpha"_s});
 }
 
 // In and out in one run at the primary: the copy's file is applied, then the primary's own edits go
@@ -299,7 +318,8 @@ TEST_F(SyncInControllerTest, InterruptedDeliveryIsFinishedOrRemoved) {
 TEST_F(SyncInControllerTest, InAndOutInOneRun) {
   const auto inOut = [&](TSite& site) {
     return Run(site, {u"SYNCOP:INOUT"_s, u"DIRNAME:"_s + FToPrimary.path(), u"TOGUIDNO:2"_s,
-                      u"SYNCOUTDIR:"_s + FToCopy.path(), u"SYNCOUTFNGEN:USECHLGNO"_s, u"AFTERSYNCIN:DELETEFILE"_s});
+                      u"SYNCOUTDIR:"_s + FToCopy.path(), u"SYNCOUTFNGEN:USECHLGNO"_s,
+                      u"AFTERSYNCIN:DELETEFILE"_s});
   };
   FPrimary->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (501, 'Alpha')"_s});
   const test::TBinaryRun nothingWaiting = inOut(*FPrimary);

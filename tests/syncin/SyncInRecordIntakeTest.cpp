@@ -1,11 +1,10 @@
+#include <QBuffer>
+#include <QTimeZone>
 #include <map>
 #include <memory>
 #include <optional>
 
 #include <gtest/gtest.h>
-
-#include <QBuffer>
-#include <QTimeZone>
 
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
@@ -16,6 +15,8 @@
 #include "schema/MetaDataLoader.h"
 #include "schema/SyncMetadata.h"
 #include "schema/dmMetaData.h"
+#include "support/Fakes.h"
+#include "support/SyncInFiles.h"
 #include "syncfile/SyncDateTime.h"
 #include "syncfile/SyncRecordBlocks.h"
 #include "syncfile/SyncStreamDocument.h"
@@ -24,8 +25,6 @@
 #include "syncin/SyncInApplier.h"
 #include "syncin/SyncInRecordIntake.h"
 #include "syncin/SyncInTable.h"
-#include "support/Fakes.h"
-#include "support/SyncInFiles.h"
 
 namespace qvpsync {
 namespace {
@@ -40,9 +39,11 @@ class SyncInRecordIntakeTest : public TSyncInIntakeTest {
 protected:
   // A reservation card whose restricting link keeps the profile from being deleted.
   void RestrictDelete(int profileRecNo) {
-    Exec(u"INSERT INTO RESCARD (AGENCY_LINKNO, RESCARDNO, PROFILE_LINKNO) SELECT 0, %1, "
-         "PROFILENO FROM PROFILE WHERE CREATE_DBGUIDNO=2 AND CREATE_RECNO1=%2"_s.arg(9000 + profileRecNo)
-             .arg(profileRecNo));
+    Exec(
+        u"INSERT INTO RESCARD (AGENCY_LINKNO, RESCARDNO, PROFILE_LINKNO) SELECT 0, %1, "
+        "PROFILENO FROM PROFILE WHERE CREATE_DBGUIDNO=2 AND CREATE_RECNO1=%2"_s
+            .arg(9000 + profileRecNo)
+            .arg(profileRecNo));
   }
 };
 
@@ -57,7 +58,8 @@ TEST_F(SyncInRecordIntakeTest, MissingParentGivesOneEntryWithDefinitionAndBlock)
   EXPECT_EQ(FSender.LastKnownUpLogFromDB, 103);
   const QStringList msg = Rows(u"SELECT ERRORMSG FROM SYNCUNRESOLVEDLOG"_s);
   ASSERT_EQ(msg.size(), 1);
-  EXPECT_TRUE(msg.first().startsWith(u"Could not find in table PROFILE"_s)) << msg.first().toStdString();
+  EXPECT_TRUE(msg.first().startsWith(u"Could not find in table PROFILE"_s))
+      << msg.first().toStdString();
 
   auto query = FFactory->DataSetFactory().MakeDataSetWrapper(dstQuery);
   query->SetSQL({u"SELECT UNRESOLVEDDATA FROM SYNCUNRESOLVEDLOG"_s});
@@ -90,7 +92,8 @@ TEST_F(SyncInRecordIntakeTest, KeyOnlyUpdateThenFailingDeleteLeavesNoEntryInBoth
     EXPECT_EQ(Entries(), QStringList{u"D|2|71|103|A"_s});
     EXPECT_EQ(FApplier->IgnoreCount(), 1);
     EXPECT_EQ(FSender.LastKnownUpLogFromDB, 103);
-    profiles[inDatabase] = Rows(u"SELECT CREATE_RECNO1, LASTNAME FROM PROFILE WHERE CREATE_DBGUIDNO=2 ORDER BY 1"_s);
+    profiles[inDatabase] =
+        Rows(u"SELECT CREATE_RECNO1, LASTNAME FROM PROFILE WHERE CREATE_DBGUIDNO=2 ORDER BY 1"_s);
   }
   EXPECT_EQ(profiles[0], profiles[1]);
 }
@@ -118,9 +121,10 @@ TEST(SyncInUnresolvedData, HostileBlobsAreRefusedWithAReason) {
       {"truncated", good.left(good.size() - 1)},
       {"empty", QByteArray()},
       {"trailing", good + "x"},
-      {"huge length", good.left(good.size() - 11) + QByteArray("\xff\xff\xff\x7f\0\0\0\0", 8) + "abc"},
-      {"other version", WriteUnresolvedData(u"x"_s, nullptr, {}).replace(QByteArray("!\0\0\0", 4),
-                                                                         QByteArray("K\0\0\0", 4))},
+      {"huge length",
+       good.left(good.size() - 11) + QByteArray("\xff\xff\xff\x7f\0\0\0\0", 8) + "abc"},
+      {"other version", WriteUnresolvedData(u"x"_s, nullptr, {})
+                            .replace(QByteArray("!\0\0\0", 4), QByteArray("K\0\0\0", 4))},
   };
   for (const auto& [name, blob] : bad) {
     SCOPED_TRACE(name);

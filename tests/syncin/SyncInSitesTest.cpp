@@ -1,27 +1,26 @@
 // Sites kept in step end to end with the real program through directories: a primary activated by
 // the program and copies made from it by Initial Sync Out and In, users editing at every site,
 // Sync Out and Sync In (and both in one run at the primary), convergence proven by qvpsync-audit.
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <vector>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <memory>
+#include <vector>
 
-#include "syncfile/SyncFileComment.h"
-#include "syncfile/SyncStreamDocument.h"
-#include "syncfile/SyncStreamReader.h"
-#include "syncfile/SyncZipper.h"
+#include <gtest/gtest.h>
+
 #include "support/FirebirdDbTest.h"
 #include "support/Printers.h"
 #include "support/RunBinary.h"
 #include "support/ScopedDataDir.h"
 #include "support/SyncSite.h"
+#include "syncfile/SyncFileComment.h"
+#include "syncfile/SyncStreamDocument.h"
+#include "syncfile/SyncStreamReader.h"
+#include "syncfile/SyncZipper.h"
 
 namespace qvpsync {
 namespace {
@@ -30,7 +29,9 @@ using namespace Qt::Literals::StringLiterals;
 using test::TBinaryRun;
 using test::TSyncSite;
 
-std::string Text(const TBinaryRun& run) { return (run.StandardOutput + run.StandardError).toStdString(); }
+std::string Text(const TBinaryRun& run) {
+  return (run.StandardOutput + run.StandardError).toStdString();
+}
 
 // One site of the group: its database, its identity number and GUID, and the directory where
 // files addressed to it arrive.
@@ -48,12 +49,13 @@ protected:
     // The initial sync's backup and restore go through the server's service manager, whose
     // client threads are still winding down when the program exits; the leak checker then
     // crashes now and again. The program's runs are checked without it (the test process is not).
-    FRunner.SetEnvironment(u"ASAN_OPTIONS"_s, qEnvironmentVariable("ASAN_OPTIONS") + u":detect_leaks=0"_s);
+    FRunner.SetEnvironment(u"ASAN_OPTIONS"_s,
+                           qEnvironmentVariable("ASAN_OPTIONS") + u":detect_leaks=0"_s);
     TFirebirdDbTest::SetUp();
     if (HasFatalFailure() || IsSkipped())
       return;
-    const TBinaryRun activate =
-        FRunner.Run(QStringList{u"AUTO"_s, u"SYNCOP:ACTIVATE"_s, u"DBTITLE:Main"_s} + DbKeys(DbPath()));
+    const TBinaryRun activate = FRunner.Run(
+        QStringList{u"AUTO"_s, u"SYNCOP:ACTIVATE"_s, u"DBTITLE:Main"_s} + DbKeys(DbPath()));
     ASSERT_EQ(activate.ExitCode, 6) << Text(activate);
     TSiteOf primary;
     primary.Db = std::make_unique<TSyncSite>(DbPath());
@@ -74,7 +76,9 @@ protected:
   }
 
   QString GuidOf(int guidNo) {
-    return Primary().Rows(u"SELECT DBGUID FROM SYNCDBGUID WHERE SYNCDBGUIDNO = %1"_s.arg(guidNo)).value(0);
+    return Primary()
+        .Rows(u"SELECT DBGUID FROM SYNCDBGUID WHERE SYNCDBGUIDNO = %1"_s.arg(guidNo))
+        .value(0);
   }
 
   TSyncSite& Primary() { return *FSites[0].Db; }
@@ -86,19 +90,20 @@ protected:
     QTemporaryDir seed;
     const QString file = seed.filePath(u"seed.tis"_s);
     CloseAll();
-    const TBinaryRun out = FRunner.Run(
-        QStringList{u"AUTO"_s, u"SYNCOP:INITSYNCOUT"_s, u"DBTITLE:"_s + title, u"ISOFNAME:"_s + file} +
-        DbKeys(DbPath()));
+    const TBinaryRun out = FRunner.Run(QStringList{u"AUTO"_s, u"SYNCOP:INITSYNCOUT"_s,
+                                                   u"DBTITLE:"_s + title, u"ISOFNAME:"_s + file} +
+                                       DbKeys(DbPath()));
     EXPECT_EQ(out.ExitCode, 6) << Text(out);
     const QString path =
         TestDbDir() + u"/site-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces) + u".fdb"_s;
     FCopyPaths << path;
-    const TBinaryRun in =
-        FRunner.Run(QStringList{u"AUTO"_s, u"SYNCOP:INITSYNCIN"_s, u"FILENAME:"_s + file} + DbKeys(path));
+    const TBinaryRun in = FRunner.Run(
+        QStringList{u"AUTO"_s, u"SYNCOP:INITSYNCIN"_s, u"FILENAME:"_s + file} + DbKeys(path));
     EXPECT_EQ(in.ExitCode, 6) << Text(in);
     TSiteOf copy;
     copy.Db = std::make_unique<TSyncSite>(path);
-    copy.GuidNo = copy.Db->Rows(u"SELECT GEN_ID(SYNCDBGUIDNO_PTR, 0) FROM RDB$DATABASE"_s).value(0).toInt();
+    copy.GuidNo =
+        copy.Db->Rows(u"SELECT GEN_ID(SYNCDBGUIDNO_PTR, 0) FROM RDB$DATABASE"_s).value(0).toInt();
     copy.Guid = GuidOf(copy.GuidNo);
     FSites.push_back(std::move(copy));
     return static_cast<int>(FSites.size()) - 1;
@@ -120,8 +125,9 @@ protected:
   // are handed to the receivers' directories, and a copy of each kept.
   TBinaryRun Out(int site) {
     QTemporaryDir outbox;
-    const TBinaryRun run = Run(site, {u"SYNCOP:OUT"_s, site == 0 ? u"TOGUID:<<ALL>>"_s : u"TOGUIDNO:1"_s,
-                                      u"SYNCOUTDIR:"_s + outbox.path(), u"SYNCOUTFNGEN:USECHLGNO"_s});
+    const TBinaryRun run =
+        Run(site, {u"SYNCOP:OUT"_s, site == 0 ? u"TOGUID:<<ALL>>"_s : u"TOGUIDNO:1"_s,
+                   u"SYNCOUTDIR:"_s + outbox.path(), u"SYNCOUTFNGEN:USECHLGNO"_s});
     Deliver(outbox.path());
     return run;
   }
@@ -131,9 +137,9 @@ protected:
   // In and out in one run, as the primary relays between its copies.
   TBinaryRun InOut(int site) {
     QTemporaryDir outbox;
-    const TBinaryRun run =
-        Run(site, {u"SYNCOP:INOUT"_s, u"DIRNAME:"_s + Inbox(site), u"AFTERSYNCIN:DELETEFILE"_s,
-                   u"TOGUID:<<ALL>>"_s, u"SYNCOUTDIR:"_s + outbox.path(), u"SYNCOUTFNGEN:USECHLGNO"_s});
+    const TBinaryRun run = Run(
+        site, {u"SYNCOP:INOUT"_s, u"DIRNAME:"_s + Inbox(site), u"AFTERSYNCIN:DELETEFILE"_s,
+               u"TOGUID:<<ALL>>"_s, u"SYNCOUTDIR:"_s + outbox.path(), u"SYNCOUTFNGEN:USECHLGNO"_s});
     Deliver(outbox.path());
     return run;
   }
@@ -149,11 +155,16 @@ protected:
   // Runs the steps in order; false (with a failure) after the first that ended otherwise.
   bool Exchange(std::initializer_list<TStep> steps) {
     for (const TStep& step : steps) {
-      const TBinaryRun run = step.Op == TOp::Out ? Out(step.Site) : step.Op == TOp::In ? In(step.Site) : InOut(step.Site);
-      const char* name = step.Op == TOp::Out ? "Sync Out" : step.Op == TOp::In ? "Sync In" : "Sync In and Out";
+      const TBinaryRun run = step.Op == TOp::Out  ? Out(step.Site)
+                             : step.Op == TOp::In ? In(step.Site)
+                                                  : InOut(step.Site);
+      const char* name = step.Op == TOp::Out  ? "Sync Out"
+                         : step.Op == TOp::In ? "Sync In"
+                                              : "Sync In and Out";
       if (run.ExitCode != step.ExitCode) {
-        ADD_FAILURE() << name << " at site " << step.Site << " ended with " << run.ExitCode << ", not "
-                      << step.ExitCode << ":\n" << Text(run);
+        ADD_FAILURE() << name << " at site " << step.Site << " ended with " << run.ExitCode
+                      << ", not " << step.ExitCode << ":\n"
+                      << Text(run);
         return false;
       }
     }
@@ -217,25 +228,29 @@ protected:
     if (numbers.isEmpty())
       return {};
     return Primary().Rows(
-        u"SELECT DISTINCT COALESCE(SOURCE_DBGUIDNO, 0) FROM SYNCCHANGELOG WHERE SYNCCHANGELOGNO IN (%1)"_s.arg(
-            numbers.join(u',')));
+        u"SELECT DISTINCT COALESCE(SOURCE_DBGUIDNO, 0) FROM SYNCCHANGELOG WHERE SYNCCHANGELOGNO IN (%1)"_s
+            .arg(numbers.join(u',')));
   }
-  QString GuidNoText(int site) const { return QString::number(FSites[static_cast<std::size_t>(site)].GuidNo); }
+  QString GuidNoText(int site) const {
+    return QString::number(FSites[static_cast<std::size_t>(site)].GuidNo);
+  }
 
   // qvpsync-audit of two sites: exit 0 and "in step", or the report.
   void ExpectInStep(int a, int b) {
     CloseAll();
     // A copy numbers its invoices on its own: Initial Sync In empties the branch's next numbers.
-    const TBinaryRun audit = FAudit.Run({u"--user"_s, u"SYSDBA"_s, u"--password"_s, SysdbaPassword(), u"--ignore"_s,
-                                         u"BRANCH.QVPINVOICENEXTNO,BRANCH.QVPREFUNDINVOICENEXTNO,BRANCH.VOUCHERINVOICENEXTNO"_s,
-                                         Site(a).Path(), Site(b).Path()});
+    const TBinaryRun audit = FAudit.Run(
+        {u"--user"_s, u"SYSDBA"_s, u"--password"_s, SysdbaPassword(), u"--ignore"_s,
+         u"BRANCH.QVPINVOICENEXTNO,BRANCH.QVPREFUNDINVOICENEXTNO,BRANCH.VOUCHERINVOICENEXTNO"_s,
+         Site(a).Path(), Site(b).Path()});
     EXPECT_EQ(audit.ExitCode, 0) << "sites " << a << " and " << b << ":\n" << Text(audit);
   }
 
   // Active unresolved entries of a site (the register of key-only records aside).
   QStringList Waiting(int site) {
-    return Site(site).Rows(u"SELECT T.TABLENAME, U.LOGACTION, U.ERRORMSG FROM SYNCUNRESOLVEDLOG U JOIN SYNCTABLEID T "
-                           u"ON T.SYNCTABLEIDNO = U.SYNCTABLEID_LINKNO WHERE U.STATUS = 'A' AND U.LOGACTION <> 'N'"_s);
+    return Site(site).Rows(
+        u"SELECT T.TABLENAME, U.LOGACTION, U.ERRORMSG FROM SYNCUNRESOLVEDLOG U JOIN SYNCTABLEID T "
+        u"ON T.SYNCTABLEIDNO = U.SYNCTABLEID_LINKNO WHERE U.STATUS = 'A' AND U.LOGACTION <> 'N'"_s);
   }
 
   TScopedDataDir FDataDir;
@@ -316,7 +331,8 @@ TEST_F(SyncInSitesTest, MixedEditsAtBothSitesConverge) {
 
   // The period dates reached the copy, the category keeps its identity, the copy's control names
   // its profile by the key the primary gave it.
-  EXPECT_EQ(Site(copy).Rows(u"SELECT EOPDATE = '2026-06-30', YEARENDDATE = '2026-12-31' FROM KORDO_GLOBAL"_s),
+  EXPECT_EQ(Site(copy).Rows(
+                u"SELECT EOPDATE = '2026-06-30', YEARENDDATE = '2026-12-31' FROM KORDO_GLOBAL"_s),
             QStringList{u"True|True"_s});
   EXPECT_EQ(Primary().Rows(u"SELECT C.NUMERICVALUE = P.PROFILENO FROM CONTROL C JOIN PROFILE P "
                            u"ON P.LASTNAME = 'Epsilon' WHERE C.CONTROLID = 6009"_s),
@@ -373,11 +389,13 @@ TEST_F(SyncInSitesTest, ConflictsEndInStepWithNothingWaiting) {
                  {stamp(u"PROFILE"_s, where, copyTime)}};
   };
   // PROFMOREFIELD_PROFCAT: one value per profile and category; the older row gives way.
-  const auto rivalValues = [&](const char* name, int profileNo, int categoryNo, const QString& primaryTime,
-                               const QString& copyTime) {
-    const QString insert = u"INSERT INTO PROFMOREFIELD (PROFILE_LINKNO, MOREFIELDCAT_LINKNO, FIELDVALUE) "
-                           u"VALUES (%1, %2, '%3')"_s;
-    const QString where = u"PROFILE_LINKNO = %1 AND MOREFIELDCAT_LINKNO = %2"_s.arg(profileNo).arg(categoryNo);
+  const auto rivalValues = [&](const char* name, int profileNo, int categoryNo,
+                               const QString& primaryTime, const QString& copyTime) {
+    const QString insert =
+        u"INSERT INTO PROFMOREFIELD (PROFILE_LINKNO, MOREFIELDCAT_LINKNO, FIELDVALUE) "
+        u"VALUES (%1, %2, '%3')"_s;
+    const QString where =
+        u"PROFILE_LINKNO = %1 AND MOREFIELDCAT_LINKNO = %2"_s.arg(profileNo).arg(categoryNo);
     return TCase{name,
                  {insert.arg(profileNo).arg(categoryNo).arg(u"Primary"_s)},
                  {stamp(u"PROFMOREFIELD"_s, where, primaryTime)},
@@ -420,13 +438,15 @@ TEST_F(SyncInSitesTest, ConflictsEndInStepWithNothingWaiting) {
   ExpectInStep(0, copy);
   EXPECT_EQ(Waiting(0), QStringList());
   EXPECT_EQ(Waiting(copy), QStringList());
-  const QString profiles = u"SELECT PROFILENO, FIRSTNAME FROM PROFILE WHERE PROFILENO BETWEEN 511 AND 516 "
-                           u"ORDER BY PROFILENO"_s;
+  const QString profiles =
+      u"SELECT PROFILENO, FIRSTNAME FROM PROFILE WHERE PROFILENO BETWEEN 511 AND 516 "
+      u"ORDER BY PROFILENO"_s;
   EXPECT_EQ(Primary().Rows(profiles),
             (QStringList{u"511|Copy"_s, u"512|Primary"_s, u"513|Primary"_s}));
-  EXPECT_EQ(Primary().Rows(u"SELECT PROFILE_LINKNO, MOREFIELDCAT_LINKNO, FIELDVALUE FROM PROFMOREFIELD "
-                           u"ORDER BY PROFILE_LINKNO"_s),
-            (QStringList{u"501|2|Copy"_s, u"502|3|Primary"_s}));
+  EXPECT_EQ(
+      Primary().Rows(u"SELECT PROFILE_LINKNO, MOREFIELDCAT_LINKNO, FIELDVALUE FROM PROFMOREFIELD "
+                     u"ORDER BY PROFILE_LINKNO"_s),
+      (QStringList{u"501|2|Copy"_s, u"502|3|Primary"_s}));
 }
 
 // Payments whose check numbers were exchanged at the primary: at the copy each incoming number is
@@ -466,7 +486,8 @@ TEST_F(SyncInSitesTest, ThreeSitesKeptInStepThroughThePrimary) {
   // A first round, so that what the seeding sends again is out of the way.
   ASSERT_TRUE(Exchange({{TOp::Out, two}, {TOp::InOut, 0}, {TOp::In, one}, {TOp::In, two}}));
   const auto stamp = [](int profileNo, const QString& time) {
-    return u"UPDATE PROFILE SET SYNCMODDATETIME = '%2' WHERE PROFILENO = %1"_s.arg(profileNo).arg(time);
+    return u"UPDATE PROFILE SET SYNCMODDATETIME = '%2' WHERE PROFILENO = %1"_s.arg(profileNo).arg(
+        time);
   };
   Site(one).AsAgent({
       u"UPDATE PROFILE SET FIRSTNAME = 'One' WHERE PROFILENO = 501"_s,
@@ -491,28 +512,37 @@ TEST_F(SyncInSitesTest, ThreeSitesKeptInStepThroughThePrimary) {
   ExpectInStep(0, two);
   for (int site : {0, one, two})
     EXPECT_EQ(Waiting(site), QStringList()) << "site " << site;
-  EXPECT_EQ(Site(one).Rows(u"SELECT LASTNAME, FIRSTNAME FROM PROFILE WHERE PROFILENO BETWEEN 501 AND 503 "
-                           u"ORDER BY PROFILENO"_s),
-            (QStringList{u"Alpha|One"_s, u"Beta|Two"_s, u"Gamma|Two"_s}));
+  EXPECT_EQ(
+      Site(one).Rows(u"SELECT LASTNAME, FIRSTNAME FROM PROFILE WHERE PROFILENO BETWEEN 501 AND 503 "
+                     u"ORDER BY PROFILENO"_s),
+      (QStringList{u"Alpha|One"_s, u"Beta|Two"_s, u"Gamma|Two"_s}));
 
   // The primary records what it sends on with the record's own modification time.
-  EXPECT_EQ(Primary().Rows(u"SELECT SYNCMODDATETIME = '2099-12-01 11:00:00' FROM SYNCCHANGELOG WHERE "
-                           u"SYNCTABLEID_LINKNO = 1 AND LOCAL_RECNO1 = 503 AND SOURCE_DBGUIDNO = %1"_s.arg(
-                               FSites[static_cast<std::size_t>(two)].GuidNo)),
+  EXPECT_EQ(Primary().Rows(
+                u"SELECT SYNCMODDATETIME = '2099-12-01 11:00:00' FROM SYNCCHANGELOG WHERE "
+                u"SYNCTABLEID_LINKNO = 1 AND LOCAL_RECNO1 = 503 AND SOURCE_DBGUIDNO = %1"_s.arg(
+                    FSites[static_cast<std::size_t>(two)].GuidNo)),
             QStringList{u"True"_s});
 
   // What the primary sent each copy: the other copy's changes, none of its own.
   ASSERT_EQ(FSentFiles.size() - relayedFrom, 2);
-  const QString fromOne = Site(one).Rows(u"SELECT CREATE_DBGUIDNO || '/' || CREATE_RECNO1 FROM PROFILE "
-                                         u"WHERE LASTNAME = 'FromOne'"_s).value(0);
-  const QString fromTwo = Site(two).Rows(u"SELECT CREATE_DBGUIDNO || '/' || CREATE_RECNO1 FROM PROFILE "
-                                         u"WHERE LASTNAME = 'FromTwo'"_s).value(0);
+  const QString fromOne = Site(one)
+                              .Rows(
+                                  u"SELECT CREATE_DBGUIDNO || '/' || CREATE_RECNO1 FROM PROFILE "
+                                  u"WHERE LASTNAME = 'FromOne'"_s)
+                              .value(0);
+  const QString fromTwo = Site(two)
+                              .Rows(
+                                  u"SELECT CREATE_DBGUIDNO || '/' || CREATE_RECNO1 FROM PROFILE "
+                                  u"WHERE LASTNAME = 'FromTwo'"_s)
+                              .value(0);
   for (qsizetype i = relayedFrom; i < FSentFiles.size(); ++i) {
     const bool toOne = FSentFiles[i].Receiver == one;
     SCOPED_TRACE(toOne ? "to copy 1" : "to copy 2");
     QStringList sent = SentIdentities(FSentFiles[i].Path, u"PROFILE"_s);
     sent.sort();
-    QStringList expected = toOne ? QStringList{u"1/502"_s, u"1/503"_s, fromTwo} : QStringList{u"1/501"_s, u"1/503"_s, fromOne};
+    QStringList expected = toOne ? QStringList{u"1/502"_s, u"1/503"_s, fromTwo}
+                                 : QStringList{u"1/501"_s, u"1/503"_s, fromOne};
     expected.sort();
     EXPECT_EQ(sent, expected);
   }
@@ -537,11 +567,13 @@ TEST_F(SyncInSitesTest, AChildWaitsAtThePrimaryUntilItsParentArrives) {
   const QStringList identity = parent.first().split(u'|');
   // The parent cannot reach copy 1 but through the primary; here copy 1 is given it directly, as
   // Sync In would have written it, so that the primary meets the child first.
-  Site(one).AsProgram({u"INSERT INTO PROFILE (AGENCY_LINKNO, PROFILENO, LASTNAME, FIRSTNAME, CREATE_DBGUIDNO, "
-                       u"CREATE_RECNO1, SYNCMODDATETIME) VALUES (0, GEN_ID(PROFILENO_GEN, 1), 'Parent', 'Pat', "
-                       u"%1, %2, '%3')"_s.arg(identity[0], identity[1], identity[2])});
-  Site(one).AsAgent({u"INSERT INTO COMMUNICATION (PROFILE_LINKNO, COMMVALUE) "
-                     u"SELECT PROFILENO, 'pat@example.com' FROM PROFILE WHERE LASTNAME = 'Parent'"_s});
+  Site(one).AsProgram(
+      {u"INSERT INTO PROFILE (AGENCY_LINKNO, PROFILENO, LASTNAME, FIRSTNAME, CREATE_DBGUIDNO, "
+       u"CREATE_RECNO1, SYNCMODDATETIME) VALUES (0, GEN_ID(PROFILENO_GEN, 1), 'Parent', 'Pat', "
+       u"%1, %2, '%3')"_s.arg(identity[0], identity[1], identity[2])});
+  Site(one).AsAgent(
+      {u"INSERT INTO COMMUNICATION (PROFILE_LINKNO, COMMVALUE) "
+       u"SELECT PROFILENO, 'pat@example.com' FROM PROFILE WHERE LASTNAME = 'Parent'"_s});
 
   // The child waits; Sync Out then has nothing to send (1, the run's last numbered notice).
   ASSERT_TRUE(Exchange({{TOp::Out, one}, {TOp::InOut, 0, 1}}));
@@ -554,9 +586,11 @@ TEST_F(SyncInSitesTest, AChildWaitsAtThePrimaryUntilItsParentArrives) {
   ASSERT_TRUE(Exchange({{TOp::In, one}, {TOp::In, two}}));
   ExpectInStep(0, one);
   ExpectInStep(0, two);
-  EXPECT_EQ(Site(two).Rows(u"SELECT C.COMMVALUE FROM COMMUNICATION C JOIN PROFILE P ON P.PROFILENO = C.PROFILE_LINKNO "
-                           u"WHERE P.LASTNAME = 'Parent'"_s),
-            QStringList{u"pat@example.com"_s});
+  EXPECT_EQ(
+      Site(two).Rows(
+          u"SELECT C.COMMVALUE FROM COMMUNICATION C JOIN PROFILE P ON P.PROFILENO = C.PROFILE_LINKNO "
+          u"WHERE P.LASTNAME = 'Parent'"_s),
+      QStringList{u"pat@example.com"_s});
 }
 
 // A copy asks for records it could not apply before its last upgrade (its waiting entries of an
@@ -569,17 +603,20 @@ TEST_F(SyncInSitesTest, ARefreshRequestSendsTheRecordsAgain) {
   ASSERT_TRUE(Exchange({{TOp::Out, 0}, {TOp::In, copy}}));
   const auto entry = [](const QString& columns, const QString& values) {
     return u"INSERT INTO SYNCUNRESOLVEDLOG (SYNCUNRESOLVEDLOGNO, AGENCY_LINKNO, ZNWVERSIONNO, QVPVERSIONNO, "
-           u"STATUS, %1) VALUES (GEN_ID(SYNCUNRESOLVEDLOGNO_GEN, 1), 0, '116', '116', 'A', %2)"_s.arg(columns, values);
+           u"STATUS, %1) VALUES (GEN_ID(SYNCUNRESOLVEDLOGNO_GEN, 1), 0, '116', '116', 'A', %2)"_s
+               .arg(columns, values);
   };
-  const QString byIdentity = u"SYNCTABLEID_LINKNO, CREATE_SYNCDBGUID_LINKNO, CREATE_RECNO1, LOGACTION"_s;
-  const QString byLinks = u"SYNCTABLEID_LINKNO, CREATE_SYNCDBGUID_LINKNO, LINKTABLEID1, LINKGUIDNO1, LINKNO1, "
-                          u"LINKTABLEID2, LINKGUIDNO2, LINKNO2, LOGACTION"_s;
+  const QString byIdentity =
+      u"SYNCTABLEID_LINKNO, CREATE_SYNCDBGUID_LINKNO, CREATE_RECNO1, LOGACTION"_s;
+  const QString byLinks =
+      u"SYNCTABLEID_LINKNO, CREATE_SYNCDBGUID_LINKNO, LINKTABLEID1, LINKGUIDNO1, LINKNO1, "
+      u"LINKTABLEID2, LINKGUIDNO2, LINKNO2, LOGACTION"_s;
   Site(copy).AsProgram({
-      entry(byIdentity, u"1, 1, 501, 'U'"_s),                  // a profile
-      entry(byLinks, u"3, 1, 1, 1, 501, 1, 1, 502, 'I'"_s),    // a companion: a key made of two links
-      entry(byIdentity, u"1, 1, 999, 'U'"_s),                  // nowhere to be found
-      entry(byIdentity, u"1, 1, 502, 'D'"_s),                  // a delete is never asked for
-      entry(byIdentity, u"4711, 1, 1, 'U'"_s),                 // a table not synchronized
+      entry(byIdentity, u"1, 1, 501, 'U'"_s),                // a profile
+      entry(byLinks, u"3, 1, 1, 1, 501, 1, 1, 502, 'I'"_s),  // a companion: a key made of two links
+      entry(byIdentity, u"1, 1, 999, 'U'"_s),                // nowhere to be found
+      entry(byIdentity, u"1, 1, 502, 'D'"_s),                // a delete is never asked for
+      entry(byIdentity, u"4711, 1, 1, 'U'"_s),               // a table not synchronized
   });
   ASSERT_TRUE(Exchange({{TOp::Out, copy}}));
   const TBinaryRun in = In(0);
@@ -597,10 +634,12 @@ TEST_F(SyncInSitesTest, ARefreshRequestSendsTheRecordsAgain) {
   EXPECT_EQ(rows, (QStringList{u"1|501|<null>|1|501|<null>|SYNCUSER|True"_s,
                                u"3|501|502|1|501|502|SYNCUSER|True"_s}));
   const QString log = in.StandardOutput;
-  EXPECT_TRUE(log.contains(u"Warning: Cannot Refresh Record.\r\nTablename: PROFILE\r\nCREATE_DBGUIDNO: 1\r\n"
-                           u"CREATE_RECNO1: 999"_s))
+  EXPECT_TRUE(log.contains(
+      u"Warning: Cannot Refresh Record.\r\nTablename: PROFILE\r\nCREATE_DBGUIDNO: 1\r\n"
+      u"CREATE_RECNO1: 999"_s))
       << Text(in);
-  EXPECT_TRUE(log.contains(u"Warning: SyncTableID is not valid.  (Value = \"4711\")"_s)) << Text(in);
+  EXPECT_TRUE(log.contains(u"Warning: SyncTableID is not valid.  (Value = \"4711\")"_s))
+      << Text(in);
 
   // The primary's next file to the copy carries both records again.
   const qsizetype before = FSentFiles.size();

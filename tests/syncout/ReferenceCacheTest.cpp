@@ -3,9 +3,9 @@
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
 #include "base/Exception.h"
+#include "support/FirebirdFactoryTest.h"
 #include "syncout/VPKCacheList.h"
 #include "syncout/dmSyncOut.h"
-#include "support/FirebirdFactoryTest.h"
 
 namespace qvpsync {
 namespace {

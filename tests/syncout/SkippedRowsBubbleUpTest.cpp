@@ -3,9 +3,9 @@
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
 #include "schema/dmSyncLogging.h"
+#include "support/FirebirdFactoryTest.h"
 #include "syncout/SkippedRowsBubbleUp.h"
 #include "syncout/dmSyncOut.h"
-#include "support/FirebirdFactoryTest.h"
 
 namespace qvpsync {
 namespace {
@@ -19,15 +19,17 @@ protected:
   // An unexported change of PROFILE row `recNo` under number `logNo`, committed by its own
   // attachment as a late writer would.
   void CommitLateRow(int logNo, int recNo) {
-    ExecSql(u"INSERT INTO SYNCCHANGELOG (SYNCCHANGELOGNO, SYNCTABLEID_LINKNO, LOCAL_RECNO1, CREATE_DBGUIDNO, "
-            u"CREATE_RECNO1, SYNCMODDATETIME, LOGACTION, PROCESSED) VALUES (%1, 1, %2, 1, %2, CURRENT_TIMESTAMP, 'U', 0)"_s
-                .arg(logNo)
-                .arg(recNo));
+    ExecSql(
+        u"INSERT INTO SYNCCHANGELOG (SYNCCHANGELOGNO, SYNCTABLEID_LINKNO, LOCAL_RECNO1, CREATE_DBGUIDNO, "
+        u"CREATE_RECNO1, SYNCMODDATETIME, LOGACTION, PROCESSED) VALUES (%1, 1, %2, 1, %2, CURRENT_TIMESTAMP, 'U', 0)"_s
+            .arg(logNo)
+            .arg(recNo));
   }
 
   int Run(int largestExported, const std::function<void()>& afterRelog = {}) {
-    const int count = BubbleUpSkippedRows(Conn(), *dmSyncOut(*FFactory), *dmSyncLogging(*FFactory),
-                                          Conn().GetAgencyNo().value_or(0), largestExported, afterRelog);
+    const int count =
+        BubbleUpSkippedRows(Conn(), *dmSyncOut(*FFactory), *dmSyncLogging(*FFactory),
+                            Conn().GetAgencyNo().value_or(0), largestExported, afterRelog);
     Conn().CommitTransaction();
     return count;
   }
@@ -46,13 +48,18 @@ TEST_F(SkippedRowsBubbleUpTest, RowCommittedBetweenReadAndDeleteIsKept) {
   });
   EXPECT_EQ(count, 2);
   EXPECT_EQ(passes, 2);
-  EXPECT_EQ(QueryRows(u"SELECT COUNT(*) FROM SYNCCHANGELOG WHERE SYNCCHANGELOGNO < 50"_s), QStringList{u"0"_s});
-  EXPECT_EQ(QueryRows(u"SELECT LOCAL_RECNO1, PROCESSED FROM SYNCCHANGELOG WHERE SYNCCHANGELOGNO > 100 "
-                      u"ORDER BY SYNCCHANGELOGNO"_s),
-            (QStringList{u"501|0"_s, u"502|0"_s}));
-  EXPECT_EQ(QueryRows(u"SELECT DESCRIPTION FROM CHANGELOG WHERE TABLENAME='-QVPSync-' ORDER BY CHANGELOGNO"_s),
-            (QStringList{u"1 skipped records below SyncChangeLogNo 50 have been bubbled up to the top."_s,
-                         u"1 skipped records below SyncChangeLogNo 50 have been bubbled up to the top."_s}));
+  EXPECT_EQ(QueryRows(u"SELECT COUNT(*) FROM SYNCCHANGELOG WHERE SYNCCHANGELOGNO < 50"_s),
+            QStringList{u"0"_s});
+  EXPECT_EQ(
+      QueryRows(u"SELECT LOCAL_RECNO1, PROCESSED FROM SYNCCHANGELOG WHERE SYNCCHANGELOGNO > 100 "
+                u"ORDER BY SYNCCHANGELOGNO"_s),
+      (QStringList{u"501|0"_s, u"502|0"_s}));
+  EXPECT_EQ(
+      QueryRows(
+          u"SELECT DESCRIPTION FROM CHANGELOG WHERE TABLENAME='-QVPSync-' ORDER BY CHANGELOGNO"_s),
+      (QStringList{
+          u"1 skipped records below SyncChangeLogNo 50 have been bubbled up to the top."_s,
+          u"1 skipped records below SyncChangeLogNo 50 have been bubbled up to the top."_s}));
 }
 
 // Exported rows and rows above the number stay where they are.
@@ -60,11 +67,14 @@ TEST_F(SkippedRowsBubbleUpTest, OnlyUnexportedRowsBelowTheNumberMove) {
   ExecSql(u"SET GENERATOR SYNCCHANGELOGNO_GEN TO 100"_s);
   CommitLateRow(10, 501);
   CommitLateRow(60, 502);
-  ExecSql(u"INSERT INTO SYNCCHANGELOG (SYNCCHANGELOGNO, SYNCTABLEID_LINKNO, LOCAL_RECNO1, CREATE_DBGUIDNO, "
-          u"CREATE_RECNO1, SYNCMODDATETIME, LOGACTION, PROCESSED) VALUES (11, 1, 503, 1, 503, CURRENT_TIMESTAMP, 'U', 1)"_s);
+  ExecSql(
+      u"INSERT INTO SYNCCHANGELOG (SYNCCHANGELOGNO, SYNCTABLEID_LINKNO, LOCAL_RECNO1, CREATE_DBGUIDNO, "
+      u"CREATE_RECNO1, SYNCMODDATETIME, LOGACTION, PROCESSED) VALUES (11, 1, 503, 1, 503, CURRENT_TIMESTAMP, 'U', 1)"_s);
   EXPECT_EQ(Run(50), 1);
-  EXPECT_EQ(QueryRows(u"SELECT SYNCCHANGELOGNO, LOCAL_RECNO1 FROM SYNCCHANGELOG ORDER BY SYNCCHANGELOGNO"_s),
-            (QStringList{u"11|503"_s, u"60|502"_s, u"101|501"_s}));
+  EXPECT_EQ(
+      QueryRows(
+          u"SELECT SYNCCHANGELOGNO, LOCAL_RECNO1 FROM SYNCCHANGELOG ORDER BY SYNCCHANGELOGNO"_s),
+      (QStringList{u"11|503"_s, u"60|502"_s, u"101|501"_s}));
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include <QBuffer>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/Firebird/FbAttachment.h"
@@ -20,15 +19,15 @@
 #include "schema/MetaDataLoader.h"
 #include "schema/SyncMetadata.h"
 #include "schema/dmMetaData.h"
+#include "support/Fakes.h"
+#include "support/FirebirdFactoryTest.h"
+#include "support/Printers.h"
 #include "syncfile/SyncRecordBlocks.h"
 #include "syncfile/SyncStreamReader.h"
 #include "syncout/SyncOutFieldList.h"
 #include "syncout/SyncOutRun.h"
 #include "syncout/TempStreamsToWriter.h"
 #include "syncout/dmSyncOut.h"
-#include "support/Fakes.h"
-#include "support/FirebirdFactoryTest.h"
-#include "support/Printers.h"
 
 namespace qvpsync {
 namespace {
@@ -41,8 +40,8 @@ struct TRecord {
   std::int32_t LogNo = 0;
   TOpType Op = TOpType::sfopNone;
   bool KeyOnly = false;
-  TSyncKeyBlock Key;        // deletes and key-only inserts and updates
-  TSyncDataBlock Data;      // inserts and updates with data
+  TSyncKeyBlock Key;    // deletes and key-only inserts and updates
+  TSyncDataBlock Data;  // inserts and updates with data
 };
 
 class TempStreamsToWriterTest : public TFirebirdFactoryTest {
@@ -179,9 +178,12 @@ TEST_F(TempStreamsToWriterTest, MergesChangesOfARecordPerReceiver) {
   {
     TFbAttachment agent = ConnectAgent();
     TFbTransaction t1(agent);
-    alpha = InsertReturning(t1, u"INSERT INTO PROFILE (LASTNAME) VALUES ('Alpha') RETURNING PROFILENO"_s);
-    beta = InsertReturning(t1, u"INSERT INTO PROFILE (LASTNAME) VALUES ('Beta') RETURNING PROFILENO"_s);
-    gamma = InsertReturning(t1, u"INSERT INTO PROFILE (LASTNAME) VALUES ('Gamma') RETURNING PROFILENO"_s);
+    alpha = InsertReturning(
+        t1, u"INSERT INTO PROFILE (LASTNAME) VALUES ('Alpha') RETURNING PROFILENO"_s);
+    beta = InsertReturning(t1,
+                           u"INSERT INTO PROFILE (LASTNAME) VALUES ('Beta') RETURNING PROFILENO"_s);
+    gamma = InsertReturning(
+        t1, u"INSERT INTO PROFILE (LASTNAME) VALUES ('Gamma') RETURNING PROFILENO"_s);
     t1.Commit();
     TFbTransaction t2(agent);
     Exec(t2, u"UPDATE PROFILE SET FIRSTNAME='Ann' WHERE PROFILENO=%1"_s.arg(alpha));
@@ -195,7 +197,8 @@ TEST_F(TempStreamsToWriterTest, MergesChangesOfARecordPerReceiver) {
   ExecSql(u"DELETE FROM SYNCCHANGELOG WHERE LOCAL_RECNO1=%1 AND LOGACTION='I'"_s.arg(gamma));
   ExecSql(u"UPDATE SYNCCHANGELOG SET SOURCE_DBGUIDNO=2 WHERE LOCAL_RECNO1=%1"_s.arg(beta));
   const int lastAlphaLog = static_cast<int>(QueryInt(
-      u"SELECT MAX(SYNCCHANGELOGNO) FROM SYNCCHANGELOG WHERE LOCAL_RECNO1=%1 AND SYNCTABLEID_LINKNO=1"_s.arg(alpha)));
+      u"SELECT MAX(SYNCCHANGELOGNO) FROM SYNCCHANGELOG WHERE LOCAL_RECNO1=%1 AND SYNCTABLEID_LINKNO=1"_s
+          .arg(alpha)));
 
   TSyncOutReceiverStreams copy2{2, 0, {}, {}, {}};
   TSyncOutReceiverStreams copy3{3, 0, {}, {}, {}};
@@ -254,7 +257,8 @@ TEST_F(TempStreamsToWriterTest, KeysOfDeletedLinkedRowsComeFromTheChangeLog) {
       {"change-log lookup",
        "UPDATE SYNCCHANGELOG SET SYNCCHANGELOGNO=-5 WHERE SYNCTABLEID_LINKNO=1 AND LOGACTION='D' AND LOCAL_RECNO1=%1",
        true},
-      {"missing link", "DELETE FROM SYNCCHANGELOG WHERE SYNCTABLEID_LINKNO=1 AND LOGACTION='D' AND LOCAL_RECNO1=%1",
+      {"missing link",
+       "DELETE FROM SYNCCHANGELOG WHERE SYNCTABLEID_LINKNO=1 AND LOGACTION='D' AND LOCAL_RECNO1=%1",
        false},
   };
   for (const TCase& c : cases) {
@@ -265,9 +269,13 @@ TEST_F(TempStreamsToWriterTest, KeysOfDeletedLinkedRowsComeFromTheChangeLog) {
     {
       TFbAttachment agent = ConnectAgent();
       TFbTransaction t1(agent);
-      alpha = InsertReturning(t1, u"INSERT INTO PROFILE (LASTNAME) VALUES ('Alpha') RETURNING PROFILENO"_s);
-      beta = InsertReturning(t1, u"INSERT INTO PROFILE (LASTNAME) VALUES ('Beta') RETURNING PROFILENO"_s);
-      Exec(t1, u"INSERT INTO PROFILEPASSENGER (PROFILE_LINKNO, PASSENGER_LINKNO) VALUES (%1, %2)"_s.arg(alpha).arg(beta));
+      alpha = InsertReturning(
+          t1, u"INSERT INTO PROFILE (LASTNAME) VALUES ('Alpha') RETURNING PROFILENO"_s);
+      beta = InsertReturning(
+          t1, u"INSERT INTO PROFILE (LASTNAME) VALUES ('Beta') RETURNING PROFILENO"_s);
+      Exec(t1, u"INSERT INTO PROFILEPASSENGER (PROFILE_LINKNO, PASSENGER_LINKNO) VALUES (%1, %2)"_s
+                   .arg(alpha)
+                   .arg(beta));
       t1.Commit();
       TFbTransaction t2(agent);
       Exec(t2, u"DELETE FROM PROFILEPASSENGER WHERE PROFILE_LINKNO=%1"_s.arg(alpha));
@@ -304,10 +312,12 @@ TEST_F(TempStreamsToWriterTest, UnknownIdentityNumberRefusesTheRow) {
   {
     TFbAttachment agent = ConnectAgent();
     TFbTransaction t1(agent);
-    alpha = InsertReturning(t1, u"INSERT INTO PROFILE (LASTNAME) VALUES ('Alpha') RETURNING PROFILENO"_s);
+    alpha = InsertReturning(
+        t1, u"INSERT INTO PROFILE (LASTNAME) VALUES ('Alpha') RETURNING PROFILENO"_s);
     t1.Commit();
   }
-  const int insertLog = static_cast<int>(QueryInt(u"SELECT MAX(SYNCCHANGELOGNO) FROM SYNCCHANGELOG"_s));
+  const int insertLog =
+      static_cast<int>(QueryInt(u"SELECT MAX(SYNCCHANGELOGNO) FROM SYNCCHANGELOG"_s));
   ExecSql(u"UPDATE PROFILE SET CREATE_DBGUIDNO=9 WHERE PROFILENO=%1"_s.arg(alpha));
   TSyncOutReceiverStreams copy2{2, 0, {}, {}, {}};
   try {
@@ -315,8 +325,9 @@ TEST_F(TempStreamsToWriterTest, UnknownIdentityNumberRefusesTheRow) {
     FAIL() << "no error";
   } catch (const ESyncOutError& e) {
     EXPECT_EQ(e.MsgNo(), 124);
-    EXPECT_EQ(e.Message(), u"SYNCCHANGELOG record #%1 for PROFILE is invalid.\r\nReason: "
-                           u"PROFILE.CREATE_DBGUIDNO is not valid (Value=\"9\")."_s.arg(insertLog));
+    EXPECT_EQ(e.Message(),
+              u"SYNCCHANGELOG record #%1 for PROFILE is invalid.\r\nReason: "
+              u"PROFILE.CREATE_DBGUIDNO is not valid (Value=\"9\")."_s.arg(insertLog));
   }
 }
 
@@ -328,16 +339,22 @@ TEST_F(TempStreamsToWriterTest, LinkToAnotherAgencyRefusesTheRow) {
   {
     TFbAttachment agent = ConnectAgent();
     TFbTransaction t1(agent);
-    alpha = InsertReturning(t1, u"INSERT INTO PROFILE (LASTNAME) VALUES ('Alpha') RETURNING PROFILENO"_s);
-    Exec(t1, u"INSERT INTO COMMUNICATION (PROFILE_LINKNO, COMMVALUE) VALUES (%1, 'a@example.com')"_s.arg(alpha));
+    alpha = InsertReturning(
+        t1, u"INSERT INTO PROFILE (LASTNAME) VALUES ('Alpha') RETURNING PROFILENO"_s);
+    Exec(t1, u"INSERT INTO COMMUNICATION (PROFILE_LINKNO, COMMVALUE) VALUES (%1, 'a@example.com')"_s
+                 .arg(alpha));
     t1.Commit();
   }
-  ExecSql(u"INSERT INTO PROFILE (AGENCY_LINKNO, PROFILENO, LASTNAME, CREATE_DBGUIDNO, CREATE_RECNO1) "
-          u"VALUES (2, %1, 'Other', 1, %1)"_s.arg(alpha));
+  ExecSql(
+      u"INSERT INTO PROFILE (AGENCY_LINKNO, PROFILENO, LASTNAME, CREATE_DBGUIDNO, CREATE_RECNO1) "
+      u"VALUES (2, %1, 'Other', 1, %1)"_s.arg(alpha));
   ExecSql(u"UPDATE SYNCCHANGELOG SET PROCESSED=1 WHERE SYNCTABLEID_LINKNO=1"_s);
-  const int commLog = static_cast<int>(QueryInt(u"SELECT MAX(SYNCCHANGELOGNO) FROM SYNCCHANGELOG WHERE AGENCY_LINKNO=0"_s));
+  const int commLog = static_cast<int>(
+      QueryInt(u"SELECT MAX(SYNCCHANGELOGNO) FROM SYNCCHANGELOG WHERE AGENCY_LINKNO=0"_s));
   FAdjustMetaData = [](TSyncMetaData& meta) {
-    meta.FindSyncTable(u"COMMUNICATION"_s)->FindField(u"PROFILE_LINKNO")->SetConstraintIncludesAgency_LinkNo(false);
+    meta.FindSyncTable(u"COMMUNICATION"_s)
+        ->FindField(u"PROFILE_LINKNO")
+        ->SetConstraintIncludesAgency_LinkNo(false);
   };
   TSyncOutReceiverStreams copy2{2, 0, {}, {}, {}};
   try {
@@ -346,9 +363,11 @@ TEST_F(TempStreamsToWriterTest, LinkToAnotherAgencyRefusesTheRow) {
   } catch (const ESyncOutError& e) {
     EXPECT_EQ(e.MsgNo(), 124);
     EXPECT_TRUE(e.Message().startsWith(
-        u"SYNCCHANGELOG record #%1 for COMMUNICATION is invalid.\r\nReason: Agency 0's COMMUNICATION."_s.arg(commLog)))
+        u"SYNCCHANGELOG record #%1 for COMMUNICATION is invalid.\r\nReason: Agency 0's COMMUNICATION."_s
+            .arg(commLog)))
         << e.Message().toStdString();
-    EXPECT_TRUE(e.Message().contains(u" links to Agency 2's PROFILE."_s)) << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().contains(u" links to Agency 2's PROFILE."_s))
+        << e.Message().toStdString();
   }
 }
 
@@ -360,12 +379,17 @@ TEST_F(TempStreamsToWriterTest, VersionScheduleAndIgnoredSettingsStayHome) {
     TFbTransaction t1(agent);
     Exec(t1, u"INSERT INTO AGENCY_VERSCHEDULE (VERSCHEDULENO, QVVERSION) VALUES (901, '11.7')"_s);
     Exec(t1, u"INSERT INTO AGENCY_VERSCHEDULE (VERSCHEDULENO, QVVERSION) VALUES (902, '11.8')"_s);
-    Exec(t1, u"INSERT INTO KORDO_SETTINGS (FIELDNO, FIELDNAME, FIELDSTRVALUE) VALUES (50, 'LOCALONLY', 'x')"_s);
-    Exec(t1, u"INSERT INTO KORDO_SETTINGS (FIELDNO, FIELDNAME, FIELDSTRVALUE) VALUES (103, 'SHARED', 'y')"_s);
+    Exec(
+        t1,
+        u"INSERT INTO KORDO_SETTINGS (FIELDNO, FIELDNAME, FIELDSTRVALUE) VALUES (50, 'LOCALONLY', 'x')"_s);
+    Exec(
+        t1,
+        u"INSERT INTO KORDO_SETTINGS (FIELDNO, FIELDNAME, FIELDSTRVALUE) VALUES (103, 'SHARED', 'y')"_s);
     t1.Commit();
   }
   // Schedule 2 came in from copy 3, the online edition; schedule 1 was made here.
-  ExecSql(u"UPDATE SYNCCHANGELOG SET SOURCE_DBGUIDNO=3 WHERE SYNCTABLEID_LINKNO=148 AND LOCAL_RECNO1=902"_s);
+  ExecSql(
+      u"UPDATE SYNCCHANGELOG SET SOURCE_DBGUIDNO=3 WHERE SYNCTABLEID_LINKNO=148 AND LOCAL_RECNO1=902"_s);
   FOnlineEditionGuidNos = {3};
   TSyncOutReceiverStreams copy2{2, 0, {}, {}, {}};
   Extract({u"AGENCY_VERSCHEDULE"_s, u"KORDO_SETTINGS"_s}, {&copy2});
@@ -397,7 +421,10 @@ QStringList ChangeQueryColumns(const TSyncTableDef& table) {
 QString Describe(const QList<TSyncOutField>& fields) {
   QStringList lines;
   for (const TSyncOutField& f : fields)
-    lines.append(u"%1;%2;%3;%4"_s.arg(f.FFieldName).arg(f.FFieldType).arg(f.FFieldSize).arg(f.FSpecialRuleName));
+    lines.append(u"%1;%2;%3;%4"_s.arg(f.FFieldName)
+                     .arg(f.FFieldType)
+                     .arg(f.FFieldSize)
+                     .arg(f.FSpecialRuleName));
   return lines.join(u' ');
 }
 
@@ -408,7 +435,8 @@ QString Describe(const QList<TSyncOutField>& fields) {
 TEST_F(TempStreamsToWriterTest, FieldListsFollowTheSpecialRules) {
   OpenWithMetaData();
   const TSyncTableDef& profile = *FMeta->FindSyncTable(u"PROFILE"_s);
-  const QString lp = FMeta->FindSyncTable(u"PROFMOREFIELD"_s)->FindField(u"PROFILE_LINKNO")->LinkFieldPrefix();
+  const QString lp =
+      FMeta->FindSyncTable(u"PROFMOREFIELD"_s)->FindField(u"PROFILE_LINKNO")->LinkFieldPrefix();
   const std::pair<QString, QString> cases[] = {
       {u"CONTROL"_s,
        u"CONTROLNO;3;0; CONTROLNAME;1;80;CONTROLNAME CONTROLID;3;0; NUMERICVALUE;3;0;CONTROLNUMERIC "
@@ -417,7 +445,8 @@ TEST_F(TempStreamsToWriterTest, FieldListsFollowTheSpecialRules) {
        u"PROFMOREFIELDNO;3;0; %1_CREATE_DBGUIDNO;3;0; %1_CREATE_RECNO1;3;0; "
        u"MOREFIELDCAT_LINKNO;3;0;MOREFIELDCATNO FIELDVALUE;1;80; CREATE_DBGUIDNO;3;0; CREATE_RECNO1;3;0; "
        u"SYNCMODDATETIME;11;0;"_s.arg(lp)},
-      {u"MOREFIELDCAT"_s, u"MOREFIELDCATNO;3;0;MOREFIELDCATNO CATNAME;1;40; SYNCMODDATETIME;11;0;"_s},
+      {u"MOREFIELDCAT"_s,
+       u"MOREFIELDCATNO;3;0;MOREFIELDCATNO CATNAME;1;40; SYNCMODDATETIME;11;0;"_s},
   };
   for (const auto& [table, expected] : cases) {
     SCOPED_TRACE(table.toStdString());
@@ -427,11 +456,15 @@ TEST_F(TempStreamsToWriterTest, FieldListsFollowTheSpecialRules) {
   // A column list in another order still puts CONTROL's values in theirs.
   const TSyncTableDef& control = *FMeta->FindSyncTable(u"CONTROL"_s);
   const auto shuffled = BuildSyncOutFieldList(
-      control, {u"BLOBVALUE"_s, u"NUMERICVALUE"_s, u"SCL_LOGACTION"_s, u"CONTROLID"_s, u"CONTROLNAME"_s});
-  EXPECT_EQ(Describe(shuffled),
-            u"CONTROLNAME;1;80;CONTROLNAME CONTROLID;3;0; NUMERICVALUE;3;0;CONTROLNUMERIC BLOBVALUE;15;0;CONTROLBLOB"_s);
-  EXPECT_THROW(BuildSyncOutFieldList(control, {u"CONTROLNAME"_s, u"CONTROLID"_s}), EDeveloperException);
-  EXPECT_FALSE(Describe(BuildSyncOutFieldList(profile, ChangeQueryColumns(profile))).contains(u"SCL_"_s));
+      control,
+      {u"BLOBVALUE"_s, u"NUMERICVALUE"_s, u"SCL_LOGACTION"_s, u"CONTROLID"_s, u"CONTROLNAME"_s});
+  EXPECT_EQ(
+      Describe(shuffled),
+      u"CONTROLNAME;1;80;CONTROLNAME CONTROLID;3;0; NUMERICVALUE;3;0;CONTROLNUMERIC BLOBVALUE;15;0;CONTROLBLOB"_s);
+  EXPECT_THROW(BuildSyncOutFieldList(control, {u"CONTROLNAME"_s, u"CONTROLID"_s}),
+               EDeveloperException);
+  EXPECT_FALSE(
+      Describe(BuildSyncOutFieldList(profile, ChangeQueryColumns(profile))).contains(u"SCL_"_s));
 }
 
 // Values that hold keys of other rows travel as those rows' identities: CONTROL's name, number and
@@ -439,41 +472,59 @@ TEST_F(TempStreamsToWriterTest, FieldListsFollowTheSpecialRules) {
 // to a more-fields category. The reference rows' record numbers are their keys plus 100, so every
 // translation shows.
 TEST_F(TempStreamsToWriterTest, ReferencesInValuesTravelAsIdentities) {
-  QString stamp = u"EXECUTE BLOCK AS DECLARE VARIABLE IGNORED INTEGER; BEGIN "
-                  u"IGNORED = RDB$SET_CONTEXT('USER_TRANSACTION', 'AGENTLOGINNAME', 'SYNCUSER');"_s;
+  QString stamp =
+      u"EXECUTE BLOCK AS DECLARE VARIABLE IGNORED INTEGER; BEGIN "
+      u"IGNORED = RDB$SET_CONTEXT('USER_TRANSACTION', 'AGENTLOGINNAME', 'SYNCUSER');"_s;
   const std::pair<const char*, const char*> references[] = {
-      {"MARKETINGCATEGORY", "CATEGORYNO"}, {"MARKETINGCODE", "CODENO"},
-      {"MOREFIELDCAT", "MOREFIELDCATNO"},  {"RESCARDMOREFIELDCAT", "RESCARDMOREFIELDCATNO"},
-      {"QVPLOOKUPITEM", "QVPLOOKUPITEMNO"}, {"SPECIALDATETYPE", "SPECIALDATETYPENO"},
+      {"MARKETINGCATEGORY", "CATEGORYNO"},
+      {"MARKETINGCODE", "CODENO"},
+      {"MOREFIELDCAT", "MOREFIELDCATNO"},
+      {"RESCARDMOREFIELDCAT", "RESCARDMOREFIELDCATNO"},
+      {"QVPLOOKUPITEM", "QVPLOOKUPITEMNO"},
+      {"SPECIALDATETYPE", "SPECIALDATETYPENO"},
       {"HOMEHOST", "HOMEHOSTNO"}};
   for (const auto& [table, key] : references)
-    stamp += u" UPDATE %1 SET CREATE_DBGUIDNO=1, CREATE_RECNO1=%2+100;"_s.arg(QString::fromUtf8(table), QString::fromUtf8(key));
-  for (const auto& [table, key] : {std::pair{"CONTROL", "CONTROLNO"}, std::pair{"KORDO_SETTINGS", "FIELDNO"},
-                                   std::pair{"COLUMNFIELD", "COLUMNFIELDNO"}})
-    stamp += u" UPDATE %1 SET CREATE_DBGUIDNO=1, CREATE_RECNO1=%2;"_s.arg(QString::fromUtf8(table), QString::fromUtf8(key));
+    stamp += u" UPDATE %1 SET CREATE_DBGUIDNO=1, CREATE_RECNO1=%2+100;"_s.arg(
+        QString::fromUtf8(table), QString::fromUtf8(key));
+  for (const auto& [table, key] :
+       {std::pair{"CONTROL", "CONTROLNO"}, std::pair{"KORDO_SETTINGS", "FIELDNO"},
+        std::pair{"COLUMNFIELD", "COLUMNFIELDNO"}})
+    stamp += u" UPDATE %1 SET CREATE_DBGUIDNO=1, CREATE_RECNO1=%2;"_s.arg(QString::fromUtf8(table),
+                                                                          QString::fromUtf8(key));
   ExecSql(stamp + u" END"_s);
 
   int vendor = 0, rescard = 0;
   {
     TFbAttachment agent = ConnectAgent();
     TFbTransaction t(agent);
-    vendor = InsertReturning(t, u"INSERT INTO PROFILE (LASTNAME) VALUES ('Vendor') RETURNING PROFILENO"_s);
+    vendor = InsertReturning(
+        t, u"INSERT INTO PROFILE (LASTNAME) VALUES ('Vendor') RETURNING PROFILENO"_s);
     rescard = InsertReturning(
-        t, u"INSERT INTO RESCARD (PROFILE_LINKNO, DESTINATION) VALUES (%1, 'Rome') RETURNING RESCARDNO"_s.arg(vendor));
-    Exec(t, u"UPDATE CONTROL SET NUMERICVALUE=%1 WHERE CONTROLNO=1"_s.arg(rescard));        // QVRESERVATION
-    Exec(t, u"UPDATE CONTROL SET NUMERICVALUE=2 WHERE CONTROLNO=2"_s);                      // QVDATETYPE1
+        t,
+        u"INSERT INTO RESCARD (PROFILE_LINKNO, DESTINATION) VALUES (%1, 'Rome') RETURNING RESCARDNO"_s
+            .arg(vendor));
+    Exec(t,
+         u"UPDATE CONTROL SET NUMERICVALUE=%1 WHERE CONTROLNO=1"_s.arg(rescard));  // QVRESERVATION
+    Exec(t, u"UPDATE CONTROL SET NUMERICVALUE=2 WHERE CONTROLNO=2"_s);             // QVDATETYPE1
     Exec(t, u"UPDATE CONTROL SET CONTROLNAME='MARKETINGLIST.2.3;7' WHERE CONTROLNO=3"_s);
     Exec(t, u"UPDATE CONTROL SET CONTROLNAME='MFMOREFIELDS.1' WHERE CONTROLNO=4"_s);
-    Exec(t, u"UPDATE CONTROL SET NUMERICVALUE=5 WHERE CONTROLNO=5"_s);                      // CCCOLOR.4
-    Exec(t, u"INSERT INTO CONTROL (CONTROLNO, CONTROLID, NUMERICVALUE, CONTROLNAME, BLOBVALUE) "
-            u"VALUES (6, 6012, -3, 'KDVENDOR', 'Main' || ASCII_CHAR(9) || '%1' || ASCII_CHAR(13) || ASCII_CHAR(10) "
-            u"|| 'Old' || ASCII_CHAR(9) || 'abc')"_s.arg(vendor));
-    Exec(t, u"INSERT INTO CONTROL (CONTROLNO, CONTROLID, NUMERICVALUE, CONTROLNAME) VALUES (7, 0, 9, 'MARKETINGLIST.1.1;256')"_s);
+    Exec(t, u"UPDATE CONTROL SET NUMERICVALUE=5 WHERE CONTROLNO=5"_s);  // CCCOLOR.4
+    Exec(
+        t,
+        u"INSERT INTO CONTROL (CONTROLNO, CONTROLID, NUMERICVALUE, CONTROLNAME, BLOBVALUE) "
+        u"VALUES (6, 6012, -3, 'KDVENDOR', 'Main' || ASCII_CHAR(9) || '%1' || ASCII_CHAR(13) || ASCII_CHAR(10) "
+        u"|| 'Old' || ASCII_CHAR(9) || 'abc')"_s.arg(vendor));
+    Exec(
+        t,
+        u"INSERT INTO CONTROL (CONTROLNO, CONTROLID, NUMERICVALUE, CONTROLNAME) VALUES (7, 0, 9, 'MARKETINGLIST.1.1;256')"_s);
     Exec(t, u"UPDATE KORDO_SETTINGS SET FIELDSTRVALUE=' %1 ' WHERE FIELDNO=101"_s.arg(vendor));
     Exec(t, u"UPDATE KORDO_SETTINGS SET FIELDSTRVALUE='none' WHERE FIELDNO=102"_s);
     Exec(t, u"UPDATE KORDO_SETTINGS SET FIELDSTRVALUE='USD' WHERE FIELDNO=120"_s);
     Exec(t, u"UPDATE COLUMNFIELD SET CAPTION='FF no.' WHERE COLUMNFIELDNO=1"_s);
-    Exec(t, u"INSERT INTO PROFMOREFIELD (PROFILE_LINKNO, MOREFIELDCAT_LINKNO, FIELDVALUE) VALUES (%1, 3, 'window')"_s.arg(vendor));
+    Exec(
+        t,
+        u"INSERT INTO PROFMOREFIELD (PROFILE_LINKNO, MOREFIELDCAT_LINKNO, FIELDVALUE) VALUES (%1, 3, 'window')"_s
+            .arg(vendor));
     t.Commit();
   }
   TSyncOutReceiverStreams copy2{2, 0, {}, {}, {}};
@@ -485,8 +536,12 @@ TEST_F(TempStreamsToWriterTest, ReferencesInValuesTravelAsIdentities) {
     for (const TRecord& r : Records(*list, u"CONTROL"_s, layout))
       controls[Value(r, u"CONTROLNO"_s).toInt()] = r;
   ASSERT_EQ(controls.size(), 7u);
-  const auto numeric = [&](int no) { return *Entry<TControlNumericEntry>(controls[no], u"NUMERICVALUE"_s); };
-  const auto name = [&](int no) { return *Entry<TControlNameEntry>(controls[no], u"CONTROLNAME"_s); };
+  const auto numeric = [&](int no) {
+    return *Entry<TControlNumericEntry>(controls[no], u"NUMERICVALUE"_s);
+  };
+  const auto name = [&](int no) {
+    return *Entry<TControlNameEntry>(controls[no], u"CONTROLNAME"_s);
+  };
   const TVPKPair none;
   EXPECT_EQ(numeric(1).Pair, (TVPKPair{1, rescard}));
   EXPECT_EQ(numeric(2).Pair, (TVPKPair{1, 102}));
@@ -534,19 +589,23 @@ TEST_F(TempStreamsToWriterTest, ReferencesInValuesTravelAsIdentities) {
 // only delete-refresh entries is written as one. A change-log row of a table without generator
 // whose key is null is skipped with a warning.
 TEST_F(TempStreamsToWriterTest, DeleteEntriesAndRowsWithoutKey) {
-  const auto log = [this](int no, int table, const char* local, int recNo, const char* action, const char* time) {
-    ExecSql(u"INSERT INTO SYNCCHANGELOG (SYNCCHANGELOGNO, SYNCTABLEID_LINKNO, LOCAL_RECNO1, LOCAL_RECNO2, "
-            u"CREATE_DBGUIDNO, CREATE_RECNO1, CREATE_RECNO2, SYNCMODDATETIME, LOGACTION, PROCESSED) "
-            u"VALUES (%1, %2, %3, %3, 2, %4, %4, '%6', '%5', -1)"_s
-                .arg(no).arg(table).arg(QString::fromUtf8(local)).arg(recNo)
-                .arg(QString::fromUtf8(action), QString::fromUtf8(time)));
+  const auto log = [this](int no, int table, const char* local, int recNo, const char* action,
+                          const char* time) {
+    ExecSql(
+        u"INSERT INTO SYNCCHANGELOG (SYNCCHANGELOGNO, SYNCTABLEID_LINKNO, LOCAL_RECNO1, LOCAL_RECNO2, "
+        u"CREATE_DBGUIDNO, CREATE_RECNO1, CREATE_RECNO2, SYNCMODDATETIME, LOGACTION, PROCESSED) "
+        u"VALUES (%1, %2, %3, %3, 2, %4, %4, '%6', '%5', -1)"_s.arg(no)
+            .arg(table)
+            .arg(QString::fromUtf8(local))
+            .arg(recNo)
+            .arg(QString::fromUtf8(action), QString::fromUtf8(time)));
   };
   log(1001, 1, "500", 500, "D", "2026-01-05 10:00");
   log(1002, 1, "500", 500, "D", "2026-01-05 11:00");  // later: replaces 1001
   log(1003, 1, "501", 501, "D", "2026-01-05 10:00");
   log(1004, 1, "501", 501, "F", "2026-01-05 10:00");  // same time: 1003 stays
   log(1005, 1, "502", 502, "F", "2026-01-05 10:00");
-  log(1006, 3, "NULL", 0, "D", "2026-01-05 10:00");   // PROFILEPASSENGER without key
+  log(1006, 3, "NULL", 0, "D", "2026-01-05 10:00");  // PROFILEPASSENGER without key
 
   test::TLogTestEnvironment env;
   std::unique_ptr<TSyncLog> runLog = env.MakeLog();
@@ -575,26 +634,32 @@ TEST_F(TempStreamsToWriterTest, DeleteEntriesAndRowsWithoutKey) {
 // The refresh list carries the active unresolved entries recorded under other versions, except
 // deletes: fourteen numbers and the action, nulls empty.
 TEST_F(TempStreamsToWriterTest, RefreshListHoldsEntriesOfOtherVersions) {
-  const auto entry = [this](int no, const char* action, const char* znw, const char* qvp, const char* status) {
-    ExecSql(u"INSERT INTO SYNCUNRESOLVEDLOG (SYNCUNRESOLVEDLOGNO, CREATE_SYNCDBGUID_LINKNO, SYNCTABLEID_LINKNO, "
-            u"CREATE_RECNO1, LINKTABLEID1, LINKGUIDNO1, LINKNO1, LOGACTION, ZNWVERSIONNO, QVPVERSIONNO, STATUS) "
-            u"SELECT %1, 2, 1, %1, NULL, 7, 8, '%2', %3, %4, '%5' FROM RDB$DATABASE"_s.arg(no).arg(
-                QString::fromUtf8(action), QString::fromUtf8(znw), QString::fromUtf8(qvp), QString::fromUtf8(status)));
+  const auto entry = [this](int no, const char* action, const char* znw, const char* qvp,
+                            const char* status) {
+    ExecSql(
+        u"INSERT INTO SYNCUNRESOLVEDLOG (SYNCUNRESOLVEDLOGNO, CREATE_SYNCDBGUID_LINKNO, SYNCTABLEID_LINKNO, "
+        u"CREATE_RECNO1, LINKTABLEID1, LINKGUIDNO1, LINKNO1, LOGACTION, ZNWVERSIONNO, QVPVERSIONNO, STATUS) "
+        u"SELECT %1, 2, 1, %1, NULL, 7, 8, '%2', %3, %4, '%5' FROM RDB$DATABASE"_s.arg(no)
+            .arg(QString::fromUtf8(action), QString::fromUtf8(znw), QString::fromUtf8(qvp),
+                 QString::fromUtf8(status)));
   };
-  entry(1, "U", "'100'", "'100'", "A");   // older versions: kept
-  entry(2, "I", "NULL", "NULL", "A");     // unknown versions: kept
-  entry(3, "D", "'100'", "'100'", "A");   // a delete: never
-  entry(4, "U", "'100'", "'100'", "D");   // no longer active
+  entry(1, "U", "'100'", "'100'", "A");  // older versions: kept
+  entry(2, "I", "NULL", "NULL", "A");    // unknown versions: kept
+  entry(3, "D", "'100'", "'100'", "A");  // a delete: never
+  entry(4, "U", "'100'", "'100'", "D");  // no longer active
   OpenWithMetaData();
-  const QString sameVersions = u"UPDATE SYNCUNRESOLVEDLOG SET ZNWVERSIONNO='%1', QVPVERSIONNO='%2' WHERE SYNCUNRESOLVEDLOGNO=5"_s;
+  const QString sameVersions =
+      u"UPDATE SYNCUNRESOLVEDLOG SET ZNWVERSIONNO='%1', QVPVERSIONNO='%2' WHERE SYNCUNRESOLVEDLOGNO=5"_s;
   entry(5, "U", "'x'", "'x'", "A");
-  ExecSql(sameVersions.arg(FDB->ZNWVersion(), FDB->QVPVersionNo()));  // this database's versions: not sent
+  ExecSql(sameVersions.arg(FDB->ZNWVersion(),
+                           FDB->QVPVersionNo()));  // this database's versions: not sent
 
   TSyncOutDatabaseFacts facts;
   facts.ZNWVersion = FDB->ZNWVersion();
   facts.QVPVersionNo = FDB->QVPVersionNo();
   TSyncOutRun run(facts, dmSyncOut(*FFactory), FTemp.path(), 0, {});
-  EXPECT_EQ(run.RefreshList(), (QStringList{u"1\t2\t1\t\t\t\t7\t8\t\t\t\t\t\t\tU"_s, u"1\t2\t2\t\t\t\t7\t8\t\t\t\t\t\t\tI"_s}));
+  EXPECT_EQ(run.RefreshList(), (QStringList{u"1\t2\t1\t\t\t\t7\t8\t\t\t\t\t\t\tU"_s,
+                                            u"1\t2\t2\t\t\t\t7\t8\t\t\t\t\t\t\tI"_s}));
 }
 
 }  // namespace

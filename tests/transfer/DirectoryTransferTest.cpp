@@ -1,19 +1,17 @@
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <map>
 #include <optional>
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QTemporaryDir>
-
-#include "framework/BaseExternalItem.h"
 #include "base/Exception.h"
+#include "framework/BaseExternalItem.h"
 #include "framework/SyncBaseParams.h"
 #include "log/LogEntry.h"
 #include "log/SyncLog.h"
@@ -70,7 +68,7 @@ struct TFileCase {
   const char* Arg2;
   TSyncInFileHandler Handler;
   QString Answer;
-  QStringList After;  // every file and directory afterwards, "name:content" for files
+  QStringList After;    // every file and directory afterwards, "name:content" for files
   QStringList Entries;  // log entries "<I|E>|msgNo|action|text"; a trailing '*' matches any rest
 };
 
@@ -87,106 +85,257 @@ const std::vector<TFileCase> FileCases = {
     {"ListsTsfFilesOfADirectorySortedByName",
      {u"in/b.TSF"_s, u"in/a.tsf"_s, u"in/Z.tsf"_s, u"in/c.tsfx"_s, u"in/d.tsf/"_s,
       u"in/.part.tsf"_s, u"in/e.tsf.gz"_s},
-     "", TAct::List, "in", "", None, u"in/Z.tsf,in/a.tsf,in/b.TSF"_s,
+     "",
+     TAct::List,
+     "in",
+     "",
+     None,
+     u"in/Z.tsf,in/a.tsf,in/b.TSF"_s,
      {u"in/"_s, u"in/.part.tsf:in/.part.tsf"_s, u"in/Z.tsf:in/Z.tsf"_s, u"in/a.tsf:in/a.tsf"_s,
       u"in/b.TSF:in/b.TSF"_s, u"in/c.tsfx:in/c.tsfx"_s, u"in/d.tsf/"_s,
       u"in/e.tsf.gz:in/e.tsf.gz"_s},
      {}},
-    {"DirectoryWithTrailingSlash", {u"in/a.tsf"_s}, "", TAct::List, "in/", "", None,
-     u"in/a.tsf"_s, {u"in/"_s, u"in/a.tsf:in/a.tsf"_s}, {}},
-    {"ANamedFileWhateverItsExtension", {u"in/x.dat"_s, u"in/y.tsf"_s}, "", TAct::List,
-     "in/x.dat", "", None, u"in/x.dat"_s,
+    {"DirectoryWithTrailingSlash",
+     {u"in/a.tsf"_s},
+     "",
+     TAct::List,
+     "in/",
+     "",
+     None,
+     u"in/a.tsf"_s,
+     {u"in/"_s, u"in/a.tsf:in/a.tsf"_s},
+     {}},
+    {"ANamedFileWhateverItsExtension",
+     {u"in/x.dat"_s, u"in/y.tsf"_s},
+     "",
+     TAct::List,
+     "in/x.dat",
+     "",
+     None,
+     u"in/x.dat"_s,
      {u"in/"_s, u"in/x.dat:in/x.dat"_s, u"in/y.tsf:in/y.tsf"_s},
      {}},
     {"MissingPathListsNothing", {}, "", TAct::List, "nowhere", "", None, u""_s, {}, {}},
-    {"EmptyNameListsNothing", {u"a.tsf"_s}, "", TAct::List, "", "", None, u""_s,
-     {u"a.tsf:a.tsf"_s}, {}},
+    {"EmptyNameListsNothing",
+     {u"a.tsf"_s},
+     "",
+     TAct::List,
+     "",
+     "",
+     None,
+     u""_s,
+     {u"a.tsf:a.tsf"_s},
+     {}},
 
     // --- Sending
-    {"SendReplacesAnOlderFile", {u"tmp/x.tmp"_s, u"out/x.tsf"_s}, "", TAct::Send, "tmp/x.tmp",
-     "out/x.tsf", None, u"true"_s, {u"out/"_s, u"out/x.tsf:tmp/x.tmp"_s, u"tmp/"_s},
+    {"SendReplacesAnOlderFile",
+     {u"tmp/x.tmp"_s, u"out/x.tsf"_s},
+     "",
+     TAct::Send,
+     "tmp/x.tmp",
+     "out/x.tsf",
+     None,
+     u"true"_s,
+     {u"out/"_s, u"out/x.tsf:tmp/x.tmp"_s, u"tmp/"_s},
      {BeforeMove, AfterMove}},
-    {"SendCreatesMissingDirectories", {u"tmp/x.tmp"_s}, "", TAct::Send, "tmp/x.tmp",
-     "out/new/x.tsf", None, u"true"_s,
-     {u"out/"_s, u"out/new/"_s, u"out/new/x.tsf:tmp/x.tmp"_s, u"tmp/"_s}, {BeforeMove, AfterMove}},
-    {"SendAcrossFileSystemsCopiesAndRemoves", {u"@other/x.tmp"_s, u"out/x.tsf"_s}, "",
-     TAct::Send, "@other/x.tmp", "out/x.tsf", None, u"true"_s,
-     {u"out/"_s, u"out/x.tsf:@other/x.tmp"_s}, {BeforeMove, AfterMove}},
-    {"SendFailsWhenTheTargetCannotBeReplaced", {u"tmp/x.tmp"_s, u"out/x.tsf"_s}, "out",
-     TAct::Send, "tmp/x.tmp", "out/x.tsf", None, u"false"_s,
+    {"SendCreatesMissingDirectories",
+     {u"tmp/x.tmp"_s},
+     "",
+     TAct::Send,
+     "tmp/x.tmp",
+     "out/new/x.tsf",
+     None,
+     u"true"_s,
+     {u"out/"_s, u"out/new/"_s, u"out/new/x.tsf:tmp/x.tmp"_s, u"tmp/"_s},
+     {BeforeMove, AfterMove}},
+    {"SendAcrossFileSystemsCopiesAndRemoves",
+     {u"@other/x.tmp"_s, u"out/x.tsf"_s},
+     "",
+     TAct::Send,
+     "@other/x.tmp",
+     "out/x.tsf",
+     None,
+     u"true"_s,
+     {u"out/"_s, u"out/x.tsf:@other/x.tmp"_s},
+     {BeforeMove, AfterMove}},
+    {"SendFailsWhenTheTargetCannotBeReplaced",
+     {u"tmp/x.tmp"_s, u"out/x.tsf"_s},
+     "out",
+     TAct::Send,
+     "tmp/x.tmp",
+     "out/x.tsf",
+     None,
+     u"false"_s,
      {u"out/"_s, u"out/x.tsf:out/x.tsf"_s, u"tmp/"_s, u"tmp/x.tmp:tmp/x.tmp"_s},
      {BeforeMove,
       u"E|1102|FROMFILE|Unable to move file from \"{W}/tmp/x.tmp\" to \"{W}/out/x.tsf\"."
       u"Reason: FileCopy Failed: *"_s}},
-    {"SendFailsWhenADirectoryHoldsTheTargetName", {u"tmp/x.tmp"_s, u"out/x.tsf/y"_s}, "",
-     TAct::Send, "tmp/x.tmp", "out/x.tsf", None, u"false"_s,
+    {"SendFailsWhenADirectoryHoldsTheTargetName",
+     {u"tmp/x.tmp"_s, u"out/x.tsf/y"_s},
+     "",
+     TAct::Send,
+     "tmp/x.tmp",
+     "out/x.tsf",
+     None,
+     u"false"_s,
      {u"out/"_s, u"out/x.tsf/"_s, u"out/x.tsf/y:out/x.tsf/y"_s, u"tmp/"_s,
       u"tmp/x.tmp:tmp/x.tmp"_s},
      {BeforeMove,
       u"E|1102|FROMFILE|Unable to move file from \"{W}/tmp/x.tmp\" to \"{W}/out/x.tsf\"."
       u"Reason: FileCopy Failed: 21"_s}},
-    {"SendFailsWithoutTheFile", {}, "", TAct::Send, "tmp/gone.tmp", "out/x.tsf", None,
-     u"false"_s, {},
+    {"SendFailsWithoutTheFile",
+     {},
+     "",
+     TAct::Send,
+     "tmp/gone.tmp",
+     "out/x.tsf",
+     None,
+     u"false"_s,
+     {},
      {BeforeMove,
       u"E|1102|FROMFILE|Unable to move file from \"{W}/tmp/gone.tmp\" to \"{W}/out/x.tsf\"."
       u"Reason: File Not Found: {W}/tmp/gone.tmp"_s}},
 
     // --- After Sync In
-    {"RenameChangesTheExtension", {u"in/x.tsf"_s}, "", TAct::Handle, "in/x.tsf", "done", Rename,
-     HandlingStatus, {u"in/"_s, u"in/x.done:in/x.tsf"_s}, {}},
-    {"RenameDoesNotReplaceAnExistingFile", {u"in/x.tsf"_s, u"in/x.done"_s}, "", TAct::Handle,
-     "in/x.tsf", "done", Rename,
+    {"RenameChangesTheExtension",
+     {u"in/x.tsf"_s},
+     "",
+     TAct::Handle,
+     "in/x.tsf",
+     "done",
+     Rename,
+     HandlingStatus,
+     {u"in/"_s, u"in/x.done:in/x.tsf"_s},
+     {}},
+    {"RenameDoesNotReplaceAnExistingFile",
+     {u"in/x.tsf"_s, u"in/x.done"_s},
+     "",
+     TAct::Handle,
+     "in/x.tsf",
+     "done",
+     Rename,
      HandlingStatus + u"|1101 Unable to rename file \"{W}/in/x.tsf\" to \"{W}/in/x.done\""_s,
      {u"in/"_s, u"in/x.done:in/x.done"_s, u"in/x.tsf:in/x.tsf"_s},
      {u"E|1101|SYNCIN|Unable to rename file \"{W}/in/x.tsf\" to \"{W}/in/x.done\""_s}},
-    {"MoveIntoADirectory", {u"in/x.tsf"_s, u"done/"_s}, "", TAct::Handle, "in/x.tsf", "done",
-     Move, HandlingStatus, {u"done/"_s, u"done/x.tsf:in/x.tsf"_s, u"in/"_s}, {}},
-    {"MoveDoesNotReplaceAnExistingFile", {u"in/x.tsf"_s, u"done/x.tsf"_s}, "", TAct::Handle,
-     "in/x.tsf", "done/", Move,
+    {"MoveIntoADirectory",
+     {u"in/x.tsf"_s, u"done/"_s},
+     "",
+     TAct::Handle,
+     "in/x.tsf",
+     "done",
+     Move,
+     HandlingStatus,
+     {u"done/"_s, u"done/x.tsf:in/x.tsf"_s, u"in/"_s},
+     {}},
+    {"MoveDoesNotReplaceAnExistingFile",
+     {u"in/x.tsf"_s, u"done/x.tsf"_s},
+     "",
+     TAct::Handle,
+     "in/x.tsf",
+     "done/",
+     Move,
      HandlingStatus + u"|1102 Unable to move file from \"{W}/in/x.tsf\" to \"{W}/done/x.tsf\"."
                       u"\r\nReason: CopyFile failed."_s,
      {u"done/"_s, u"done/x.tsf:done/x.tsf"_s, u"in/"_s, u"in/x.tsf:in/x.tsf"_s},
      {u"E|1102|SYNCIN|CopyFile failed."_s,
       u"E|1102|SYNCIN|Unable to move file from \"{W}/in/x.tsf\" to \"{W}/done/x.tsf\"."
       u"Reason: CopyFile failed."_s}},
-    {"MoveAcrossFileSystems", {u"in/x.tsf"_s}, "", TAct::Handle, "in/x.tsf", "@other", Move,
-     HandlingStatus, {u"@other/x.tsf:in/x.tsf"_s, u"in/"_s}, {}},
-    {"MoveTakesTheCopyBackWhenTheFileCannotBeRemoved", {u"in/x.tsf"_s, u"done/"_s}, "in",
-     TAct::Handle, "in/x.tsf", "done", Move,
+    {"MoveAcrossFileSystems",
+     {u"in/x.tsf"_s},
+     "",
+     TAct::Handle,
+     "in/x.tsf",
+     "@other",
+     Move,
+     HandlingStatus,
+     {u"@other/x.tsf:in/x.tsf"_s, u"in/"_s},
+     {}},
+    {"MoveTakesTheCopyBackWhenTheFileCannotBeRemoved",
+     {u"in/x.tsf"_s, u"done/"_s},
+     "in",
+     TAct::Handle,
+     "in/x.tsf",
+     "done",
+     Move,
      HandlingStatus + u"|1102 Unable to move file from \"{W}/in/x.tsf\" to \"{W}/done/x.tsf\"."
                       u"\r\nReason: *"_s,
      {u"done/"_s, u"in/"_s, u"in/x.tsf:in/x.tsf"_s},
      {u"E|1102|SYNCIN|Unable to move file from \"{W}/in/x.tsf\" to \"{W}/done/x.tsf\"."
       u"Reason: *"_s}},
-    {"DeleteRemovesTheFile", {u"in/x.tsf"_s}, "", TAct::Handle, "in/x.tsf", "", Delete,
-     HandlingStatus, {u"in/"_s}, {}},
-    {"DeleteFailure", {u"in/x.tsf"_s}, "in", TAct::Handle, "in/x.tsf", "", Delete,
+    {"DeleteRemovesTheFile",
+     {u"in/x.tsf"_s},
+     "",
+     TAct::Handle,
+     "in/x.tsf",
+     "",
+     Delete,
+     HandlingStatus,
+     {u"in/"_s},
+     {}},
+    {"DeleteFailure",
+     {u"in/x.tsf"_s},
+     "in",
+     TAct::Handle,
+     "in/x.tsf",
+     "",
+     Delete,
      HandlingStatus + u"|1103 Unable to delete file \"{W}/in/x.tsf\""_s,
      {u"in/"_s, u"in/x.tsf:in/x.tsf"_s},
      {u"E|1103|SYNCIN|Unable to delete file \"{W}/in/x.tsf\""_s}},
-    {"DoNothingLeavesTheFile", {u"in/x.tsf"_s}, "", TAct::Handle, "in/x.tsf", "", None,
-     HandlingStatus, {u"in/"_s, u"in/x.tsf:in/x.tsf"_s}, {}},
+    {"DoNothingLeavesTheFile",
+     {u"in/x.tsf"_s},
+     "",
+     TAct::Handle,
+     "in/x.tsf",
+     "",
+     None,
+     HandlingStatus,
+     {u"in/"_s, u"in/x.tsf:in/x.tsf"_s},
+     {}},
     {"AFileThatIsGoneIsLeftAlone", {}, "", TAct::Handle, "in/x.tsf", "", Delete, u""_s, {}, {}},
 
     // --- A file system that fails underneath (see FailingFileSystems)
-    {"SendOnAFullDiskLeavesNoPartOfTheFile", {u"tmp/x.tmp"_s, u"out/x.tsf"_s}, "", TAct::Send,
-     "tmp/x.tmp", "out/x.tsf", None, u"false"_s,
+    {"SendOnAFullDiskLeavesNoPartOfTheFile",
+     {u"tmp/x.tmp"_s, u"out/x.tsf"_s},
+     "",
+     TAct::Send,
+     "tmp/x.tmp",
+     "out/x.tsf",
+     None,
+     u"false"_s,
      {u"out/"_s, u"out/x.tsf:out/x.tsf"_s, u"tmp/"_s, u"tmp/x.tmp:tmp/x.tmp"_s},
      {BeforeMove,
       u"E|1102|FROMFILE|Unable to move file from \"{W}/tmp/x.tmp\" to \"{W}/out/x.tsf\"."
       u"Reason: FileCopy Failed: 28"_s}},
-    {"SendWhenTheRenameIsRefused", {u"tmp/x.tmp"_s, u"out/x.tsf"_s}, "", TAct::Send,
-     "tmp/x.tmp", "out/x.tsf", None, u"false"_s,
+    {"SendWhenTheRenameIsRefused",
+     {u"tmp/x.tmp"_s, u"out/x.tsf"_s},
+     "",
+     TAct::Send,
+     "tmp/x.tmp",
+     "out/x.tsf",
+     None,
+     u"false"_s,
      {u"out/"_s, u"out/x.tsf:out/x.tsf"_s, u"tmp/"_s, u"tmp/x.tmp:tmp/x.tmp"_s},
      {BeforeMove,
       u"E|1102|FROMFILE|Unable to move file from \"{W}/tmp/x.tmp\" to \"{W}/out/x.tsf\"."
       u"Reason: FileCopy Failed: 13"_s}},
-    {"RenameRefusedByTheFileSystem", {u"in/x.tsf"_s}, "", TAct::Handle, "in/x.tsf", "done",
-     Rename, HandlingStatus + u"|1101 Unable to rename file \"{W}/in/x.tsf\" to \"{W}/in/x.done\""_s,
+    {"RenameRefusedByTheFileSystem",
+     {u"in/x.tsf"_s},
+     "",
+     TAct::Handle,
+     "in/x.tsf",
+     "done",
+     Rename,
+     HandlingStatus + u"|1101 Unable to rename file \"{W}/in/x.tsf\" to \"{W}/in/x.done\""_s,
      {u"in/"_s, u"in/x.tsf:in/x.tsf"_s},
      {u"E|1101|SYNCIN|Unable to rename file \"{W}/in/x.tsf\" to \"{W}/in/x.done\""_s}},
-    {"MoveOnAFullDiskLeavesTheFileWhereItWas", {u"in/x.tsf"_s, u"done/"_s}, "", TAct::Handle,
-     "in/x.tsf", "done", Move,
+    {"MoveOnAFullDiskLeavesTheFileWhereItWas",
+     {u"in/x.tsf"_s, u"done/"_s},
+     "",
+     TAct::Handle,
+     "in/x.tsf",
+     "done",
+     Move,
      HandlingStatus + u"|1102 Unable to move file from \"{W}/in/x.tsf\" to \"{W}/done/x.tsf\"."
                       u"\r\nReason: CopyFile failed."_s,
      {u"done/"_s, u"in/"_s, u"in/x.tsf:in/x.tsf"_s},
@@ -208,7 +357,9 @@ const std::map<std::string, TFileSystemFailure> FailingFileSystems = {
     {"MoveOnAFullDiskLeavesTheFileWhereItWas", {4, EXDEV}},
 };
 
-void PrintTo(const TFileCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TFileCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 bool Mentions(const TFileCase& c, const QString& text) {
   const auto has = [&](const QString& s) { return s.contains(text); };
@@ -237,7 +388,8 @@ protected:
   // The directory on another file system, when the case needs one; skips the case otherwise.
   bool PrepareOtherFileSystem() {
     FOther.emplace(u"/dev/shm/qvpsync-transfer-XXXXXX"_s);
-    struct stat work {}, other {};
+    struct stat work {
+    }, other{};
     if (!FOther->isValid() || ::stat(QFile::encodeName(FWork.path()).constData(), &work) != 0 ||
         ::stat(QFile::encodeName(FOther->path()).constData(), &other) != 0 ||
         work.st_dev == other.st_dev) {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "Databases/SyncIB.h"
-#include "startup/SyncFactories.h"
 #include "base/SyncLists.h"
 #include "startup/SyncCmdParams.h"
+#include "startup/SyncFactories.h"
 #include "support/Printers.h"
 #include "transfer/SyncFromFile.h"
 
@@ -39,8 +39,8 @@ public:
 // Records the calls the base class makes to its overridable steps.
 class TRecordingTransfer : public TSyncFromFile {
 public:
-  using TSyncFromFile::TSyncFromFile;
   using TSyncFromFile::RemoveFromNotDownloaded;
+  using TSyncFromFile::TSyncFromFile;
   QStringList Calls;
 
   void PostFutureRequest(TSyncBaseDB* /*dbInfo*/, TSyncGuidItem* fromGuid,

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include "base/Exception.h"
 #include "startup/SyncCmdParams.h"
@@ -22,19 +22,18 @@ TEST(WebServiceTransferRules, VersionComparison) {
     V Outcome;
   };
   const TCase cases[] = {
-      {u"", u" ", V::BothEmpty},
-      {u"5.2.1.7", u"5.2.1.7", V::Equal},
+      {u"", u" ", V::BothEmpty},          {u"5.2.1.7", u"5.2.1.7", V::Equal},
       {u"5.2.1.7", u"5.2.9.7", V::Equal},  // the release number does not count
-      {u"5.2.1.7", u"5.3.0.0", V::Older},
-      {u"5.2.1.8", u"5.2.1.7", V::Newer},
+      {u"5.2.1.7", u"5.3.0.0", V::Older}, {u"5.2.1.8", u"5.2.1.7", V::Newer},
       {u"5.2", u"5.2.0.1", V::Older},  // equal so far: the longer one is newer
-      {u"x.2", u"5.2", V::MineNotNumber},
-      {u"5.2", u"5.y", V::TheirsNotNumber},
+      {u"x.2", u"5.2", V::MineNotNumber}, {u"5.2", u"5.y", V::TheirsNotNumber},
       {u"117", u"116", V::Newer},
   };
   for (const TCase& c : cases)
-    EXPECT_EQ(CompareRequestVersions(QString::fromUtf16(c.Mine), QString::fromUtf16(c.Theirs)), c.Outcome)
-        << QString::fromUtf16(c.Mine).toStdString() << " / " << QString::fromUtf16(c.Theirs).toStdString();
+    EXPECT_EQ(CompareRequestVersions(QString::fromUtf16(c.Mine), QString::fromUtf16(c.Theirs)),
+              c.Outcome)
+        << QString::fromUtf16(c.Mine).toStdString() << " / "
+        << QString::fromUtf16(c.Theirs).toStdString();
 }
 
 TEST(WebServiceTransferRules, CommentsOfSyncAndInitialFiles) {
@@ -60,14 +59,16 @@ TEST(WebServiceTransferRules, CommentsOfSyncAndInitialFiles) {
 
 TEST(WebServiceTransferRules, BackOffGrowsWithTheAttempts) {
   const qint64 expected[] = {0, 1500, 2000, 2500, 3000, 3500, 4000};
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(ChunkRetryDelay(i), expected[i]) << i;
+  for (int i = 0; i < 7; ++i)
+    EXPECT_EQ(ChunkRetryDelay(i), expected[i]) << i;
 }
 
 TEST(WebServiceTransferRules, SettingsCheck) {
   auto transfer = CreateSync<TSyncWebService>(nullptr);
   QStringList errors;
   EXPECT_FALSE(transfer->SettingsAreValid(errors));
-  EXPECT_EQ(errors, (QStringList{u"Webservice URL cannot be blank"_s, u"Webservice Username cannot be blank"_s,
+  EXPECT_EQ(errors, (QStringList{u"Webservice URL cannot be blank"_s,
+                                 u"Webservice Username cannot be blank"_s,
                                  u"Webservice Password cannot be blank"_s}));
   transfer->SetWSDL(u"https://h/wsdl"_s);
   transfer->SetWebServiceName(u"IKordoSyncServiceservice"_s);

@@ -73,11 +73,13 @@ protected:
     return *FController;
   }
   QStringList Active() {
-    return QueryRows(u"SELECT SYNCUNRESOLVEDLOGNO, CREATE_RECNO1 FROM SYNCUNRESOLVEDLOG WHERE STATUS='A' "
-                     u"ORDER BY 1"_s);
+    return QueryRows(
+        u"SELECT SYNCUNRESOLVEDLOGNO, CREATE_RECNO1 FROM SYNCUNRESOLVEDLOG WHERE STATUS='A' "
+        u"ORDER BY 1"_s);
   }
   int ImportRow() {
-    ExecSql(u"INSERT INTO SYNCIMPHISTORY (SYNCIMPHISTORYNO, IMPTYPE, AGENCY_LINKNO) VALUES (77, 'F', 0)"_s);
+    ExecSql(
+        u"INSERT INTO SYNCIMPHISTORY (SYNCIMPHISTORYNO, IMPTYPE, AGENCY_LINKNO) VALUES (77, 'F', 0)"_s);
     return 77;
   }
 
@@ -100,9 +102,11 @@ TEST_F(SyncUnresolvedControllerTest, ProcessesAllAndReportsTheCounts) {
   Controller().Execute();
   EXPECT_TRUE(Controller().ProcessSuccessful());
   EXPECT_EQ(Active(), QStringList{u"3|43"_s});
-  EXPECT_EQ(QueryRows(u"SELECT LOCAL_RESOLVES FROM SYNCIMPHISTORY WHERE SYNCIMPHISTORYNO=77"_s), QStringList{u"2"_s});
+  EXPECT_EQ(QueryRows(u"SELECT LOCAL_RESOLVES FROM SYNCIMPHISTORY WHERE SYNCIMPHISTORYNO=77"_s),
+            QStringList{u"2"_s});
   EXPECT_EQ(FTransfer->Reports, (QList<QList<int>>{{3, 2, 1}}));
-  EXPECT_EQ(QueryRows(u"SELECT COUNT(*) FROM COMMUNICATION WHERE CREATE_DBGUIDNO=2"_s), QStringList{u"2"_s});
+  EXPECT_EQ(QueryRows(u"SELECT COUNT(*) FROM COMMUNICATION WHERE CREATE_DBGUIDNO=2"_s),
+            QStringList{u"2"_s});
 }
 
 // One entry by its number: the others are not touched, and without an import row nothing is
@@ -125,19 +129,23 @@ TEST_F(SyncUnresolvedControllerTest, AFailureIsLoggedAndRolledBack) {
   const int importNo = ImportRow();
   ExecSql(u"CREATE EXCEPTION E_TEST_IMPHISTORY 'import history is read-only'"_s);
   ExecSql(u"GRANT USAGE ON EXCEPTION E_TEST_IMPHISTORY TO PUBLIC"_s);
-  ExecSql(u"CREATE TRIGGER TEST_IMPHISTORY_RO FOR SYNCIMPHISTORY BEFORE UPDATE AS "
-          u"BEGIN EXCEPTION E_TEST_IMPHISTORY; END"_s);
+  ExecSql(
+      u"CREATE TRIGGER TEST_IMPHISTORY_RO FOR SYNCIMPHISTORY BEFORE UPDATE AS "
+      u"BEGIN EXCEPTION E_TEST_IMPHISTORY; END"_s);
   Controller();
   FParams->SetProcessAll(true);
   FParams->SetImportHistoryRecNo(importNo);
   EXPECT_NO_THROW(Controller().Execute());
   EXPECT_FALSE(Controller().ProcessSuccessful());
   EXPECT_EQ(FLog->ErrorCode(), UnresolvedProcessingMsgNo);
-  const QStringList errors = FLogLines.filter(u"Error when processing unresolved log(LogNo=\"2\")"_s);
+  const QStringList errors =
+      FLogLines.filter(u"Error when processing unresolved log(LogNo=\"2\")"_s);
   ASSERT_EQ(errors.size(), 1) << FLogLines.join(u'\n').toStdString();
-  EXPECT_TRUE(errors.first().contains(u"import history is read-only"_s)) << errors.first().toStdString();
+  EXPECT_TRUE(errors.first().contains(u"import history is read-only"_s))
+      << errors.first().toStdString();
   EXPECT_EQ(Active(), (QStringList{u"1|41"_s, u"2|42"_s}));
-  EXPECT_EQ(QueryRows(u"SELECT COUNT(*) FROM COMMUNICATION WHERE CREATE_DBGUIDNO=2"_s), QStringList{u"0"_s});
+  EXPECT_EQ(QueryRows(u"SELECT COUNT(*) FROM COMMUNICATION WHERE CREATE_DBGUIDNO=2"_s),
+            QStringList{u"0"_s});
   EXPECT_TRUE(FTransfer->Reports.isEmpty());
 }
 
@@ -145,17 +153,22 @@ TEST_F(SyncUnresolvedControllerTest, AFailureIsLoggedAndRolledBack) {
 TEST_F(SyncUnresolvedControllerTest, RecordOfAnEntryOrWhyNot) {
   OpenEntries();
   const double t = Day(2024, 3, 1);
-  TakeIn({Profile(13, t), Comm(41, t, 12), Comm(42, t, 12), Comm(43, t, 12), Comm(44, t, 12), Comm(45, t, 12)});
-  Exec(u"INSERT INTO RESCARD (AGENCY_LINKNO, RESCARDNO, PROFILE_LINKNO) SELECT 0, 9913, PROFILENO FROM PROFILE "
-       u"WHERE CREATE_RECNO1=13"_s);
+  TakeIn({Profile(13, t), Comm(41, t, 12), Comm(42, t, 12), Comm(43, t, 12), Comm(44, t, 12),
+          Comm(45, t, 12)});
+  Exec(
+      u"INSERT INTO RESCARD (AGENCY_LINKNO, RESCARDNO, PROFILE_LINKNO) SELECT 0, 9913, PROFILENO FROM PROFILE "
+      u"WHERE CREATE_RECNO1=13"_s);
   TakeIn({Keys(u"PROFILE"_s, TOpType::sfopDelete, {2, 13}, Day(2024, 3, 2))});
   Exec(u"UPDATE SYNCUNRESOLVEDLOG SET UNRESOLVEDDATA=NULL WHERE CREATE_RECNO1=42"_s);
   Exec(u"UPDATE SYNCUNRESOLVEDLOG SET QVPVERSIONNO='OLD' WHERE CREATE_RECNO1=43"_s);
   Exec(u"UPDATE SYNCUNRESOLVEDLOG SET ACTIONSOURCE_GUID_LINKNO=99 WHERE CREATE_RECNO1=44"_s);
-  Exec(u"UPDATE SYNCUNRESOLVEDLOG SET UNRESOLVEDDATA=SUBSTRING(UNRESOLVEDDATA FROM 1 FOR 40) WHERE CREATE_RECNO1=45"_s);
+  Exec(
+      u"UPDATE SYNCUNRESOLVEDLOG SET UNRESOLVEDDATA=SUBSTRING(UNRESOLVEDDATA FROM 1 FOR 40) WHERE CREATE_RECNO1=45"_s);
   Commit();
   const auto no = [&](int recNo) {
-    return QueryRows(u"SELECT SYNCUNRESOLVEDLOGNO FROM SYNCUNRESOLVEDLOG WHERE CREATE_RECNO1=%1"_s.arg(recNo))
+    return QueryRows(
+               u"SELECT SYNCUNRESOLVEDLOGNO FROM SYNCUNRESOLVEDLOG WHERE CREATE_RECNO1=%1"_s.arg(
+                   recNo))
         .value(0)
         .toInt();
   };
@@ -211,17 +224,21 @@ TEST_F(SyncUnresolvedControllerTest, DecisionsForEachKindOfEntry) {
   };
   const TCase cases[] = {
       {61, "V K data, parent still missing: retried, stays", {}, u"61|"_s + znw + u"|"_s + qvp},
-      {62, "V K no data: retried, stays with the reason", u"UNRESOLVEDDATA=NULL"_s, u"62|"_s + znw + u"|"_s + qvp},
-      {63, "no identity, no data: dropped", u"CREATE_RECNO1=NULL, UNRESOLVEDDATA=NULL"_s, u"gone"_s},
-      {64, "other versions, K, no data, not outdated: left", u"ZNWVERSIONNO='OLD', UNRESOLVEDDATA=NULL"_s,
-       u"64|OLD|"_s + qvp},
+      {62, "V K no data: retried, stays with the reason", u"UNRESOLVEDDATA=NULL"_s,
+       u"62|"_s + znw + u"|"_s + qvp},
+      {63, "no identity, no data: dropped", u"CREATE_RECNO1=NULL, UNRESOLVEDDATA=NULL"_s,
+       u"gone"_s},
+      {64, "other versions, K, no data, not outdated: left",
+       u"ZNWVERSIONNO='OLD', UNRESOLVEDDATA=NULL"_s, u"64|OLD|"_s + qvp},
       {65, "other versions, data of the current form, no identity: re-keyed, then left",
        u"QVPVERSIONNO='116', CREATE_RECNO1=NULL"_s, u"65|"_s + znw + u"|116"_s},
-      {66, "data of another CRM version, no identity: not re-keyed", u"QVPVERSIONNO='47', CREATE_RECNO1=NULL"_s,
-       u"<null>|"_s + znw + u"|47"_s},
-      {67, "source not active: passed over", u"ACTIONSOURCE_GUID_LINKNO=99, CREATE_RECNO1=NULL, UNRESOLVEDDATA=NULL"_s,
+      {66, "data of another CRM version, no identity: not re-keyed",
+       u"QVPVERSIONNO='47', CREATE_RECNO1=NULL"_s, u"<null>|"_s + znw + u"|47"_s},
+      {67, "source not active: passed over",
+       u"ACTIONSOURCE_GUID_LINKNO=99, CREATE_RECNO1=NULL, UNRESOLVEDDATA=NULL"_s,
        u"<null>|"_s + znw + u"|"_s + qvp},
-      {69, "V, no identity, parent arrived: applied from its data", u"CREATE_RECNO1=NULL"_s, u"gone"_s},
+      {69, "V, no identity, parent arrived: applied from its data", u"CREATE_RECNO1=NULL"_s,
+       u"gone"_s},
   };
   QList<test::TRec> records;
   for (const TCase& c : cases)
@@ -230,7 +247,10 @@ TEST_F(SyncUnresolvedControllerTest, DecisionsForEachKindOfEntry) {
   TakeIn({Profile(12, t)});
   std::map<int, QString> logNos;
   for (const TCase& c : cases) {
-    logNos[c.RecNo] = Rows(u"SELECT SYNCUNRESOLVEDLOGNO FROM SYNCUNRESOLVEDLOG WHERE CREATE_RECNO1=%1"_s.arg(c.RecNo)).value(0);
+    logNos[c.RecNo] =
+        Rows(u"SELECT SYNCUNRESOLVEDLOGNO FROM SYNCUNRESOLVEDLOG WHERE CREATE_RECNO1=%1"_s.arg(
+                 c.RecNo))
+            .value(0);
     if (!c.Change.isEmpty())
       Exec(u"UPDATE SYNCUNRESOLVEDLOG SET %1 WHERE CREATE_RECNO1=%2"_s.arg(c.Change).arg(c.RecNo));
   }
@@ -239,13 +259,16 @@ TEST_F(SyncUnresolvedControllerTest, DecisionsForEachKindOfEntry) {
   EXPECT_EQ(result.Resolved, 2);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
-    const QStringList row = Rows(u"SELECT CREATE_RECNO1, ZNWVERSIONNO, QVPVERSIONNO FROM SYNCUNRESOLVEDLOG "
-                                 u"WHERE STATUS='A' AND SYNCUNRESOLVEDLOGNO="_s + logNos[c.RecNo]);
+    const QStringList row = Rows(
+        u"SELECT CREATE_RECNO1, ZNWVERSIONNO, QVPVERSIONNO FROM SYNCUNRESOLVEDLOG "
+        u"WHERE STATUS='A' AND SYNCUNRESOLVEDLOGNO="_s +
+        logNos[c.RecNo]);
     EXPECT_EQ(row.value(0, u"gone"_s), c.After);
   }
-  EXPECT_TRUE(Rows(u"SELECT ERRORMSG FROM SYNCUNRESOLVEDLOG WHERE SYNCUNRESOLVEDLOGNO="_s + logNos[62])
-                  .value(0)
-                  .startsWith(u"Unresolved record does not have any record data."_s));
+  EXPECT_TRUE(
+      Rows(u"SELECT ERRORMSG FROM SYNCUNRESOLVEDLOG WHERE SYNCUNRESOLVEDLOGNO="_s + logNos[62])
+          .value(0)
+          .startsWith(u"Unresolved record does not have any record data."_s));
 }
 
 TEST_F(SyncUnresolvedControllerTest, MarkAllActiveDeleted) {

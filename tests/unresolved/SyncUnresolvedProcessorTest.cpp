@@ -3,8 +3,8 @@
 #include "Databases/SyncDMFactory.h"
 #include "Databases/SyncIB.h"
 #include "base/Exception.h"
-#include "syncin/SyncInUnresolvedLog.h"
 #include "support/SyncInFiles.h"
+#include "syncin/SyncInUnresolvedLog.h"
 #include "unresolved/SyncUnresolvedProcessor.h"
 
 namespace qvpsync {
@@ -35,8 +35,8 @@ protected:
   }
   void OpenAll() {
     Open();
-    FProcessor = std::make_unique<TSyncUnresolvedProcessor>(*FApplier, *FIntake, *FFactory, *FMeta, *FDB,
-                                                            FLog.get());
+    FProcessor = std::make_unique<TSyncUnresolvedProcessor>(*FApplier, *FIntake, *FFactory, *FMeta,
+                                                            *FDB, FLog.get());
   }
   std::unique_ptr<TSyncUnresolvedProcessor> FProcessor;
 };
@@ -57,9 +57,10 @@ TEST_F(SyncUnresolvedProcessorTest, ChildAndGrandchildResolveInSuccessivePasses)
   EXPECT_EQ(result.Resolved, 2);
   EXPECT_EQ(result.Passes, 3);  // invoice, booking, then a pass that finds nothing to do
   EXPECT_TRUE(Entries().isEmpty());
-  EXPECT_EQ(Rows(u"SELECT B.DESCRIPTION FROM BOOKING B JOIN INVOICE I ON I.INVOICENO=B.INVOICE_LINKNO "
-                 "JOIN PROFILE P ON P.PROFILENO=I.PROFILE_LINKNO WHERE B.CREATE_RECNO1=31"_s),
-            QStringList{u"B"_s});
+  EXPECT_EQ(
+      Rows(u"SELECT B.DESCRIPTION FROM BOOKING B JOIN INVOICE I ON I.INVOICENO=B.INVOICE_LINKNO "
+           "JOIN PROFILE P ON P.PROFILENO=I.PROFILE_LINKNO WHERE B.CREATE_RECNO1=31"_s),
+      QStringList{u"B"_s});
 }
 
 TEST_F(SyncUnresolvedProcessorTest, UnreadableEntryStaysWithItsReasonAndOthersGoOn) {
@@ -68,8 +69,9 @@ TEST_F(SyncUnresolvedProcessorTest, UnreadableEntryStaysWithItsReasonAndOthersGo
   TakeIn({Comm(41, t, 12), Comm(42, t, 12)});
   ASSERT_EQ(Entries().size(), 2);
   // The first entry's data is cut short.
-  Exec(u"UPDATE SYNCUNRESOLVEDLOG SET UNRESOLVEDDATA=SUBSTRING(UNRESOLVEDDATA FROM 1 FOR 40) "
-       "WHERE CREATE_RECNO1=41"_s);
+  Exec(
+      u"UPDATE SYNCUNRESOLVEDLOG SET UNRESOLVEDDATA=SUBSTRING(UNRESOLVEDDATA FROM 1 FOR 40) "
+      "WHERE CREATE_RECNO1=41"_s);
   TakeIn({Profile(12, t)});
   const TUnresolvedRunResult result = FProcessor->Process();
   EXPECT_EQ(result.Resolved, 1);
@@ -78,7 +80,8 @@ TEST_F(SyncUnresolvedProcessorTest, UnreadableEntryStaysWithItsReasonAndOthersGo
   EXPECT_TRUE(reason.startsWith(u"The entry data"_s)) << reason.toStdString();
   EXPECT_TRUE(reason.contains(u"OLDMSG:Could not find"_s)) << reason.toStdString();
   // Logged once although the entry was met in every pass.
-  EXPECT_EQ(FLogLines.filter(u"Unresolved Log No 1:"_s).size(), 1) << FLogLines.join(u'\n').toStdString();
+  EXPECT_EQ(FLogLines.filter(u"Unresolved Log No 1:"_s).size(), 1)
+      << FLogLines.join(u'\n').toStdString();
 }
 
 // What an entry written by another program version becomes, one row per decision: versions
@@ -88,17 +91,20 @@ TEST_F(SyncUnresolvedProcessorTest, DecisionsForEntriesOfOtherVersions) {
   const double t = Day(2024, 3, 1);
   TakeIn({Profile(13, t), Comm(51, t, 999), Comm(52, Day(2024, 2, 1), 999), Comm(53, t, 999)});
   // 13's delete collides with a restricting row and waits.
-  Exec(u"INSERT INTO RESCARD (AGENCY_LINKNO, RESCARDNO, PROFILE_LINKNO) SELECT 0, 9913, PROFILENO FROM PROFILE WHERE CREATE_RECNO1=13"_s);
+  Exec(
+      u"INSERT INTO RESCARD (AGENCY_LINKNO, RESCARDNO, PROFILE_LINKNO) SELECT 0, 9913, PROFILENO FROM PROFILE WHERE CREATE_RECNO1=13"_s);
   TakeIn({Keys(u"PROFILE"_s, TOpType::sfopDelete, {2, 13}, Day(2024, 3, 2))});
   ASSERT_EQ(Entries().size(), 4) << Entries().join(u' ').toStdString();
   // A local COMMUNICATION 52 newer than its entry makes that entry outdated.
   TakeIn({Profile(999, t), Comm(52, Day(2024, 3, 3), 999)});
   Exec(u"UPDATE SYNCUNRESOLVEDLOG SET ZNWVERSIONNO='OLD', QVPVERSIONNO='OLD'"_s);
   // 51: other versions, complete, data, not outdated: left. 53: identity and data gone: dropped.
-  Exec(u"UPDATE SYNCUNRESOLVEDLOG SET CREATE_RECNO1=NULL, UNRESOLVEDDATA=NULL WHERE CREATE_RECNO1=53"_s);
+  Exec(
+      u"UPDATE SYNCUNRESOLVEDLOG SET CREATE_RECNO1=NULL, UNRESOLVEDDATA=NULL WHERE CREATE_RECNO1=53"_s);
   const TUnresolvedRunResult result = FProcessor->Process();
-  const QStringList left = Rows(u"SELECT LOGACTION, CREATE_RECNO1, QVPVERSIONNO FROM SYNCUNRESOLVEDLOG "
-                                "ORDER BY SYNCUNRESOLVEDLOGNO"_s);
+  const QStringList left = Rows(
+      u"SELECT LOGACTION, CREATE_RECNO1, QVPVERSIONNO FROM SYNCUNRESOLVEDLOG "
+      "ORDER BY SYNCUNRESOLVEDLOGNO"_s);
   // 51 stays in its old form; 52 (outdated) and 53 resolved; the delete of 13 was rewritten to
   // this version and retried (it still collides, so it stays with this version).
   EXPECT_EQ(left, (QStringList{u"I|51|OLD"_s, u"D|13|"_s + FDB->QVPVersionNo()}));
@@ -111,16 +117,19 @@ TEST_F(SyncUnresolvedProcessorTest, PairsThatCancelEachOtherAreMarkedDeleted) {
   // Entries of communications whose profile is missing, then their deletes, written as the log
   // holds them: 61 insert+delete, 62 insert+update, 63 delete+delete-refresh, 64 alone.
   TakeIn({Comm(61, t, 999), Comm(62, t, 999), Comm(63, t, 999), Comm(64, t, 999)});
-  Exec(u"INSERT INTO SYNCUNRESOLVEDLOG (SYNCUNRESOLVEDLOGNO, CREATE_SYNCDBGUID_LINKNO, SYNCTABLEID_LINKNO, "
-       "CREATE_RECNO1, LOGACTION, ACTIONSOURCE_GUID_LINKNO, FROMGUID_LINKNO, STATUS, AGENCY_LINKNO, "
-       "ZNWVERSIONNO, QVPVERSIONNO) SELECT SYNCUNRESOLVEDLOGNO + 100, CREATE_SYNCDBGUID_LINKNO, "
-       "SYNCTABLEID_LINKNO, CREATE_RECNO1, CASE CREATE_RECNO1 WHEN 62 THEN 'U' ELSE 'D' END, "
-       "ACTIONSOURCE_GUID_LINKNO, FROMGUID_LINKNO, 'A', 0, ZNWVERSIONNO, QVPVERSIONNO FROM SYNCUNRESOLVEDLOG "
-       "WHERE CREATE_RECNO1 IN (61, 62, 63)"_s);
+  Exec(
+      u"INSERT INTO SYNCUNRESOLVEDLOG (SYNCUNRESOLVEDLOGNO, CREATE_SYNCDBGUID_LINKNO, SYNCTABLEID_LINKNO, "
+      "CREATE_RECNO1, LOGACTION, ACTIONSOURCE_GUID_LINKNO, FROMGUID_LINKNO, STATUS, AGENCY_LINKNO, "
+      "ZNWVERSIONNO, QVPVERSIONNO) SELECT SYNCUNRESOLVEDLOGNO + 100, CREATE_SYNCDBGUID_LINKNO, "
+      "SYNCTABLEID_LINKNO, CREATE_RECNO1, CASE CREATE_RECNO1 WHEN 62 THEN 'U' ELSE 'D' END, "
+      "ACTIONSOURCE_GUID_LINKNO, FROMGUID_LINKNO, 'A', 0, ZNWVERSIONNO, QVPVERSIONNO FROM SYNCUNRESOLVEDLOG "
+      "WHERE CREATE_RECNO1 IN (61, 62, 63)"_s);
   Exec(u"UPDATE SYNCUNRESOLVEDLOG SET LOGACTION='F' WHERE CREATE_RECNO1=63 AND LOGACTION='I'"_s);
   EXPECT_EQ(FProcessor->CleanupPairs(), 4);
-  EXPECT_EQ(Rows(u"SELECT CREATE_RECNO1, LOGACTION FROM SYNCUNRESOLVEDLOG WHERE STATUS='A' ORDER BY 1, 2"_s),
-            (QStringList{u"62|I"_s, u"62|U"_s, u"64|I"_s}));
+  EXPECT_EQ(
+      Rows(
+          u"SELECT CREATE_RECNO1, LOGACTION FROM SYNCUNRESOLVEDLOG WHERE STATUS='A' ORDER BY 1, 2"_s),
+      (QStringList{u"62|I"_s, u"62|U"_s, u"64|I"_s}));
 }
 
 TEST(UnresolvedEntryData, CutsOnACharacterBoundary) {

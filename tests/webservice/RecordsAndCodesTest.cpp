@@ -22,10 +22,12 @@ TEST(ResultCodesTest, DescriptionsCarryTextAndNumber) {
   }
   // Every failure code from -1 to -48 but -10 and -30, and -99 to -101, has a text.
   for (int code = -1; code >= -48; --code) {
-    if (code == -10 || code == -30) continue;
+    if (code == -10 || code == -30)
+      continue;
     EXPECT_FALSE(ResultCodeText(code).isEmpty()) << code;
   }
-  for (int code : {-99, -100, -101}) EXPECT_FALSE(ResultCodeText(code).isEmpty()) << code;
+  for (int code : {-99, -100, -101})
+    EXPECT_FALSE(ResultCodeText(code).isEmpty()) << code;
 }
 
 TEST(RecordsTest, LinesFollowLineBreaksWithoutATrailingEmptyRecord) {
@@ -42,7 +44,8 @@ TEST(RecordsTest, LinesFollowLineBreaksWithoutATrailingEmptyRecord) {
       {u"a\n\nb"_s, {u"a"_s, u""_s, u"b"_s}},
       {u"\n"_s, {u""_s}},
   };
-  for (const auto& c : cases) EXPECT_EQ(RecordLines(c.Text), c.Lines) << c.Text.toStdString();
+  for (const auto& c : cases)
+    EXPECT_EQ(RecordLines(c.Text), c.Lines) << c.Text.toStdString();
 }
 
 TEST(RecordsTest, DownloadLinesReadInFieldOrderAndRoundTrip) {
@@ -80,8 +83,9 @@ TEST(RecordsTest, MissingTextFieldsAreEmptyButNumbersAreStrict) {
   EXPECT_EQ(r[0].SyncExeFileVersion, QString());
   EXPECT_EQ(r[0].SyncDBVersion, 14);
 
-  for (const QString& bad : {u"{G2}\t5\t0\t\t\t14"_s, u"{G2}\t 5\t0\t\t\t14\t33"_s, u"{G2}\t5x\t0\t\t\t14\t33"_s,
-                             u"{G2}\t99999999999\t0\t\t\t14\t33"_s, u"{G2}\t5\t0\t\t\t14\t33\n\n"_s}) {
+  for (const QString& bad :
+       {u"{G2}\t5\t0\t\t\t14"_s, u"{G2}\t 5\t0\t\t\t14\t33"_s, u"{G2}\t5x\t0\t\t\t14\t33"_s,
+        u"{G2}\t99999999999\t0\t\t\t14\t33"_s, u"{G2}\t5\t0\t\t\t14\t33\n\n"_s}) {
     EXPECT_THROW(ParseRequestRecords(bad), EConvertError) << bad.toStdString();
   }
   EXPECT_THROW(ParseDownloadRecords(u"{G1}\t7\t12\t33"_s), EConvertError);

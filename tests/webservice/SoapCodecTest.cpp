@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <random>
-
 #include <QDir>
 #include <QFile>
 #include <QXmlStreamReader>
+#include <random>
+
+#include <gtest/gtest.h>
 
 #include "support/Printers.h"
 #include "webservice/Base64.h"
@@ -15,11 +14,14 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-QString GoldenDir() { return QStringLiteral(QVPSYNC_SOURCE_DIR "/fixtures/golden/webservice/"); }
+QString GoldenDir() {
+  return QStringLiteral(QVPSYNC_SOURCE_DIR "/fixtures/golden/webservice/");
+}
 
 QByteArray ReadGolden(const QString& name) {
   QFile f(GoldenDir() + name);
-  if (!f.open(QIODevice::ReadOnly)) ADD_FAILURE() << "missing golden file " << name.toStdString();
+  if (!f.open(QIODevice::ReadOnly))
+    ADD_FAILURE() << "missing golden file " << name.toStdString();
   return f.readAll();
 }
 
@@ -31,7 +33,8 @@ QStringList Canonical(const QByteArray& xml) {
   std::vector<QXmlStreamNamespaceDeclarations> scopes;
   QString text;
   const auto flushText = [&] {
-    if (!text.trimmed().isEmpty()) out << u"text "_s + text;
+    if (!text.trimmed().isEmpty())
+      out << u"text "_s + text;
     text.clear();
   };
   while (!r.atEnd()) {
@@ -47,7 +50,8 @@ QStringList Canonical(const QByteArray& xml) {
           const QString prefix = value.section(u':', 0, 0);
           for (auto s = scopes.rbegin(); s != scopes.rend(); ++s) {
             for (const auto& d : *s) {
-              if (d.prefix() == prefix) value = u"{%1}%2"_s.arg(d.namespaceUri(), value.section(u':', 1));
+              if (d.prefix() == prefix)
+                value = u"{%1}%2"_s.arg(d.namespaceUri(), value.section(u':', 1));
             }
           }
         }
@@ -68,20 +72,40 @@ QStringList Canonical(const QByteArray& xml) {
 }
 
 // The operations the client calls; each has a request and a response written by hand.
-const char* const ClientOperations[] = {
-    "Login", "Logout", "SyncRequest", "CreateInitialSyncInRequest", "IsInitialSyncOutRequestExist",
-    "RejectSyncRequest", "RetrieveSyncRequests", "RetrieveInitialSyncOutRequests", "RegisterDatabase",
-    "UpdateInitRequestStatus", "GetInitialSyncOutRequest", "UndoDatabaseRegistration",
-    "UpdateDBGuidInitRequest", "LinkDatabases", "LinkUserToDatabase", "GetUserDescription",
-    "UploadFileChunk", "CompleteDownload", "RetrieveDownloadList", "RequestUpload", "RequestDownload",
-    "DownloadFileChunk", "FulfillRequest", "RetrieveRequestInfo", "CreateLog", "UpdateNewUnresolvedLog",
-    "UpdateCurrentUnresolvedLog"};
+const char* const ClientOperations[] = {"Login",
+                                        "Logout",
+                                        "SyncRequest",
+                                        "CreateInitialSyncInRequest",
+                                        "IsInitialSyncOutRequestExist",
+                                        "RejectSyncRequest",
+                                        "RetrieveSyncRequests",
+                                        "RetrieveInitialSyncOutRequests",
+                                        "RegisterDatabase",
+                                        "UpdateInitRequestStatus",
+                                        "GetInitialSyncOutRequest",
+                                        "UndoDatabaseRegistration",
+                                        "UpdateDBGuidInitRequest",
+                                        "LinkDatabases",
+                                        "LinkUserToDatabase",
+                                        "GetUserDescription",
+                                        "UploadFileChunk",
+                                        "CompleteDownload",
+                                        "RetrieveDownloadList",
+                                        "RequestUpload",
+                                        "RequestDownload",
+                                        "DownloadFileChunk",
+                                        "FulfillRequest",
+                                        "RetrieveRequestInfo",
+                                        "CreateLog",
+                                        "UpdateNewUnresolvedLog",
+                                        "UpdateCurrentUnresolvedLog"};
 
 TEST(SoapContractTest, TableHasEveryOperationOnceWithItsAction) {
   const auto& ops = SoapOperations();
   EXPECT_EQ(ops.size(), 35u);
   QSet<QString> names;
-  for (const auto& op : ops) names.insert(op.Name);
+  for (const auto& op : ops)
+    names.insert(op.Name);
   EXPECT_EQ(names.size(), 35);
   EXPECT_EQ(SoapActionFor(u"Login"), u"urn:KordoSyncServiceIntf-IKordoSyncService#Login"_s);
   // The irregular names stay as the interface spells them.
@@ -135,7 +159,8 @@ TEST(SoapCodecTest, GoldenValuesAreReadWithTheirTypes) {
 
 TEST(SoapCodecTest, FaultIsWrittenAndReadBack) {
   const QByteArray golden = ReadGolden(u"Fault.xml"_s);
-  EXPECT_EQ(Canonical(WriteSoapFault(SoapClientFault, u"Unknown operation Frobnicate."_s)), Canonical(golden));
+  EXPECT_EQ(Canonical(WriteSoapFault(SoapClientFault, u"Unknown operation Frobnicate."_s)),
+            Canonical(golden));
   try {
     ReadSoapResponse(*FindSoapOperation(u"Login"), golden);
     FAIL() << "no fault raised";
@@ -164,17 +189,19 @@ QByteArray Envelope(const QByteArray& body, const QByteArray& prolog = {}) {
 }
 
 QByteArray Logout(const QByteArray& parts) {
-  return Envelope("<n:Logout xmlns:n='urn:KordoSyncServiceIntf-IKordoSyncService'>" + parts + "</n:Logout>");
+  return Envelope("<n:Logout xmlns:n='urn:KordoSyncServiceIntf-IKordoSyncService'>" + parts +
+                  "</n:Logout>");
 }
 
 const QByteArray UserAndSession = "<Username>u</Username><SessionID>s</SessionID>";
 
 TEST(SoapCodecTest, AcceptsOtherPrefixesUntypedPartsAndAHeader) {
-  const auto r = ReadSoapRequest(Envelope(
-      "<n:Logout xmlns:n='urn:KordoSyncServiceIntf-IKordoSyncService'><SessionID xi:type='xs:string'>s</SessionID>"
-      "<Username>u</Username></n:Logout>",
-      "<?xml version='1.0'?>")
-                                     .replace("<e:Body>", "<e:Header><x:a xmlns:x='urn:x'><b/></x:a></e:Header><e:Body>"));
+  const auto r = ReadSoapRequest(
+      Envelope(
+          "<n:Logout xmlns:n='urn:KordoSyncServiceIntf-IKordoSyncService'><SessionID xi:type='xs:string'>s</SessionID>"
+          "<Username>u</Username></n:Logout>",
+          "<?xml version='1.0'?>")
+          .replace("<e:Body>", "<e:Header><x:a xmlns:x='urn:x'><b/></x:a></e:Header><e:Body>"));
   EXPECT_EQ(r.Operation->Name, u"Logout"_s);
   EXPECT_EQ(r.Values.Text(u"Username"_s), u"u"_s);
 }
@@ -193,34 +220,43 @@ TEST(SoapCodecTest, HostileOrWrongRequestsGiveAClientFault) {
       "<?xml version='1.0'?><!DOCTYPE e:Envelope [<!ENTITY a 'aaaaaaaaaa'><!ENTITY b '&a;&a;&a;&a;&a;&a;&a;'>"
       "<!ENTITY c '&b;&b;&b;&b;&b;&b;&b;&b;'>]>";
   const THostileCase cases[] = {
-      {"entity expansion", Envelope("<n:Logout xmlns:n='urn:KordoSyncServiceIntf-IKordoSyncService'><Username>&c;"
-                                    "</Username><SessionID>s</SessionID></n:Logout>",
-                                    laughs)},
-      {"external entity", Envelope("<x/>", "<!DOCTYPE e:Envelope [<!ENTITY x SYSTEM 'file:///etc/passwd'>]>")},
+      {"entity expansion",
+       Envelope("<n:Logout xmlns:n='urn:KordoSyncServiceIntf-IKordoSyncService'><Username>&c;"
+                "</Username><SessionID>s</SessionID></n:Logout>",
+                laughs)},
+      {"external entity",
+       Envelope("<x/>", "<!DOCTYPE e:Envelope [<!ENTITY x SYSTEM 'file:///etc/passwd'>]>")},
       {"undeclared entity", Logout("<Username>&x;</Username><SessionID>s</SessionID>")},
-      {"deep nesting in a part", Logout("<Username>" + Nested(100000) + "</Username><SessionID>s</SessionID>")},
+      {"deep nesting in a part",
+       Logout("<Username>" + Nested(100000) + "</Username><SessionID>s</SessionID>")},
       {"deep nesting in a header",
        Envelope("<e:Header>" + Nested(100000) + "</e:Header>").replace("</e:Body><e:Header>", "")},
-      {"unknown operation", Envelope("<n:Frob xmlns:n='urn:KordoSyncServiceIntf-IKordoSyncService'/>")},
-      {"wrong namespace", Envelope("<n:Logout xmlns:n='urn:other'>" + UserAndSession + "</n:Logout>")},
+      {"unknown operation",
+       Envelope("<n:Frob xmlns:n='urn:KordoSyncServiceIntf-IKordoSyncService'/>")},
+      {"wrong namespace",
+       Envelope("<n:Logout xmlns:n='urn:other'>" + UserAndSession + "</n:Logout>")},
       {"unknown part", Logout(UserAndSession + "<Extra>1</Extra>")},
       {"duplicate part", Logout(UserAndSession + "<Username>v</Username>")},
       {"missing part", Logout("<Username>u</Username>")},
-      {"out part sent", Envelope("<n:GetInitialSyncOutRequest xmlns:n='urn:KordoSyncServiceIntf-IKordoSyncService'>" +
-                                 UserAndSession + "<RecNo>1</RecNo></n:GetInitialSyncOutRequest>")},
+      {"out part sent",
+       Envelope(
+           "<n:GetInitialSyncOutRequest xmlns:n='urn:KordoSyncServiceIntf-IKordoSyncService'>" +
+           UserAndSession + "<RecNo>1</RecNo></n:GetInitialSyncOutRequest>")},
       {"qualified part", Logout("<n:Username>u</n:Username><SessionID>s</SessionID>")},
       {"wrong type", Logout("<Username xi:type='xs:int'>1</Username><SessionID>s</SessionID>")},
-      {"unknown type prefix", Logout("<Username xi:type='q:string'>1</Username><SessionID>s</SessionID>")},
+      {"unknown type prefix",
+       Logout("<Username xi:type='q:string'>1</Username><SessionID>s</SessionID>")},
       {"multi-reference", Logout("<Username href='#id1'/><SessionID>s</SessionID>")},
       {"child element in a part", Logout("<Username><b>u</b></Username><SessionID>s</SessionID>")},
       {"text beside parts", Logout("stray" + UserAndSession)},
-      {"second body element", Logout(UserAndSession) .replace("</e:Body>", "<z/></e:Body>")},
+      {"second body element", Logout(UserAndSession).replace("</e:Body>", "<z/></e:Body>")},
       {"truncated", Logout(UserAndSession).left(120)},
       {"not xml", "\x00\x01\xff garbage"},
       {"empty", ""},
       {"no body", "<e:Envelope xmlns:e='http://schemas.xmlsoap.org/soap/envelope/'/>"},
-      {"soap 1.2 envelope", Logout(UserAndSession).replace("http://schemas.xmlsoap.org/soap/envelope/",
-                                                           "http://www.w3.org/2003/05/soap-envelope")},
+      {"soap 1.2 envelope", Logout(UserAndSession)
+                                .replace("http://schemas.xmlsoap.org/soap/envelope/",
+                                         "http://www.w3.org/2003/05/soap-envelope")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -236,8 +272,8 @@ TEST(SoapCodecTest, HostileOrWrongRequestsGiveAClientFault) {
 
 TEST(SoapCodecTest, ValuesConvertStrictly) {
   const auto request = [](const QByteArray& type, const QByteArray& value) {
-    return Envelope("<n:LinkUserToDatabase xmlns:n='urn:KordoSyncServiceIntf-IKordoSyncService'>" + UserAndSession +
-                    "<DBGuid>g</DBGuid><RemoteClientNo" + type + ">" + value +
+    return Envelope("<n:LinkUserToDatabase xmlns:n='urn:KordoSyncServiceIntf-IKordoSyncService'>" +
+                    UserAndSession + "<DBGuid>g</DBGuid><RemoteClientNo" + type + ">" + value +
                     "</RemoteClientNo></n:LinkUserToDatabase>");
   };
   struct TCase {
@@ -262,7 +298,8 @@ TEST(SoapCodecTest, ValuesConvertStrictly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     if (c.Expected) {
-      EXPECT_EQ(ReadSoapRequest(request(c.Type, c.Value)).Values.Int(u"RemoteClientNo"_s), *c.Expected);
+      EXPECT_EQ(ReadSoapRequest(request(c.Type, c.Value)).Values.Int(u"RemoteClientNo"_s),
+                *c.Expected);
     } else {
       EXPECT_THROW(ReadSoapRequest(request(c.Type, c.Value)), ESoapFault);
     }
@@ -276,14 +313,16 @@ TEST(SoapBase64Test, AgreesWithQtOnEveryEdgeAndOnRandomText) {
     auto r = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
     return r ? std::optional<QByteArray>(r.decoded) : std::nullopt;
   };
-  QList<QByteArray> texts = {"", "Q", "QQ", "QQQ", "QUJD", "QQ=", "QQ==", "QUI=", "QUI==", "Q===", "====",
-                             "=", "QQ=A", "QUJD=", "QUJDQQ==", "QQ==QUJD", "QR==", "QUJ\xc3", "QU JD",
-                             "A-_B", "AB\0D", "QUJDQ", "QUJDQ="};
+  QList<QByteArray> texts = {"",      "Q",     "QQ",       "QQQ",      "QUJD",  "QQ=",
+                             "QQ==",  "QUI=",  "QUI==",    "Q===",     "====",  "=",
+                             "QQ=A",  "QUJD=", "QUJDQQ==", "QQ==QUJD", "QR==",  "QUJ\xc3",
+                             "QU JD", "A-_B",  "AB\0D",    "QUJDQ",    "QUJDQ="};
   std::mt19937 random(7);
   const QByteArray alphabet = "ABCZabcz0189+/==!\n";
   for (int i = 0; i < 2000; ++i) {
     QByteArray t;
-    for (int n = int(random() % 12); n > 0; --n) t += alphabet[int(random() % alphabet.size())];
+    for (int n = int(random() % 12); n > 0; --n)
+      t += alphabet[int(random() % alphabet.size())];
     texts << t;
   }
   for (const QByteArray& t : texts) {
@@ -292,7 +331,8 @@ TEST(SoapBase64Test, AgreesWithQtOnEveryEdgeAndOnRandomText) {
   }
   for (int n = 0; n < 200; ++n) {
     QByteArray data(n, Qt::Uninitialized);
-    for (auto& c : data) c = char(random());
+    for (auto& c : data)
+      c = char(random());
     QByteArray out = "x";
     AppendBase64(out, data);
     EXPECT_EQ(out, "x" + data.toBase64());
@@ -304,14 +344,18 @@ TEST(SoapBase64Test, AgreesWithQtOnEveryEdgeAndOnRandomText) {
 // must read exactly as an XML reader reads it.
 TEST(SoapCodecTest, LongBase64RunsReadAsXmlWhereverTheyStand) {
   QByteArray data(3000, Qt::Uninitialized);
-  for (int i = 0; i < data.size(); ++i) data[i] = char(i * 31 + 7);
+  for (int i = 0; i < data.size(); ++i)
+    data[i] = char(i * 31 + 7);
   const QByteArray b64 = data.toBase64();
   const QString b64Text = QString::fromLatin1(b64);
   const auto chunk = [](const QByteArray& dataFile, const QByteArray& chunkName = "c") {
-    return Envelope("<n:UploadFileChunk xmlns:n='urn:KordoSyncServiceIntf-IKordoSyncService'>" + UserAndSession +
-                    "<FromDBGuid>f</FromDBGuid><ToDBGuid>t</ToDBGuid><DownloadNo>1</DownloadNo><ChunkNo>1</ChunkNo>"
-                    "<DataFile xi:type='xs:base64Binary'>" + dataFile + "</DataFile><ChunkFilename>" + chunkName +
-                    "</ChunkFilename></n:UploadFileChunk>");
+    return Envelope(
+        "<n:UploadFileChunk xmlns:n='urn:KordoSyncServiceIntf-IKordoSyncService'>" +
+        UserAndSession +
+        "<FromDBGuid>f</FromDBGuid><ToDBGuid>t</ToDBGuid><DownloadNo>1</DownloadNo><ChunkNo>1</ChunkNo>"
+        "<DataFile xi:type='xs:base64Binary'>" +
+        dataFile + "</DataFile><ChunkFilename>" + chunkName +
+        "</ChunkFilename></n:UploadFileChunk>");
   };
   struct TCase {
     const char* Name;
@@ -321,14 +365,17 @@ TEST(SoapCodecTest, LongBase64RunsReadAsXmlWhereverTheyStand) {
   };
   const TCase cases[] = {
       {"plain", chunk(b64), data, u"c"_s},
-      {"wrapped with CR LF and indented", chunk("\r\n  " + b64.left(1500) + "\r\n  " + b64.mid(1500) + "\n"), data,
+      {"wrapped with CR LF and indented",
+       chunk("\r\n  " + b64.left(1500) + "\r\n  " + b64.mid(1500) + "\n"), data, u"c"_s},
+      {"beside a comment and CDATA",
+       chunk("<!--" + b64 + "-->" + b64.left(1200) + "<![CDATA[" + b64.mid(1200) + "]]>"), data,
        u"c"_s},
-      {"beside a comment and CDATA", chunk("<!--" + b64 + "-->" + b64.left(1200) + "<![CDATA[" + b64.mid(1200) + "]]>"),
-       data, u"c"_s},
-      {"in a text part, line ends normalized", chunk(b64, "x>" + b64.left(1500) + "\r\n" + b64.mid(1500) + "\r"), data,
+      {"in a text part, line ends normalized",
+       chunk(b64, "x>" + b64.left(1500) + "\r\n" + b64.mid(1500) + "\r"), data,
        u"x>"_s + b64Text.left(1500) + u"\n"_s + b64Text.mid(1500) + u"\n"_s},
       {"message holding the marker lead-in", chunk(b64, "#@0@#"), data, u"#@0@#"_s},
-      {"two runs in one text", chunk(b64, b64.left(1100) + "<!--c-->" + b64.mid(1100)), data, b64Text},
+      {"two runs in one text", chunk(b64, b64.left(1100) + "<!--c-->" + b64.mid(1100)), data,
+       b64Text},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -344,14 +391,17 @@ TEST(SoapCodecTest, LongBase64RunsReadAsXmlWhereverTheyStand) {
     EXPECT_TRUE(e.Message().contains(b64Text.left(20))) << e.Message().toStdString();
   }
   EXPECT_THROW(ReadSoapRequest(chunk(b64.left(1500) + "=" + b64.mid(1500))), ESoapFault);
-  EXPECT_THROW(ReadSoapRequest(Logout("<Username>" + b64 + "<b/></Username><SessionID>s</SessionID>")), ESoapFault);
+  EXPECT_THROW(
+      ReadSoapRequest(Logout("<Username>" + b64 + "<b/></Username><SessionID>s</SessionID>")),
+      ESoapFault);
 }
 
 TEST(SoapCodecTest, Base64AndSizeLimits) {
   const auto* op = FindSoapOperation(u"UploadFileChunk");
   TSoapValues values;
   QByteArray data(300000, '\0');
-  for (int i = 0; i < data.size(); ++i) data[i] = char(i * 7);
+  for (int i = 0; i < data.size(); ++i)
+    data[i] = char(i * 7);
   values.Set(u"DataFile"_s, data);
   const QByteArray xml = WriteSoapRequest(*op, values);
   EXPECT_EQ(ReadSoapRequest(xml).Values.Bytes(u"DataFile"_s), data);

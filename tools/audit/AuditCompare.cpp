@@ -1,13 +1,12 @@
 #include "AuditCompare.h"
 
-#include <algorithm>
-#include <map>
-#include <set>
-
 #include <QCryptographicHash>
 #include <QHash>
 #include <QLocale>
 #include <QMap>
+#include <algorithm>
+#include <map>
+#include <set>
 
 #include "AuditDatabase.h"
 #include "schema/SyncMetadata.h"
@@ -41,8 +40,9 @@ QString RawText(const QVariant& value) {
       const QByteArray bytes = value.toByteArray();
       if (bytes.size() <= 32)
         return u"0x"_s + QString::fromLatin1(bytes.toHex());
-      return u"%1 bytes, sha256 %2"_s.arg(bytes.size()).arg(QString::fromLatin1(
-          QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16)));
+      return u"%1 bytes, sha256 %2"_s.arg(bytes.size())
+          .arg(QString::fromLatin1(
+              QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16)));
     }
     default:
       return value.toString();
@@ -68,7 +68,8 @@ public:
   // incomplete, "KEY=value, ..." for the other tables; "[agency n] " in front outside agency 0.
   QString Identity(const TSyncTableDef& def, const TAuditTableRows& rows, const TAuditRow& row,
                    int depth = 0) {
-    QString text = rows.HasAgency && row.Agency != 0 ? u"[agency %1] "_s.arg(row.Agency) : QString();
+    QString text =
+        rows.HasAgency && row.Agency != 0 ? u"[agency %1] "_s.arg(row.Agency) : QString();
     if (HasIdentityColumns(def)) {
       QStringList parts;
       const QVariant& guid = ValueOf(rows, row, u"CREATE_DBGUIDNO"_s);
@@ -166,14 +167,16 @@ private:
       if (!value.isValid())
         continue;
       const QString text = RawText(value);
-      index.ByAgencyAndValue.insert(u"%1|%2"_s.arg(rows.Rows[i].Agency).arg(text), static_cast<int>(i));
+      index.ByAgencyAndValue.insert(u"%1|%2"_s.arg(rows.Rows[i].Agency).arg(text),
+                                    static_cast<int>(i));
       if (!index.ByValue.contains(text))
         index.ByValue.insert(text, static_cast<int>(i));
     }
     return FIndexes.emplace(name, std::move(index)).first->second;
   }
 
-  QString ByPosition(const QString& tableName, const QString& orderColumn, int agency, int position) {
+  QString ByPosition(const QString& tableName, const QString& orderColumn, int agency,
+                     int position) {
     const TSyncTableDef* def = FDB.MetaData().FindSyncTable(tableName);
     if (!def || def->PrimaryKeyCount() != 1)
       return u"%1(position %2)"_s.arg(tableName).arg(position);
@@ -183,10 +186,12 @@ private:
     std::vector<std::pair<std::pair<int, int>, std::size_t>> ordered;
     for (std::size_t i = 0; i < rows.Rows.size(); ++i) {
       const TAuditRow& row = rows.Rows[i];
-      const std::optional<int> key = keyIndex < 0 ? std::nullopt : AsInt(row.Values[static_cast<std::size_t>(keyIndex)]);
+      const std::optional<int> key =
+          keyIndex < 0 ? std::nullopt : AsInt(row.Values[static_cast<std::size_t>(keyIndex)]);
       if (row.Agency != agency || !key)
         continue;
-      const int order = orderIndex < 0 ? 0 : AsInt(row.Values[static_cast<std::size_t>(orderIndex)]).value_or(0);
+      const int order =
+          orderIndex < 0 ? 0 : AsInt(row.Values[static_cast<std::size_t>(orderIndex)]).value_or(0);
       ordered.push_back({{order, *key}, i});
     }
     std::sort(ordered.begin(), ordered.end());
@@ -229,8 +234,8 @@ public:
       }
       if (column == u"BLOBVALUE"_s && raw.isValid() && !ControlTarget(row).isEmpty())
         return ControlBlob(row, raw.toByteArray());
-    } else if (table == u"KORDO_SETTINGS"_s && column.contains(u"FIELDSTRVALUE"_s) && raw.isValid() &&
-               IsKordoSettingsVendorRow(Text(row, u"FIELDNAME"_s))) {
+    } else if (table == u"KORDO_SETTINGS"_s && column.contains(u"FIELDSTRVALUE"_s) &&
+               raw.isValid() && IsKordoSettingsVendorRow(Text(row, u"FIELDNAME"_s))) {
       if (const std::optional<int> key = AsInt(raw))
         return FResolver.IdentityByKey(u"PROFILE"_s, row.Agency, *key);
     } else if (table == u"COLUMNFIELD"_s && column == u"TABLENAME"_s && raw.isValid()) {
@@ -265,14 +270,16 @@ private:
     if (parts.Kind.isEmpty() || !parts.Resolved)
       return raw.toString();
     if (parts.Kind == QStringView(ControlKindMarketingList))
-      return u"%1.%2.%3;%4"_s.arg(parts.Kind,
-                                  FResolver.IdentityByKey(u"MARKETINGCATEGORY"_s, row.Agency, parts.First),
-                                  FResolver.MarketingCodeByPosition(row.Agency, parts.Second - 1),
-                                  QString::number(parts.TrailingNumber));
+      return u"%1.%2.%3;%4"_s.arg(
+          parts.Kind, FResolver.IdentityByKey(u"MARKETINGCATEGORY"_s, row.Agency, parts.First),
+          FResolver.MarketingCodeByPosition(row.Agency, parts.Second - 1),
+          QString::number(parts.TrailingNumber));
     if (parts.Kind == QStringView(ControlKindCcColor))
-      return parts.Kind + u'.' + FResolver.IdentityByKey(u"QVPLOOKUPITEM"_s, row.Agency, parts.First);
-    const QString categories =
-        parts.Kind == QStringView(ControlKindMfResCardMoreFields) ? ResCardMoreFieldCat : MoreFieldCat;
+      return parts.Kind + u'.' +
+             FResolver.IdentityByKey(u"QVPLOOKUPITEM"_s, row.Agency, parts.First);
+    const QString categories = parts.Kind == QStringView(ControlKindMfResCardMoreFields)
+                                   ? ResCardMoreFieldCat
+                                   : MoreFieldCat;
     return parts.Kind + u'.' + FResolver.MoreFieldsCategory(categories, row.Agency, parts.First);
   }
 
@@ -287,7 +294,8 @@ private:
       const bool cr = line.endsWith(u'\r');
       const QString keyText = line.mid(tab + 1, line.size() - tab - 1 - (cr ? 1 : 0));
       const std::optional<int> key = AsInt(QVariant(keyText));
-      line = line.left(tab + 1) + (key ? FResolver.IdentityByKey(target, row.Agency, *key) : keyText) +
+      line = line.left(tab + 1) +
+             (key ? FResolver.IdentityByKey(target, row.Agency, *key) : keyText) +
              (cr ? u"\r"_s : QString());
     }
     return lines.join(u'\n');
@@ -328,12 +336,13 @@ QStringList ComparedColumns(const TSyncTableDef& first, const TSyncTableDef& sec
 
 // Whether a row is one that is never synchronized (IGNOREFIELDS record numbers, and the
 // IGNOREENCRYPTFIELDS ones unless both databases exchange card data).
-bool IsNeverSynchronized(const TSyncTableDef& def, const TAuditTableRows& rows, const TAuditRow& row,
-                         bool bothAllowCC) {
+bool IsNeverSynchronized(const TSyncTableDef& def, const TAuditTableRows& rows,
+                         const TAuditRow& row, bool bothAllowCC) {
   if (def.PrimaryKeyCount() != 1)
     return false;
   const int index = rows.ColumnIndex(def.PrimaryKey(0).FieldName());
-  const std::optional<int> key = index < 0 ? std::nullopt : AsInt(row.Values[static_cast<std::size_t>(index)]);
+  const std::optional<int> key =
+      index < 0 ? std::nullopt : AsInt(row.Values[static_cast<std::size_t>(index)]);
   if (!key)
     return false;
   return def.IsIgnoreRecord(*key) || (!bothAllowCC && def.IsIgnoreEncryptRecord(*key));
@@ -375,8 +384,10 @@ TAuditTableResult CompareTable(TIdentityResolver& first, TIdentityResolver& seco
   const bool bothAllowCC = first.Database().AllowCC() && second.Database().AllowCC();
   TTableReader firstReader(first, firstDef);
   TTableReader secondReader(second, secondDef);
-  const TSideRows a = ReadSide(firstReader, firstDef, secondDef, columns, bothAllowCC, result.Notes, u"DB1"_s);
-  const TSideRows b = ReadSide(secondReader, secondDef, firstDef, columns, bothAllowCC, result.Notes, u"DB2"_s);
+  const TSideRows a =
+      ReadSide(firstReader, firstDef, secondDef, columns, bothAllowCC, result.Notes, u"DB1"_s);
+  const TSideRows b =
+      ReadSide(secondReader, secondDef, firstDef, columns, bothAllowCC, result.Notes, u"DB2"_s);
   result.FirstRows = a.size();
   result.SecondRows = b.size();
   for (auto it = a.cbegin(); it != a.cend(); ++it) {
@@ -405,11 +416,13 @@ TAuditTableResult CompareTable(TIdentityResolver& first, TIdentityResolver& seco
 }  // namespace
 
 bool TAuditResult::InStep() const {
-  return std::all_of(Tables.begin(), Tables.end(), [](const TAuditTableResult& t) { return t.InStep(); });
+  return std::all_of(Tables.begin(), Tables.end(),
+                     [](const TAuditTableResult& t) { return t.InStep(); });
 }
 
 qsizetype TAuditResult::TablesOutOfStep() const {
-  return std::count_if(Tables.begin(), Tables.end(), [](const TAuditTableResult& t) { return !t.InStep(); });
+  return std::count_if(Tables.begin(), Tables.end(),
+                       [](const TAuditTableResult& t) { return !t.InStep(); });
 }
 
 TAuditResult CompareDatabases(TAuditDatabase& first, TAuditDatabase& second,

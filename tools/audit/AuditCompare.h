@@ -1,10 +1,9 @@
 #pragma once
 
-#include <optional>
-#include <vector>
-
 #include <QString>
 #include <QStringList>
+#include <optional>
+#include <vector>
 
 namespace qvpsync {
 
@@ -29,9 +28,9 @@ struct TAuditRowDiff {
 // The comparison of one synchronized table.
 struct TAuditTableResult {
   QString Table;
-  qsizetype FirstRows = 0;   // rows compared (rows never synchronized are left out)
+  qsizetype FirstRows = 0;  // rows compared (rows never synchronized are left out)
   qsizetype SecondRows = 0;
-  QStringList OnlyInFirst;   // identities, sorted
+  QStringList OnlyInFirst;  // identities, sorted
   QStringList OnlyInSecond;
   std::vector<TAuditRowDiff> Differing;
   // Differences of the table itself: synchronized on one side only, a column on one side only,

@@ -91,7 +91,9 @@ TAuditDatabase::~TAuditDatabase() {
   FFactory.reset();
 }
 
-bool TAuditDatabase::AllowCC() const { return FDB->AllowCC(); }
+bool TAuditDatabase::AllowCC() const {
+  return FDB->AllowCC();
+}
 
 const TAuditTableRows& TAuditDatabase::Rows(const QString& tableName) {
   const auto found = FRows.find(tableName);
@@ -101,7 +103,8 @@ const TAuditTableRows& TAuditDatabase::Rows(const QString& tableName) {
   std::vector<TSelectedColumn> columns;
   QStringList selectList;
   {
-    const TFbStatement probe(*transaction, u"SELECT * FROM "_s + tableName, TFbParamStyle::Positional);
+    const TFbStatement probe(*transaction, u"SELECT * FROM "_s + tableName,
+                             TFbParamStyle::Positional);
     for (int i = 0; i < probe.ColumnCount(); ++i) {
       TSelectedColumn column;
       column.Name = probe.Column(i).Alias.trimmed().toUpper();
@@ -115,12 +118,14 @@ const TAuditTableRows& TAuditDatabase::Rows(const QString& tableName) {
       TSelectedColumn& column = columns[static_cast<std::size_t>(i)];
       column.TextBlob = probe.Column(i).SubType == 1;
       column.InlineIndex = static_cast<int>(selectList.size());
-      selectList.append(u"CASE WHEN OCTET_LENGTH(%1) <= %2 THEN CAST(%1 AS VARCHAR(%2)%3) END"_s.arg(
-          column.Name, QString::number(InlineBlobBytes),
-          column.TextBlob ? QString() : u" CHARACTER SET OCTETS"_s));
+      selectList.append(
+          u"CASE WHEN OCTET_LENGTH(%1) <= %2 THEN CAST(%1 AS VARCHAR(%2)%3) END"_s.arg(
+              column.Name, QString::number(InlineBlobBytes),
+              column.TextBlob ? QString() : u" CHARACTER SET OCTETS"_s));
     }
   }
-  TFbStatement statement(*transaction, u"SELECT %1 FROM %2"_s.arg(selectList.join(u", "_s), tableName),
+  TFbStatement statement(*transaction,
+                         u"SELECT %1 FROM %2"_s.arg(selectList.join(u", "_s), tableName),
                          TFbParamStyle::Positional);
   TAuditTableRows rows;
   for (const TSelectedColumn& column : columns)

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <map>
-#include <memory>
-#include <vector>
-
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <map>
+#include <memory>
+#include <vector>
 
 namespace qvpsync {
 

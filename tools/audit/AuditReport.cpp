@@ -17,8 +17,11 @@ QString Quoted(const TAuditValue& value) {
   if (!value)
     return u"null"_s;
   QString text = *value;
-  text.replace(u'\\', u"\\\\"_s).replace(u'"', u"\\\""_s).replace(u'\n', u"\\n"_s)
-      .replace(u'\r', u"\\r"_s).replace(u'\t', u"\\t"_s);
+  text.replace(u'\\', u"\\\\"_s)
+      .replace(u'"', u"\\\""_s)
+      .replace(u'\n', u"\\n"_s)
+      .replace(u'\r', u"\\r"_s)
+      .replace(u'\t', u"\\t"_s);
   constexpr qsizetype MaxShown = 200;
   if (text.size() > MaxShown)
     text = text.left(MaxShown) + u"..."_s;
@@ -37,9 +40,9 @@ QString AuditReportText(const TAuditResult& result) {
     if (table.InStep())
       continue;
     text += u"%1: %2 only in DB1, %3 only in DB2, %4 differing (%5 and %6 rows)\n"_s.arg(
-        table.Table, QString::number(table.OnlyInFirst.size()), QString::number(table.OnlyInSecond.size()),
-        QString::number(table.Differing.size()), QString::number(table.FirstRows),
-        QString::number(table.SecondRows));
+        table.Table, QString::number(table.OnlyInFirst.size()),
+        QString::number(table.OnlyInSecond.size()), QString::number(table.Differing.size()),
+        QString::number(table.FirstRows), QString::number(table.SecondRows));
     for (const QString& note : table.Notes)
       text += u"  note: "_s + note + u'\n';
     for (const QString& identity : table.OnlyInFirst)
@@ -48,8 +51,8 @@ QString AuditReportText(const TAuditResult& result) {
       text += u"  only in DB2: "_s + identity + u'\n';
     for (const TAuditRowDiff& row : table.Differing) {
       for (const TAuditColumnDiff& column : row.Columns)
-        text += u"  differs: %1: %2: DB1 %3 DB2 %4\n"_s.arg(row.Identity, column.Column,
-                                                              Quoted(column.First), Quoted(column.Second));
+        text += u"  differs: %1: %2: DB1 %3 DB2 %4\n"_s.arg(
+            row.Identity, column.Column, Quoted(column.First), Quoted(column.Second));
     }
   }
   const qsizetype outOfStep = result.TablesOutOfStep();
@@ -73,7 +76,8 @@ QString AuditReportJson(const TAuditResult& result) {
     tables.append(QJsonObject{
         {u"table"_s, table.Table},
         {u"inStep"_s, table.InStep()},
-        {u"rows"_s, QJsonArray{static_cast<qint64>(table.FirstRows), static_cast<qint64>(table.SecondRows)}},
+        {u"rows"_s,
+         QJsonArray{static_cast<qint64>(table.FirstRows), static_cast<qint64>(table.SecondRows)}},
         {u"onlyInFirst"_s, QJsonArray::fromStringList(table.OnlyInFirst)},
         {u"onlyInSecond"_s, QJsonArray::fromStringList(table.OnlyInSecond)},
         {u"differing"_s, differing},

@@ -4,11 +4,10 @@
 //
 // Exit status: 0 in step, 1 out of step, 2 wrong usage or a database that cannot be opened.
 
-#include <cstdio>
-#include <memory>
-
 #include <QCoreApplication>
 #include <QStringList>
+#include <cstdio>
+#include <memory>
 
 #include "AuditCompare.h"
 #include "AuditDatabase.h"
@@ -34,19 +33,20 @@ void Print(FILE* to, const QString& text) {
 int Usage(const QString& problem = QString()) {
   if (!problem.isEmpty())
     Print(stderr, u"qvpsync-audit: "_s + problem + u'\n');
-  Print(stderr,
-        u"usage: qvpsync-audit [--json] [--user NAME] [--password TEXT] [--ignore COLUMNS]\n"
-        u"                     DBPATH1 DBPATH2\n"
-        u"Compares two databases of one synchronization group, every synchronized table row by\n"
-        u"row by global identity, and prints the rows only on one side and the values that differ.\n"
-        u"  DBPATH       as the program's DBPATH key: /path/db.fdb or host:/path/db.fdb\n"
-        u"  --user       login for both databases (default: environment DBUSERNAME)\n"
-        u"  --password   its password (default: environment DBPASSWORD, which other users of\n"
-        u"               the machine cannot read from the process list)\n"
-        u"  --ignore     columns not to compare, separated by commas: COLUMN or TABLE.COLUMN\n"
-        u"               (e.g. SYNCMODDATETIME when the sites' clocks run in other time zones)\n"
-        u"  --json       print one JSON object instead of text\n"
-        u"exit status: 0 in step, 1 out of step, 2 wrong usage or a database that cannot be opened\n"_s);
+  Print(
+      stderr,
+      u"usage: qvpsync-audit [--json] [--user NAME] [--password TEXT] [--ignore COLUMNS]\n"
+      u"                     DBPATH1 DBPATH2\n"
+      u"Compares two databases of one synchronization group, every synchronized table row by\n"
+      u"row by global identity, and prints the rows only on one side and the values that differ.\n"
+      u"  DBPATH       as the program's DBPATH key: /path/db.fdb or host:/path/db.fdb\n"
+      u"  --user       login for both databases (default: environment DBUSERNAME)\n"
+      u"  --password   its password (default: environment DBPASSWORD, which other users of\n"
+      u"               the machine cannot read from the process list)\n"
+      u"  --ignore     columns not to compare, separated by commas: COLUMN or TABLE.COLUMN\n"
+      u"               (e.g. SYNCMODDATETIME when the sites' clocks run in other time zones)\n"
+      u"  --json       print one JSON object instead of text\n"
+      u"exit status: 0 in step, 1 out of step, 2 wrong usage or a database that cannot be opened\n"_s);
   return ExitUsage;
 }
 
@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   PinLocalTimeZone();
   bool json = false;
-  TAuditConnectParams login{{}, qEnvironmentVariable("DBUSERNAME"), qEnvironmentVariable("DBPASSWORD")};
+  TAuditConnectParams login{
+      {}, qEnvironmentVariable("DBUSERNAME"), qEnvironmentVariable("DBPASSWORD")};
   QStringList paths;
   QStringList ignoredColumns;
   QString ignored;
@@ -105,7 +106,8 @@ int main(int argc, char** argv) {
       params.DBPath = paths[i];
       databases[i] = std::make_unique<TAuditDatabase>(params);
     } catch (const std::exception& error) {
-      Print(stderr, u"qvpsync-audit: DB%1 %2: %3\n"_s.arg(i + 1).arg(paths[i], ExceptionMessage(error)));
+      Print(stderr,
+            u"qvpsync-audit: DB%1 %2: %3\n"_s.arg(i + 1).arg(paths[i], ExceptionMessage(error)));
       return ExitUsage;
     }
   }

@@ -1,8 +1,7 @@
 #include "SyncStreamPrinter.h"
 
-#include <cmath>
-
 #include <QLocale>
+#include <cmath>
 
 #include "syncfile/SyncFileError.h"
 #include "syncfile/SyncHeaderInfo.h"
@@ -25,7 +24,9 @@ TJsonValue TJsonValue::Number(QString text) {
   return v;
 }
 
-TJsonValue TJsonValue::Integer(qint64 value) { return Number(QString::number(value)); }
+TJsonValue TJsonValue::Integer(qint64 value) {
+  return Number(QString::number(value));
+}
 
 TJsonValue TJsonValue::Double(double value) {
   if (!std::isfinite(value)) {
@@ -84,11 +85,21 @@ void WriteJsonString(QString& out, const QString& text) {
   out += u'"';
   for (QChar ch : text) {
     switch (ch.unicode()) {
-      case u'"': out += u"\\\""_s; break;
-      case u'\\': out += u"\\\\"_s; break;
-      case u'\n': out += u"\\n"_s; break;
-      case u'\r': out += u"\\r"_s; break;
-      case u'\t': out += u"\\t"_s; break;
+      case u'"':
+        out += u"\\\""_s;
+        break;
+      case u'\\':
+        out += u"\\\\"_s;
+        break;
+      case u'\n':
+        out += u"\\n"_s;
+        break;
+      case u'\r':
+        out += u"\\r"_s;
+        break;
+      case u'\t':
+        out += u"\\t"_s;
+        break;
       default:
         if (ch.unicode() < 0x20) {
           out += u"\\u%1"_s.arg(uint(ch.unicode()), 4, 16, QChar(u'0'));
@@ -110,12 +121,19 @@ void TJsonValue::Write(QString& out, int indent, int depth) const {
     }
   };
   switch (FKind) {
-    case TKind::Null: out += u"null"_s; return;
+    case TKind::Null:
+      out += u"null"_s;
+      return;
     case TKind::Bool:
-    case TKind::Number: out += FText; return;
-    case TKind::String: WriteJsonString(out, FText); return;
+    case TKind::Number:
+      out += FText;
+      return;
+    case TKind::String:
+      WriteJsonString(out, FText);
+      return;
     case TKind::Array:
-    case TKind::Object: break;
+    case TKind::Object:
+      break;
   }
   const bool isObject = FKind == TKind::Object;
   out += isObject ? u'{' : u'[';
@@ -190,13 +208,20 @@ TJsonValue ValueJson(const TSyncValue& value) {
     return {};
   }
   switch (value.Code()) {
-    case FieldType::ftString: return TJsonValue::String(value.AsString());
-    case FieldType::ftSmallint: return TJsonValue::Integer(value.AsShort());
-    case FieldType::ftInteger: return TJsonValue::Integer(value.AsInteger());
-    case FieldType::ftFloat: return TJsonValue::Double(value.AsDouble());
-    case FieldType::ftCurrency: return CurrencyNumber(value.AsCurrency());
-    case FieldType::ftDateTime: return TJsonValue::Double(value.AsDateTime());
-    default: return TJsonValue::String(QString::fromLatin1(value.AsBytes().toHex()));
+    case FieldType::ftString:
+      return TJsonValue::String(value.AsString());
+    case FieldType::ftSmallint:
+      return TJsonValue::Integer(value.AsShort());
+    case FieldType::ftInteger:
+      return TJsonValue::Integer(value.AsInteger());
+    case FieldType::ftFloat:
+      return TJsonValue::Double(value.AsDouble());
+    case FieldType::ftCurrency:
+      return CurrencyNumber(value.AsCurrency());
+    case FieldType::ftDateTime:
+      return TJsonValue::Double(value.AsDateTime());
+    default:
+      return TJsonValue::String(QString::fromLatin1(value.AsBytes().toHex()));
   }
 }
 
@@ -278,8 +303,9 @@ TJsonValue RecordJson(const TSyncStreamRecord& record, const TSyncStreamDocument
     } else {
       const auto& key = std::get<TSyncKeyBlock>(decoded);
       TJsonValue keyObject = TJsonValue::Object();
-      keyObject.Set(u"modified"_s,
-                    key.SyncModDateTimeUtc ? TJsonValue::Double(*key.SyncModDateTimeUtc) : TJsonValue());
+      keyObject.Set(u"modified"_s, key.SyncModDateTimeUtc
+                                       ? TJsonValue::Double(*key.SyncModDateTimeUtc)
+                                       : TJsonValue());
       const bool identity = table != nullptr && GuessKeyLayout(*table).has_value();
       TJsonValue integers = TJsonValue::Array();
       for (qsizetype i = identity ? 1 : 0; i < key.Integers.size(); ++i) {
@@ -317,7 +343,8 @@ TJsonValue RefreshJson(const QString& line) {
 
 }  // namespace
 
-TJsonValue DescribeSyncStream(const TSyncStreamDocument& document, const std::optional<QString>& archiveComment) {
+TJsonValue DescribeSyncStream(const TSyncStreamDocument& document,
+                              const std::optional<QString>& archiveComment) {
   TJsonValue root = TJsonValue::Object();
   if (archiveComment) {
     root.Set(u"comment"_s, KeyValueObject(*archiveComment));
@@ -384,7 +411,8 @@ QString DescribeSyncStreamAsText(const TJsonValue& description) {
     }
     out += u"  %1  key: %2\n"_s.arg(table.Member(u"name"_s).Text(), keys.join(u", "_s));
     for (const TJsonValue& field : table.Member(u"fields"_s).Items()) {
-      out += u"    %1  type %2  size %3\n"_s.arg(field.Member(u"name"_s).Text(), field.Member(u"type"_s).Text(),
+      out += u"    %1  type %2  size %3\n"_s.arg(field.Member(u"name"_s).Text(),
+                                                 field.Member(u"type"_s).Text(),
                                                  field.Member(u"size"_s).Text());
     }
   }
@@ -392,8 +420,9 @@ QString DescribeSyncStreamAsText(const TJsonValue& description) {
   const TJsonValue records = description.Member(u"records"_s);
   out += u"Records (%1):\n"_s.arg(records.Items().size());
   for (const TJsonValue& record : records.Items()) {
-    QString line = u"  log %1  %2  %3"_s.arg(record.Member(u"logno"_s).Text(), scalar(record.Member(u"op"_s)),
-                                             record.Member(u"table"_s).Text());
+    QString line =
+        u"  log %1  %2  %3"_s.arg(record.Member(u"logno"_s).Text(), scalar(record.Member(u"op"_s)),
+                                  record.Member(u"table"_s).Text());
     const TJsonValue keyOnly = record.Member(u"keyOnly"_s);
     if (keyOnly.Kind() == TJsonValue::TKind::Bool) {
       line += keyOnly.Text() == u"true" ? u"  key only"_s : u"  data"_s;
@@ -409,7 +438,8 @@ QString DescribeSyncStreamAsText(const TJsonValue& description) {
     }
     const TJsonValue error = record.Member(u"error"_s);
     if (error.Kind() == TJsonValue::TKind::String) {
-      out += u"    cannot decode: %1\n    block: %2\n"_s.arg(error.Text(), record.Member(u"block"_s).Text());
+      out += u"    cannot decode: %1\n    block: %2\n"_s.arg(error.Text(),
+                                                             record.Member(u"block"_s).Text());
     }
   }
 

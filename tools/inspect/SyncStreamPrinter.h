@@ -1,10 +1,9 @@
 #pragma once
 
-#include <optional>
-#include <utility>
-
 #include <QList>
 #include <QString>
+#include <optional>
+#include <utility>
 
 #include "syncfile/SyncStreamDocument.h"
 
@@ -26,7 +25,7 @@ public:
   static TJsonValue OptionalString(const std::optional<QString>& value);
   static TJsonValue OptionalInteger(std::optional<qint64> value);
 
-  TJsonValue& Append(TJsonValue value);                 // arrays
+  TJsonValue& Append(TJsonValue value);                   // arrays
   TJsonValue& Set(const QString& key, TJsonValue value);  // objects
 
   // Indented JSON (indent >= 0) or one line (indent < 0).

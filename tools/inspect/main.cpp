@@ -5,13 +5,12 @@
 // Exit status: 0 shown, 1 the file cannot be read or decoded (the message names the place),
 // 2 wrong usage.
 
-#include <cstdio>
-#include <optional>
-
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <optional>
 
 #include "SyncStreamPrinter.h"
 #include "base/Exception.h"
@@ -30,9 +29,10 @@ void Print(FILE* to, const QString& text) {
 }
 
 int Usage() {
-  Print(stderr, u"usage: qvpsync-inspect [--json] [--stream] FILE\n"
-                u"  FILE      a sync file (.tsf), or with --stream a bare sync stream\n"
-                u"  --json    print JSON instead of text\n"_s);
+  Print(stderr,
+        u"usage: qvpsync-inspect [--json] [--stream] FILE\n"
+        u"  FILE      a sync file (.tsf), or with --stream a bare sync stream\n"
+        u"  --json    print JSON instead of text\n"_s);
   return 2;
 }
 
@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
     } else {
       QTemporaryDir directory;
       if (!directory.isValid()) {
-        throw ESyncFileError(u"Cannot create a temporary directory: %1"_s.arg(directory.errorString()));
+        throw ESyncFileError(
+            u"Cannot create a temporary directory: %1"_s.arg(directory.errorString()));
       }
       TSyncZipper zipper;
       comment = zipper.GetZipComment(path);
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
     Print(stdout, json ? description.ToJson() + u'\n' : DescribeSyncStreamAsText(description));
     return 0;
   } catch (const ESyncStreamError& error) {
-    Print(stderr, u"qvpsync-inspect: %1: %2 (offset %3)\n"_s.arg(path, error.Message(), QString::number(error.Offset())));
+    Print(stderr, u"qvpsync-inspect: %1: %2 (offset %3)\n"_s.arg(path, error.Message(),
+                                                                 QString::number(error.Offset())));
   } catch (const Exception& error) {
     Print(stderr, u"qvpsync-inspect: %1: %2\n"_s.arg(path, error.Message()));
   }

@@ -1,14 +1,13 @@
 #include "ServiceCommands.h"
 
-#include <csignal>
-#include <memory>
-
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QSocketNotifier>
 #include <QSqlQuery>
 #include <QThread>
 #include <QTimer>
+#include <csignal>
+#include <memory>
 
 #include "PasswordHash.h"
 #include "ServiceConfig.h"
@@ -34,7 +33,8 @@ public:
   explicit TArgs(const QStringList& args) {
     for (qsizetype i = 1; i < args.size(); ++i) {
       if (args[i].startsWith(u"--"_s)) {
-        if (i + 1 >= args.size()) throw EUsage(u"The option %1 needs a value."_s.arg(args[i]));
+        if (i + 1 >= args.size())
+          throw EUsage(u"The option %1 needs a value."_s.arg(args[i]));
         FOptions.insert(args[i].mid(2), args[i + 1]);
         ++i;
       } else {
@@ -42,20 +42,26 @@ public:
       }
     }
   }
-  QString Option(const QString& name, const QString& fallback = {}) const { return FOptions.value(name, fallback); }
+  QString Option(const QString& name, const QString& fallback = {}) const {
+    return FOptions.value(name, fallback);
+  }
   int IntOption(const QString& name, int fallback) const {
-    if (!FOptions.contains(name)) return fallback;
+    if (!FOptions.contains(name))
+      return fallback;
     bool ok = false;
     const int v = FOptions.value(name).toInt(&ok);
-    if (!ok || v <= 0) throw EUsage(u"The option --%1 needs a positive number."_s.arg(name));
+    if (!ok || v <= 0)
+      throw EUsage(u"The option --%1 needs a positive number."_s.arg(name));
     return v;
   }
   QString Required(const QString& name) const {
-    if (!FOptions.contains(name)) throw EUsage(u"The option --%1 is required."_s.arg(name));
+    if (!FOptions.contains(name))
+      throw EUsage(u"The option --%1 is required."_s.arg(name));
     return FOptions.value(name);
   }
   QString Positional(int n, const QString& what) const {
-    if (n >= FPositional.size()) throw EUsage(u"Missing %1."_s.arg(what));
+    if (n >= FPositional.size())
+      throw EUsage(u"Missing %1."_s.arg(what));
     return FPositional[n];
   }
 
@@ -73,7 +79,8 @@ TServiceConfig ConfigFrom(const TArgs& a) {
   TServiceConfig c;
   c.ChunkSize = a.IntOption(u"chunk-size"_s, c.ChunkSize);
   c.MaxChunkSize = std::max(c.MaxChunkSize, c.ChunkSize);
-  c.MaxRequestBytes = a.IntOption(u"max-request-bytes"_s, int(std::max<qint64>(c.MaxRequestBytes, c.ChunkSize * 2LL)));
+  c.MaxRequestBytes = a.IntOption(u"max-request-bytes"_s,
+                                  int(std::max<qint64>(c.MaxRequestBytes, c.ChunkSize * 2LL)));
   c.MaxChunksPerTransfer = a.IntOption(u"max-chunks"_s, c.MaxChunksPerTransfer);
   c.SessionIdleSeconds = a.IntOption(u"session-idle"_s, c.SessionIdleSeconds);
   c.RetentionSeconds = a.IntOption(u"retention"_s, c.RetentionSeconds);
@@ -84,7 +91,8 @@ TServiceConfig ConfigFrom(const TArgs& a) {
 int AddUser(const TArgs& a, QTextStream& in, QTextStream& out) {
   const QString name = a.Positional(0, u"the user name"_s).trimmed();
   const QString password = in.readLine();
-  if (name.isEmpty() || password.isEmpty()) throw EUsage(u"Give a user name and a password on standard input."_s);
+  if (name.isEmpty() || password.isEmpty())
+    throw EUsage(u"Give a user name and a password on standard input."_s);
   TServiceStore store(StoreUrl(a));
   TServiceStore::TTransaction t(store);
   if (store.Scalar(u"SELECT 1 FROM users WHERE name = ?"_s, {name})) {
@@ -93,9 +101,10 @@ int AddUser(const TArgs& a, QTextStream& in, QTextStream& out) {
     out << "Password of " << name << " changed.\n";
   } else {
     const qint64 clientNo = store.NextNumber(u"client_no"_s);
-    store.Exec(u"INSERT INTO users (name, description, password_hash, client_no) VALUES (?, ?, ?, ?)"_s,
-               {name, a.Option(u"description"_s, name), HashPassword(password, ConfigFrom(a).PasswordIterations),
-                clientNo});
+    store.Exec(
+        u"INSERT INTO users (name, description, password_hash, client_no) VALUES (?, ?, ?, ?)"_s,
+        {name, a.Option(u"description"_s, name),
+         HashPassword(password, ConfigFrom(a).PasswordIterations), clientNo});
     out << "User " << name << " added with client number " << clientNo << ".\n";
   }
   t.Commit();
@@ -108,19 +117,24 @@ int RegisterDatabase(const TArgs& a, QTextStream& out) {
   const QString primary = a.Option(u"primary"_s, guid);
   TServiceStore store(StoreUrl(a));
   TServiceStore::TTransaction t(store);
-  if (!store.Scalar(u"SELECT 1 FROM users WHERE name = ?"_s, {user})) throw Exception(u"No user %1."_s.arg(user));
+  if (!store.Scalar(u"SELECT 1 FROM users WHERE name = ?"_s, {user}))
+    throw Exception(u"No user %1."_s.arg(user));
   if (!store.Scalar(u"SELECT 1 FROM databases WHERE UPPER(guid) = UPPER(?)"_s, {guid})) {
-    store.Exec(u"INSERT INTO databases (guid, description, primary_guid, path_no, guid_number, exe_version,"
-               " registered_at) VALUES (?, ?, ?, 0, 0, '', 0)"_s,
-               {guid, a.Option(u"description"_s, guid), primary});
+    store.Exec(
+        u"INSERT INTO databases (guid, description, primary_guid, path_no, guid_number, exe_version,"
+        " registered_at) VALUES (?, ?, ?, 0, 0, '', 0)"_s,
+        {guid, a.Option(u"description"_s, guid), primary});
   } else {
-    store.Exec(u"UPDATE databases SET primary_guid = ? WHERE UPPER(guid) = UPPER(?)"_s, {primary, guid});
+    store.Exec(u"UPDATE databases SET primary_guid = ? WHERE UPPER(guid) = UPPER(?)"_s,
+               {primary, guid});
   }
-  store.Exec(u"INSERT INTO user_databases (user_name, guid) SELECT ?, guid FROM databases WHERE UPPER(guid) = UPPER(?)"
-             " ON CONFLICT DO NOTHING"_s,
-             {user, guid});
+  store.Exec(
+      u"INSERT INTO user_databases (user_name, guid) SELECT ?, guid FROM databases WHERE UPPER(guid) = UPPER(?)"
+      " ON CONFLICT DO NOTHING"_s,
+      {user, guid});
   t.Commit();
-  out << "Database " << guid << " registered (primary " << primary << ") and linked to " << user << ".\n";
+  out << "Database " << guid << " registered (primary " << primary << ") and linked to " << user
+      << ".\n";
   return 0;
 }
 
@@ -131,8 +145,8 @@ int ListDatabases(const TArgs& a, QTextStream& out) {
       " WHERE u.guid = d.guid), '') FROM databases d ORDER BY d.primary_guid, d.guid"_s);
   out << "GUID\tPRIMARY\tDESCRIPTION\tFIRST LOGIN\n";
   while (q.next()) {
-    out << q.value(0).toString() << '\t' << q.value(1).toString() << '\t' << q.value(2).toString() << '\t'
-        << q.value(3).toString() << '\n';
+    out << q.value(0).toString() << '\t' << q.value(1).toString() << '\t' << q.value(2).toString()
+        << '\t' << q.value(3).toString() << '\n';
   }
   return 0;
 }
@@ -146,15 +160,18 @@ int ListRequests(const TArgs& a, QTextStream& out) {
   while (q.next()) {
     const int state = q.value(5).toInt();
     out << q.value(0).toLongLong() << '\t' << (q.value(1).toInt() == 1 ? "initial" : "sync") << '\t'
-        << q.value(2).toString() << '\t' << q.value(3).toString() << '\t' << q.value(4).toInt() << '\t'
-        << (state >= 0 && state <= 2 ? states[state] : "?") << '\t' << q.value(6).toString() << '\n';
+        << q.value(2).toString() << '\t' << q.value(3).toString() << '\t' << q.value(4).toInt()
+        << '\t' << (state >= 0 && state <= 2 ? states[state] : "?") << '\t' << q.value(6).toString()
+        << '\n';
   }
-  QSqlQuery r = store.Exec(u"SELECT rec_no, user_name, path_no, remote_client_no, status FROM init_requests"
-                           " ORDER BY rec_no"_s);
+  QSqlQuery r = store.Exec(
+      u"SELECT rec_no, user_name, path_no, remote_client_no, status FROM init_requests"
+      " ORDER BY rec_no"_s);
   out << "INITIAL SYNC OUT REQUESTS\nREC\tLOGIN\tPATH\tREMOTE CLIENT\tSTATUS\n";
   while (r.next()) {
-    out << r.value(0).toLongLong() << '\t' << r.value(1).toString() << '\t' << r.value(2).toInt() << '\t'
-        << r.value(3).toInt() << '\t' << (r.value(4).toInt() == -1 ? u"pending"_s : r.value(4).toString()) << '\n';
+    out << r.value(0).toLongLong() << '\t' << r.value(1).toString() << '\t' << r.value(2).toInt()
+        << '\t' << r.value(3).toInt() << '\t'
+        << (r.value(4).toInt() == -1 ? u"pending"_s : r.value(4).toString()) << '\n';
   }
   return 0;
 }
@@ -165,15 +182,19 @@ int CreateInitialSyncRequest(const TArgs& a, QTextStream& out) {
   const QString remote = a.Required(u"remote-user"_s);
   TServiceStore store(StoreUrl(a));
   TServiceStore::TTransaction t(store);
-  if (!store.Scalar(u"SELECT 1 FROM users WHERE name = ?"_s, {user})) throw Exception(u"No user %1."_s.arg(user));
+  if (!store.Scalar(u"SELECT 1 FROM users WHERE name = ?"_s, {user}))
+    throw Exception(u"No user %1."_s.arg(user));
   const auto remoteNo = store.Scalar(u"SELECT client_no FROM users WHERE name = ?"_s, {remote});
-  if (!remoteNo) throw Exception(u"No user %1."_s.arg(remote));
+  if (!remoteNo)
+    throw Exception(u"No user %1."_s.arg(remote));
   const qint64 recNo = store.NextNumber(u"rec_no"_s);
-  store.Exec(u"INSERT INTO init_requests (rec_no, user_name, path_no, remote_client_no, client_guid, to_guid,"
-             " from_guid_no, status, created_at) VALUES (?, ?, ?, ?, '', '', 0, -1, 0)"_s,
-             {recNo, user, pathNo, *remoteNo});
+  store.Exec(
+      u"INSERT INTO init_requests (rec_no, user_name, path_no, remote_client_no, client_guid, to_guid,"
+      " from_guid_no, status, created_at) VALUES (?, ?, ?, ?, '', '', 0, -1, 0)"_s,
+      {recNo, user, pathNo, *remoteNo});
   t.Commit();
-  out << "Initial sync out request " << recNo << " created for " << user << " (copy for " << remote << ").\n";
+  out << "Initial sync out request " << recNo << " created for " << user << " (copy for " << remote
+      << ").\n";
   return 0;
 }
 
@@ -198,9 +219,11 @@ int Serve(const TArgs& a, QTextStream& out) {
   bool ok = false;
   const int port = colon < 0 ? -1 : listen.mid(colon + 1).toInt(&ok);
   QString host = colon < 0 ? QString() : listen.left(colon);
-  if (host.startsWith(u'[') && host.endsWith(u']')) host = host.mid(1, host.size() - 2);
+  if (host.startsWith(u'[') && host.endsWith(u']'))
+    host = host.mid(1, host.size() - 2);
   const QHostAddress address(host == u"*" || host.isEmpty() ? u"0.0.0.0"_s : host);
-  if (!ok || port < 0 || port > 65535 || address.isNull()) throw EUsage(u"--listen needs ADDRESS:PORT."_s);
+  if (!ok || port < 0 || port > 65535 || address.isNull())
+    throw EUsage(u"--listen needs ADDRESS:PORT."_s);
   TSystemClock clock;
   // One per core for the logins' hashes, and one more that is always free for other calls.
   const int threads = a.IntOption(u"threads"_s, std::max(1, QThread::idealThreadCount()) + 1);
@@ -215,11 +238,13 @@ int Serve(const TArgs& a, QTextStream& out) {
     });
   };
   purge();
-  const quint16 bound = http.Listen(address, quint16(port), a.Option(u"tls-cert"_s), a.Option(u"tls-key"_s));
+  const quint16 bound =
+      http.Listen(address, quint16(port), a.Option(u"tls-cert"_s), a.Option(u"tls-key"_s));
   QTimer hourly;
   QObject::connect(&hourly, &QTimer::timeout, purge);
   hourly.start(3600 * 1000);
-  if (::pipe(SignalPipe) != 0) throw Exception(u"Cannot create the signal pipe."_s);
+  if (::pipe(SignalPipe) != 0)
+    throw Exception(u"Cannot create the signal pipe."_s);
   QSocketNotifier stop(SignalPipe[0], QSocketNotifier::Read);
   QObject::connect(&stop, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
   std::signal(SIGTERM, OnStopSignal);
@@ -244,17 +269,25 @@ QString UsageText() {
          "     postgresql://USER:PASSWORD@HOST:PORT/DATABASE\n"_s;
 }
 
-int RunServiceCommand(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err) {
+int RunServiceCommand(const QStringList& args, QTextStream& in, QTextStream& out,
+                      QTextStream& err) {
   try {
     const TArgs a(args);
     const QString command = args.value(0);
-    if (command == u"serve") return Serve(a, out);
-    if (command == u"add-user") return AddUser(a, in, out);
-    if (command == u"register-database") return RegisterDatabase(a, out);
-    if (command == u"list-databases") return ListDatabases(a, out);
-    if (command == u"list-requests") return ListRequests(a, out);
-    if (command == u"create-initial-sync-request") return CreateInitialSyncRequest(a, out);
-    if (command == u"purge") return Purge(a, out);
+    if (command == u"serve")
+      return Serve(a, out);
+    if (command == u"add-user")
+      return AddUser(a, in, out);
+    if (command == u"register-database")
+      return RegisterDatabase(a, out);
+    if (command == u"list-databases")
+      return ListDatabases(a, out);
+    if (command == u"list-requests")
+      return ListRequests(a, out);
+    if (command == u"create-initial-sync-request")
+      return CreateInitialSyncRequest(a, out);
+    if (command == u"purge")
+      return Purge(a, out);
     err << UsageText();
     return 2;
   } catch (const EUsage& e) {

@@ -1,12 +1,5 @@
 #include "ServiceHttp.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdio>
-
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QPointer>
@@ -19,9 +12,15 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QXmlStreamWriter>
+#include <cstdio>
 
-#include "SyncService.h"
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "ServiceStore.h"
+#include "SyncService.h"
 #include "base/Exception.h"
 #include "webservice/SoapCodec.h"
 
@@ -41,7 +40,8 @@ const QByteArray XmlContentType = "text/xml; charset=utf-8";
 // it. It must run first on each readyRead: it is connected before the server's own handler.
 class TRequestSizeGuard : public QObject {
 public:
-  TRequestSizeGuard(QTcpSocket* socket, qint64 maxBody) : QObject(socket), FSocket(socket), FMaxBody(maxBody) {
+  TRequestSizeGuard(QTcpSocket* socket, qint64 maxBody)
+      : QObject(socket), FSocket(socket), FMaxBody(maxBody) {
     connect(socket, &QTcpSocket::readyRead, this, [this] { Inspect(); });
   }
 
@@ -66,21 +66,26 @@ private:
       const qsizetype end = fresh.indexOf("\r\n\r\n", pos);
       if (end < 0) {
         FHead += fresh.mid(pos);
-        if (FHead.size() > MaxHead) return Refuse("431 Request Header Fields Too Large");
+        if (FHead.size() > MaxHead)
+          return Refuse("431 Request Header Fields Too Large");
         return;
       }
       FHead += fresh.mid(pos, end + 4 - pos);
       pos = end + 4;
       // The head may have been split across reads: look at it whole.
-      if (FHead.size() > MaxHead) return Refuse("431 Request Header Fields Too Large");
+      if (FHead.size() > MaxHead)
+        return Refuse("431 Request Header Fields Too Large");
       qint64 length = 0;
       for (const QByteArray& line : FHead.split('\n')) {
         const QByteArray l = line.trimmed().toLower();
-        if (l.startsWith("content-length:")) length = l.mid(15).trimmed().toLongLong();
-        if (l.startsWith("transfer-encoding:") && !l.contains("identity")) return Refuse("411 Length Required");
+        if (l.startsWith("content-length:"))
+          length = l.mid(15).trimmed().toLongLong();
+        if (l.startsWith("transfer-encoding:") && !l.contains("identity"))
+          return Refuse("411 Length Required");
       }
       FHead.clear();
-      if (length < 0 || length > FMaxBody) return Refuse("413 Payload Too Large");
+      if (length < 0 || length > FMaxBody)
+        return Refuse("413 Payload Too Large");
       FBodyLeft = length;
     }
   }
@@ -102,7 +107,8 @@ private:
   void Refuse(const char* status) {
     FRefused = true;
     FSocket->readAll();
-    FSocket->write(QByteArray("HTTP/1.1 ") + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    FSocket->write(QByteArray("HTTP/1.1 ") + status +
+                   "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     QTimer::singleShot(3000, FSocket, [socket = FSocket] { socket->disconnectFromHost(); });
   }
 
@@ -164,28 +170,34 @@ const QByteArray EmptyContentType = "application/x-empty";
 
 // The answer as the HTTP layer would write it through its responder, in one write: the status
 // line, the type and the length.
-void WriteAnswer(QTcpSocket& socket, int status, const QByteArray& contentType, const QByteArray& body) {
-  const char* reason = status == 200 ? "OK"
+void WriteAnswer(QTcpSocket& socket, int status, const QByteArray& contentType,
+                 const QByteArray& body) {
+  const char* reason = status == 200   ? "OK"
                        : status == 404 ? "Not Found"
                        : status == 405 ? "Method Not Allowed"
                                        : "Internal Server Error";
-  QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Type: " + contentType +
+  QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
+                    "\r\nContent-Type: " + contentType +
                     "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
   socket.write(head);
-  if (!body.isEmpty()) socket.write(body);
+  if (!body.isEmpty())
+    socket.write(body);
 }
 
 // One SOAP call: read, answered by `service`, written; a fault for what cannot be answered.
-QByteArray AnswerSoap(TSyncService& service, const QByteArray& body, const QByteArray& soapAction, qint64 maxBytes,
-                      int& status) {
+QByteArray AnswerSoap(TSyncService& service, const QByteArray& body, const QByteArray& soapAction,
+                      qint64 maxBytes, int& status) {
   try {
     TSoapLimits limits;
     limits.MaxMessageBytes = maxBytes;
     const TSoapRequest call = ReadSoapRequest(body, limits);
     QString action = QString::fromUtf8(soapAction).trimmed();
-    if (action.size() >= 2 && action.startsWith(u'"') && action.endsWith(u'"')) action = action.mid(1, action.size() - 2);
+    if (action.size() >= 2 && action.startsWith(u'"') && action.endsWith(u'"'))
+      action = action.mid(1, action.size() - 2);
     if (!action.isEmpty() && action != SoapActionFor(call.Operation->Name))
-      throw ESoapFault(SoapClientFault, u"The SOAPAction \"%1\" does not name the operation %2."_s.arg(action, call.Operation->Name));
+      throw ESoapFault(SoapClientFault,
+                       u"The SOAPAction \"%1\" does not name the operation %2."_s.arg(
+                           action, call.Operation->Name));
     status = 200;
     return WriteSoapResponse(*call.Operation, service.Answer(call));
   } catch (const ESoapFault& e) {
@@ -201,14 +213,15 @@ QByteArray AnswerSoap(TSyncService& service, const QByteArray& body, const QByte
 
 QByteArray ReadFile(const QString& path) {
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) throw Exception(u"Cannot read %1: %2"_s.arg(path, f.errorString()));
+  if (!f.open(QIODevice::ReadOnly))
+    throw Exception(u"Cannot read %1: %2"_s.arg(path, f.errorString()));
   return f.readAll();
 }
 
 }  // namespace
 
-TServiceHttpServer::TServiceHttpServer(const QString& storeUrl, IClock& clock, const TServiceConfig& config, int threads,
-                                       QObject* parent)
+TServiceHttpServer::TServiceHttpServer(const QString& storeUrl, IClock& clock,
+                                       const TServiceConfig& config, int threads, QObject* parent)
     : QAbstractHttpServer(parent),
       FConfig(config),
       FWorkers(std::make_unique<TServiceWorkers>(storeUrl, clock, config, threads)) {}
@@ -218,15 +231,16 @@ TServiceHttpServer::~TServiceHttpServer() {
   FWorkers.reset();
 }
 
-quint16 TServiceHttpServer::Listen(const QHostAddress& address, quint16 port, const QString& certFile,
-                                   const QString& keyFile) {
+quint16 TServiceHttpServer::Listen(const QHostAddress& address, quint16 port,
+                                   const QString& certFile, const QString& keyFile) {
   const qint64 maxBody = FConfig.MaxRequestBytes;
   QTcpServer* server = nullptr;
   if (!certFile.isEmpty() || !keyFile.isEmpty()) {
     const auto certs = QSslCertificate::fromData(ReadFile(certFile), QSsl::Pem);
     const QSslKey key(ReadFile(keyFile), QSsl::Rsa, QSsl::Pem);
     QSslKey usedKey = key.isNull() ? QSslKey(ReadFile(keyFile), QSsl::Ec, QSsl::Pem) : key;
-    if (certs.isEmpty() || usedKey.isNull()) throw Exception(u"The TLS certificate or key cannot be read."_s);
+    if (certs.isEmpty() || usedKey.isNull())
+      throw Exception(u"The TLS certificate or key cannot be read."_s);
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setLocalCertificateChain(certs);
     ssl.setPrivateKey(usedKey);
@@ -247,7 +261,8 @@ quint16 TServiceHttpServer::Listen(const QHostAddress& address, quint16 port, co
 
 bool TServiceHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
   QString path = request.url().path();
-  while (path.endsWith(u'/')) path.chop(1);
+  while (path.endsWith(u'/'))
+    path.chop(1);
   if (path.compare(SoapEndpointPath, Qt::CaseInsensitive) == 0) {
     if (request.method() != QHttpServerRequest::Method::Post) {
       Enqueue(socket, {{}, {}, TAnswer{405, EmptyContentType, {}}});
@@ -256,7 +271,8 @@ bool TServiceHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSo
     }
     return true;
   }
-  if (path.compare(WsdlPath, Qt::CaseInsensitive) == 0 && request.method() == QHttpServerRequest::Method::Get) {
+  if (path.compare(WsdlPath, Qt::CaseInsensitive) == 0 &&
+      request.method() == QHttpServerRequest::Method::Get) {
     QUrl endpoint = request.url();
     endpoint.setPath(SoapEndpointPath);
     endpoint.setQuery(QString());
@@ -287,34 +303,45 @@ void TServiceHttpServer::Enqueue(QTcpSocket* socket, TQueued item) {
 // call to a worker when none is with one.
 void TServiceHttpServer::Serve(QTcpSocket* socket) {
   const auto found = FConnections.find(socket);
-  if (found == FConnections.end()) return;
+  if (found == FConnections.end())
+    return;
   TConnection& connection = *found;
   while (!connection.Queue.empty() && connection.Queue.front().Answer) {
     const TAnswer& answer = *connection.Queue.front().Answer;
-    if (socket->isOpen()) WriteAnswer(*socket, answer.Status, answer.ContentType, answer.Body);
+    if (socket->isOpen())
+      WriteAnswer(*socket, answer.Status, answer.ContentType, answer.Body);
     connection.Queue.pop_front();
   }
-  if (connection.Queue.empty() || connection.Running) return;
+  if (connection.Queue.empty() || connection.Running)
+    return;
   connection.Running = true;
   TQueued& call = connection.Queue.front();
   // The client names the operation in SOAPAction; only Login is slow (the password hash), and a
   // wrong name costs no more than a place in the queue.
-  const auto cost = call.Action.contains("#Login") ? TServiceWorkers::TCost::Slow : TServiceWorkers::TCost::Quick;
-  FWorkers->Post([this, socket = QPointer<QTcpSocket>(socket), body = std::move(call.Body),
-                  action = std::move(call.Action), maxBytes = FConfig.MaxRequestBytes](TSyncService& service) {
-    int status = 200;
-    QByteArray xml = AnswerSoap(service, body, action, maxBytes, status);
-    TAnswer answer{status, XmlContentType, std::move(xml)};
-    QMetaObject::invokeMethod(this, [this, socket, answer = std::move(answer)]() mutable {
-      // A socket gone meanwhile has left the table with its queue.
-      if (!socket) return;
-      const auto it = FConnections.find(socket.data());
-      if (it == FConnections.end()) return;
-      it->Running = false;
-      it->Queue.front().Answer = std::move(answer);
-      Serve(socket.data());
-    }, Qt::QueuedConnection);
-  }, cost);
+  const auto cost =
+      call.Action.contains("#Login") ? TServiceWorkers::TCost::Slow : TServiceWorkers::TCost::Quick;
+  FWorkers->Post(
+      [this, socket = QPointer<QTcpSocket>(socket), body = std::move(call.Body),
+       action = std::move(call.Action), maxBytes = FConfig.MaxRequestBytes](TSyncService& service) {
+        int status = 200;
+        QByteArray xml = AnswerSoap(service, body, action, maxBytes, status);
+        TAnswer answer{status, XmlContentType, std::move(xml)};
+        QMetaObject::invokeMethod(
+            this,
+            [this, socket, answer = std::move(answer)]() mutable {
+              // A socket gone meanwhile has left the table with its queue.
+              if (!socket)
+                return;
+              const auto it = FConnections.find(socket.data());
+              if (it == FConnections.end())
+                return;
+              it->Running = false;
+              it->Queue.front().Answer = std::move(answer);
+              Serve(socket.data());
+            },
+            Qt::QueuedConnection);
+      },
+      cost);
 }
 
 QByteArray ServiceWsdl(const QString& endpoint) {
@@ -332,7 +359,8 @@ QByteArray ServiceWsdl(const QString& endpoint) {
   w.writeStartElement(wsdl, u"definitions"_s);
   w.writeAttribute(u"name"_s, SoapInterfaceName + u"service"_s);
   w.writeAttribute(u"targetNamespace"_s, SoapTargetNamespace);
-  const auto message = [&](const QString& name, const std::vector<std::pair<QString, TSoapType>>& parts) {
+  const auto message = [&](const QString& name,
+                           const std::vector<std::pair<QString, TSoapType>>& parts) {
     w.writeStartElement(wsdl, u"message"_s);
     w.writeAttribute(u"name"_s, name);
     for (const auto& [part, type] : parts) {
@@ -345,10 +373,13 @@ QByteArray ServiceWsdl(const QString& endpoint) {
   };
   for (const auto& op : SoapOperations()) {
     std::vector<std::pair<QString, TSoapType>> in, returned;
-    if (op.Result) returned.emplace_back(SoapReturnPart, *op.Result);
+    if (op.Result)
+      returned.emplace_back(SoapReturnPart, *op.Result);
     for (const auto& p : op.Parts) {
-      if (p.IsSent()) in.emplace_back(p.Name, p.Type);
-      if (p.IsReturned()) returned.emplace_back(p.Name, p.Type);
+      if (p.IsSent())
+        in.emplace_back(p.Name, p.Type);
+      if (p.IsReturned())
+        returned.emplace_back(p.Name, p.Type);
     }
     message(op.Name + u"Request"_s, in);
     message(op.Name + u"Response"_s, returned);

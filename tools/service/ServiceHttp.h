@@ -1,14 +1,13 @@
 #pragma once
 
-#include <deque>
-#include <memory>
-#include <optional>
-
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
 #include <QString>
+#include <deque>
+#include <memory>
+#include <optional>
 
 #include "ServiceConfig.h"
 #include "ServiceWorkers.h"
@@ -33,14 +32,15 @@ class TServiceHttpServer final : public QAbstractHttpServer {
 public:
   // Opens `threads` connections to the store `storeUrl` for the workers; throws EStoreError when
   // the store cannot be opened.
-  TServiceHttpServer(const QString& storeUrl, IClock& clock, const TServiceConfig& config, int threads,
-                     QObject* parent = nullptr);
+  TServiceHttpServer(const QString& storeUrl, IClock& clock, const TServiceConfig& config,
+                     int threads, QObject* parent = nullptr);
   ~TServiceHttpServer() override;  // waits for the calls being answered, drops the others
 
   // Listens on address:port (0: any free port) over plain HTTP, or over TLS when a certificate
   // and key (PEM files) are given. Returns the port; throws Exception when it cannot listen or
   // read the certificate.
-  quint16 Listen(const QHostAddress& address, quint16 port, const QString& certFile = {}, const QString& keyFile = {});
+  quint16 Listen(const QHostAddress& address, quint16 port, const QString& certFile = {},
+                 const QString& keyFile = {});
 
   // Runs `job` on a worker thread (maintenance such as the purge).
   void Post(TServiceWorkers::TJob job) { FWorkers->Post(std::move(job)); }
@@ -56,7 +56,7 @@ private:
     QByteArray Body;
   };
   struct TQueued {
-    QByteArray Body;     // a SOAP call still to answer...
+    QByteArray Body;  // a SOAP call still to answer...
     QByteArray Action;
     std::optional<TAnswer> Answer;  // ...or its answer, or an answer given at once
   };

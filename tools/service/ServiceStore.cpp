@@ -1,10 +1,9 @@
 #include "ServiceStore.h"
 
-#include <atomic>
-
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUrl>
+#include <atomic>
 
 namespace qvpsync {
 
@@ -14,7 +13,9 @@ namespace {
 
 std::atomic<int> ConnectionCounter{0};
 
-QString SqlError(const QSqlError& e) { return e.text().trimmed(); }
+QString SqlError(const QSqlError& e) {
+  return e.text().trimmed();
+}
 
 }  // namespace
 
@@ -22,7 +23,8 @@ TServiceStore::TServiceStore(const QString& url)
     : FConnectionName(u"qvpsync-service-%1"_s.arg(++ConnectionCounter)) {
   if (url.startsWith(u"sqlite:"_s)) {
     const QString path = url.mid(7);
-    if (path.isEmpty()) throw EStoreError(u"The store \"%1\" names no file."_s.arg(url));
+    if (path.isEmpty())
+      throw EStoreError(u"The store \"%1\" names no file."_s.arg(url));
     FDb = QSqlDatabase::addDatabase(u"QSQLITE"_s, FConnectionName);
     FDb.setDatabaseName(path);
     FDb.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=10000"_s);
@@ -31,12 +33,15 @@ TServiceStore::TServiceStore(const QString& url)
     FPostgres = true;
     FDb = QSqlDatabase::addDatabase(u"QPSQL"_s, FConnectionName);
     FDb.setHostName(u.host());
-    if (u.port() > 0) FDb.setPort(u.port());
+    if (u.port() > 0)
+      FDb.setPort(u.port());
     FDb.setUserName(u.userName());
     FDb.setPassword(u.password());
     FDb.setDatabaseName(u.path().mid(1));
   } else {
-    throw EStoreError(u"Unknown store \"%1\": use sqlite:PATH or postgresql://USER:PASSWORD@HOST:PORT/DB."_s.arg(url));
+    throw EStoreError(
+        u"Unknown store \"%1\": use sqlite:PATH or postgresql://USER:PASSWORD@HOST:PORT/DB."_s.arg(
+            url));
   }
   if (!FDb.open()) {
     const QString reason = SqlError(FDb.lastError());
@@ -83,20 +88,24 @@ QSqlQuery TServiceStore::Exec(const QString& sql, const QVariantList& values) {
     }
     ok = q.exec();
   }
-  if (!ok) throw EStoreError(u"Store statement failed: %1 (%2)"_s.arg(SqlError(q.lastError()), sql));
+  if (!ok)
+    throw EStoreError(u"Store statement failed: %1 (%2)"_s.arg(SqlError(q.lastError()), sql));
   return q;
 }
 
 std::optional<QVariant> TServiceStore::Scalar(const QString& sql, const QVariantList& values) {
   QSqlQuery q = Exec(sql, values);
-  if (!q.next()) return std::nullopt;
+  if (!q.next())
+    return std::nullopt;
   return q.value(0);
 }
 
 qint64 TServiceStore::NextNumber(const QString& counter) {
   // One statement, so two instances never get the same number.
-  const auto value = Scalar(u"UPDATE counters SET value = value + 1 WHERE name = ? RETURNING value"_s, {counter});
-  if (!value) throw EStoreError(u"Unknown counter %1."_s.arg(counter));
+  const auto value =
+      Scalar(u"UPDATE counters SET value = value + 1 WHERE name = ? RETURNING value"_s, {counter});
+  if (!value)
+    throw EStoreError(u"Unknown counter %1."_s.arg(counter));
   return value->toLongLong();
 }
 
@@ -125,7 +134,8 @@ void TServiceStore::CreateSchema() {
       " total_chunks INTEGER NOT NULL, file_name TEXT NOT NULL, exe_file_version TEXT NOT NULL,"
       " state INTEGER NOT NULL, created_at BIGINT NOT NULL, closed_at BIGINT)"_s,
       u"CREATE TABLE IF NOT EXISTS chunks (download_no BIGINT NOT NULL, chunk_no INTEGER NOT NULL,"
-      " name TEXT NOT NULL, data "_s + blob + u" NOT NULL, PRIMARY KEY (download_no, chunk_no))"_s,
+      " name TEXT NOT NULL, data "_s +
+          blob + u" NOT NULL, PRIMARY KEY (download_no, chunk_no))"_s,
       u"CREATE TABLE IF NOT EXISTS init_requests (rec_no BIGINT PRIMARY KEY, user_name TEXT NOT NULL,"
       " path_no INTEGER NOT NULL, remote_client_no INTEGER NOT NULL, client_guid TEXT NOT NULL,"
       " to_guid TEXT NOT NULL, from_guid_no INTEGER NOT NULL, status INTEGER NOT NULL,"
@@ -139,9 +149,12 @@ void TServiceStore::CreateSchema() {
       u"CREATE INDEX IF NOT EXISTS requests_pair ON requests (from_guid, to_guid, state)"_s,
   };
   TTransaction t(*this);
-  for (const auto& sql : ddl) Exec(sql);
-  for (const auto& counter : {u"download_no"_s, u"request_no"_s, u"rec_no"_s, u"log_no"_s, u"client_no"_s}) {
-    Exec(u"INSERT INTO counters (name, value) VALUES (?, 0) ON CONFLICT (name) DO NOTHING"_s, {counter});
+  for (const auto& sql : ddl)
+    Exec(sql);
+  for (const auto& counter :
+       {u"download_no"_s, u"request_no"_s, u"rec_no"_s, u"log_no"_s, u"client_no"_s}) {
+    Exec(u"INSERT INTO counters (name, value) VALUES (?, 0) ON CONFLICT (name) DO NOTHING"_s,
+         {counter});
   }
   t.Commit();
 }
@@ -149,7 +162,8 @@ void TServiceStore::CreateSchema() {
 TServiceStore::TTransaction::TTransaction(TServiceStore& store) : FStore(store) {
   if (FStore.FPostgres) {
     if (!FStore.FDb.transaction())
-      throw EStoreError(u"A store transaction cannot start: %1"_s.arg(SqlError(FStore.FDb.lastError())));
+      throw EStoreError(
+          u"A store transaction cannot start: %1"_s.arg(SqlError(FStore.FDb.lastError())));
     return;
   }
   // Several connections share the file. A deferred transaction that reads and then writes fails
@@ -160,12 +174,14 @@ TServiceStore::TTransaction::TTransaction(TServiceStore& store) : FStore(store) 
 }
 
 TServiceStore::TTransaction::~TTransaction() {
-  if (FOpen) FStore.FDb.rollback();
+  if (FOpen)
+    FStore.FDb.rollback();
 }
 
 void TServiceStore::TTransaction::Commit() {
   if (!FStore.FDb.commit())
-    throw EStoreError(u"A store transaction cannot commit: %1"_s.arg(SqlError(FStore.FDb.lastError())));
+    throw EStoreError(
+        u"A store transaction cannot commit: %1"_s.arg(SqlError(FStore.FDb.lastError())));
   FOpen = false;
 }
 

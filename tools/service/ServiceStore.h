@@ -1,12 +1,11 @@
 #pragma once
 
-#include <optional>
-
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <optional>
 
 #include "base/Exception.h"
 

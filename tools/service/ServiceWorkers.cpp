@@ -7,14 +7,16 @@
 
 namespace qvpsync {
 
-TServiceWorkers::TServiceWorkers(const QString& storeUrl, IClock& clock, const TServiceConfig& config, int threads) {
+TServiceWorkers::TServiceWorkers(const QString& storeUrl, IClock& clock,
+                                 const TServiceConfig& config, int threads) {
   // One after the other: the first connection may create the tables, which several at once
   // could not do on PostgreSQL.
   std::vector<std::promise<void>> opened(std::size_t(std::max(1, threads)));
   FSlowLimit = std::max(1, int(opened.size()) - 1);
   try {
     for (auto& promise : opened) {
-      FThreads.emplace_back([this, storeUrl, &clock, config, &promise] { Run(storeUrl, clock, config, promise); });
+      FThreads.emplace_back(
+          [this, storeUrl, &clock, config, &promise] { Run(storeUrl, clock, config, promise); });
       promise.get_future().get();
     }
   } catch (...) {
@@ -24,7 +26,8 @@ TServiceWorkers::TServiceWorkers(const QString& storeUrl, IClock& clock, const T
       FStopping = true;
     }
     FWake.notify_all();
-    for (auto& thread : FThreads) thread.join();
+    for (auto& thread : FThreads)
+      thread.join();
     throw;
   }
 }
@@ -37,7 +40,8 @@ TServiceWorkers::~TServiceWorkers() {
     FSlow.clear();
   }
   FWake.notify_all();
-  for (auto& thread : FThreads) thread.join();
+  for (auto& thread : FThreads)
+    thread.join();
 }
 
 void TServiceWorkers::Post(TJob job, TCost cost) {
@@ -49,7 +53,9 @@ void TServiceWorkers::Post(TJob job, TCost cost) {
   FWake.notify_all();
 }
 
-bool TServiceWorkers::CanTakeJob() const { return !FQuick.empty() || (!FSlow.empty() && FSlowRunning < FSlowLimit); }
+bool TServiceWorkers::CanTakeJob() const {
+  return !FQuick.empty() || (!FSlow.empty() && FSlowRunning < FSlowLimit);
+}
 
 void TServiceWorkers::Run(const QString& storeUrl, IClock& clock, const TServiceConfig& config,
                           std::promise<void>& opened) {
@@ -68,12 +74,14 @@ void TServiceWorkers::Run(const QString& storeUrl, IClock& clock, const TService
     {
       std::unique_lock lock(FMutex);
       FWake.wait(lock, [this] { return FStopping || CanTakeJob(); });
-      if (FStopping) return;
+      if (FStopping)
+        return;
       slow = FQuick.empty();
       auto& queue = slow ? FSlow : FQuick;
       job = std::move(queue.front());
       queue.pop_front();
-      if (slow) ++FSlowRunning;
+      if (slow)
+        ++FSlowRunning;
     }
     try {
       job(service);

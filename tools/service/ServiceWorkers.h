@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -7,8 +8,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <QString>
 
 #include "ServiceConfig.h"
 
@@ -29,7 +28,8 @@ public:
 
   // Starts `threads` threads (at least one) on the store named by `storeUrl`; throws EStoreError
   // when a store connection cannot be opened.
-  TServiceWorkers(const QString& storeUrl, IClock& clock, const TServiceConfig& config, int threads);
+  TServiceWorkers(const QString& storeUrl, IClock& clock, const TServiceConfig& config,
+                  int threads);
   TServiceWorkers(const TServiceWorkers&) = delete;
   TServiceWorkers& operator=(const TServiceWorkers&) = delete;
   ~TServiceWorkers();  // lets the running jobs finish, drops the waiting ones, joins the threads
@@ -38,7 +38,8 @@ public:
   void Post(TJob job, TCost cost = TCost::Quick);
 
 private:
-  void Run(const QString& storeUrl, IClock& clock, const TServiceConfig& config, std::promise<void>& opened);
+  void Run(const QString& storeUrl, IClock& clock, const TServiceConfig& config,
+           std::promise<void>& opened);
 
   std::mutex FMutex;
   std::condition_variable FWake;

@@ -3,8 +3,8 @@
 #include <QRandomGenerator>
 #include <QSqlQuery>
 
-#include "ServiceStore.h"
 #include "PasswordHash.h"
+#include "ServiceStore.h"
 #include "platform/Clock.h"
 #include "webservice/ResultCodes.h"
 #include "webservice/SyncWebServiceClientRecords.h"
@@ -17,8 +17,8 @@ namespace {
 
 // Transfer states.
 constexpr int Uploading = 0;
-constexpr int Ready = 1;        // fulfilled: every chunk is there, offered for download
-constexpr int Downloaded = 2;   // the last chunk was fetched; offered until completed
+constexpr int Ready = 1;       // fulfilled: every chunk is there, offered for download
+constexpr int Downloaded = 2;  // the last chunk was fetched; offered until completed
 constexpr int Completed = 3;
 constexpr int Rejected = 4;
 
@@ -31,12 +31,12 @@ constexpr int InitialKind = 1;
 
 constexpr int InitPending = -1;  // an initial sync out request nobody has answered yet
 
-
 QString NewSessionId() {
   quint32 words[4];
   QRandomGenerator::system()->fillRange(words);
   QString id;
-  for (quint32 w : words) id += u"%1"_s.arg(qulonglong(w), 8, 16, QChar(u'0'));
+  for (quint32 w : words)
+    id += u"%1"_s.arg(qulonglong(w), 8, 16, QChar(u'0'));
   return id;
 }
 
@@ -63,30 +63,40 @@ struct TSyncService::TCall {
   bool Linked(const QString& guid) {
     return !guid.isEmpty() &&
            Store()
-               .Scalar(u"SELECT 1 FROM user_databases WHERE user_name = ? AND UPPER(guid) = UPPER(?)"_s, {User, guid})
+               .Scalar(
+                   u"SELECT 1 FROM user_databases WHERE user_name = ? AND UPPER(guid) = UPPER(?)"_s,
+                   {User, guid})
                .has_value();
   }
   bool Registered(const QString& guid) {
-    return Store().Scalar(u"SELECT 1 FROM databases WHERE UPPER(guid) = UPPER(?)"_s, {guid}).has_value();
+    return Store()
+        .Scalar(u"SELECT 1 FROM databases WHERE UPPER(guid) = UPPER(?)"_s, {guid})
+        .has_value();
   }
   // 1 when `mine` is the caller's (linked) database and `other` its primary or one of its copies;
   // otherwise notMine (the caller has no right to `mine`), -8 (other unknown) or -23 (no pair).
   int CheckPair(const QString& mine, const QString& other, int notMine) {
-    if (!Linked(mine)) return notMine;
-    if (other.isEmpty() || !Registered(other)) return WsCode::InvalidGuidParam;
-    if (mine.compare(other, Qt::CaseInsensitive) == 0) return WsCode::InvalidClientPair;
+    if (!Linked(mine))
+      return notMine;
+    if (other.isEmpty() || !Registered(other))
+      return WsCode::InvalidGuidParam;
+    if (mine.compare(other, Qt::CaseInsensitive) == 0)
+      return WsCode::InvalidClientPair;
     const bool paired =
         Store()
-            .Scalar(u"SELECT 1 FROM databases a, databases b WHERE UPPER(a.guid) = UPPER(?) AND UPPER(b.guid) = UPPER(?)"
-                    " AND (UPPER(a.primary_guid) = UPPER(b.guid) OR UPPER(b.primary_guid) = UPPER(a.guid))"_s,
-                    {mine, other})
+            .Scalar(
+                u"SELECT 1 FROM databases a, databases b WHERE UPPER(a.guid) = UPPER(?) AND UPPER(b.guid) = UPPER(?)"
+                " AND (UPPER(a.primary_guid) = UPPER(b.guid) OR UPPER(b.primary_guid) = UPPER(a.guid))"_s,
+                {mine, other})
             .has_value();
     return paired ? WsResultOk : WsCode::InvalidClientPair;
   }
-  void Log(const QString& logId, const QString& type, const QString& text, const QString& from, const QString& to) {
-    Store().Exec(u"INSERT INTO service_log (log_no, at, user_name, log_id, log_type, description, from_guid, to_guid)"
-                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s,
-                 {Store().NextNumber(u"log_no"_s), Service.Now(), User, logId, type, text, from, to});
+  void Log(const QString& logId, const QString& type, const QString& text, const QString& from,
+           const QString& to) {
+    Store().Exec(
+        u"INSERT INTO service_log (log_no, at, user_name, log_id, log_type, description, from_guid, to_guid)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s,
+        {Store().NextNumber(u"log_no"_s), Service.Now(), User, logId, type, text, from, to});
   }
 };
 
@@ -95,7 +105,9 @@ TSyncService::TSyncService(TServiceStore& store, IClock& clock, TServiceConfig c
   RegisterHandlers();
 }
 
-qint64 TSyncService::Now() const { return FClock.NowUtc().toSecsSinceEpoch(); }
+qint64 TSyncService::Now() const {
+  return FClock.NowUtc().toSecsSinceEpoch();
+}
 
 TSoapValues TSyncService::Answer(const TSoapRequest& request) {
   const TSoapOperation& op = *request.Operation;
@@ -103,19 +115,26 @@ TSoapValues TSyncService::Answer(const TSoapRequest& request) {
   if (op.Name == u"Login") {
     // The hash is slow on purpose; checked inside the transaction it would hold the store's write
     // lock all that time and make every other call wait.
-    const auto hash = FStore.Scalar(u"SELECT password_hash FROM users WHERE name = ?"_s, {call.Text(u"Username"_s)});
+    const auto hash = FStore.Scalar(u"SELECT password_hash FROM users WHERE name = ?"_s,
+                                    {call.Text(u"Username"_s)});
     if (hash) {
-      call.LoginCode = VerifyPassword(request.Values.Text(u"Password"_s), hash->toString()) ? WsResultOk
-                                                                                          : WsCode::InvalidPassword;
+      call.LoginCode = VerifyPassword(request.Values.Text(u"Password"_s), hash->toString())
+                           ? WsResultOk
+                           : WsCode::InvalidPassword;
     }
   }
   TServiceStore::TTransaction transaction(FStore);
   if (op.Name != u"Login") {
-    const QString user = request.Values.Text(op.FindPart(u"UserName") ? u"UserName"_s : u"Username"_s).trimmed();
-    const QString session = request.Values.Text(op.FindPart(u"SessionId") ? u"SessionId"_s : u"SessionID"_s).trimmed();
-    const auto valid = FStore.Exec(u"UPDATE sessions SET expires_at = ? WHERE id = ? AND user_name = ? AND expires_at > ?"_s,
-                                   {Now() + FConfig.SessionIdleSeconds, session, user, Now()})
-                           .numRowsAffected() == 1;
+    const QString user =
+        request.Values.Text(op.FindPart(u"UserName") ? u"UserName"_s : u"Username"_s).trimmed();
+    const QString session =
+        request.Values.Text(op.FindPart(u"SessionId") ? u"SessionId"_s : u"SessionID"_s).trimmed();
+    const auto valid =
+        FStore
+            .Exec(
+                u"UPDATE sessions SET expires_at = ? WHERE id = ? AND user_name = ? AND expires_at > ?"_s,
+                {Now() + FConfig.SessionIdleSeconds, session, user, Now()})
+            .numRowsAffected() == 1;
     if (!valid) {
       // Operations without a result code can only say so as a fault.
       if (op.FindPart(u"ErrorCode")) {
@@ -134,8 +153,10 @@ TSoapValues TSyncService::Answer(const TSoapRequest& request) {
   const auto handler = FHandlers.constFind(op.Name);
   if (handler == FHandlers.constEnd()) {
     // Operations of the interface that the program never calls.
-    if (op.FindPart(u"ErrorCode")) call.Out.Set(u"ErrorCode"_s, WsCode::Failed);
-    if (op.Result == TSoapType::Integer) call.Result(WsCode::Failed);
+    if (op.FindPart(u"ErrorCode"))
+      call.Out.Set(u"ErrorCode"_s, WsCode::Failed);
+    if (op.Result == TSoapType::Integer)
+      call.Result(WsCode::Failed);
   } else {
     (*handler)(call);
   }
@@ -150,8 +171,10 @@ int TSyncService::Purge() {
   const QString stale =
       u"SELECT download_no FROM transfers WHERE (state IN (3, 4) AND closed_at < ?) OR (state = 0 AND created_at < ?)"_s;
   FStore.Exec(u"DELETE FROM chunks WHERE download_no IN ("_s + stale + u")"_s, {limit, limit});
-  const int purged = FStore.Exec(u"DELETE FROM transfers WHERE download_no IN ("_s + stale + u")"_s, {limit, limit})
-                         .numRowsAffected();
+  const int purged =
+      FStore
+          .Exec(u"DELETE FROM transfers WHERE download_no IN ("_s + stale + u")"_s, {limit, limit})
+          .numRowsAffected();
   t.Commit();
   return purged;
 }
@@ -162,7 +185,8 @@ void TSyncService::RegisterHandlers() {
   h[u"Login"_s] = [](TCall& c) {
     const QString user = c.Text(u"Username"_s);
     c.Result(QString());
-    if (c.LoginCode != WsResultOk) return c.Out.Set(u"ErrorCode"_s, c.LoginCode);
+    if (c.LoginCode != WsResultOk)
+      return c.Out.Set(u"ErrorCode"_s, c.LoginCode);
     const QString id = NewSessionId();
     c.Store().Exec(u"INSERT INTO sessions (id, user_name, expires_at) VALUES (?, ?, ?)"_s,
                    {id, user, c.Service.Now() + c.Service.FConfig.SessionIdleSeconds});
@@ -171,56 +195,67 @@ void TSyncService::RegisterHandlers() {
   };
 
   h[u"Logout"_s] = [](TCall& c) {
-    c.Store().Exec(u"DELETE FROM sessions WHERE id = ?"_s,
-                   {c.Text(u"SessionID"_s)});
+    c.Store().Exec(u"DELETE FROM sessions WHERE id = ?"_s, {c.Text(u"SessionID"_s)});
   };
 
   h[u"GetUserDescription"_s] = [](TCall& c) {
-    c.Result(c.Store().Scalar(u"SELECT description FROM users WHERE name = ?"_s, {c.User}).value_or(QString()).toString());
+    c.Result(c.Store()
+                 .Scalar(u"SELECT description FROM users WHERE name = ?"_s, {c.User})
+                 .value_or(QString())
+                 .toString());
   };
 
   h[u"SyncRequest"_s] = [](TCall& c) {
     const QString to = c.Text(u"ToDBGuid"_s), from = c.Text(u"FromDBGuid"_s);
     const int pair = c.CheckPair(to, from, WsCode::InvalidToGuid);
-    if (pair != WsResultOk) return c.Result(pair);
-    const QVariantList facts{c.Text(u"PLXVersion"_s), c.Text(u"QVPVersion"_s), c.Int(u"SyncDBVersion"_s),
-                             c.Int(u"SyncOutFileVersion"_s), c.Int(u"StartUpLogNo"_s)};
+    if (pair != WsResultOk)
+      return c.Result(pair);
+    const QVariantList facts{c.Text(u"PLXVersion"_s), c.Text(u"QVPVersion"_s),
+                             c.Int(u"SyncDBVersion"_s), c.Int(u"SyncOutFileVersion"_s),
+                             c.Int(u"StartUpLogNo"_s)};
     QSqlQuery open = c.Store().Exec(
         u"SELECT plx_version, qvp_version, sync_db_version, file_version, start_no FROM requests"
         " WHERE UPPER(to_guid) = UPPER(?) AND UPPER(from_guid) = UPPER(?) AND kind = 0 AND state = 0"_s,
         {to, from});
     if (open.next()) {
       bool same = true;
-      for (int i = 0; i < facts.size(); ++i) same = same && open.value(i).toString() == facts[i].toString();
+      for (int i = 0; i < facts.size(); ++i)
+        same = same && open.value(i).toString() == facts[i].toString();
       return c.Result(same ? WsCode::DuplicateRequest : WsCode::RequestPending);
     }
-    c.Store().Exec(u"INSERT INTO requests (request_no, kind, to_guid, from_guid, plx_version, qvp_version, exe_version,"
-                   " sync_db_version, file_version, start_no, state, reason, created_at)"
-                   " VALUES (?, 0, ?, ?, ?, ?, ?, ?, ?, ?, 0, '', ?)"_s,
-                   {c.Store().NextNumber(u"request_no"_s), to, from, facts[0], facts[1], c.Text(u"SyncExeVersion"_s),
-                    facts[2], facts[3], facts[4], c.Service.Now()});
+    c.Store().Exec(
+        u"INSERT INTO requests (request_no, kind, to_guid, from_guid, plx_version, qvp_version, exe_version,"
+        " sync_db_version, file_version, start_no, state, reason, created_at)"
+        " VALUES (?, 0, ?, ?, ?, ?, ?, ?, ?, ?, 0, '', ?)"_s,
+        {c.Store().NextNumber(u"request_no"_s), to, from, facts[0], facts[1],
+         c.Text(u"SyncExeVersion"_s), facts[2], facts[3], facts[4], c.Service.Now()});
     c.Result(WsResultOk);
   };
 
   h[u"RejectSyncRequest"_s] = [](TCall& c) {
     const QString to = c.Text(u"ToDBGuid"_s), from = c.Text(u"FromDBGuid"_s);
-    if (!c.Linked(to) && !c.Linked(from)) return c.Result(WsCode::InvalidGuidParam);
+    if (!c.Linked(to) && !c.Linked(from))
+      return c.Result(WsCode::InvalidGuidParam);
     const QString reason = c.In.Text(u"Reason"_s);
-    c.Store().Exec(u"UPDATE requests SET state = 2, reason = ?, closed_at = ?"
-                   " WHERE UPPER(to_guid) = UPPER(?) AND UPPER(from_guid) = UPPER(?) AND state = 0"_s,
-                   {reason, c.Service.Now(), to, from});
-    c.Store().Exec(u"UPDATE transfers SET state = 4, closed_at = ?"
-                   " WHERE UPPER(to_guid) = UPPER(?) AND UPPER(from_guid) = UPPER(?) AND state IN (0, 1, 2)"_s,
-                   {c.Service.Now(), to, from});
+    c.Store().Exec(
+        u"UPDATE requests SET state = 2, reason = ?, closed_at = ?"
+        " WHERE UPPER(to_guid) = UPPER(?) AND UPPER(from_guid) = UPPER(?) AND state = 0"_s,
+        {reason, c.Service.Now(), to, from});
+    c.Store().Exec(
+        u"UPDATE transfers SET state = 4, closed_at = ?"
+        " WHERE UPPER(to_guid) = UPPER(?) AND UPPER(from_guid) = UPPER(?) AND state IN (0, 1, 2)"_s,
+        {c.Service.Now(), to, from});
     c.Log(u"R"_s, u"E"_s, u"Rejected: "_s + reason, from, to);
     c.Result(WsResultOk);
   };
 
   const auto listRequests = [](int kind) {
     return [kind](TCall& c) {
-      const QString client = c.Text(u"ClientDBGuid"_s), destination = c.Text(u"DestinationDBGuid"_s);
+      const QString client = c.Text(u"ClientDBGuid"_s),
+                    destination = c.Text(u"DestinationDBGuid"_s);
       c.Result(QString());
-      if (!c.Linked(client)) return;
+      if (!c.Linked(client))
+        return;
       QSqlQuery q = c.Store().Exec(
           u"SELECT r.to_guid, r.start_no, COALESCE((SELECT MAX(t.download_no) FROM transfers t"
           " WHERE t.request_no = r.request_no), 0), r.plx_version, r.qvp_version, r.sync_db_version,"
@@ -250,30 +285,38 @@ void TSyncService::RegisterHandlers() {
     const QString from = c.Text(u"FromDBGUID"_s), to = c.Text(u"ToDBGUID"_s);
     const auto& config = c.Service.FConfig;
     const int pair = c.CheckPair(from, to, WsCode::InvalidFromGuid);
-    if (pair != WsResultOk) return c.Result(pair);
+    if (pair != WsResultOk)
+      return c.Result(pair);
     const qint64 size = c.In.Int64(u"FileSize"_s);
     const qint64 chunks = size <= 0 ? 0 : (size + config.ChunkSize - 1) / config.ChunkSize;
-    if (size <= 0 || chunks > config.MaxChunksPerTransfer) return c.Result(WsCode::InvalidFileSize);
+    if (size <= 0 || chunks > config.MaxChunksPerTransfer)
+      return c.Result(WsCode::InvalidFileSize);
     QSqlQuery request = c.Store().Exec(
         u"SELECT request_no, start_no, sync_db_version, file_version FROM requests WHERE UPPER(to_guid) = UPPER(?)"
         " AND UPPER(from_guid) = UPPER(?) AND state = 0 ORDER BY request_no DESC"_s,
         {to, from});
-    if (!request.next()) return c.Result(WsCode::NoRequest);
+    if (!request.next())
+      return c.Result(WsCode::NoRequest);
     const qint64 requestNo = request.value(0).toLongLong();
-    if (request.value(1).toInt() != c.Int(u"StartUpLogNo"_s)) return c.Result(WsCode::StartLogNoMismatch);
-    if (request.value(2).toInt() != c.Int(u"SyncDBVersion"_s) || request.value(3).toInt() != c.Int(u"SyncOutFileVersion"_s))
+    if (request.value(1).toInt() != c.Int(u"StartUpLogNo"_s))
+      return c.Result(WsCode::StartLogNoMismatch);
+    if (request.value(2).toInt() != c.Int(u"SyncDBVersion"_s) ||
+        request.value(3).toInt() != c.Int(u"SyncOutFileVersion"_s))
       return c.Result(WsCode::VersionCompatibility);
     // A new upload for the same request starts over: an interrupted one is dropped whole.
-    const QString unfinished = u"SELECT download_no FROM transfers WHERE request_no = ? AND state = 0"_s;
-    c.Store().Exec(u"DELETE FROM chunks WHERE download_no IN ("_s + unfinished + u")"_s, {requestNo});
+    const QString unfinished =
+        u"SELECT download_no FROM transfers WHERE request_no = ? AND state = 0"_s;
+    c.Store().Exec(u"DELETE FROM chunks WHERE download_no IN ("_s + unfinished + u")"_s,
+                   {requestNo});
     c.Store().Exec(u"DELETE FROM transfers WHERE request_no = ? AND state = 0"_s, {requestNo});
     const qint64 downloadNo = c.Store().NextNumber(u"download_no"_s);
-    c.Store().Exec(u"INSERT INTO transfers (download_no, request_no, from_guid, to_guid, plx_version, qvp_version,"
-                   " sync_db_version, file_version, start_no, end_no, file_size, chunk_size, total_chunks, file_name,"
-                   " exe_file_version, state, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, '', '', 0, ?)"_s,
-                   {downloadNo, requestNo, from, to, c.Text(u"PLXVersion"_s), c.Text(u"QVPVersion"_s),
-                    c.Int(u"SyncDBVersion"_s), c.Int(u"SyncOutFileVersion"_s), c.Int(u"StartUpLogNo"_s), size,
-                    config.ChunkSize, chunks, c.Service.Now()});
+    c.Store().Exec(
+        u"INSERT INTO transfers (download_no, request_no, from_guid, to_guid, plx_version, qvp_version,"
+        " sync_db_version, file_version, start_no, end_no, file_size, chunk_size, total_chunks, file_name,"
+        " exe_file_version, state, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, '', '', 0, ?)"_s,
+        {downloadNo, requestNo, from, to, c.Text(u"PLXVersion"_s), c.Text(u"QVPVersion"_s),
+         c.Int(u"SyncDBVersion"_s), c.Int(u"SyncOutFileVersion"_s), c.Int(u"StartUpLogNo"_s), size,
+         config.ChunkSize, chunks, c.Service.Now()});
     c.Out.Set(u"DownloadNo"_s, qint32(downloadNo));
     c.Out.Set(u"UploadChunkSize"_s, qint32(config.ChunkSize));
     c.Result(WsResultOk);
@@ -281,48 +324,58 @@ void TSyncService::RegisterHandlers() {
 
   h[u"UploadFileChunk"_s] = [](TCall& c) {
     const QString from = c.Text(u"FromDBGuid"_s), to = c.Text(u"ToDBGuid"_s);
-    if (!c.Linked(from)) return c.Result(WsCode::InvalidFromGuid);
+    if (!c.Linked(from))
+      return c.Result(WsCode::InvalidFromGuid);
     QSqlQuery t = c.Store().Exec(
         u"SELECT file_size, chunk_size, total_chunks, state FROM transfers WHERE download_no = ?"
         " AND UPPER(from_guid) = UPPER(?) AND UPPER(to_guid) = UPPER(?)"_s,
         {c.Int(u"DownloadNo"_s), from, to});
-    if (!t.next() || t.value(3).toInt() != Uploading) return c.Result(WsCode::InvalidRequestNumber);
+    if (!t.next() || t.value(3).toInt() != Uploading)
+      return c.Result(WsCode::InvalidRequestNumber);
     const qint64 size = t.value(0).toLongLong();
     const int chunkSize = t.value(1).toInt(), total = t.value(2).toInt(), n = c.Int(u"ChunkNo"_s);
     const QByteArray data = c.In.Bytes(u"DataFile"_s);
     // Every chunk but the last is exactly the chunk size handed out, so the pieces add up to the
     // announced size and nothing else.
     const qint64 expected = n == total ? size - qint64(chunkSize) * (total - 1) : chunkSize;
-    if (n < 1 || n > total || data.size() != expected) return c.Result(WsCode::InvalidChunkSize);
-    c.Store().Exec(u"INSERT INTO chunks (download_no, chunk_no, name, data) VALUES (?, ?, ?, ?)"
-                   " ON CONFLICT (download_no, chunk_no) DO UPDATE SET name = excluded.name, data = excluded.data"_s,
-                   {c.Int(u"DownloadNo"_s), n, c.Text(u"ChunkFilename"_s), data});
+    if (n < 1 || n > total || data.size() != expected)
+      return c.Result(WsCode::InvalidChunkSize);
+    c.Store().Exec(
+        u"INSERT INTO chunks (download_no, chunk_no, name, data) VALUES (?, ?, ?, ?)"
+        " ON CONFLICT (download_no, chunk_no) DO UPDATE SET name = excluded.name, data = excluded.data"_s,
+        {c.Int(u"DownloadNo"_s), n, c.Text(u"ChunkFilename"_s), data});
     c.Result(WsResultOk);
   };
 
   h[u"FulfillRequest"_s] = [](TCall& c) {
     const QString from = c.Text(u"FromDBGuid"_s), to = c.Text(u"ToDBGuid"_s);
     const int downloadNo = c.Int(u"DownloadNo"_s);
-    if (!c.Linked(from)) return c.Result(WsCode::InvalidFromGuid);
+    if (!c.Linked(from))
+      return c.Result(WsCode::InvalidFromGuid);
     QSqlQuery t = c.Store().Exec(
         u"SELECT file_size, total_chunks, state, request_no FROM transfers WHERE download_no = ?"
         " AND UPPER(from_guid) = UPPER(?) AND UPPER(to_guid) = UPPER(?)"_s,
         {downloadNo, from, to});
-    if (!t.next()) return c.Result(WsCode::InvalidRequestNumber);
+    if (!t.next())
+      return c.Result(WsCode::InvalidRequestNumber);
     const int state = t.value(2).toInt();
-    if (state == Ready) return c.Result(WsResultOk);  // a repeated call whose answer was lost
-    if (state != Uploading) return c.Result(WsCode::FulfillFailed);
+    if (state == Ready)
+      return c.Result(WsResultOk);  // a repeated call whose answer was lost
+    if (state != Uploading)
+      return c.Result(WsCode::FulfillFailed);
     const int total = t.value(1).toInt();
     QSqlQuery held = c.Store().Exec(
-        u"SELECT COUNT(*), COALESCE(SUM(LENGTH(data)), 0) FROM chunks WHERE download_no = ?"_s, {downloadNo});
+        u"SELECT COUNT(*), COALESCE(SUM(LENGTH(data)), 0) FROM chunks WHERE download_no = ?"_s,
+        {downloadNo});
     held.next();
     if (c.Int(u"TotalChunks"_s) != total || held.value(0).toInt() != total ||
         held.value(1).toLongLong() != t.value(0).toLongLong())
       return c.Result(WsCode::FulfillFailed);
-    c.Store().Exec(u"UPDATE transfers SET state = 1, plx_version = ?, qvp_version = ?, end_no = ?, file_name = ?,"
-                   " exe_file_version = ? WHERE download_no = ?"_s,
-                   {c.Text(u"PLXVersion"_s), c.Text(u"QVPVersion"_s), c.Int(u"EndUpLogNo"_s),
-                    BaseName(c.Text(u"OrigFilename"_s)), c.Text(u"SyncExeFileVersion"_s), downloadNo});
+    c.Store().Exec(
+        u"UPDATE transfers SET state = 1, plx_version = ?, qvp_version = ?, end_no = ?, file_name = ?,"
+        " exe_file_version = ? WHERE download_no = ?"_s,
+        {c.Text(u"PLXVersion"_s), c.Text(u"QVPVersion"_s), c.Int(u"EndUpLogNo"_s),
+         BaseName(c.Text(u"OrigFilename"_s)), c.Text(u"SyncExeFileVersion"_s), downloadNo});
     c.Store().Exec(u"UPDATE requests SET state = 1, closed_at = ? WHERE request_no = ?"_s,
                    {c.Service.Now(), t.value(3)});
     c.Result(WsResultOk);
@@ -331,7 +384,8 @@ void TSyncService::RegisterHandlers() {
   h[u"RetrieveDownloadList"_s] = [](TCall& c) {
     const QString client = c.Text(u"ClientDBGuid"_s);
     c.Result(QString());
-    if (!c.Linked(client)) return c.Out.Set(u"ErrorCode"_s, WsCode::InvalidToGuid);
+    if (!c.Linked(client))
+      return c.Out.Set(u"ErrorCode"_s, WsCode::InvalidToGuid);
     QSqlQuery q = c.Store().Exec(
         u"SELECT from_guid, plx_version, qvp_version, file_version, start_no, end_no, download_no, file_name,"
         " exe_file_version, sync_db_version FROM transfers WHERE UPPER(to_guid) = UPPER(?) AND state IN (1, 2)"
@@ -358,15 +412,18 @@ void TSyncService::RegisterHandlers() {
 
   h[u"RequestDownload"_s] = [](TCall& c) {
     const QString from = c.Text(u"FromDBGUID"_s), to = c.Text(u"ToDBGUID"_s);
-    if (!c.Linked(to)) return c.Result(WsCode::InvalidToGuid);
+    if (!c.Linked(to))
+      return c.Result(WsCode::InvalidToGuid);
     QSqlQuery t = c.Store().Exec(
         u"SELECT download_no, file_size, chunk_size, sync_db_version FROM transfers WHERE UPPER(from_guid) = UPPER(?)"
         " AND UPPER(to_guid) = UPPER(?) AND state IN (1, 2) ORDER BY download_no"_s,
         {from, to});
-    if (!t.next()) return c.Result(WsCode::NoSyncFile);
+    if (!t.next())
+      return c.Result(WsCode::NoSyncFile);
     // An initial sync file carries version 0: the receiving copy does not exist yet.
     const int version = t.value(3).toInt();
-    if (version != 0 && version != c.Int(u"SyncDBVersion"_s)) return c.Result(WsCode::InvalidSyncDBVersion);
+    if (version != 0 && version != c.Int(u"SyncDBVersion"_s))
+      return c.Result(WsCode::InvalidSyncDBVersion);
     c.Out.Set(u"DownloadNo"_s, qint32(t.value(0).toLongLong()));
     c.Out.Set(u"FileSize"_s, t.value(1).toLongLong());
     c.Out.Set(u"DownloadChunkSize"_s, t.value(2).toInt());
@@ -375,14 +432,17 @@ void TSyncService::RegisterHandlers() {
 
   h[u"RetrieveRequestInfo"_s] = [](TCall& c) {
     const QString client = c.Text(u"ClientDBGuid"_s), from = c.Text(u"FromDBGuid"_s);
-    if (!c.Linked(client)) return c.Result(WsCode::InvalidToGuid);
+    if (!c.Linked(client))
+      return c.Result(WsCode::InvalidToGuid);
     QSqlQuery t = c.Store().Exec(
         u"SELECT file_name, plx_version, qvp_version, sync_db_version, file_version, start_no, end_no, state"
         " FROM transfers WHERE download_no = ? AND UPPER(from_guid) = UPPER(?) AND UPPER(to_guid) = UPPER(?)"_s,
         {c.Int(u"DownloadNo"_s), from, client});
-    if (!t.next()) return c.Result(WsCode::InvalidRequestNumber);
+    if (!t.next())
+      return c.Result(WsCode::InvalidRequestNumber);
     const int state = t.value(7).toInt();
-    if (state != Ready && state != Downloaded) return c.Result(WsCode::NoSyncFile);
+    if (state != Ready && state != Downloaded)
+      return c.Result(WsCode::NoSyncFile);
     c.Out.Set(u"FullFilename"_s, t.value(0).toString());
     c.Out.Set(u"PLXVersion"_s, t.value(1).toString());
     c.Out.Set(u"QVPVersion"_s, t.value(2).toString());
@@ -396,21 +456,27 @@ void TSyncService::RegisterHandlers() {
   h[u"DownloadFileChunk"_s] = [](TCall& c) {
     const QString to = c.Text(u"ToDBGuid"_s), from = c.Text(u"FromDBGuid"_s);
     const int downloadNo = c.Int(u"DownloadNo"_s), n = c.Int(u"ChunkNo"_s);
-    if (!c.Linked(to)) return c.Result(WsCode::InvalidToGuid);
+    if (!c.Linked(to))
+      return c.Result(WsCode::InvalidToGuid);
     QSqlQuery t = c.Store().Exec(
         u"SELECT total_chunks, state FROM transfers WHERE download_no = ? AND UPPER(from_guid) = UPPER(?)"
         " AND UPPER(to_guid) = UPPER(?)"_s,
         {downloadNo, from, to});
-    if (!t.next()) return c.Result(WsCode::InvalidRequestNumber);
+    if (!t.next())
+      return c.Result(WsCode::InvalidRequestNumber);
     const int total = t.value(0).toInt(), state = t.value(1).toInt();
-    if ((state != Ready && state != Downloaded) || n < 1) return c.Result(WsCode::InvalidRequestNumber);
+    if ((state != Ready && state != Downloaded) || n < 1)
+      return c.Result(WsCode::InvalidRequestNumber);
     if (n >= total) {
-      c.Store().Exec(u"UPDATE transfers SET state = 2 WHERE download_no = ? AND state = 1"_s, {downloadNo});
+      c.Store().Exec(u"UPDATE transfers SET state = 2 WHERE download_no = ? AND state = 1"_s,
+                     {downloadNo});
     }
-    if (n > total) return c.Result(WsCode::NoSyncFile);  // no further chunk: the download is done
-    QSqlQuery chunk =
-        c.Store().Exec(u"SELECT data, name FROM chunks WHERE download_no = ? AND chunk_no = ?"_s, {downloadNo, n});
-    if (!chunk.next()) return c.Result(WsCode::NoSyncFile);
+    if (n > total)
+      return c.Result(WsCode::NoSyncFile);  // no further chunk: the download is done
+    QSqlQuery chunk = c.Store().Exec(
+        u"SELECT data, name FROM chunks WHERE download_no = ? AND chunk_no = ?"_s, {downloadNo, n});
+    if (!chunk.next())
+      return c.Result(WsCode::NoSyncFile);
     c.Out.Set(u"DataFile"_s, chunk.value(0).toByteArray());
     c.Out.Set(u"ChunkFilename"_s, chunk.value(1).toString());
     c.Result(WsResultOk);
@@ -418,24 +484,27 @@ void TSyncService::RegisterHandlers() {
 
   h[u"CompleteDownload"_s] = [](TCall& c) {
     const QString client = c.Text(u"ClientDBGuid"_s), from = c.Text(u"FromDBGuid"_s);
-    if (!c.Linked(client)) return c.Result(WsCode::InvalidToGuid);
+    if (!c.Linked(client))
+      return c.Result(WsCode::InvalidToGuid);
     // The file fetched last is the one applied; one listed but never fetched counts only when
     // nothing was fetched.
     const auto downloadNo = c.Store().Scalar(
         u"SELECT download_no FROM transfers WHERE UPPER(to_guid) = UPPER(?) AND UPPER(from_guid) = UPPER(?)"
         " AND state IN (1, 2) ORDER BY state DESC, download_no"_s,
         {client, from});
-    if (!downloadNo) return c.Result(WsCode::CompleteFailed);
+    if (!downloadNo)
+      return c.Result(WsCode::CompleteFailed);
     c.Store().Exec(u"UPDATE transfers SET state = 3, closed_at = ? WHERE download_no = ?"_s,
                    {c.Service.Now(), *downloadNo});
     c.Result(WsResultOk);
   };
 
   h[u"IsInitialSyncOutRequestExist"_s] = [](TCall& c) {
-    c.Out.Set(SoapReturnPart, c.Store()
-                          .Scalar(u"SELECT 1 FROM init_requests WHERE user_name = ? AND status = ?"_s,
-                                  {c.User, InitPending})
-                          .has_value());
+    c.Out.Set(SoapReturnPart,
+              c.Store()
+                  .Scalar(u"SELECT 1 FROM init_requests WHERE user_name = ? AND status = ?"_s,
+                          {c.User, InitPending})
+                  .has_value());
   };
 
   h[u"GetInitialSyncOutRequest"_s] = [](TCall& c) {
@@ -443,7 +512,8 @@ void TSyncService::RegisterHandlers() {
         u"SELECT path_no, remote_client_no, rec_no FROM init_requests WHERE user_name = ? AND status = ?"
         " ORDER BY rec_no"_s,
         {c.User, InitPending});
-    if (!q.next()) return c.Result(WsCode::NoRequest);
+    if (!q.next())
+      return c.Result(WsCode::NoRequest);
     c.Out.Set(u"DbPathNo"_s, q.value(0).toInt());
     c.Out.Set(u"RemoteClientNo"_s, q.value(1).toInt());
     c.Out.Set(u"RecNo"_s, qint32(q.value(2).toLongLong()));
@@ -452,7 +522,8 @@ void TSyncService::RegisterHandlers() {
 
   h[u"UndoDatabaseRegistration"_s] = [](TCall& c) {
     const QString client = c.Text(u"ClientDBGuid"_s), to = c.Text(u"ToDBGuid"_s);
-    if (!c.Linked(client)) return c.Result(WsCode::InvalidFromGuid);
+    if (!c.Linked(client))
+      return c.Result(WsCode::InvalidFromGuid);
     const auto copy = c.Store().Scalar(
         u"SELECT guid FROM databases WHERE UPPER(guid) = UPPER(?) AND UPPER(primary_guid) = UPPER(?)"
         " AND UPPER(guid) <> UPPER(primary_guid)"_s,
@@ -461,31 +532,38 @@ void TSyncService::RegisterHandlers() {
       c.Store().Exec(u"DELETE FROM user_databases WHERE guid = ?"_s, {*copy});
       c.Store().Exec(u"DELETE FROM databases WHERE guid = ?"_s, {*copy});
     }
-    c.Store().Exec(u"UPDATE requests SET state = 2, reason = 'undone', closed_at = ? WHERE kind = 1 AND state = 0"
-                   " AND UPPER(from_guid) = UPPER(?) AND UPPER(to_guid) = UPPER(?)"_s,
-                   {c.Service.Now(), client, to});
+    c.Store().Exec(
+        u"UPDATE requests SET state = 2, reason = 'undone', closed_at = ? WHERE kind = 1 AND state = 0"
+        " AND UPPER(from_guid) = UPPER(?) AND UPPER(to_guid) = UPPER(?)"_s,
+        {c.Service.Now(), client, to});
     c.Result(WsResultOk);
   };
 
   h[u"RegisterDatabase"_s] = [](TCall& c) {
     const QString guid = c.Text(u"DBGuid"_s), primary = c.Text(u"PrimaryDBGuid"_s);
-    if (guid.isEmpty() || primary.isEmpty()) return c.Result(WsCode::RegisterFailed);
+    if (guid.isEmpty() || primary.isEmpty())
+      return c.Result(WsCode::RegisterFailed);
     const bool isPrimary = guid.compare(primary, Qt::CaseInsensitive) == 0;
     // A login may register a new database, renew one it is linked to, and attach copies only to
     // a primary it is linked to.
-    if (c.Registered(guid) && !c.Linked(guid)) return c.Result(WsCode::RegisterFailed);
-    if (!isPrimary && !c.Linked(primary)) return c.Result(WsCode::RegisterFailed);
-    const QVariantList facts{c.In.Text(u"Description"_s), primary, c.Int(u"DBPathNo"_s), c.Int(u"DBGuidNumber"_s),
-                             c.Text(u"SyncExeVersion"_s)};
+    if (c.Registered(guid) && !c.Linked(guid))
+      return c.Result(WsCode::RegisterFailed);
+    if (!isPrimary && !c.Linked(primary))
+      return c.Result(WsCode::RegisterFailed);
+    const QVariantList facts{c.In.Text(u"Description"_s), primary, c.Int(u"DBPathNo"_s),
+                             c.Int(u"DBGuidNumber"_s), c.Text(u"SyncExeVersion"_s)};
     if (c.Registered(guid)) {
-      c.Store().Exec(u"UPDATE databases SET description = ?, primary_guid = ?, path_no = ?, guid_number = ?,"
-                     " exe_version = ? WHERE UPPER(guid) = UPPER(?)"_s,
-                     facts + QVariantList{guid});
+      c.Store().Exec(
+          u"UPDATE databases SET description = ?, primary_guid = ?, path_no = ?, guid_number = ?,"
+          " exe_version = ? WHERE UPPER(guid) = UPPER(?)"_s,
+          facts + QVariantList{guid});
     } else {
-      c.Store().Exec(u"INSERT INTO databases (guid, description, primary_guid, path_no, guid_number, exe_version,"
-                     " registered_at) VALUES (?, ?, ?, ?, ?, ?, ?)"_s,
-                     QVariantList{guid} + facts + QVariantList{c.Service.Now()});
-      c.Store().Exec(u"INSERT INTO user_databases (user_name, guid) VALUES (?, ?)"_s, {c.User, guid});
+      c.Store().Exec(
+          u"INSERT INTO databases (guid, description, primary_guid, path_no, guid_number, exe_version,"
+          " registered_at) VALUES (?, ?, ?, ?, ?, ?, ?)"_s,
+          QVariantList{guid} + facts + QVariantList{c.Service.Now()});
+      c.Store().Exec(u"INSERT INTO user_databases (user_name, guid) VALUES (?, ?)"_s,
+                     {c.User, guid});
     }
     c.Result(WsResultOk);
   };
@@ -494,70 +572,84 @@ void TSyncService::RegisterHandlers() {
     const QString primary = c.Text(u"PrimaryDBGuid"_s), copy = c.Text(u"CopyDBGuid"_s);
     if (!c.Linked(primary) || !c.Linked(copy) || primary.compare(copy, Qt::CaseInsensitive) == 0)
       return c.Result(WsCode::LinkDatabasesFailed);
-    c.Store().Exec(u"UPDATE databases SET primary_guid = (SELECT guid FROM databases WHERE UPPER(guid) = UPPER(?))"
-                   " WHERE UPPER(guid) = UPPER(?)"_s,
-                   {primary, copy});
+    c.Store().Exec(
+        u"UPDATE databases SET primary_guid = (SELECT guid FROM databases WHERE UPPER(guid) = UPPER(?))"
+        " WHERE UPPER(guid) = UPPER(?)"_s,
+        {primary, copy});
     c.Result(WsResultOk);
   };
 
   h[u"LinkUserToDatabase"_s] = [](TCall& c) {
     const QString guid = c.Text(u"DBGuid"_s);
-    const auto user = c.Store().Scalar(u"SELECT name FROM users WHERE client_no = ?"_s, {c.Int(u"RemoteClientNo"_s)});
-    if (!c.Linked(guid) || !user) return c.Result(WsCode::LinkUserFailed);
-    const auto stored = c.Store().Scalar(u"SELECT guid FROM databases WHERE UPPER(guid) = UPPER(?)"_s, {guid});
-    c.Store().Exec(u"INSERT INTO user_databases (user_name, guid) VALUES (?, ?) ON CONFLICT DO NOTHING"_s,
-                   {*user, *stored});
+    const auto user = c.Store().Scalar(u"SELECT name FROM users WHERE client_no = ?"_s,
+                                       {c.Int(u"RemoteClientNo"_s)});
+    if (!c.Linked(guid) || !user)
+      return c.Result(WsCode::LinkUserFailed);
+    const auto stored =
+        c.Store().Scalar(u"SELECT guid FROM databases WHERE UPPER(guid) = UPPER(?)"_s, {guid});
+    c.Store().Exec(
+        u"INSERT INTO user_databases (user_name, guid) VALUES (?, ?) ON CONFLICT DO NOTHING"_s,
+        {*user, *stored});
     c.Result(WsResultOk);
   };
 
   h[u"CreateInitialSyncInRequest"_s] = [](TCall& c) {
     const QString primary = c.Text(u"ClientDBGuid"_s), copy = c.Text(u"ToDBGuid"_s);
     const int pair = c.CheckPair(primary, copy, WsCode::InvalidFromGuid);
-    if (pair != WsResultOk) return c.Result(pair);
-    c.Store().Exec(u"UPDATE requests SET state = 2, reason = 'replaced', closed_at = ? WHERE kind = 1 AND state = 0"
-                   " AND UPPER(from_guid) = UPPER(?) AND UPPER(to_guid) = UPPER(?)"_s,
-                   {c.Service.Now(), primary, copy});
-    c.Store().Exec(u"INSERT INTO requests (request_no, kind, to_guid, from_guid, plx_version, qvp_version, exe_version,"
-                   " sync_db_version, file_version, start_no, state, reason, created_at)"
-                   " VALUES (?, 1, ?, ?, '0', '0', '', 0, 0, 0, 0, '', ?)"_s,
-                   {c.Store().NextNumber(u"request_no"_s), copy, primary, c.Service.Now()});
+    if (pair != WsResultOk)
+      return c.Result(pair);
+    c.Store().Exec(
+        u"UPDATE requests SET state = 2, reason = 'replaced', closed_at = ? WHERE kind = 1 AND state = 0"
+        " AND UPPER(from_guid) = UPPER(?) AND UPPER(to_guid) = UPPER(?)"_s,
+        {c.Service.Now(), primary, copy});
+    c.Store().Exec(
+        u"INSERT INTO requests (request_no, kind, to_guid, from_guid, plx_version, qvp_version, exe_version,"
+        " sync_db_version, file_version, start_no, state, reason, created_at)"
+        " VALUES (?, 1, ?, ?, '0', '0', '', 0, 0, 0, 0, '', ?)"_s,
+        {c.Store().NextNumber(u"request_no"_s), copy, primary, c.Service.Now()});
     c.Result(WsResultOk);
   };
 
   h[u"UpdateDBGuidInitRequest"_s] = [](TCall& c) {
-    const int updated = c.Store()
-                            .Exec(u"UPDATE init_requests SET client_guid = ?, to_guid = ?, from_guid_no = ?"
-                                  " WHERE rec_no = ? AND user_name = ?"_s,
-                                  {c.Text(u"ClientDBGuid"_s), c.Text(u"ToDBGuid"_s), c.Int(u"FromDBGuidNo"_s),
-                                   c.Int(u"RecNo"_s), c.User})
-                            .numRowsAffected();
+    const int updated =
+        c.Store()
+            .Exec(
+                u"UPDATE init_requests SET client_guid = ?, to_guid = ?, from_guid_no = ?"
+                " WHERE rec_no = ? AND user_name = ?"_s,
+                {c.Text(u"ClientDBGuid"_s), c.Text(u"ToDBGuid"_s), c.Int(u"FromDBGuidNo"_s),
+                 c.Int(u"RecNo"_s), c.User})
+            .numRowsAffected();
     c.Result(updated > 0 ? WsResultOk : WsCode::InvalidRequestNumber);
   };
 
   h[u"UpdateInitRequestStatus"_s] = [](TCall& c) {
     const int updated =
         c.Store()
-            .Exec(u"UPDATE init_requests SET status = ? WHERE user_name = ? AND UPPER(client_guid) = UPPER(?)"
-                  " AND UPPER(to_guid) = UPPER(?)"_s,
-                  {c.Int(u"StatusNumber"_s), c.User, c.Text(u"FromDBGuid"_s), c.Text(u"ToDBGuid"_s)})
+            .Exec(
+                u"UPDATE init_requests SET status = ? WHERE user_name = ? AND UPPER(client_guid) = UPPER(?)"
+                " AND UPPER(to_guid) = UPPER(?)"_s,
+                {c.Int(u"StatusNumber"_s), c.User, c.Text(u"FromDBGuid"_s), c.Text(u"ToDBGuid"_s)})
             .numRowsAffected();
     c.Result(updated > 0 ? WsResultOk : WsCode::InvalidRequestNumber);
   };
 
   h[u"CreateLog"_s] = [](TCall& c) {
-    c.Log(c.Text(u"SessionLogId"_s), c.Text(u"SessionType"_s), c.In.Text(u"LogDescription"_s), c.Text(u"FromDBGuid"_s),
-          c.Text(u"ToDBGuid"_s));
+    c.Log(c.Text(u"SessionLogId"_s), c.Text(u"SessionType"_s), c.In.Text(u"LogDescription"_s),
+          c.Text(u"FromDBGuid"_s), c.Text(u"ToDBGuid"_s));
   };
 
   const auto unresolved = [](const QString& column) {
     return [column](TCall& c) {
       const QString guid = c.Text(u"ForDBGuid"_s);
-      if (!c.Linked(guid)) return;  // nothing to say without a result code; the count is not taken
-      c.Store().Exec(u"INSERT INTO unresolved (guid, new_count, current_count, updated_at) VALUES (?, 0, 0, ?)"
-                     " ON CONFLICT (guid) DO NOTHING"_s,
-                     {guid.toUpper(), c.Service.Now()});
-      c.Store().Exec(u"UPDATE unresolved SET "_s + column + u" = ?, updated_at = ? WHERE guid = ?"_s,
-                     {c.Int(u"Count"_s), c.Service.Now(), guid.toUpper()});
+      if (!c.Linked(guid))
+        return;  // nothing to say without a result code; the count is not taken
+      c.Store().Exec(
+          u"INSERT INTO unresolved (guid, new_count, current_count, updated_at) VALUES (?, 0, 0, ?)"
+          " ON CONFLICT (guid) DO NOTHING"_s,
+          {guid.toUpper(), c.Service.Now()});
+      c.Store().Exec(
+          u"UPDATE unresolved SET "_s + column + u" = ?, updated_at = ? WHERE guid = ?"_s,
+          {c.Int(u"Count"_s), c.Service.Now(), guid.toUpper()});
     };
   };
   h[u"UpdateNewUnresolvedLog"_s] = unresolved(u"new_count"_s);

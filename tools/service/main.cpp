@@ -1,9 +1,8 @@
-#include <malloc.h>
-
-#include <cstdio>
-
 #include <QCoreApplication>
 #include <QTextStream>
+#include <cstdio>
+
+#include <malloc.h>
 
 #include "ServiceCommands.h"
 

@@ -1,6 +1,5 @@
 #include "Databases/DataAccess/DataSetWrapper.h"
 
-
 #include <QElapsedTimer>
 #include <QIODevice>
 
@@ -72,7 +71,9 @@ QString CleanDataSetErrorMessage(const QString& message) {
 
 // ---- TDSWParam ---------------------------------------------------------------------------------
 
-int TDSWParam::Index() const { return FList ? FList->IndexOf(this) : -1; }
+int TDSWParam::Index() const {
+  return FList ? FList->IndexOf(this) : -1;
+}
 
 void TDSWParam::SetValue(const QVariant& value) {
   FValue = value;
@@ -81,7 +82,9 @@ void TDSWParam::SetValue(const QVariant& value) {
   FBound = true;
 }
 
-bool TDSWParam::IsNull() const { return FValue.isNull(); }
+bool TDSWParam::IsNull() const {
+  return FValue.isNull();
+}
 
 void TDSWParam::SetDataType(TFieldType type) {
   if (type == FDataType)
@@ -147,7 +150,9 @@ TScaledDecimal TDSWParam::AsFMTBcd() const {
   return {*value, scale};
 }
 
-void TDSWParam::SetAsString(const QString& value) { StoreTyped(value, TFieldType::ftString); }
+void TDSWParam::SetAsString(const QString& value) {
+  StoreTyped(value, TFieldType::ftString);
+}
 
 void TDSWParam::SetAsWideString(const QString& value) {
   StoreTyped(value, TFieldType::ftWideString);
@@ -157,9 +162,13 @@ void TDSWParam::SetAsMemo(const QString& value) {
   StoreTyped(Win1252ToString(StringToWin1252(value)), TFieldType::ftMemo);
 }
 
-void TDSWParam::SetAsInteger(int value) { StoreTyped(value, TFieldType::ftInteger); }
+void TDSWParam::SetAsInteger(int value) {
+  StoreTyped(value, TFieldType::ftInteger);
+}
 
-void TDSWParam::SetAsFloat(double value) { StoreTyped(value, TFieldType::ftFloat); }
+void TDSWParam::SetAsFloat(double value) {
+  StoreTyped(value, TFieldType::ftFloat);
+}
 
 void TDSWParam::SetAsDateTime(const QDateTime& value) {
   StoreTyped(value.isValid() ? QVariant(value) : QVariant(), TFieldType::ftDateTime);
@@ -183,9 +192,9 @@ void TDSWParam::LoadFromBytes(const QByteArray& bytes, TFieldType blobType) {
       blobType == TFieldType::ftOraClob)
     StoreTyped(Win1252ToString(bytes), blobType);
   else if (blobType == TFieldType::ftWideMemo)
-    StoreTyped(QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()),
-                                  bytes.size() / 2),
-               blobType);
+    StoreTyped(
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2),
+        blobType);
   else
     StoreTyped(bytes.isNull() ? QByteArray("") : bytes, blobType);
 }
@@ -212,7 +221,9 @@ void TDSWParams::Sync() const {
     FItems.push_back(self->MakeParam(FNames.at(static_cast<qsizetype>(FItems.size()))));
 }
 
-int TDSWParams::Count() const { return static_cast<int>(FNames.size()); }
+int TDSWParams::Count() const {
+  return static_cast<int>(FNames.size());
+}
 
 TDSWParam& TDSWParams::Items(int index) const {
   if (index < 0 || index >= Count())
@@ -310,7 +321,9 @@ TDataSetWrapper::TSQLLines& TDataSetWrapper::SQL() {
   return *FSQL;
 }
 
-void TDataSetWrapper::SqlChanged() { UpdateDataSetSQL(FSQL ? FSQL->Text() : QString()); }
+void TDataSetWrapper::SqlChanged() {
+  UpdateDataSetSQL(FSQL ? FSQL->Text() : QString());
+}
 
 TDSWParams& TDataSetWrapper::Params() {
   if (!FParams) {
@@ -320,7 +333,9 @@ TDSWParams& TDataSetWrapper::Params() {
   return *FParams;
 }
 
-void TDataSetWrapper::HandleDataSetError(const std::exception& error) { Q_UNUSED(error); }
+void TDataSetWrapper::HandleDataSetError(const std::exception& error) {
+  Q_UNUSED(error);
+}
 
 void TDataSetWrapper::CheckNotReadOnly() {
   if (ReadOnlyMode())
@@ -356,7 +371,9 @@ void TDataSetWrapper::Open() {
   }
 }
 
-void TDataSetWrapper::Close() { DoClose(); }
+void TDataSetWrapper::Close() {
+  DoClose();
+}
 
 void TDataSetWrapper::First() {
   if (!IsFirstAllowed())
@@ -364,7 +381,9 @@ void TDataSetWrapper::First() {
   DoFirst();
 }
 
-void TDataSetWrapper::Next() { DoNext(); }
+void TDataSetWrapper::Next() {
+  DoNext();
+}
 
 std::int64_t TDataSetWrapper::ExecSQL() {
   QElapsedTimer timer;
@@ -388,8 +407,8 @@ std::int64_t TDataSetWrapper::ExecSQL() {
     std::rethrow_exception(failure);
   }
   if (FOnAction) {
-    Trace(u"After ExecSQL. Execute Time: %1ms.  Rows Affected: %2"_s.arg(timer.elapsed())
-              .arg(rows));
+    Trace(
+        u"After ExecSQL. Execute Time: %1ms.  Rows Affected: %2"_s.arg(timer.elapsed()).arg(rows));
     ++GStatementsSucceeded;
   }
   return rows;
@@ -445,8 +464,8 @@ QString TDataSetWrapper::DescribeStatement() {
       try {
         parts.append(param.Name() + u"=\""_s + param.AsString() + u'"');
       } catch (const std::exception&) {
-        parts.append(u"%1=not null (DataType=%2)"_s.arg(param.Name())
-                         .arg(FieldTypeCode(param.DataType())));
+        parts.append(
+            u"%1=not null (DataType=%2)"_s.arg(param.Name()).arg(FieldTypeCode(param.DataType())));
       }
     }
   }
@@ -459,9 +478,15 @@ void TDataSetWrapper::ResetCounters() {
   GTotalTimeMs = 0;
 }
 
-std::int64_t TDataSetWrapper::StatementsRun() { return GStatementsRun; }
-std::int64_t TDataSetWrapper::StatementsSucceeded() { return GStatementsSucceeded; }
-std::int64_t TDataSetWrapper::TotalTimeMs() { return GTotalTimeMs; }
+std::int64_t TDataSetWrapper::StatementsRun() {
+  return GStatementsRun;
+}
+std::int64_t TDataSetWrapper::StatementsSucceeded() {
+  return GStatementsSucceeded;
+}
+std::int64_t TDataSetWrapper::TotalTimeMs() {
+  return GTotalTimeMs;
+}
 
 QString TDataSetWrapper::FormatElapsed(std::int64_t milliseconds) {
   const std::int64_t hours = milliseconds / 3600000;
@@ -486,9 +511,13 @@ QString TDataSetWrapper::StatisticsText() {
                    FormatElapsed(TotalTimeMs()));
 }
 
-bool TDataSetWrapper::ReadOnlyMode() { return GReadOnlyMode; }
+bool TDataSetWrapper::ReadOnlyMode() {
+  return GReadOnlyMode;
+}
 
-void TDataSetWrapper::SetReadOnlyMode(bool on) { GReadOnlyMode = on; }
+void TDataSetWrapper::SetReadOnlyMode(bool on) {
+  GReadOnlyMode = on;
+}
 
 QDateTime TDSWField::AsClockDateTime() const {
   const QDateTime value = AsDateTime();

@@ -93,9 +93,13 @@ void TDataSetWrapperCDS::DoNext() {
     ++FRecNo;
 }
 
-bool TDataSetWrapperCDS::GetEof() const { return !FActive || FRecNo >= RecordCount(); }
+bool TDataSetWrapperCDS::GetEof() const {
+  return !FActive || FRecNo >= RecordCount();
+}
 
-TDataSetState TDataSetWrapperCDS::GetState() const { return FState; }
+TDataSetState TDataSetWrapperCDS::GetState() const {
+  return FState;
+}
 
 TDSWField& TDataSetWrapperCDS::GetField(int index) const {
   if (index < 0 || index >= GetFieldCount())

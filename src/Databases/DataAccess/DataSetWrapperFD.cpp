@@ -10,7 +10,9 @@ namespace qvpsync {
 
 // ---- TFbSession --------------------------------------------------------------------------------
 
-TFbSession::~TFbSession() { Detach(); }
+TFbSession::~TFbSession() {
+  Detach();
+}
 
 void TFbSession::Attach(const TFbConnectParams& params) {
   if (FAttachment)

@@ -30,7 +30,9 @@ enum class TFieldType : int {
   ftWideMemo = 39,
 };
 
-constexpr int FieldTypeCode(TFieldType type) { return static_cast<int>(type); }
+constexpr int FieldTypeCode(TFieldType type) {
+  return static_cast<int>(type);
+}
 
 // Blob, memo, graphic, formatted memo, Oracle blob, Oracle clob and wide memo.
 constexpr bool IsLargeObjectType(TFieldType type) {

@@ -1,9 +1,8 @@
 #include "Databases/Firebird/DatabaseError.h"
 
+#include <QStringDecoder>
 #include <algorithm>
 #include <utility>
-
-#include <QStringDecoder>
 
 #include <firebird/Interface.h>
 #include <ibase.h>
@@ -63,23 +62,31 @@ bool EDatabaseError::HasCode(std::intptr_t code) const noexcept {
   return std::find(FCodes.begin(), FCodes.end(), code) != FCodes.end();
 }
 
-bool EDatabaseError::IsNoPermission() const noexcept { return HasCode(isc_no_priv); }
+bool EDatabaseError::IsNoPermission() const noexcept {
+  return HasCode(isc_no_priv);
+}
 
-bool EDatabaseError::IsIoErrorForFile() const noexcept { return HasCode(isc_io_error); }
+bool EDatabaseError::IsIoErrorForFile() const noexcept {
+  return HasCode(isc_io_error);
+}
 
-bool EDatabaseError::IsLoginRefused() const noexcept { return HasCode(isc_login); }
+bool EDatabaseError::IsLoginRefused() const noexcept {
+  return HasCode(isc_login);
+}
 
 bool EDatabaseError::IsNetworkError() const noexcept {
   return HasCode(isc_network_error) || HasCode(isc_net_connect_err) ||
          HasCode(isc_net_connect_listen_err) || HasCode(isc_net_read_err) ||
-         HasCode(isc_net_write_err) || HasCode(isc_unavailable) || HasCode(isc_lost_db_connection) ||
-         HasCode(isc_conn_lost);
+         HasCode(isc_net_write_err) || HasCode(isc_unavailable) ||
+         HasCode(isc_lost_db_connection) || HasCode(isc_conn_lost);
 }
 
 bool EDatabaseError::IsLockConflict() const noexcept {
   return HasCode(isc_lock_conflict) || HasCode(isc_update_conflict) || HasCode(isc_deadlock);
 }
 
-bool EDatabaseError::IsUniqueViolation() const noexcept { return HasCode(isc_unique_key_violation); }
+bool EDatabaseError::IsUniqueViolation() const noexcept {
+  return HasCode(isc_unique_key_violation);
+}
 
 }  // namespace qvpsync

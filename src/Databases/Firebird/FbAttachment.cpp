@@ -61,9 +61,9 @@ TFbAttachment TFbAttachment::Attach(const TFbConnectParams& params) {
   const QString connectionString = FbConnectionString(params.Database);
   auto dpb = MakeDpb(status, params);
   TFbRef<Firebird::IProvider> provider(FbMaster()->getDispatcher());
-  Firebird::IAttachment* handle = provider->attachDatabase(
-      &status, connectionString.toUtf8().constData(), dpb->getBufferLength(&status),
-      dpb->getBuffer(&status));
+  Firebird::IAttachment* handle =
+      provider->attachDatabase(&status, connectionString.toUtf8().constData(),
+                               dpb->getBufferLength(&status), dpb->getBuffer(&status));
   return TFbAttachment(params, connectionString, handle);
 }
 
@@ -76,9 +76,9 @@ TFbAttachment TFbAttachment::Create(const TFbConnectParams& params,
   dpb->insertString(&status, isc_dpb_set_db_charset, ClientCharSet);
   dpb->insertInt(&status, isc_dpb_force_write, options.ForcedWrites ? 1 : 0);
   TFbRef<Firebird::IProvider> provider(FbMaster()->getDispatcher());
-  Firebird::IAttachment* handle = provider->createDatabase(
-      &status, connectionString.toUtf8().constData(), dpb->getBufferLength(&status),
-      dpb->getBuffer(&status));
+  Firebird::IAttachment* handle =
+      provider->createDatabase(&status, connectionString.toUtf8().constData(),
+                               dpb->getBufferLength(&status), dpb->getBuffer(&status));
   return TFbAttachment(params, connectionString, handle);
 }
 
@@ -99,7 +99,9 @@ TFbAttachment& TFbAttachment::operator=(TFbAttachment&& other) noexcept {
   return *this;
 }
 
-TFbAttachment::~TFbAttachment() { Close(); }
+TFbAttachment::~TFbAttachment() {
+  Close();
+}
 
 void TFbAttachment::Close() noexcept {
   if (!FHandle) {
@@ -151,15 +153,32 @@ TFbDatabaseInfo TFbAttachment::DatabaseInfo() {
     const int value = InfoInt(p, length);
     p += length;
     switch (item) {
-      case isc_info_ods_version: info.OdsMajor = value; break;
-      case isc_info_ods_minor_version: info.OdsMinor = value; break;
-      case isc_info_page_size: info.PageSize = value; break;
-      case isc_info_num_buffers: info.Buffers = value; break;
-      case isc_info_sweep_interval: info.SweepInterval = value; break;
-      case isc_info_db_sql_dialect: info.SqlDialect = value; break;
-      case isc_info_forced_writes: info.ForcedWrites = value != 0; break;
-      case isc_info_db_read_only: info.ReadOnly = value != 0; break;
-      default: break;
+      case isc_info_ods_version:
+        info.OdsMajor = value;
+        break;
+      case isc_info_ods_minor_version:
+        info.OdsMinor = value;
+        break;
+      case isc_info_page_size:
+        info.PageSize = value;
+        break;
+      case isc_info_num_buffers:
+        info.Buffers = value;
+        break;
+      case isc_info_sweep_interval:
+        info.SweepInterval = value;
+        break;
+      case isc_info_db_sql_dialect:
+        info.SqlDialect = value;
+        break;
+      case isc_info_forced_writes:
+        info.ForcedWrites = value != 0;
+        break;
+      case isc_info_db_read_only:
+        info.ReadOnly = value != 0;
+        break;
+      default:
+        break;
     }
   }
   return info;

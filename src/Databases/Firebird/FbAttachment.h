@@ -1,9 +1,8 @@
 #pragma once
 
-#include <memory>
-
 #include <QByteArray>
 #include <QString>
+#include <memory>
 
 #include "Databases/Firebird/FbStatus.h"
 
@@ -28,9 +27,9 @@ struct TFbDatabaseInfo {
   int OdsMajor = 0;
   int OdsMinor = 0;
   int PageSize = 0;
-  int Buffers = 0;        // page buffers of this attachment
+  int Buffers = 0;  // page buffers of this attachment
   int SweepInterval = 0;
-  int SqlDialect = 0;     // dialect the database was created with
+  int SqlDialect = 0;  // dialect the database was created with
   bool ForcedWrites = false;
   bool ReadOnly = false;
 };

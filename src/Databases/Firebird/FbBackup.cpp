@@ -1,10 +1,9 @@
 #include "Databases/Firebird/FbBackup.h"
 
+#include <QIODevice>
 #include <algorithm>
 #include <functional>
 #include <vector>
-
-#include <QIODevice>
 
 #include <ibase.h>
 
@@ -32,7 +31,9 @@ int ReadInt(const unsigned char* p, int length) {
 }
 
 // An item's length: two bytes, low first, unsigned (a piece may be longer than 32767 bytes).
-int ReadLength(const unsigned char* p) { return p[0] | (p[1] << 8); }
+int ReadLength(const unsigned char* p) {
+  return p[0] | (p[1] << 8);
+}
 
 // The send item that lets a query wait at most a second for output, so a loop polls without
 // spinning and a server that is busy elsewhere never blocks it for good; with `end`, closed.
@@ -89,10 +90,12 @@ public:
     TBuilder spb(FbUtil()->getXpbBuilder(&FStatus, Firebird::IXpbBuilder::SPB_ATTACH, nullptr, 0));
     spb->insertString(&FStatus, isc_spb_user_name, login.UserName.toUtf8().constData());
     spb->insertString(&FStatus, isc_spb_password, login.Password.toUtf8().constData());
-    const QString name = (login.Server.isEmpty() ? u"localhost"_s : login.Server) + u":service_mgr"_s;
+    const QString name =
+        (login.Server.isEmpty() ? u"localhost"_s : login.Server) + u":service_mgr"_s;
     TFbRef<Firebird::IProvider> provider(FbMaster()->getDispatcher());
-    FHandle = provider->attachServiceManager(&FStatus, name.toUtf8().constData(),
-                                             spb->getBufferLength(&FStatus), spb->getBuffer(&FStatus));
+    FHandle =
+        provider->attachServiceManager(&FStatus, name.toUtf8().constData(),
+                                       spb->getBufferLength(&FStatus), spb->getBuffer(&FStatus));
   }
   TServiceHandle(const TServiceHandle&) = delete;
   TServiceHandle& operator=(const TServiceHandle&) = delete;
@@ -110,9 +113,9 @@ public:
   }
   void Query(const std::vector<unsigned char>& send, const std::vector<unsigned char>& receive,
              std::vector<unsigned char>& buffer) {
-    FHandle->query(&FStatus, static_cast<unsigned>(send.size()), send.empty() ? nullptr : send.data(),
-                   static_cast<unsigned>(receive.size()), receive.data(),
-                   static_cast<unsigned>(buffer.size()), buffer.data());
+    FHandle->query(&FStatus, static_cast<unsigned>(send.size()),
+                   send.empty() ? nullptr : send.data(), static_cast<unsigned>(receive.size()),
+                   receive.data(), static_cast<unsigned>(buffer.size()), buffer.data());
   }
   TFbStatus& Status() { return FStatus; }
 
@@ -142,11 +145,14 @@ void FbStreamBackup(const TFbServiceLogin& login, const QString& databaseFile, Q
   for (;;) {
     service.Query(send, receive, buffer);
     int ignored = 0;
-    const bool more = ParseAnswer(buffer, [&](const unsigned char* data, int length) {
-      if (target.write(reinterpret_cast<const char*>(data), length) != length)
-        throw EInOutError(u"Cannot write the backup: "_s + target.errorString());
-      written += length;
-    }, ignored);
+    const bool more = ParseAnswer(
+        buffer,
+        [&](const unsigned char* data, int length) {
+          if (target.write(reinterpret_cast<const char*>(data), length) != length)
+            throw EInOutError(u"Cannot write the backup: "_s + target.errorString());
+          written += length;
+        },
+        ignored);
     if (progress && written >= nextReport) {
       progress(written);
       nextReport = written + ProgressStep;
@@ -192,10 +198,13 @@ void FbStreamRestore(const TFbServiceLogin& login, QIODevice& source, const QStr
     }
     send.push_back(isc_info_end);
     service.Query(send, receive, buffer);
-    const bool more = ParseAnswer(buffer, [&](const unsigned char* data, int length) {
-      if (verbose)
-        verbose(QString::fromUtf8(reinterpret_cast<const char*>(data), length).trimmed());
-    }, requested);
+    const bool more = ParseAnswer(
+        buffer,
+        [&](const unsigned char* data, int length) {
+          if (verbose)
+            verbose(QString::fromUtf8(reinterpret_cast<const char*>(data), length).trimmed());
+        },
+        requested);
     if (!more)
       break;
   }

@@ -85,7 +85,8 @@ ISC_QUAD FbWriteBlob(TFbTransaction& transaction, QByteArrayView data) {
   ISC_QUAD id{};
   TBlobGuard blob(attachment.Handle()->createBlob(&status, transaction.Handle(), &id, 0, nullptr));
   for (qsizetype offset = 0; offset < data.size(); offset += MaxSegment) {
-    const auto length = static_cast<unsigned>(std::min<qsizetype>(MaxSegment, data.size() - offset));
+    const auto length =
+        static_cast<unsigned>(std::min<qsizetype>(MaxSegment, data.size() - offset));
     blob->putSegment(&status, length, data.data() + offset);
   }
   blob.Close(status);

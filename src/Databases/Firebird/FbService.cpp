@@ -69,7 +69,9 @@ TFbService& TFbService::operator=(TFbService&& other) noexcept {
   return *this;
 }
 
-TFbService::~TFbService() { Close(); }
+TFbService::~TFbService() {
+  Close();
+}
 
 void TFbService::Close() noexcept {
   if (!FHandle) {
@@ -140,8 +142,8 @@ std::vector<TFbUser> TFbService::QueryUsers(Firebird::IXpbBuilder& spb) {
   static constexpr unsigned char items[] = {isc_info_svc_get_users};
   std::vector<unsigned char> buffer(32 * 1024);
   for (;;) {
-    FHandle->query(&status, 0, nullptr, sizeof(items), items,
-                   static_cast<unsigned>(buffer.size()), buffer.data());
+    FHandle->query(&status, 0, nullptr, sizeof(items), items, static_cast<unsigned>(buffer.size()),
+                   buffer.data());
     if (buffer[0] != isc_info_svc_get_users) {
       break;
     }
@@ -172,11 +174,23 @@ std::vector<TFbUser> TFbService::QueryUsers(Firebird::IXpbBuilder& spb) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(p), length);
     p += length;
     switch (tag) {
-      case isc_spb_sec_username: users.push_back(TFbUser{text, {}, {}, {}, {}}); break;
-      case isc_spb_sec_firstname: if (!users.empty()) users.back().FirstName = text; break;
-      case isc_spb_sec_middlename: if (!users.empty()) users.back().MiddleName = text; break;
-      case isc_spb_sec_lastname: if (!users.empty()) users.back().LastName = text; break;
-      default: break;
+      case isc_spb_sec_username:
+        users.push_back(TFbUser{text, {}, {}, {}, {}});
+        break;
+      case isc_spb_sec_firstname:
+        if (!users.empty())
+          users.back().FirstName = text;
+        break;
+      case isc_spb_sec_middlename:
+        if (!users.empty())
+          users.back().MiddleName = text;
+        break;
+      case isc_spb_sec_lastname:
+        if (!users.empty())
+          users.back().LastName = text;
+        break;
+      default:
+        break;
     }
   }
   return users;

@@ -1,20 +1,19 @@
 #pragma once
 
-#include <vector>
-
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace qvpsync {
 
 // A statement text with its named parameters (":NAME") replaced by the positional markers "?"
 // the server understands.
 struct TFbSqlText {
-  QString Sql;                        // the text sent to the server
-  QStringList Names;                  // one per distinct parameter, upper-cased, in order of
-                                      // first occurrence; "" for each plain "?" of the source
-  std::vector<int> PositionToParam;   // for each "?" of Sql, its index in Names
+  QString Sql;                       // the text sent to the server
+  QStringList Names;                 // one per distinct parameter, upper-cased, in order of
+                                     // first occurrence; "" for each plain "?" of the source
+  std::vector<int> PositionToParam;  // for each "?" of Sql, its index in Names
 };
 
 // Finds the named parameters of a statement text. A name starts with a letter or '_' and goes on

@@ -1,11 +1,9 @@
 #include "Databases/Firebird/FbStatement.h"
 
-
+#include <QLocale>
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-#include <QLocale>
 
 #include <ibase.h>
 
@@ -39,11 +37,17 @@ void Store(unsigned char* p, T value) {
   std::memcpy(p, &value, sizeof(T));
 }
 
-bool IsUtf8(unsigned charSet) { return charSet == CharSetUtf8 || charSet == CharSetUnicodeFss; }
+bool IsUtf8(unsigned charSet) {
+  return charSet == CharSetUtf8 || charSet == CharSetUnicodeFss;
+}
 
-bool IsNullValue(const QVariant& value) { return !value.isValid() || value.isNull(); }
+bool IsNullValue(const QVariant& value) {
+  return !value.isValid() || value.isNull();
+}
 
-bool IsTextType(unsigned type) { return type == SQL_TEXT || type == SQL_VARYING; }
+bool IsTextType(unsigned type) {
+  return type == SQL_TEXT || type == SQL_VARYING;
+}
 
 bool IsIntegerType(unsigned type) {
   return type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64;
@@ -111,8 +115,8 @@ TScaledDecimal LoadScaled(const unsigned char* p, const TFbColumn& info) {
 }
 
 [[noreturn]] void ThrowConvert(const QString& what, const QVariant& value, const QString& target) {
-  throw EConvertError(u"Cannot convert %1 (%2) to %3"_s.arg(
-      what, value.toString().left(100), target));
+  throw EConvertError(
+      u"Cannot convert %1 (%2) to %3"_s.arg(what, value.toString().left(100), target));
 }
 
 }  // namespace
@@ -139,8 +143,9 @@ TFbStatement::TFbStatement(TFbTransaction& transaction, const QString& sql, TFbP
       }
     } else if (count != FParsed.PositionToParam.size()) {
       throw EDeveloperException(
-          u"The server sees %1 parameters where %2 were found in: %3"_s.arg(count).arg(
-              FParsed.PositionToParam.size()).arg(sql));
+          u"The server sees %1 parameters where %2 were found in: %3"_s.arg(count)
+              .arg(FParsed.PositionToParam.size())
+              .arg(sql));
     }
     FValues.assign(FParsed.Names.size(), QVariant());
     for (const TFbColumn& param : DescribeMessage(FStatus, FServerInMeta.get(), nullptr, nullptr)) {
@@ -246,7 +251,9 @@ void TFbStatement::SetParam(const QString& name, const QVariant& value) {
   FValues[index] = value;
 }
 
-void TFbStatement::ClearParams() { FValues.assign(FValues.size(), QVariant()); }
+void TFbStatement::ClearParams() {
+  FValues.assign(FValues.size(), QVariant());
+}
 
 QString TFbStatement::ParamLabel(std::size_t position) const {
   const int index = FParsed.PositionToParam[position];
@@ -301,8 +308,8 @@ void TFbStatement::PrepareInputBuffer() {
       relayout = true;
     }
     if (length > MaxVaryingLength) {
-      throw EConvertError(u"The value of %1 is longer than %2 bytes"_s.arg(ParamLabel(pos))
-                              .arg(MaxVaryingLength));
+      throw EConvertError(
+          u"The value of %1 is longer than %2 bytes"_s.arg(ParamLabel(pos)).arg(MaxVaryingLength));
     }
   }
   if (relayout) {
@@ -380,7 +387,8 @@ void TFbStatement::EncodeParam(std::size_t position, const QVariant& value,
       Store<std::int64_t>(field, scaled);
     }
     if (!ok) {
-      ThrowConvert(ParamLabel(position), value, scale == 0 ? u"an integer"_s : u"a number with %1 decimals"_s.arg(-scale));
+      ThrowConvert(ParamLabel(position), value,
+                   scale == 0 ? u"an integer"_s : u"a number with %1 decimals"_s.arg(-scale));
     }
     return;
   }
@@ -441,8 +449,8 @@ void TFbStatement::EncodeParam(std::size_t position, const QVariant& value,
     if (typeId == QMetaType::QByteArray) {
       data = value.toByteArray();
     } else {
-      const QString content = typeId == QMetaType::QDateTime ? FormatDateTime(value.toDateTime())
-                                                             : value.toString();
+      const QString content =
+          typeId == QMetaType::QDateTime ? FormatDateTime(value.toDateTime()) : value.toString();
       if (IsUtf8(slot.Info.CharSet)) {
         data = content.toUtf8();
       } else {
@@ -530,8 +538,8 @@ void TFbStatement::Close() noexcept {
 
 const TFbStatement::TSlot& TFbStatement::OutSlot(int index) const {
   if (index < 0 || index >= ColumnCount()) {
-    throw EDeveloperException(u"Column index %1 out of range (%2 columns)"_s.arg(index).arg(
-        ColumnCount()));
+    throw EDeveloperException(
+        u"Column index %1 out of range (%2 columns)"_s.arg(index).arg(ColumnCount()));
   }
   if (!FHasRow) {
     throw EDeveloperException(u"No current row: %1"_s.arg(FSql));
@@ -541,8 +549,8 @@ const TFbStatement::TSlot& TFbStatement::OutSlot(int index) const {
 
 const TFbColumn& TFbStatement::Column(int index) const {
   if (index < 0 || index >= ColumnCount()) {
-    throw EDeveloperException(u"Column index %1 out of range (%2 columns)"_s.arg(index).arg(
-        ColumnCount()));
+    throw EDeveloperException(
+        u"Column index %1 out of range (%2 columns)"_s.arg(index).arg(ColumnCount()));
   }
   return FColumns[index].Info;
 }
@@ -598,13 +606,13 @@ QString TFbStatement::AsString(int index) {
     case SQL_BLOB: {
       const QByteArray data = FbReadBlob(*FTransaction, Load<ISC_QUAD>(p));
       return IsUtf8(info.CharSet) && info.SubType == 1 ? QString::fromUtf8(data)
-                                                         : Win1252ToString(data);
+                                                       : Win1252ToString(data);
     }
     case SQL_BOOLEAN:
       return Load<FB_BOOLEAN>(p) ? u"True"_s : u"False"_s;
     default:
-      throw EConvertError(u"Column %1 has SQL type %2, which cannot be read"_s.arg(info.Alias).arg(
-          info.Type));
+      throw EConvertError(
+          u"Column %1 has SQL type %2, which cannot be read"_s.arg(info.Alias).arg(info.Type));
   }
 }
 
@@ -627,7 +635,8 @@ std::int64_t TFbStatement::AsInt64(int index) {
     case SQL_D_FLOAT: {
       const double d = AsDouble(index);
       if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) {
-        throw EConvertError(u"%1 of column %2 is not an integer"_s.arg(FormatDouble(d), info.Alias));
+        throw EConvertError(
+            u"%1 of column %2 is not an integer"_s.arg(FormatDouble(d), info.Alias));
       }
       return std::llround(d);
     }
@@ -638,7 +647,8 @@ std::int64_t TFbStatement::AsInt64(int index) {
       const QString text = AsString(index);
       const auto value = ParseScaledDecimal(text, 0);
       if (!value) {
-        throw EConvertError(u"'%1' of column %2 is not an integer"_s.arg(text.trimmed(), info.Alias));
+        throw EConvertError(
+            u"'%1' of column %2 is not an integer"_s.arg(text.trimmed(), info.Alias));
       }
       return *value;
     }
@@ -807,7 +817,8 @@ QVariant TFbStatement::AsVariant(int index) {
       return AsString(index);
     case SQL_SHORT:
     case SQL_LONG:
-      return info.Scale == 0 ? QVariant(static_cast<int>(AsInt64(index))) : QVariant(AsDouble(index));
+      return info.Scale == 0 ? QVariant(static_cast<int>(AsInt64(index)))
+                             : QVariant(AsDouble(index));
     case SQL_INT64:
       return info.Scale == 0 ? QVariant(static_cast<qlonglong>(AsInt64(index)))
                              : QVariant(AsDouble(index));
@@ -826,8 +837,8 @@ QVariant TFbStatement::AsVariant(int index) {
     case SQL_BOOLEAN:
       return Load<FB_BOOLEAN>(p) != 0;
     default:
-      throw EConvertError(u"Column %1 has SQL type %2, which cannot be read"_s.arg(info.Alias).arg(
-          info.Type));
+      throw EConvertError(
+          u"Column %1 has SQL type %2, which cannot be read"_s.arg(info.Alias).arg(info.Type));
   }
 }
 

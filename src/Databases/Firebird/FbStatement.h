@@ -1,13 +1,12 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <QVariant>
+#include <cstdint>
+#include <vector>
 
 #include <ibase.h>
 
@@ -22,12 +21,12 @@ class TFbTransaction;
 
 // Description of one column of a result, or of one parameter.
 struct TFbColumn {
-  QString Name;       // field name in its table ("" for an expression)
-  QString Alias;      // name in the result: the alias, else the field name
-  QString Relation;   // table or view ("" for an expression)
-  unsigned Type = 0;  // SQL_TEXT, SQL_VARYING, SQL_LONG, ... without the nullable bit
-  int SubType = 0;    // blobs: 0 binary, 1 text
-  int Scale = 0;      // 0, or negative for NUMERIC/DECIMAL kept as integers
+  QString Name;          // field name in its table ("" for an expression)
+  QString Alias;         // name in the result: the alias, else the field name
+  QString Relation;      // table or view ("" for an expression)
+  unsigned Type = 0;     // SQL_TEXT, SQL_VARYING, SQL_LONG, ... without the nullable bit
+  int SubType = 0;       // blobs: 0 binary, 1 text
+  int Scale = 0;         // 0, or negative for NUMERIC/DECIMAL kept as integers
   unsigned Length = 0;   // bytes in the message (text: bytes of the character set)
   unsigned CharSet = 0;  // character set id of text (0 NONE, 1 OCTETS, 4 UTF8, 53 WIN1252)
   bool Nullable = false;
@@ -49,9 +48,9 @@ enum class TFbParamStyle {
 // QVariant values: null (QVariant()), integers, double, bool, QString, QByteArray, QDateTime,
 // QDate, QTime and TScaledDecimal. Values are converted to the parameter's type when the statement
 // runs: text to WIN1252 (EConvertError when a character has no WIN1252 byte), numbers to the
-// scale of NUMERIC parameters (exact from text and TScaledDecimal), byte arrays and texts to new blobs.
-// A text longer than the parameter's declared length goes to the server as it is, so the server
-// decides (a column too short fails with a string truncation error).
+// scale of NUMERIC parameters (exact from text and TScaledDecimal), byte arrays and texts to new
+// blobs. A text longer than the parameter's declared length goes to the server as it is, so the
+// server decides (a column too short fails with a string truncation error).
 //
 // Columns are read by index or by result name (case-insensitive). Text arrives untrimmed: a CHAR
 // column keeps its padding. Blobs are read whole when asked for.
@@ -181,11 +180,11 @@ private:
   // Input: server's description, ours (texts as VARYING, grown to the longest value), values.
   TFbRef<Firebird::IMessageMetadata> FServerInMeta;
   TFbRef<Firebird::IMessageMetadata> FInMeta;
-  std::vector<TSlot> FInSlots;           // per "?" position
-  std::vector<unsigned> FInTextLength;   // per position: length of our VARYING field, 0 if none
-  std::vector<unsigned> FInCharSet;      // per position: character set the server expects
+  std::vector<TSlot> FInSlots;          // per "?" position
+  std::vector<unsigned> FInTextLength;  // per position: length of our VARYING field, 0 if none
+  std::vector<unsigned> FInCharSet;     // per position: character set the server expects
   std::vector<unsigned char> FInBuffer;
-  std::vector<QVariant> FValues;         // per distinct parameter
+  std::vector<QVariant> FValues;  // per distinct parameter
 
   // Output.
   TFbRef<Firebird::IMessageMetadata> FOutMeta;

@@ -16,7 +16,9 @@ Firebird::IUtil* FbUtil() {
 
 TFbStatus::TFbStatus() : BaseStatusWrapper(FbMaster()->getStatus()) {}
 
-TFbStatus::~TFbStatus() { status->dispose(); }
+TFbStatus::~TFbStatus() {
+  status->dispose();
+}
 
 void TFbStatus::checkException(TFbStatus* status) {
   if (status->dirty && (status->getState() & IStatus::STATE_ERRORS)) {
@@ -28,6 +30,8 @@ void TFbStatus::checkException(TFbStatus* status) {
 
 TFbCheckStatus::TFbCheckStatus() : BaseStatusWrapper(FbMaster()->getStatus()) {}
 
-TFbCheckStatus::~TFbCheckStatus() { status->dispose(); }
+TFbCheckStatus::~TFbCheckStatus() {
+  status->dispose();
+}
 
 }  // namespace qvpsync

@@ -13,10 +13,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 QString CheckedSavepointName(const QString& name) {
-  bool valid = !name.isEmpty() && name.size() <= 31 && name[0].isLetter() && name[0].unicode() < 128;
+  bool valid =
+      !name.isEmpty() && name.size() <= 31 && name[0].isLetter() && name[0].unicode() < 128;
   for (QChar ch : name) {
-    valid = valid && ch.unicode() < 128 &&
-            (ch.isLetterOrNumber() || ch == u'_' || ch == u'$');
+    valid = valid && ch.unicode() < 128 && (ch.isLetterOrNumber() || ch == u'_' || ch == u'$');
   }
   if (!valid) {
     throw EDeveloperException(u"Invalid savepoint name \"%1\""_s.arg(name));
@@ -84,7 +84,9 @@ void TFbTransaction::Commit() {
   FHandle = nullptr;
 }
 
-void TFbTransaction::CommitRetaining() { Handle()->commitRetaining(&FAttachment.Status()); }
+void TFbTransaction::CommitRetaining() {
+  Handle()->commitRetaining(&FAttachment.Status());
+}
 
 void TFbTransaction::Rollback() {
   Handle()->rollback(&FAttachment.Status());
@@ -93,9 +95,8 @@ void TFbTransaction::Rollback() {
 
 void TFbTransaction::ExecuteImmediate(const QString& sql) {
   const QByteArray text = SqlTextToWin1252(sql);
-  FAttachment.Handle()->execute(&FAttachment.Status(), Handle(),
-                                static_cast<unsigned>(text.size()), text.constData(), 1,
-                                nullptr, nullptr, nullptr, nullptr);
+  FAttachment.Handle()->execute(&FAttachment.Status(), Handle(), static_cast<unsigned>(text.size()),
+                                text.constData(), 1, nullptr, nullptr, nullptr, nullptr);
 }
 
 void TFbTransaction::Savepoint(const QString& name) {

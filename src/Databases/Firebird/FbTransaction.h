@@ -16,7 +16,7 @@ enum class TFbIsolation {
 
 struct TFbTransactionOptions {
   TFbIsolation Isolation = TFbIsolation::ReadCommitted;
-  bool Wait = true;     // wait for a conflicting transaction instead of failing at once
+  bool Wait = true;  // wait for a conflicting transaction instead of failing at once
   bool ReadOnly = false;
 };
 

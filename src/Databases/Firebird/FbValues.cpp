@@ -18,7 +18,9 @@ ISC_DATE DateToFbDate(QDate date) {
   return static_cast<ISC_DATE>(date.toJulianDay() - FbEpochJulianDay);
 }
 
-QDate FbDateToDate(ISC_DATE date) { return QDate::fromJulianDay(date + FbEpochJulianDay); }
+QDate FbDateToDate(ISC_DATE date) {
+  return QDate::fromJulianDay(date + FbEpochJulianDay);
+}
 
 ISC_TIME TimeToFbTime(QTime time) {
   return static_cast<ISC_TIME>(time.msecsSinceStartOfDay() * UnitsPerMs);

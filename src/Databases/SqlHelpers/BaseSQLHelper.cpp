@@ -8,7 +8,9 @@ using namespace Qt::Literals::StringLiterals;
 
 TBaseSQLHelper::TBaseSQLHelper(TCustomSync* aParent) : TCustomSync(aParent) {}
 
-QString TBaseSQLHelper::GetActionName() const { return u"SQLHELPER"_s; }
+QString TBaseSQLHelper::GetActionName() const {
+  return u"SQLHELPER"_s;
+}
 
 QString TBaseSQLHelper::QuotedStr(const QString& text) {
   QString doubled = text;
@@ -19,7 +21,8 @@ QString TBaseSQLHelper::QuotedStr(const QString& text) {
 QString TBaseSQLHelper::JoinNumbers(const QList<int>& numbers) {
   QStringList texts;
   texts.reserve(numbers.size());
-  for (int number : numbers) texts << QString::number(number);
+  for (int number : numbers)
+    texts << QString::number(number);
   return texts.join(u',');
 }
 
@@ -38,7 +41,8 @@ QStringList TBaseSQLHelper::InsertStatement(const QString& table, const QStringL
                                             const QHash<QString, QString>& values) {
   QStringList texts;
   texts.reserve(columns.size());
-  for (const QString& column : columns) texts << values.value(column, u':' + column);
+  for (const QString& column : columns)
+    texts << values.value(column, u':' + column);
   return QStringList{u"INSERT INTO %1 (%2)"_s.arg(table, columns.join(u", "_s)),
                      u"VALUES (%1)"_s.arg(texts.join(u", "_s))};
 }

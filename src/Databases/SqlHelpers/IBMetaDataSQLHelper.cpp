@@ -79,7 +79,8 @@ void TIBMetaDataSQLHelper::GetDatabaseCharacterSetSQL(QStringList& sql) {
 void TIBMetaDataSQLHelper::GetStoredProcedureSQL(QStringList& sql, const QString& procName,
                                                  const QStringList& values) {
   QString text = u"EXECUTE PROCEDURE "_s + procName;
-  if (!values.isEmpty()) text += u'(' + values.join(u',') + u')';
+  if (!values.isEmpty())
+    text += u'(' + values.join(u',') + u')';
   sql = QStringList{text};
 }
 

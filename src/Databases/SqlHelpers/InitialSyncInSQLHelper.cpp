@@ -27,8 +27,7 @@ void TInitialSyncInSQLHelper::GetCreateCRITICALERRORTableSQL(QStringList& sql) {
 void TInitialSyncInSQLHelper::GetCRITICALERRORInsertSQL(QStringList& sql) {
   sql = QStringList{
       u"INSERT INTO CRITICALERROR(TIME_STAMP, ERRTYPE, EXEAPP, DESCRIPTION, DATATYPE, DATA)"_s,
-                    u"VALUES (%1, :ERRTYPE, :EXEAPP, :DESCRIPTION, :DATATYPE, :DATA)"_s.arg(
-                        CurrentTimeSQL())};
+      u"VALUES (%1, :ERRTYPE, :EXEAPP, :DESCRIPTION, :DATATYPE, :DATA)"_s.arg(CurrentTimeSQL())};
 }
 
 void TInitialSyncInSQLHelper::GetClearINTERFACE_TEXTTableSQL(QStringList& sql) {
@@ -36,10 +35,8 @@ void TInitialSyncInSQLHelper::GetClearINTERFACE_TEXTTableSQL(QStringList& sql) {
 }
 
 void TInitialSyncInSQLHelper::GetClearNextSaleRefundInvoiceNoSQL(QStringList& sql) {
-  sql = QStringList{
-      u"UPDATE BRANCH SET QVPINVOICENEXTNO=NULL, QVPREFUNDINVOICENEXTNO=NULL,"_s,
-      u"  VOUCHERINVOICENEXTNO=NULL"_s,
-      u"WHERE "_s + Agency()};
+  sql = QStringList{u"UPDATE BRANCH SET QVPINVOICENEXTNO=NULL, QVPREFUNDINVOICENEXTNO=NULL,"_s,
+                    u"  VOUCHERINVOICENEXTNO=NULL"_s, u"WHERE "_s + Agency()};
 }
 
 void TInitialSyncInSQLHelper::GetClearSyncDBGUID_INITCHECKSUMSQL(QStringList& sql) {

@@ -18,8 +18,7 @@ QStringList SetActive(const QString& agency, const QString& flag) {
 void TInitialSyncOutSQLHelper::GetInsertSyncDBGUIDSQL(QStringList& sql) {
   sql = QStringList{
       u"INSERT INTO SYNCDBGUID (SYNCDBGUIDNO, DBGUID, DBTITLE, ISACTIVE, ISPRIMARY,"_s,
-      u"  INITCHECKSUM,"_s,
-      u"  CCENCRYPTKEYOK, ALLOWSYNCCC, AGENCY_LINKNO)"_s,
+      u"  INITCHECKSUM,"_s, u"  CCENCRYPTKEYOK, ALLOWSYNCCC, AGENCY_LINKNO)"_s,
       u"VALUES (:SYNCDBGUIDNO, :DBGUID, :DBTITLE, :ISACTIVE, :ISPRIMARY, :INITCHECKSUM,"_s,
       u"  :CCENCRYPTKEYOK, :ALLOWSYNCCC, :AGENCY_LINKNO)"_s};
 }

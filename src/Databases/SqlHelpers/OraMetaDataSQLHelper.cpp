@@ -48,18 +48,17 @@ void TOraMetaDataSQLHelper::GetConstraintsForTableSQL(QStringList& sql) {
 }
 
 void TOraMetaDataSQLHelper::GetFieldNamesForTableSQL(QStringList& sql) {
-  sql = QStringList{
-      u"SELECT COLUMN_NAME FIELDNAME, TABLE_NAME TABLENAME, DATA_TYPE FIELDTYPE,"_s,
-      u"  DATA_LENGTH FIELDSIZE, NULLABLE NULLFLAG, DATA_PRECISION FIELDPRECISION,"_s,
-      u"  DATA_SCALE FIELDSCALE"_s,
-      u"FROM USER_TAB_COLUMNS"_s,
-      u"WHERE TABLE_NAME=:TABLENAME"_s,
-      u"ORDER BY COLUMN_ID"_s};
+  sql = QStringList{u"SELECT COLUMN_NAME FIELDNAME, TABLE_NAME TABLENAME, DATA_TYPE FIELDTYPE,"_s,
+                    u"  DATA_LENGTH FIELDSIZE, NULLABLE NULLFLAG, DATA_PRECISION FIELDPRECISION,"_s,
+                    u"  DATA_SCALE FIELDSCALE"_s,
+                    u"FROM USER_TAB_COLUMNS"_s,
+                    u"WHERE TABLE_NAME=:TABLENAME"_s,
+                    u"ORDER BY COLUMN_ID"_s};
 }
 
 void TOraMetaDataSQLHelper::GetTableExistsSQL(const QString& tableName, QStringList& sql) {
-  sql = QStringList{u"SELECT table_name FROM user_tables WHERE table_name="_s +
-                    QuotedStr(tableName)};
+  sql =
+      QStringList{u"SELECT table_name FROM user_tables WHERE table_name="_s + QuotedStr(tableName)};
 }
 
 void TOraMetaDataSQLHelper::GetDatabaseCharacterSetSQL(QStringList& sql) {

@@ -5,8 +5,7 @@ namespace qvpsync {
 using namespace Qt::Literals::StringLiterals;
 
 void TSyncActivateSQLHelper::GetSyncActivateTableSQL(QStringList& sql, const QString& tableName,
-                                                     const QString& recNo3,
-                                                     const QString& recNo2,
+                                                     const QString& recNo3, const QString& recNo2,
                                                      const QString& recNo1) {
   const QString recNos[] = {recNo1, recNo2, recNo3};
   sql = QStringList{u"UPDATE %1 SET SYNCMODDATETIME=:SYNCMODDATETIME,"_s.arg(tableName)};
@@ -19,7 +18,8 @@ void TSyncActivateSQLHelper::GetSyncActivateTableSQL(QStringList& sql, const QSt
   const QString dbGuidNo = NoIndex(u"CREATE_DBGUIDNO"_s);
   sql << u"WHERE "_s + Agency() + u" AND ((%1 IS NULL) OR (%1<>1)"_s.arg(dbGuidNo);
   for (int i = 0; i < 3; ++i) {
-    if (recNos[i].trimmed().isEmpty()) continue;
+    if (recNos[i].trimmed().isEmpty())
+      continue;
     const QString recNo = NoIndex(u"CREATE_RECNO%1"_s.arg(i + 1));
     // Deviation: a record with database 1 but a null CREATE_RECNO would never compare unequal
     // and would keep its broken identity; the IS NULL test stamps it too.
@@ -29,10 +29,9 @@ void TSyncActivateSQLHelper::GetSyncActivateTableSQL(QStringList& sql, const QSt
 }
 
 void TSyncActivateSQLHelper::GetInitializeInventoryInstanceSQL(QStringList& sql) {
-  sql = QStringList{
-      u"UPDATE INVENTORYINSTANCE SET SYNCDBGUID_LINKNO=:SYNCDBGUID_LINKNO"_s,
-      u"WHERE "_s + Agency() + u" AND ((SYNCDBGUID_LINKNO IS NULL)"_s,
-      u"  OR (SYNCDBGUID_LINKNO<>:SYNCDBGUID_LINKNO))"_s};
+  sql = QStringList{u"UPDATE INVENTORYINSTANCE SET SYNCDBGUID_LINKNO=:SYNCDBGUID_LINKNO"_s,
+                    u"WHERE "_s + Agency() + u" AND ((SYNCDBGUID_LINKNO IS NULL)"_s,
+                    u"  OR (SYNCDBGUID_LINKNO<>:SYNCDBGUID_LINKNO))"_s};
 }
 
 void TSyncActivateSQLHelper::GetRemoveChangeLogWithoutIdentitySQL(QStringList& sql) {

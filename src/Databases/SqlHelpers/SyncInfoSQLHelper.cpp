@@ -41,9 +41,10 @@ void TSyncInfoSQLHelper::GetCurrentTableVersionSQL(QStringList& sql) {
 
 void TSyncInfoSQLHelper::GetKordoSettingsSQL(QStringList& sql, const QList<int>& fieldNos,
                                              const QStringList& fieldNames) {
-  sql << u"SELECT FIELDNO, FIELDNAME, FIELDSTRVALUE FROM KORDO_SETTINGS"_s
-      << u"WHERE "_s + Agency() << u"AND ((FIELDNO is null)"_s;
-  for (int fieldNo : fieldNos) sql << u"  OR (FIELDNO=%1)"_s.arg(fieldNo);
+  sql << u"SELECT FIELDNO, FIELDNAME, FIELDSTRVALUE FROM KORDO_SETTINGS"_s << u"WHERE "_s + Agency()
+      << u"AND ((FIELDNO is null)"_s;
+  for (int fieldNo : fieldNos)
+    sql << u"  OR (FIELDNO=%1)"_s.arg(fieldNo);
   for (const QString& fieldName : fieldNames) {
     sql << u"  OR (FIELDNAME=%1)"_s.arg(QuotedStr(fieldName));
   }

@@ -8,7 +8,9 @@ void TSyncMetaDataSQLHelper::GetAllSyncTableIDSQL(QStringList& sql) {
   sql = QStringList{u"SELECT * FROM SYNCTABLEID"_s, u"ORDER BY SYNCTABLEIDNO"_s};
 }
 
-void TSyncMetaDataSQLHelper::GetSyncTableIDSQL(QStringList& sql) { GetAllSyncTableIDSQL(sql); }
+void TSyncMetaDataSQLHelper::GetSyncTableIDSQL(QStringList& sql) {
+  GetAllSyncTableIDSQL(sql);
+}
 
 void TSyncMetaDataSQLHelper::GetSelectSyncTableIDForTableSQL(QStringList& sql,
                                                              const QString& tableName) {

@@ -7,13 +7,12 @@ namespace qvpsync {
 using namespace Qt::Literals::StringLiterals;
 
 void TSyncOutSQLHelper::GetByLastKnownSyncLogNoForGuidNoSQL(QStringList& sql) {
-  sql = QStringList{
-      u"SELECT LOCAL_END_SYNCCHANGELOGNO FROM SYNCEXPHISTORY"_s,
-      u"WHERE SYNCEXPHISTORYNO=(SELECT MAX(%1) FROM SYNCEXPHISTORY"_s.arg(
-          NoIndex(u"SYNCEXPHISTORYNO"_s)),
-      u"  WHERE %1=:AGENCY_LINKNO AND LOCAL_END_SYNCCHANGELOGNO>0"_s.arg(
-          NoIndex(u"AGENCY_LINKNO"_s)),
-      u"  AND REMOTE_SYNCDBGUID_LINKNO=:REMOTE_SYNCDBGUID_LINKNO)"_s};
+  sql = QStringList{u"SELECT LOCAL_END_SYNCCHANGELOGNO FROM SYNCEXPHISTORY"_s,
+                    u"WHERE SYNCEXPHISTORYNO=(SELECT MAX(%1) FROM SYNCEXPHISTORY"_s.arg(
+                        NoIndex(u"SYNCEXPHISTORYNO"_s)),
+                    u"  WHERE %1=:AGENCY_LINKNO AND LOCAL_END_SYNCCHANGELOGNO>0"_s.arg(
+                        NoIndex(u"AGENCY_LINKNO"_s)),
+                    u"  AND REMOTE_SYNCDBGUID_LINKNO=:REMOTE_SYNCDBGUID_LINKNO)"_s};
 }
 
 void TSyncOutSQLHelper::GetByChangeLogDateSyncLogNoSQL(QStringList& sql) {
@@ -43,28 +42,30 @@ void TSyncOutSQLHelper::GetSkippedSyncChangeLogSQL(QStringList& sql) {
       u"  LOCAL_RECNO3, SYNCMODDATETIME, CREATE_DBGUIDNO, CREATE_RECNO1, CREATE_RECNO2,"_s,
       u"  CREATE_RECNO3, LOGINNAME, LOGACTION, SOURCE_DBGUIDNO"_s,
       u"FROM SYNCCHANGELOG"_s,
-      u"WHERE "_s + Agency() + u" AND %1<:SYNCCHANGELOGNO AND PROCESSED=0"_s.arg(
-                                   NoIndex(u"SYNCCHANGELOGNO"_s)),
+      u"WHERE "_s + Agency() +
+          u" AND %1<:SYNCCHANGELOGNO AND PROCESSED=0"_s.arg(NoIndex(u"SYNCCHANGELOGNO"_s)),
       u"ORDER BY SYNCCHANGELOGNO"_s};
 }
 
 void TSyncOutSQLHelper::GetDeleteSkippedSQL(QStringList& sql) {
-  sql = QStringList{u"DELETE FROM SYNCCHANGELOG"_s,
-                    u"WHERE "_s + Agency() + u" AND %1<:SYNCCHANGELOGNO AND PROCESSED=0"_s.arg(
-                                                 NoIndex(u"SYNCCHANGELOGNO"_s))};
-}
-
-void TSyncOutSQLHelper::GetDeleteSkippedRowSQL(QStringList& sql) {
-  sql = QStringList{u"DELETE FROM SYNCCHANGELOG"_s,
-                    u"WHERE "_s + Agency() + u" AND SYNCCHANGELOGNO=:SYNCCHANGELOGNO AND PROCESSED=0"_s};
-}
-
-void TSyncOutSQLHelper::GetDeleteOldProcessedSCLSQL(QStringList& sql) {
   sql = QStringList{
       u"DELETE FROM SYNCCHANGELOG"_s,
       u"WHERE "_s + Agency() +
-          u" AND SYNCCHANGELOGNO BETWEEN :FROMSYNCCHANGELOGNO AND :TOSYNCCHANGELOGNO"_s,
-      u"  AND PROCESSED=1"_s};
+          u" AND %1<:SYNCCHANGELOGNO AND PROCESSED=0"_s.arg(NoIndex(u"SYNCCHANGELOGNO"_s))};
+}
+
+void TSyncOutSQLHelper::GetDeleteSkippedRowSQL(QStringList& sql) {
+  sql = QStringList{
+      u"DELETE FROM SYNCCHANGELOG"_s,
+      u"WHERE "_s + Agency() + u" AND SYNCCHANGELOGNO=:SYNCCHANGELOGNO AND PROCESSED=0"_s};
+}
+
+void TSyncOutSQLHelper::GetDeleteOldProcessedSCLSQL(QStringList& sql) {
+  sql =
+      QStringList{u"DELETE FROM SYNCCHANGELOG"_s,
+                  u"WHERE "_s + Agency() +
+                      u" AND SYNCCHANGELOGNO BETWEEN :FROMSYNCCHANGELOGNO AND :TOSYNCCHANGELOGNO"_s,
+                  u"  AND PROCESSED=1"_s};
 }
 
 void TSyncOutSQLHelper::GetChangeProcessedFlagSQL(QStringList& sql) {
@@ -99,14 +100,13 @@ void TSyncOutSQLHelper::GetMoreFieldsSQL(QStringList& sql, const QString& tableN
 }
 
 void TSyncOutSQLHelper::GetSyncExpHistoryForSCLPurgeSQL(QStringList& sql) {
-  sql = QStringList{
-      u"SELECT SEH.REMOTE_SYNCDBGUID_LINKNO, SEH.LOCAL_BEGIN_SYNCCHANGELOGNO"_s,
-      u"FROM SYNCEXPHISTORY SEH"_s,
-      u"JOIN SYNCDBGUID SDG ON SDG.SYNCDBGUIDNO=SEH.REMOTE_SYNCDBGUID_LINKNO"_s,
-      u"  AND SDG.AGENCY_LINKNO=SEH.AGENCY_LINKNO"_s,
-      u"WHERE SEH.AGENCY_LINKNO=:AGENCY_LINKNO AND SDG.ISACTIVE='Y'"_s,
-      u"  AND SEH.LOCAL_BEGIN_SYNCCHANGELOGNO>=:LOCAL_BEGIN_SYNCCHANGELOGNO"_s,
-      u"ORDER BY SEH.SYNCEXPHISTORYNO DESC"_s};
+  sql = QStringList{u"SELECT SEH.REMOTE_SYNCDBGUID_LINKNO, SEH.LOCAL_BEGIN_SYNCCHANGELOGNO"_s,
+                    u"FROM SYNCEXPHISTORY SEH"_s,
+                    u"JOIN SYNCDBGUID SDG ON SDG.SYNCDBGUIDNO=SEH.REMOTE_SYNCDBGUID_LINKNO"_s,
+                    u"  AND SDG.AGENCY_LINKNO=SEH.AGENCY_LINKNO"_s,
+                    u"WHERE SEH.AGENCY_LINKNO=:AGENCY_LINKNO AND SDG.ISACTIVE='Y'"_s,
+                    u"  AND SEH.LOCAL_BEGIN_SYNCCHANGELOGNO>=:LOCAL_BEGIN_SYNCCHANGELOGNO"_s,
+                    u"ORDER BY SEH.SYNCEXPHISTORYNO DESC"_s};
 }
 
 void TSyncOutSQLHelper::GetMostRecentSyncChangeLogRecordByLogNoSQL(QStringList& sql) {

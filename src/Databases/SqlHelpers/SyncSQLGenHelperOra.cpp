@@ -19,8 +19,7 @@ void TSyncSQLGenHelperOra::GetGeneratorNextValueSQL(const QString& name, QString
   sql = QStringList{u"SELECT %1.NextVal FROM DUAL"_s.arg(name)};
 }
 
-void TSyncSQLGenHelperOra::GetGeneratorValueSQL(const QString& name, int count,
-                                                QStringList& sql) {
+void TSyncSQLGenHelperOra::GetGeneratorValueSQL(const QString& name, int count, QStringList& sql) {
   if (count == 0) {
     GetGeneratorCurrentValueSQL(name, sql);
   } else if (count == 1) {

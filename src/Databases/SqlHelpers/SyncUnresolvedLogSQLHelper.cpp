@@ -4,20 +4,19 @@ namespace qvpsync {
 
 using namespace Qt::Literals::StringLiterals;
 
-void TSyncUnresolvedLogSQLHelper::GetInsertUnresolvedLogSQL(QStringList& sql,
-                                                            int primaryKeyCount) {
+void TSyncUnresolvedLogSQLHelper::GetInsertUnresolvedLogSQL(QStringList& sql, int primaryKeyCount) {
   CheckKeyCount(primaryKeyCount);
   QStringList columns{u"SYNCUNRESOLVEDLOGNO"_s, u"CREATE_SYNCDBGUID_LINKNO"_s,
                       u"SYNCTABLEID_LINKNO"_s};
-  for (int i = 1; i <= primaryKeyCount; ++i) columns << u"CREATE_RECNO%1"_s.arg(i);
+  for (int i = 1; i <= primaryKeyCount; ++i)
+    columns << u"CREATE_RECNO%1"_s.arg(i);
   columns << u"SYNCMODDATETIME"_s;
   for (int i = 1; i <= primaryKeyCount; ++i) {
     columns << u"LINKTABLEID%1"_s.arg(i) << u"LINKGUIDNO%1"_s.arg(i) << u"LINKNO%1"_s.arg(i);
   }
   columns << u"UNRESOLVEDDATETIME"_s << u"LOGACTION"_s << u"ACTIONSOURCE_GUID_LINKNO"_s
           << u"ERRORMSG"_s << u"ZNWVERSIONNO"_s << u"QVPVERSIONNO"_s << u"UNRESOLVEDDATA"_s
-          << u"FROMGUID_LINKNO"_s << u"FROMSYNCCHANGELOGNO"_s << u"STATUS"_s
-          << u"AGENCY_LINKNO"_s;
+          << u"FROMGUID_LINKNO"_s << u"FROMSYNCCHANGELOGNO"_s << u"STATUS"_s << u"AGENCY_LINKNO"_s;
   QStringList values;
   for (const QString& column : columns) {
     if (column == u"SYNCUNRESOLVEDLOGNO"_s) {
@@ -44,7 +43,8 @@ void TSyncUnresolvedLogSQLHelper::GetUpdateUnresolvedLogSQL(QStringList& sql) {
       u"WHERE SYNCUNRESOLVEDLOGNO=:SYNCUNRESOLVEDLOGNO AND "_s + Agency()};
 }
 
-void TSyncUnresolvedLogSQLHelper::ActiveUnresolvedLog(QStringList& sql, bool oneRecord, bool withData) {
+void TSyncUnresolvedLogSQLHelper::ActiveUnresolvedLog(QStringList& sql, bool oneRecord,
+                                                      bool withData) {
   sql = QStringList{
       u"SELECT UR.SYNCUNRESOLVEDLOGNO, SG.DBGUID, ST.TABLENAME, UR.ERRORMSG, UR.ZNWVERSIONNO,"_s,
       u"  UR.QVPVERSIONNO, UR.CREATE_SYNCDBGUID_LINKNO, UR.SYNCTABLEID_LINKNO,"_s,
@@ -60,7 +60,8 @@ void TSyncUnresolvedLogSQLHelper::ActiveUnresolvedLog(QStringList& sql, bool one
       u"  AND UR.AGENCY_LINKNO=SG.AGENCY_LINKNO"_s,
       u"LEFT JOIN SYNCTABLEID ST ON ST.SYNCTABLEIDNO=UR.SYNCTABLEID_LINKNO"_s,
       u"WHERE UR.STATUS='A'"_s};
-  if (oneRecord) sql << u"  AND UR.SYNCUNRESOLVEDLOGNO=:SYNCUNRESOLVEDLOGNO"_s;
+  if (oneRecord)
+    sql << u"  AND UR.SYNCUNRESOLVEDLOGNO=:SYNCUNRESOLVEDLOGNO"_s;
   sql << u"  AND "_s + Agency(u"UR."_s) << u"ORDER BY UR.SYNCUNRESOLVEDLOGNO"_s;
 }
 
@@ -127,10 +128,9 @@ void TSyncUnresolvedLogSQLHelper::GetUpdateUnresolvedLogVPKsAndLinksSQL(QStringL
 }
 
 void TSyncUnresolvedLogSQLHelper::GetUpdateUnresolvedLogDataSQL(QStringList& sql) {
-  sql = QStringList{
-      u"UPDATE SYNCUNRESOLVEDLOG SET UNRESOLVEDDATA=:UNRESOLVEDDATA,"_s,
-      u"  ZNWVERSIONNO=:ZNWVERSIONNO, QVPVERSIONNO=:QVPVERSIONNO"_s,
-      u"WHERE SYNCUNRESOLVEDLOGNO=:SYNCUNRESOLVEDLOGNO AND "_s + Agency()};
+  sql = QStringList{u"UPDATE SYNCUNRESOLVEDLOG SET UNRESOLVEDDATA=:UNRESOLVEDDATA,"_s,
+                    u"  ZNWVERSIONNO=:ZNWVERSIONNO, QVPVERSIONNO=:QVPVERSIONNO"_s,
+                    u"WHERE SYNCUNRESOLVEDLOGNO=:SYNCUNRESOLVEDLOGNO AND "_s + Agency()};
 }
 
 }  // namespace qvpsync

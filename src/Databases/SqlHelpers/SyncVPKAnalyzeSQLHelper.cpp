@@ -8,14 +8,16 @@ namespace {
 
 QString RecNos(int keyCount) {
   QStringList columns;
-  for (int i = 1; i <= keyCount; ++i) columns << u"CREATE_RECNO%1"_s.arg(i);
+  for (int i = 1; i <= keyCount; ++i)
+    columns << u"CREATE_RECNO%1"_s.arg(i);
   return columns.join(u", "_s);
 }
 
 // "(CREATE_RECNO1 IS NULL OR ...)"
 QString AnyRecNoNull(int keyCount) {
   QStringList tests;
-  for (int i = 1; i <= keyCount; ++i) tests << u"CREATE_RECNO%1 IS NULL"_s.arg(i);
+  for (int i = 1; i <= keyCount; ++i)
+    tests << u"CREATE_RECNO%1 IS NULL"_s.arg(i);
   return u'(' + tests.join(u" OR "_s) + u')';
 }
 
@@ -24,8 +26,7 @@ QString AnyRecNoNull(int keyCount) {
 void TSyncVPKAnalyzeSQLHelper::GetCREATE_DBGUIDNOInstanceCountForTableSQL(
     QStringList& sql, const QString& tableName) {
   sql = QStringList{u"SELECT COUNT(CREATE_DBGUIDNO) CNT, CREATE_DBGUIDNO FROM "_s + tableName,
-                    u"WHERE "_s + Agency(),
-                    u"GROUP BY CREATE_DBGUIDNO"_s,
+                    u"WHERE "_s + Agency(), u"GROUP BY CREATE_DBGUIDNO"_s,
                     u"ORDER BY CREATE_DBGUIDNO"_s};
 }
 
@@ -34,8 +35,7 @@ void TSyncVPKAnalyzeSQLHelper::GetDuplicateVPKSQL(QStringList& sql, const QStrin
   CheckKeyCount(keyCount);
   sql = QStringList{
       u"SELECT COUNT(*) CNT, %1, CREATE_DBGUIDNO FROM %2"_s.arg(RecNos(keyCount), tableName),
-      u"WHERE "_s + Agency(),
-      u"GROUP BY %1, CREATE_DBGUIDNO"_s.arg(RecNos(keyCount)),
+      u"WHERE "_s + Agency(), u"GROUP BY %1, CREATE_DBGUIDNO"_s.arg(RecNos(keyCount)),
       u"HAVING COUNT(*) > 1"_s};
 }
 

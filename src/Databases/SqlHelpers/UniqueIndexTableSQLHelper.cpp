@@ -22,22 +22,20 @@ void TUniqueIndexTableSQLHelper::GetPaymentSQL(QStringList& sql) {
 }
 
 void TUniqueIndexTableSQLHelper::GetUpdateInvoiceSQL(QStringList& sql) {
-  sql = QStringList{u"UPDATE INVOICE SET INVOICENUMBER=:NEWINVOICENUMBER"_s,
-                    u"WHERE "_s + Agency(), ByIdentity,
-                    u"  AND INVOICENUMBER=:OLDINVOICENUMBER"_s};
+  sql = QStringList{u"UPDATE INVOICE SET INVOICENUMBER=:NEWINVOICENUMBER"_s, u"WHERE "_s + Agency(),
+                    ByIdentity, u"  AND INVOICENUMBER=:OLDINVOICENUMBER"_s};
 }
 
 void TUniqueIndexTableSQLHelper::GetUpdatePaymentSQL(QStringList& sql) {
-  sql = QStringList{u"UPDATE PAYMENT SET CHECKNO=:NEWCHECKNO"_s, u"WHERE "_s + Agency(),
-                    ByIdentity, u"  AND CHECKNO=:OLDCHECKNO"_s};
+  sql = QStringList{u"UPDATE PAYMENT SET CHECKNO=:NEWCHECKNO"_s, u"WHERE "_s + Agency(), ByIdentity,
+                    u"  AND CHECKNO=:OLDCHECKNO"_s};
 }
 
 void TUniqueIndexTableSQLHelper::GetInvoiceNumbersSQL(QStringList& sql) {
-  sql = QStringList{
-      u"SELECT INVOICENUMBER FROM INVOICE"_s,
-      u"WHERE "_s + Agency() +
-          u" AND INVOICENUMBER BETWEEN :LOWINVOICENUMBER AND :HIGHINVOICENUMBER"_s,
-      u"ORDER BY INVOICENUMBER"_s};
+  sql = QStringList{u"SELECT INVOICENUMBER FROM INVOICE"_s,
+                    u"WHERE "_s + Agency() +
+                        u" AND INVOICENUMBER BETWEEN :LOWINVOICENUMBER AND :HIGHINVOICENUMBER"_s,
+                    u"ORDER BY INVOICENUMBER"_s};
 }
 
 void TUniqueIndexTableSQLHelper::GetCheckNosSQL(QStringList& sql) {
