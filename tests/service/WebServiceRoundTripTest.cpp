@@ -41,6 +41,13 @@ struct TWsSite {
   QStringList Rows(const QString& sql) { return QueryRowsOf(Attachment(), sql); }
   // Users' edits, logged by the triggers.
   void AsAgent(const QStringList& statements) { ExecAsAgent(Path, statements); }
+  // A statement as SYSDBA, outside the users' logging.
+  void Exec(const QString& sql) {
+    TFbTransaction transaction(Attachment());
+    TFbStatement statement(transaction, sql);
+    statement.Execute();
+    transaction.Commit();
+  }
 };
 
 // The activated primary (identity 1, login "head") and byte copies of it made into its copies
@@ -208,11 +215,14 @@ TEST_F(WebServiceRoundTripTest, CopyRequestsPrimarySendsInChunksCopyApplies) {
   ASSERT_EQ(back.ExitCode, 6) << Text(back);
   EXPECT_TRUE(InStep(primary, copy));
 
-  // A record the copy cannot apply (its profile was deleted there meanwhile) is counted at the
-  // service as new and current.
-  copy.AsAgent({u"DELETE FROM PROFILE WHERE CREATE_DBGUIDNO = 1 AND CREATE_RECNO1 = 505"_s});
+  // A record the copy cannot apply (its profile is held back from the file by dropping the
+  // profile's change-log row at the primary) is counted at the service as new and current.
   primary.AsAgent(
-      {u"INSERT INTO COMMUNICATION (COMMNO, PROFILE_LINKNO, COMMVALUE) VALUES (801, 505, '555-0801')"_s});
+      {u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (701, 'Delta')"_s,
+       u"INSERT INTO COMMUNICATION (COMMNO, PROFILE_LINKNO, COMMVALUE) VALUES (801, 701, '555-0801')"_s});
+  primary.Exec(
+      u"DELETE FROM SYNCCHANGELOG WHERE SYNCTABLEID_LINKNO = "
+      u"(SELECT SYNCTABLEIDNO FROM SYNCTABLEID WHERE TABLENAME = 'PROFILE')"_s);
   ASSERT_EQ(Out(primary, u"TOGUIDNO:2"_s).ExitCode, 6);
   const TBinaryRun unresolved = In(copy);
   EXPECT_EQ(unresolved.ExitCode, 3) << Text(unresolved);
