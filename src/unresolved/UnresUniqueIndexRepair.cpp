@@ -77,7 +77,7 @@ bool SameValue(const QVariant& a, const QVariant& b) {
 
 }  // namespace
 
-struct TUnresUniqueIndexRepair::TIndexSpec {
+struct TUnresUniqueIndexRepair::TIndexRule {
   int TableId;
   QString Table;
   QString Index;
@@ -102,7 +102,7 @@ void TUnresUniqueIndexRepair::Exec(const QString& sql) {
 
 int TUnresUniqueIndexRepair::Run(const QList<TUnresolvedEntry>& entries,
                                  const TRecordLoader& load) {
-  static const TIndexSpec specs[] = {
+  static const TIndexRule rules[] = {
       {31, u"PAYMENT"_s, u"PAYMENT_UNIQUECHECKNO"_s, u"CHECKNO"_s, u"ALTCHECKNO"_s,
        &TUniqueIndexTableSQLHelper::GetPaymentSQL, &TUniqueIndexTableSQLHelper::GetCheckNosSQL,
        &TUniqueIndexTableSQLHelper::GetUpdatePaymentSQL},
@@ -111,10 +111,10 @@ int TUnresUniqueIndexRepair::Run(const QList<TUnresolvedEntry>& entries,
        &TUniqueIndexTableSQLHelper::GetInvoiceNumbersSQL,
        &TUniqueIndexTableSQLHelper::GetUpdateInvoiceSQL}};
   int moved = 0;
-  for (const TIndexSpec& spec : specs) {
+  for (const TIndexRule& rule : rules) {
     Exec(u"SAVEPOINT "_s + RepairSavepoint);
     try {
-      moved += Repair(spec, entries, load);
+      moved += Repair(rule, entries, load);
       Exec(u"RELEASE SAVEPOINT "_s + RepairSavepoint);
     } catch (const ELogExceptionError&) {
       throw;
@@ -125,31 +125,31 @@ int TUnresUniqueIndexRepair::Run(const QList<TUnresolvedEntry>& entries,
       Exec(u"RELEASE SAVEPOINT "_s + RepairSavepoint);
       if (FLog)
         FLog->AddWarning(RepairAction, u"Unique index %1 of table %2 was not repaired: %3"_s.arg(
-                                           spec.Index, spec.Table, ExceptionMessage(e)));
+                                           rule.Index, rule.Table, ExceptionMessage(e)));
     }
   }
   return moved;
 }
 
-int TUnresUniqueIndexRepair::Repair(const TIndexSpec& spec, const QList<TUnresolvedEntry>& entries,
+int TUnresUniqueIndexRepair::Repair(const TIndexRule& rule, const QList<TUnresolvedEntry>& entries,
                                     const TRecordLoader& load) {
-  TSyncTableDef* table = FMetaData.AllTables().FindTableDefByID(spec.TableId);
+  TSyncTableDef* table = FMetaData.AllTables().FindTableDefByID(rule.TableId);
   if (!table || !table->Enabled() ||
-      table->TableName().compare(spec.Table, Qt::CaseInsensitive) != 0)
+      table->TableName().compare(rule.Table, Qt::CaseInsensitive) != 0)
     return 0;
-  const TSyncUniqueIndex* index = table->UniqueIndexes().FindUniqueIndexByName(spec.Index);
+  const TSyncUniqueIndex* index = table->UniqueIndexes().FindUniqueIndexByName(rule.Index);
   if (!index)
     return 0;
   // The index columns, the alternate column standing for the changeable one.
   QList<const TSyncField*> columns;
   qsizetype changeable = -1;
   for (const TSyncField* field : index->Fields()) {
-    const TSyncField* column = field->FieldName().compare(spec.Alternate, Qt::CaseInsensitive) == 0
-                                   ? table->FindField(spec.Changeable)
+    const TSyncField* column = field->FieldName().compare(rule.Alternate, Qt::CaseInsensitive) == 0
+                                   ? table->FindField(rule.Changeable)
                                    : field;
     if (!column || columns.contains(column))
       continue;
-    if (column->FieldName().compare(spec.Changeable, Qt::CaseInsensitive) == 0)
+    if (column->FieldName().compare(rule.Changeable, Qt::CaseInsensitive) == 0)
       changeable = columns.size();
     columns.append(column);
   }
@@ -169,15 +169,15 @@ int TUnresUniqueIndexRepair::Repair(const TIndexSpec& spec, const QList<TUnresol
     query->ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(FDB.AgencyNo());
     return query;
   };
-  auto lookup = statement(spec.Lookup, dstQuery);
+  auto lookup = statement(rule.Lookup, dstQuery);
   TSyncInTable& object = FApplier.SyncInTable(table->TableName());
 
   // The records whose entries wait on this index, each with its incoming and its local values.
   QList<TRepairRow> rows;
   for (const TUnresolvedEntry& entry : entries) {
-    if (entry.TableId != spec.TableId || (entry.LogAction != u"I"_s && entry.LogAction != u"U"_s) ||
+    if (entry.TableId != rule.TableId || (entry.LogAction != u"I"_s && entry.LogAction != u"U"_s) ||
         entry.ZNWVersionNo != FDB.ZNWVersion() || entry.QVPVersionNo != FDB.QVPVersionNo() ||
-        !entry.ErrorMsg.contains(spec.Index, Qt::CaseInsensitive) || !entry.CreateDbGuidNo ||
+        !entry.ErrorMsg.contains(rule.Index, Qt::CaseInsensitive) || !entry.CreateDbGuidNo ||
         !entry.CreateRecNo[0])
       continue;
     TRepairRow row;
@@ -305,7 +305,7 @@ int TUnresUniqueIndexRepair::Repair(const TIndexSpec& spec, const QList<TUnresol
     else
       query.ParamByName(name).SetAsFloat(value.toDouble());
   };
-  auto range = statement(spec.RangeCheck, dstQuery);
+  auto range = statement(rule.RangeCheck, dstQuery);
   const std::int64_t count = rows.size();
   std::int64_t base = TemporaryBase;
   std::int64_t low = 0;
@@ -314,10 +314,10 @@ int TUnresUniqueIndexRepair::Repair(const TIndexSpec& spec, const QList<TUnresol
     const std::int64_t high = base + count + 11;
     if (high > std::numeric_limits<std::int32_t>::max())
       throw Exception(
-          u"No free temporary values are left below 2147483648 for %1."_s.arg(spec.Changeable));
+          u"No free temporary values are left below 2147483648 for %1."_s.arg(rule.Changeable));
     range->Close();
-    bind(*range, u"LOW"_s + spec.Changeable, QVariant(qlonglong(low)));
-    bind(*range, u"HIGH"_s + spec.Changeable, QVariant(qlonglong(high)));
+    bind(*range, u"LOW"_s + rule.Changeable, QVariant(qlonglong(low)));
+    bind(*range, u"HIGH"_s + rule.Changeable, QVariant(qlonglong(high)));
     range->Open();
     const bool used = !range->Eof();
     range->Close();
@@ -328,12 +328,12 @@ int TUnresUniqueIndexRepair::Repair(const TIndexSpec& spec, const QList<TUnresol
   for (qsizetype i = 0; i < rows.size(); ++i)
     rows[i].Temp = low + 1 + i;
 
-  auto update = statement(spec.Update, dstExec);
+  auto update = statement(rule.Update, dstExec);
   const auto move = [&](const TRepairRow& row, const QVariant& from, const QVariant& to) {
     update->ParamByName(u"CREATE_DBGUIDNO"_s).SetAsInteger(row.CreateDbGuidNo);
     update->ParamByName(u"CREATE_RECNO1"_s).SetAsInteger(row.CreateRecNo1);
-    bind(*update, u"OLD"_s + spec.Changeable, from);
-    bind(*update, u"NEW"_s + spec.Changeable, to);
+    bind(*update, u"OLD"_s + rule.Changeable, from);
+    bind(*update, u"NEW"_s + rule.Changeable, to);
     return update->ExecSQL();
   };
   for (const TRepairRow& row : rows)
@@ -346,7 +346,7 @@ int TUnresUniqueIndexRepair::Repair(const TIndexSpec& spec, const QList<TUnresol
     FLog->AddStatus(
         RepairAction,
         u"Unique index %1: %2 records took their incoming %3 in %4 exchange cycles."_s.arg(
-            spec.Index, Num(moved), spec.Changeable, Num(setId - 1)));
+            rule.Index, Num(moved), rule.Changeable, Num(setId - 1)));
   return moved;
 }
 

@@ -40,8 +40,8 @@ public:
   int Run(const QList<TUnresolvedEntry>& entries, const TRecordLoader& load);
 
 private:
-  struct TIndexSpec;
-  int Repair(const TIndexSpec& spec, const QList<TUnresolvedEntry>& entries,
+  struct TIndexRule;
+  int Repair(const TIndexRule& rule, const QList<TUnresolvedEntry>& entries,
              const TRecordLoader& load);
   void Exec(const QString& sql);
 
