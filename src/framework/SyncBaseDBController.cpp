@@ -131,6 +131,18 @@ void TSyncBaseDBController::ConnectRefreshAndCheck(const std::function<void()>& 
   }
 }
 
+void TSyncBaseDBController::AbandonPreparation(const QString& message, int msgNo) {
+  TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
+  // Disconnect rolls back a transaction marked failed.
+  connection.MarkTransactionFailed();
+  connection.Disconnect();
+  if (TBaseSyncTransfer* transfer = TransferMethod()) {
+    if (!transfer->Connected())
+      transfer->SetConnected(true);
+    transfer->ReportErrorMessage(DBInfo(), message, msgNo);
+  }
+}
+
 int TSyncBaseDBController::AgencyNo() {
   return GetdmFactory().ConnectionDM().GetAgencyNo().value_or(DBInfo()->AgencyNo());
 }

@@ -86,6 +86,11 @@ protected:
   // failure the transaction is rolled back, the connection closed and the failure propagates.
   void ConnectRefreshAndCheck(const std::function<void()>& checks);
 
+  // The end of a preparation that failed: the transaction rolled back, the connection closed and
+  // the failure reported through the transfer method (marked connected first, so that it can
+  // report). The caller re-raises.
+  void AbandonPreparation(const QString& message, int msgNo);
+
   // Releases the run lock early (an operation whose last step no longer needs it).
   void ReleaseRunLock();
 

@@ -135,13 +135,7 @@ void TSyncInController::PreProcess() {
     if (transfer)
       transfer->SetConnected(true);
   } catch (const std::exception& e) {
-    connection.MarkTransactionFailed();
-    connection.Disconnect();
-    if (transfer) {
-      if (!transfer->Connected())
-        transfer->SetConnected(true);
-      transfer->ReportErrorMessage(DBInfo(), ExceptionMessage(e), MsgNoOf(e));
-    }
+    AbandonPreparation(ExceptionMessage(e), MsgNoOf(e));
     throw;
   }
 }
