@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "webservice/SoapCodec.h"
+#include "webservice/SoapTransport.h"
 
 using namespace qvpsync;
 using namespace Qt::Literals::StringLiterals;
@@ -36,22 +37,17 @@ QNetworkRequest SoapRequest(const QUrl& url, const QString& op) {
   return r;
 }
 
+// One site's side of the conversation, through the transport the program itself uses.
 class TClient {
 public:
-  explicit TClient(QUrl url) : FUrl(std::move(url)) {}
+  explicit TClient(const QUrl& url) : FTransport(Settings(url)) {}
   TSoapValues Call(const QString& op, TSoapValues in) {
     for (const QString& n : {u"Username"_s, u"UserName"_s})
       in.Set(n, FUser);
     for (const QString& n : {u"SessionID"_s, u"SessionId"_s})
       in.Set(n, FSession);
     const TSoapOperation* o = FindSoapOperation(op);
-    QNetworkReply* reply = FManager.post(SoapRequest(FUrl, op), WriteSoapRequest(*o, in));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray body = reply->readAll();
-    reply->deleteLater();
-    return ReadSoapResponse(*o, body);
+    return ReadSoapResponse(*o, FTransport.Post(SoapActionFor(op), WriteSoapRequest(*o, in)));
   }
   void Login(const QString& user, const QString& password) {
     FUser = user;
@@ -61,8 +57,13 @@ public:
   }
 
 private:
-  QUrl FUrl;
-  QNetworkAccessManager FManager;
+  static TSoapHttpSettings Settings(const QUrl& url) {
+    TSoapHttpSettings settings;
+    settings.Endpoint = url;
+    return settings;
+  }
+
+  TQtSoapTransport FTransport;
   QString FUser, FSession;
 };
 

@@ -14,7 +14,10 @@ build="${1:-$root/build-bench-rel}"
 mb="${2:-100}"
 service="$build/tools/service/qvpsync-service"
 client="$build/bench/qvpsync_bench_service"
-for f in "$service" "$client"; do [ -x "$f" ] || { echo "service_compare.sh: build $f first" >&2; exit 2; }; done
+floor="$build/bench/qvpsync_bench_httpfloor"
+codec="$build/bench/qvpsync_bench_soapcodec"
+storebench="$build/bench/qvpsync_bench_servicestore"
+for f in "$service" "$client" "$floor" "$codec" "$storebench"; do [ -x "$f" ] || { echo "service_compare.sh: build $f first" >&2; exit 2; }; done
 command -v curl >/dev/null && command -v python3 >/dev/null || { echo "service_compare.sh: needs curl and python3" >&2; exit 2; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/qvpsync-svcbench.XXXXXX")"
@@ -27,6 +30,7 @@ trap cleanup EXIT
 store="sqlite:$work/service.db"
 port_service="${QVPSYNC_BENCH_PORT:-18471}"
 port_static=$((port_service + 1))
+port_floor=$((port_service + 2))
 
 echo apw | "$service" add-user alice --store "$store" >/dev/null
 echo bpw | "$service" add-user bob --store "$store" >/dev/null
@@ -36,6 +40,8 @@ echo bpw | "$service" add-user bob --store "$store" >/dev/null
 pids+=($!)
 mkdir -p "$work/static"
 python3 "$root/bench/static_server.py" "$work/static" "$port_static" &
+pids+=($!)
+"$floor" serve "$port_floor" &
 pids+=($!)
 sleep 1
 
@@ -82,6 +88,42 @@ awk -v b="$bytes" -v su="$svc_up" -v sd="$svc_down" -v cu="$curl_up" -v cd="$cur
   printf "curl    upload %.3f s %.1f MB/s\ncurl    download %.3f s %.1f MB/s\n", cu, b / 1e6 / cu, cd, b / 1e6 / cd
   printf "ratio (service time / curl time): upload %.2f, download %.2f\n", su / cu, sd / cd
 }'
+
+# The floors under the service's time, measured here and now: the same number of calls of the
+# same sizes with nothing behind them (the client's transport to a bare server on the service's
+# HTTP library, and curl to that server), the codec's time for the messages of one chunk, and the
+# store's time to write and read one chunk.
+chunks=$(((mb * 1024 * 1024 + 524287) / 524288))
+call_bytes=$((524288 / 3 * 4 + 4 + 1200))  # a chunk's base64 and the envelope around it
+floor_url="http://127.0.0.1:$port_floor"
+floor_up="$("$floor" call "$floor_url" "$call_bytes" 600 "$chunks")"
+floor_down="$("$floor" call "$floor_url" 600 "$call_bytes" "$chunks")"
+head -c "$call_bytes" /dev/zero | tr '\0' A >"$work/call.bin"
+urls() { for _ in $(seq "$chunks"); do printf '%s/%s\n' "$floor_url" "$1"; done; }
+curl_calls() { # seconds for $chunks calls on one connection
+  local TIMEFORMAT='%R'
+  { time curl -s -o /dev/null "$@" >/dev/null; } 2>&1
+}
+curl_floor_up="$(curl_calls -H 'Expect:' --data-binary @"$work/call.bin" $(urls 600))"
+curl_floor_down="$(curl_calls $(urls "$call_bytes"))"
+bench_ms() { # milliseconds of CPU per iteration of one Google benchmark
+  "$1" --benchmark_filter="^$2\$" --benchmark_format=json 2>/dev/null |
+    python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; print(b["cpu_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1}[b["time_unit"]])'
+}
+codec_up=$(awk -v a="$(bench_ms "$codec" BM_WriteUploadRequest)" -v b="$(bench_ms "$codec" BM_ReadUploadRequest)" 'BEGIN { print a + b }')
+codec_down=$(awk -v a="$(bench_ms "$codec" BM_WriteDownloadResponse)" -v b="$(bench_ms "$codec" BM_ReadDownloadResponse)" 'BEGIN { print a + b }')
+store_up="$(bench_ms "$storebench" BM_SqliteChunkWrite)"
+store_down="$(bench_ms "$storebench" BM_SqliteChunkRead)"
+awk -v n="$chunks" -v fu="$floor_up" -v fd="$floor_down" -v cfu="$curl_floor_up" -v cfd="$curl_floor_down" \
+    -v cu="$codec_up" -v cd="$codec_down" -v su="$store_up" -v sd="$store_down" \
+    -v tu="$curl_up" -v td="$curl_down" -v vu="$svc_up" -v vd="$svc_down" 'BEGIN {
+  printf "floor, %d calls with nothing behind them: client transport upload %.3f s, download %.3f s; curl %.3f s, %.3f s\n", n, fu, fd, cfu, cfd
+  printf "floor, codec per chunk (write + read of both messages): upload %.3f ms, download %.3f ms; store per chunk: write %.3f ms, read %.3f ms\n", cu, cd, su, sd
+  up = fu + n * (cu + su) / 1000; down = fd + n * (cd + sd) / 1000
+  printf "floor, sum of the parts in series: upload %.3f s (%.2f x curl), download %.3f s (%.2f x curl)\n", up, up / tu, down, down / td
+  printf "service time / that floor: upload %.2f, download %.2f\n", vu / up, vd / down
+}'
+
 login_seconds="${QVPSYNC_BENCH_LOGIN_SECONDS:-20}"
 cpu_before="$(cpu "$service_pid")"
 logins="$("$client" logins "$url" 50 "$login_seconds")"

@@ -8,6 +8,8 @@
 #include <QNetworkRequest>
 #include <algorithm>
 
+#include "webservice/HttpConnection.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace qvpsync {
@@ -37,14 +39,42 @@ void TQtSoapTransport::SetTimeouts(std::chrono::milliseconds connect,
   FSettings.ReceiveTimeout = receive;
 }
 
+namespace {
+
+// A call whose HTTP leg ended with `status` and `data`: a SOAP document, or the failure to raise.
+// A SOAP fault comes with status 500 and is a document like any other.
+QByteArray SoapAnswer(int status, bool failed, const QString& failure, const QByteArray& data) {
+  if (failed && !(status == 500 && !data.isEmpty()))
+    throw ESoapTransportError(failure);
+  if (data.trimmed().isEmpty())
+    throw ESoapTransportError(
+        u"The service answered HTTP %1 without a SOAP document. [Empty document]"_s.arg(status));
+  return data;
+}
+
+const QByteArray SoapContentType = "text/xml; charset=utf-8";
+
+}  // namespace
+
 QByteArray TQtSoapTransport::Post(const QString& soapAction, const QByteArray& body) {
-  QNetworkRequest request(FSettings.Endpoint);
-  request.setHeader(QNetworkRequest::ContentTypeHeader, u"text/xml; charset=utf-8"_s);
-  request.setRawHeader("SOAPAction", '"' + soapAction.toUtf8() + '"');
+  const QByteArray action = '"' + soapAction.toUtf8() + '"';
   // The transfer timeout counts the time without progress, which covers both a connect that does
   // not happen and an answer that does not come.
-  request.setTransferTimeout(
-      static_cast<int>(std::max(FSettings.ConnectTimeout, FSettings.ReceiveTimeout).count()));
+  const auto idle = std::max(FSettings.ConnectTimeout, FSettings.ReceiveTimeout);
+  if (FSettings.ProxyHost.isEmpty()) {
+    if (!FDirect)
+      FDirect = std::make_unique<THttpConnection>(FSettings.Endpoint);
+    const THttpConnection::TAnswer answer = FDirect->Post(SoapContentType, action, body, idle);
+    const bool failed = answer.Status < 200 || answer.Status > 299;
+    return SoapAnswer(answer.Status, failed,
+                      u"The service answered HTTP %1 to %2."_s.arg(answer.Status)
+                          .arg(FSettings.Endpoint.toDisplayString()),
+                      answer.Body);
+  }
+  QNetworkRequest request(FSettings.Endpoint);
+  request.setHeader(QNetworkRequest::ContentTypeHeader, SoapContentType);
+  request.setRawHeader("SOAPAction", action);
+  request.setTransferTimeout(static_cast<int>(idle.count()));
   std::unique_ptr<QNetworkReply> reply(FManager->post(request, body));
   QEventLoop loop;
   QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -52,12 +82,7 @@ QByteArray TQtSoapTransport::Post(const QString& soapAction, const QByteArray& b
     loop.exec(QEventLoop::ExcludeUserInputEvents);
   const QByteArray data = reply->isOpen() ? reply->readAll() : QByteArray();
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (reply->error() != QNetworkReply::NoError && !(status == 500 && !data.isEmpty()))
-    throw ESoapTransportError(reply->errorString());
-  if (data.trimmed().isEmpty())
-    throw ESoapTransportError(
-        u"The service answered HTTP %1 without a SOAP document. [Empty document]"_s.arg(status));
-  return data;
+  return SoapAnswer(status, reply->error() != QNetworkReply::NoError, reply->errorString(), data);
 }
 
 }  // namespace qvpsync

@@ -12,6 +12,8 @@ class QNetworkAccessManager;
 
 namespace qvpsync {
 
+class THttpConnection;
+
 // The HTTP leg of one SOAP call failed: no connection, a timeout, a TLS error, or an answer that
 // carries no SOAP document at all ("[Empty document]" is part of the text then).
 class ESoapTransportError : public Exception {
@@ -38,7 +40,8 @@ struct TSoapHttpSettings {
   std::chrono::milliseconds ReceiveTimeout{40000};
 };
 
-// SOAP over HTTP(S) through Qt Network, blocking the calling thread in a local event loop.
+// SOAP over HTTP(S), blocking the calling thread: straight to the service on a kept connection of
+// our own (THttpConnection), or through a proxy with Qt's network access in a local event loop.
 class TQtSoapTransport final : public ISoapTransport {
 public:
   explicit TQtSoapTransport(TSoapHttpSettings settings);
@@ -50,7 +53,8 @@ public:
 
 private:
   TSoapHttpSettings FSettings;
-  std::unique_ptr<QNetworkAccessManager> FManager;
+  std::unique_ptr<QNetworkAccessManager> FManager;  // through the proxy
+  std::unique_ptr<THttpConnection> FDirect;         // without one, made on the first call
 };
 
 }  // namespace qvpsync
