@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "TransferChunk.h"
+#include "webservice/Base64.h"
 #include "webservice/SoapCodec.h"
 
 using namespace qvpsync;
@@ -101,6 +102,26 @@ void BM_FloorBase64Decode(benchmark::State& state) {
   SetBytes(state);
 }
 BENCHMARK(BM_FloorBase64Decode);
+
+// The codec's own base64 alone: the share of a chunk's read and write that is not XML.
+void BM_Base64EncodeAlone(benchmark::State& state) {
+  const QByteArray data = TransferChunk();
+  for (auto _ : state) {
+    QByteArray text;
+    AppendBase64(text, data);
+    benchmark::DoNotOptimize(text);
+  }
+  SetBytes(state);
+}
+BENCHMARK(BM_Base64EncodeAlone);
+
+void BM_Base64DecodeAlone(benchmark::State& state) {
+  const QByteArray text = TransferChunk().toBase64();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(DecodeBase64(text));
+  SetBytes(state);
+}
+BENCHMARK(BM_Base64DecodeAlone);
 
 void BM_FloorCopy(benchmark::State& state) {
   const QByteArray data = TransferChunk();

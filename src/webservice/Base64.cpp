@@ -1,7 +1,9 @@
 #include "webservice/Base64.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace qvpsync {
 
@@ -29,6 +31,20 @@ constexpr auto ValueTable = [] {
   return t;
 }();
 
+// The value of each character already in its place among the 24 bits of a group of four, so a
+// group is four reads and three ORs; a character outside the alphabet sets a bit above them.
+constexpr std::uint32_t Outside = 0xFF000000u;
+constexpr auto PlacedTable(int shift) {
+  std::array<std::uint32_t, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[std::size_t(c)] = ValueTable[std::size_t(c)] < 0
+                            ? Outside
+                            : std::uint32_t(ValueTable[std::size_t(c)]) << shift;
+  return t;
+}
+constexpr auto Placed0 = PlacedTable(18), Placed1 = PlacedTable(12), Placed2 = PlacedTable(6),
+               Placed3 = PlacedTable(0);
+
 }  // namespace
 
 void AppendBase64(QByteArray& out, QByteArrayView data) {
@@ -40,12 +56,11 @@ void AppendBase64(QByteArray& out, QByteArrayView data) {
   char* o = out.data() + start;
   for (qsizetype g = 0; g < groups; ++g, in += 3, o += 4) {
     const std::uint32_t v = (std::uint32_t(in[0]) << 16) | (std::uint32_t(in[1]) << 8) | in[2];
-    const char* hi = &PairTable[2 * (v >> 12)];
-    const char* lo = &PairTable[2 * (v & 0xFFF)];
-    o[0] = hi[0];
-    o[1] = hi[1];
-    o[2] = lo[0];
-    o[3] = lo[1];
+    // Both pairs gathered, then one four-byte store.
+    char group[4];
+    std::memcpy(group, &PairTable[2 * (v >> 12)], 2);
+    std::memcpy(group + 2, &PairTable[2 * (v & 0xFFF)], 2);
+    std::memcpy(o, group, 4);
   }
   if (rest) {
     const std::uint32_t v =
@@ -72,17 +87,29 @@ std::optional<QByteArray> DecodeBase64(QByteArrayView text) {
   QByteArray out(end / 4 * 3 + (end % 4) * 3 / 4, Qt::Uninitialized);
   auto* o = reinterpret_cast<unsigned char*>(out.data());
   const qsizetype groups = end / 4;
-  for (qsizetype g = 0; g < groups; ++g, in += 4, o += 3) {
-    const int a = ValueTable[in[0]], b = ValueTable[in[1]], c = ValueTable[in[2]],
-              d = ValueTable[in[3]];
-    if ((a | b | c | d) < 0)
-      return std::nullopt;
-    const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) |
-                            (std::uint32_t(c) << 6) | std::uint32_t(d);
+  // A bad character is looked for once, at the end: the text is refused whole either way.
+  std::uint32_t seen = 0;
+  // Each group but the last writes four bytes, the fourth overwritten by the next group: one
+  // store instead of three.
+  for (qsizetype g = 0; g + 1 < groups; ++g, in += 4, o += 3) {
+    const std::uint32_t v = Placed0[in[0]] | Placed1[in[1]] | Placed2[in[2]] | Placed3[in[3]];
+    seen |= v;
+    std::uint32_t bytes = v << 8;
+    if constexpr (std::endian::native == std::endian::little)
+      bytes = __builtin_bswap32(bytes);
+    std::memcpy(o, &bytes, 4);
+  }
+  if (groups > 0) {
+    const std::uint32_t v = Placed0[in[0]] | Placed1[in[1]] | Placed2[in[2]] | Placed3[in[3]];
+    seen |= v;
     o[0] = static_cast<unsigned char>(v >> 16);
     o[1] = static_cast<unsigned char>(v >> 8);
     o[2] = static_cast<unsigned char>(v);
+    in += 4;
+    o += 3;
   }
+  if (seen & Outside)
+    return std::nullopt;
   std::uint32_t v = 0;
   int bits = 0;
   for (qsizetype i = 0; i < end % 4; ++i) {

@@ -262,8 +262,14 @@ public:
       qsizetype solid = 0, first = -1, last = -1, spaces = 0;
       while (i < n) {
         const qsizetype from = i;
+        // The bulk: base64 characters, eight at a time (the table's AND is 1 only when each
+        // of them is 1).
+        while (i + 8 <= n &&
+               (RunChar[p[i]] & RunChar[p[i + 1]] & RunChar[p[i + 2]] & RunChar[p[i + 3]] &
+                RunChar[p[i + 4]] & RunChar[p[i + 5]] & RunChar[p[i + 6]] & RunChar[p[i + 7]]) == 1)
+          i += 8;
         while (i < n && RunChar[p[i]] == 1)
-          ++i;  // the bulk: base64 characters
+          ++i;
         if (i > from) {
           if (first < 0)
             first = from;
