@@ -215,5 +215,32 @@ TEST(PasswordHashTest, StoresNoClearTextAndChecksStrictly) {
     EXPECT_FALSE(VerifyPassword(u"s3cret"_s, bad)) << bad.toStdString();
 }
 
+// Hashes stored before must still verify: PBKDF2-HMAC-SHA256 values from an independent
+// implementation (the first is the published test vector), over the key lengths around the
+// hash's block size.
+TEST(PasswordHashTest, DerivesTheStandardValues) {
+  struct TCase {
+    QString Password;
+    const char* Salt;
+    int Rounds;
+    const char* Hash;
+  };
+  const TCase cases[] = {
+      {u"passwd"_s, "c2FsdA==", 1, "VawEblbjCJ/sFpHCJUS2BflBhSFt3gRl5oudV8INrLw="},
+      {u"Password"_s, "TmFDbA==", 4096, "Q4tvHfdlILHJmJ3fl2VFtA8atNnacjqBqlCDEIsNph8="},
+      {QString(70, u'x') + u"long"_s, "MDEyMzQ1Njc4OWFiY2RlZg==", 1000,
+       "DmHTOjzilNmc7vsQgPdid+XgFNa7c2eTHvqQO4CnonE="},
+      {QString(), "eA==", 2, "DbJWPo0PmIefdmiayG9/ThLKNfe1jk/gcsT2jDqCYTE="},
+      {u"p\u00e4ssw\u00f6rd"_s, "AAEC/w==", 10, "GqGyzKUZjslgFnhigrNEVTqqjx/5IY99BFgAXJOkmQs="},
+      {QString(64, u'y'), "c2FsdA==", 3, "9ePAsSHh3jEYw4YQlkT2pGaLhdjpdDkHZ3bA6ReLYdc="},
+  };
+  for (const TCase& c : cases) {
+    const QString stored = u"pbkdf2-sha256$%1$%2$%3"_s.arg(c.Rounds).arg(
+        QLatin1StringView(c.Salt), QLatin1StringView(c.Hash));
+    EXPECT_TRUE(VerifyPassword(c.Password, stored)) << stored.toStdString();
+    EXPECT_FALSE(VerifyPassword(c.Password + u"!"_s, stored)) << stored.toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace qvpsync::test

@@ -4,8 +4,13 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+// The SHA-256 block functions are marked deprecated in favour of the EVP interface, whose context
+// copy per round costs more than the hashing itself here (see Derive).
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <array>
+#include <cstring>
 
 #include "base/Exception.h"
 
@@ -18,15 +23,61 @@ namespace {
 constexpr int HashBytes = 32;
 constexpr int MaxRounds = 10'000'000;  // a stored text asking for more is refused, not obeyed
 
+// PBKDF2-HMAC-SHA256 for one 32-byte block, as PKCS5_PBKDF2_HMAC computes it. The hashing of
+// the key's inner and outer pads is done once and its state copied for each of the two hashes of
+// every round, so a round is two compressions of a block; the generic HMAC of the EVP interface
+// copies and clears a heap context each round, which doubled the time of a login.
 QByteArray Derive(const QString& password, const QByteArray& salt, int rounds) {
-  const QByteArray utf8 = password.toUtf8();
-  QByteArray out(HashBytes, '\0');
-  if (PKCS5_PBKDF2_HMAC(utf8.constData(), int(utf8.size()),
-                        reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()),
-                        rounds, EVP_sha256(), HashBytes,
-                        reinterpret_cast<unsigned char*>(out.data())) != 1) {
-    throw Exception(u"The password hash could not be computed."_s);
+  QByteArray key = password.toUtf8();
+  std::array<unsigned char, SHA256_CBLOCK> pad{};
+  if (key.size() > qsizetype(pad.size())) {
+    SHA256(reinterpret_cast<const unsigned char*>(key.constData()), std::size_t(key.size()),
+           pad.data());
+  } else {
+    std::memcpy(pad.data(), key.constData(), std::size_t(key.size()));
   }
+  OPENSSL_cleanse(key.data(), std::size_t(key.size()));
+  SHA256_CTX inner, outer;
+  std::array<unsigned char, SHA256_CBLOCK> xored{};
+  for (std::size_t i = 0; i < pad.size(); ++i)
+    xored[i] = pad[i] ^ 0x36;
+  SHA256_Init(&inner);
+  SHA256_Update(&inner, xored.data(), xored.size());
+  for (std::size_t i = 0; i < pad.size(); ++i)
+    xored[i] = pad[i] ^ 0x5c;
+  SHA256_Init(&outer);
+  SHA256_Update(&outer, xored.data(), xored.size());
+  OPENSSL_cleanse(pad.data(), pad.size());
+  OPENSSL_cleanse(xored.data(), xored.size());
+
+  std::array<unsigned char, SHA256_DIGEST_LENGTH> u{}, sum{};
+  const auto hmac = [&](const unsigned char* first, std::size_t firstSize,
+                        const unsigned char* second, std::size_t secondSize) {
+    SHA256_CTX ctx = inner;
+    SHA256_Update(&ctx, first, firstSize);
+    if (secondSize > 0)
+      SHA256_Update(&ctx, second, secondSize);
+    SHA256_Final(u.data(), &ctx);
+    ctx = outer;
+    SHA256_Update(&ctx, u.data(), u.size());
+    SHA256_Final(u.data(), &ctx);
+    OPENSSL_cleanse(&ctx, sizeof ctx);
+  };
+  static constexpr unsigned char BlockOne[4] = {0, 0, 0, 1};
+  hmac(reinterpret_cast<const unsigned char*>(salt.constData()), std::size_t(salt.size()),
+       BlockOne, sizeof BlockOne);
+  sum = u;
+  for (int round = 1; round < rounds; ++round) {
+    hmac(u.data(), u.size(), nullptr, 0);
+    for (std::size_t i = 0; i < sum.size(); ++i)
+      sum[i] ^= u[i];
+  }
+  static_assert(HashBytes == SHA256_DIGEST_LENGTH);
+  QByteArray out(reinterpret_cast<const char*>(sum.data()), HashBytes);
+  OPENSSL_cleanse(&inner, sizeof inner);
+  OPENSSL_cleanse(&outer, sizeof outer);
+  OPENSSL_cleanse(u.data(), u.size());
+  OPENSSL_cleanse(sum.data(), sum.size());
   return out;
 }
 
