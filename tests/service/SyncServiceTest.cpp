@@ -1,3 +1,4 @@
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -204,6 +205,26 @@ TEST_F(TSyncServiceTest, CompletedFilesAreKeptForTheRetentionPeriodOnly) {
   EXPECT_EQ(FStore.Scalar(u"SELECT download_no FROM transfers"_s)->toInt(), 3);
 }
 
+// The chunks reach the database file when the workers copy the log back, not before: below the
+// threshold the file holds only the tables, past it everything written.
+TEST_F(TSyncServiceTest, ChunksAreCopiedIntoTheDatabaseFileOffTheCalls) {
+  const QByteArray chunk(512 * 1024, 'c');
+  const auto fileSize = [&] { return QFileInfo(FDir.filePath(u"s.db"_s)).size(); };
+  const qint64 empty = fileSize();
+  int n = 0;
+  const auto write = [&](qint64 bytes) {
+    for (qint64 written = 0; written < bytes; written += chunk.size())
+      FStore.Exec(u"INSERT INTO chunks (download_no, chunk_no, name, data) VALUES (1, ?, 'F', ?)"_s,
+                  {++n, chunk});
+  };
+  write(TServiceStore::CheckpointBytes - chunk.size());
+  FStore.CheckpointIfDue();
+  EXPECT_EQ(fileSize(), empty);
+  write(chunk.size());
+  FStore.CheckpointIfDue();
+  EXPECT_GE(fileSize(), empty + TServiceStore::CheckpointBytes);
+}
+
 TEST(PasswordHashTest, StoresNoClearTextAndChecksStrictly) {
   const QString stored = HashPassword(u"s3cret"_s, 1000);
   EXPECT_FALSE(stored.contains(u"s3cret"_s));
@@ -235,8 +256,8 @@ TEST(PasswordHashTest, DerivesTheStandardValues) {
       {QString(64, u'y'), "c2FsdA==", 3, "9ePAsSHh3jEYw4YQlkT2pGaLhdjpdDkHZ3bA6ReLYdc="},
   };
   for (const TCase& c : cases) {
-    const QString stored = u"pbkdf2-sha256$%1$%2$%3"_s.arg(c.Rounds).arg(
-        QLatin1StringView(c.Salt), QLatin1StringView(c.Hash));
+    const QString stored = u"pbkdf2-sha256$%1$%2$%3"_s.arg(c.Rounds).arg(QLatin1StringView(c.Salt),
+                                                                         QLatin1StringView(c.Hash));
     EXPECT_TRUE(VerifyPassword(c.Password, stored)) << stored.toStdString();
     EXPECT_FALSE(VerifyPassword(c.Password + u"!"_s, stored)) << stored.toStdString();
   }

@@ -58,6 +58,9 @@ TServiceStore::TServiceStore(const QString& url)
     // power cut can lose the last transactions, never corrupt the file).
     Exec(u"PRAGMA journal_mode=WAL"_s);
     Exec(u"PRAGMA synchronous=NORMAL"_s);
+    // The log is copied back by CheckpointIfDue, off the calls; SQLite's own copy only stops it
+    // from growing without end should that not happen (256 MiB of 64 KiB pages).
+    Exec(u"PRAGMA wal_autocheckpoint=4096"_s);
   }
   CreateSchema();
 }
@@ -83,6 +86,8 @@ QSqlQuery TServiceStore::Exec(const QString& sql, const QVariantList& values) {
       } else if (v.typeId() == QMetaType::QByteArray && v.toByteArray().isNull()) {
         q.addBindValue(QByteArray(""));
       } else {
+        if (v.typeId() == QMetaType::QByteArray)
+          FLoggedBytes += v.toByteArray().size();
         q.addBindValue(v);
       }
     }
@@ -91,6 +96,15 @@ QSqlQuery TServiceStore::Exec(const QString& sql, const QVariantList& values) {
   if (!ok)
     throw EStoreError(u"Store statement failed: %1 (%2)"_s.arg(SqlError(q.lastError()), sql));
   return q;
+}
+
+void TServiceStore::CheckpointIfDue() {
+  if (FPostgres || FLoggedBytes < CheckpointBytes)
+    return;
+  FLoggedBytes = 0;
+  // PASSIVE: copies what no reader still needs and waits for nobody; what is left is copied
+  // the next time.
+  Exec(u"PRAGMA wal_checkpoint(PASSIVE)"_s);
 }
 
 std::optional<QVariant> TServiceStore::Scalar(const QString& sql, const QVariantList& values) {

@@ -36,6 +36,13 @@ public:
   QSqlQuery Exec(const QString& sql, const QVariantList& values = {});
   // The first column of the first row, or nothing.
   std::optional<QVariant> Scalar(const QString& sql, const QVariantList& values = {});
+  // SQLite: copies the write-ahead log back into the database file once the byte values written
+  // since the last copy pass CheckpointBytes. Called by a worker after its answer is on the way:
+  // SQLite's own copy runs inside the commit that fills the log, and a chunk's upload waited for
+  // it (close to half of the time of storing a chunk). Nothing on PostgreSQL.
+  void CheckpointIfDue();
+  static constexpr qint64 CheckpointBytes = 32 * 1024 * 1024;
+
   // The next number of a named sequence (download numbers, request numbers...), atomic across
   // instances that share the store.
   qint64 NextNumber(const QString& counter);
@@ -60,6 +67,7 @@ private:
   QString FConnectionName;
   QSqlDatabase FDb;
   bool FPostgres = false;
+  qint64 FLoggedBytes = 0;  // byte values written since the last checkpoint (SQLite)
 };
 
 }  // namespace qvpsync
