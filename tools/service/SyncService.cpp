@@ -2,6 +2,7 @@
 
 #include <QRandomGenerator>
 #include <QSqlQuery>
+#include <algorithm>
 
 #include "PasswordHash.h"
 #include "ServiceStore.h"
@@ -129,12 +130,18 @@ TSoapValues TSyncService::Answer(const TSoapRequest& request) {
         request.Values.Text(op.FindPart(u"UserName") ? u"UserName"_s : u"Username"_s).trimmed();
     const QString session =
         request.Values.Text(op.FindPart(u"SessionId") ? u"SessionId"_s : u"SessionID"_s).trimmed();
-    const auto valid =
-        FStore
-            .Exec(
-                u"UPDATE sessions SET expires_at = ? WHERE id = ? AND user_name = ? AND expires_at > ?"_s,
-                {Now() + FConfig.SessionIdleSeconds, session, user, Now()})
-            .numRowsAffected() == 1;
+    // A session lives on while it is used. Its expiry is moved on only once it has fallen a
+    // minute (at most a tenth of the idle time) behind: otherwise every call, a chunk read
+    // included, would write to the store.
+    const qint64 now = Now(), renewed = now + FConfig.SessionIdleSeconds;
+    const auto expires = FStore.Scalar(
+        u"SELECT expires_at FROM sessions WHERE id = ? AND user_name = ?"_s, {session, user});
+    const bool valid = expires && expires->toLongLong() > now;
+    if (valid &&
+        expires->toLongLong() < renewed - std::min<qint64>(60, FConfig.SessionIdleSeconds / 10)) {
+      FStore.Exec(u"UPDATE sessions SET expires_at = ? WHERE id = ? AND expires_at < ?"_s,
+                  {renewed, session, renewed});
+    }
     if (!valid) {
       // Operations without a result code can only say so as a fault.
       if (op.FindPart(u"ErrorCode")) {
