@@ -9,6 +9,8 @@
 #include "ServiceFixture.h"
 #include "support/Printers.h"
 #include "webservice/ResultCodes.h"
+#include "webservice/SoapContract.h"
+#include "webservice/SoapTransport.h"
 #include "webservice/SyncWebServiceClientRecords.h"
 
 namespace qvpsync::test {
@@ -471,6 +473,12 @@ TEST(ServiceSessionTest, ServesHttpsWithTheGivenCertificate) {
   ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
   client.SetTrusted(QSslCertificate::fromData(pem.readAll()));
   EXPECT_FALSE(Login(client, u"bob"_s, u"bpw"_s).isEmpty());
+  // The program's own transport trusts only the system's certificates: this one is refused in
+  // the handshake, before the call is sent.
+  TSoapHttpSettings settings;
+  settings.Endpoint = endpoint;
+  TQtSoapTransport transport(settings);
+  EXPECT_THROW(transport.Post(SoapActionFor(u"Login"_s), "<x/>"), ESoapTransportError);
   // Plain HTTP on the TLS port gets no SOAP answer.
   TSoapTestClient plain(service.Endpoint());
   EXPECT_THROW(plain.Call(u"Login"_s, Values({{u"Username"_s, u"bob"_s}})), Exception);
