@@ -13,12 +13,14 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "platform/HeapTuning.h"
 #include "webservice/SoapCodec.h"
 #include "webservice/SoapTransport.h"
 
@@ -123,7 +125,10 @@ int Transfer(const QUrl& url, int megabytes) {
   t.restart();
   branch.Call(u"RequestDownload"_s,
               V({{u"FromDBGUID"_s, Primary}, {u"ToDBGUID"_s, Copy}, {u"SyncDBVersion"_s, 14}}));
-  QByteArray received;
+  // Into a file, as the program and curl write what they download.
+  QTemporaryFile received;
+  if (!received.open())
+    return std::fprintf(stderr, "no temporary file\n"), 1;
   for (int k = 1;; ++k) {
     const auto r = branch.Call(u"DownloadFileChunk"_s, V({{u"ToDBGuid"_s, Copy},
                                                           {u"FromDBGuid"_s, Primary},
@@ -132,11 +137,12 @@ int Transfer(const QUrl& url, int megabytes) {
     const QByteArray bytes = r.Bytes(u"DataFile"_s);
     if (bytes.isEmpty())
       break;
-    received += bytes;
+    received.write(bytes);
   }
   const double down = t.elapsed() / 1000.0;
   branch.Call(u"CompleteDownload"_s, V({{u"ClientDBGuid"_s, Copy}, {u"FromDBGuid"_s, Primary}}));
-  if (received != file)
+  received.seek(0);
+  if (received.readAll() != file)
     return std::fprintf(stderr, "the downloaded bytes differ\n"), 1;
   const double mb = file.size() / 1e6;
   std::printf("upload %.3f s %.1f MB/s\ndownload %.3f s %.1f MB/s\n", up, mb / up, down, mb / down);
@@ -201,6 +207,7 @@ int Logins(const QUrl& url, int clients, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepTransferBuffersInTheHeap();  // as the program's main does
   QCoreApplication app(argc, argv);
   const QStringList a = app.arguments();
   if (a.size() >= 4 && a[1] == u"transfer")

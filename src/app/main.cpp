@@ -6,6 +6,7 @@
 #include "platform/Console.h"
 #include "platform/EventSink.h"
 #include "platform/ExitStatus.h"
+#include "platform/HeapTuning.h"
 #include "platform/LocalTimeZone.h"
 #include "startup/HelpText.h"
 #include "startup/MainSequence.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   // Before any thread exists: without TZ the C library re-reads /etc/localtime for every local
   // date-time, which dominates reading timestamps from the database.
   PinLocalTimeZone();
+  KeepTransferBuffersInTheHeap();
   if (IsHelpRequest(argc, argv)) {
     StandardOutput().WriteLn(HelpText().chopped(1));
     return 0;
