@@ -99,13 +99,18 @@ floor_url="http://127.0.0.1:$port_floor"
 floor_up="$("$floor" call "$floor_url" "$call_bytes" 600 "$chunks")"
 floor_down="$("$floor" call "$floor_url" 600 "$call_bytes" "$chunks")"
 head -c "$call_bytes" /dev/zero | tr '\0' A >"$work/call.bin"
-urls() { for _ in $(seq "$chunks"); do printf '%s/%s\n' "$floor_url" "$1"; done; }
+urls() { for _ in $(seq "$chunks"); do printf '%s/%s\n' "$1" "$2"; done; }
 curl_calls() { # seconds for $chunks calls on one connection
   local TIMEFORMAT='%R'
   { time curl -s -o /dev/null "$@" >/dev/null; } 2>&1
 }
-curl_floor_up="$(curl_calls -H 'Expect:' --data-binary @"$work/call.bin" $(urls 600))"
-curl_floor_down="$(curl_calls $(urls "$call_bytes"))"
+curl_floor_up="$(curl_calls -H 'Expect:' --data-binary @"$work/call.bin" $(urls "$floor_url" 600))"
+curl_floor_down="$(curl_calls $(urls "$floor_url" "$call_bytes"))"
+# The contract moves a file in chunk calls, one after the other: the same calls with curl to the
+# static file server (each POST stores the call, each GET fetches one).
+static_url="http://127.0.0.1:$port_static"
+curl_static_up="$(curl_calls -H 'Expect:' --data-binary @"$work/call.bin" $(urls "$static_url" call.bin))"
+curl_static_down="$(curl_calls $(urls "$static_url" call.bin))"
 bench_ms() { # milliseconds of CPU per iteration of one Google benchmark
   "$1" --benchmark_filter="^$2\$" --benchmark_format=json 2>/dev/null |
     python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; print(b["cpu_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1}[b["time_unit"]])'
@@ -116,8 +121,11 @@ store_up="$(bench_ms "$storebench" BM_SqliteChunkWrite)"
 store_down="$(bench_ms "$storebench" BM_SqliteChunkRead)"
 awk -v n="$chunks" -v fu="$floor_up" -v fd="$floor_down" -v cfu="$curl_floor_up" -v cfd="$curl_floor_down" \
     -v cu="$codec_up" -v cd="$codec_down" -v su="$store_up" -v sd="$store_down" \
-    -v tu="$curl_up" -v td="$curl_down" -v vu="$svc_up" -v vd="$svc_down" 'BEGIN {
-  printf "floor, %d calls with nothing behind them: client transport upload %.3f s, download %.3f s; curl %.3f s, %.3f s\n", n, fu, fd, cfu, cfd
+    -v tu="$curl_up" -v td="$curl_down" -v vu="$svc_up" -v vd="$svc_down" \
+    -v csu="$curl_static_up" -v csd="$curl_static_down" 'BEGIN {
+  printf "curl, the same bytes in %d calls of a chunk message each to the static file server: upload %.3f s, download %.3f s\n", n, csu, csd
+  printf "ratio (service time / those calls): upload %.2f, download %.2f\n", vu / csu, vd / csd
+  printf "floor, %d calls with nothing behind them on the service'"'"'s HTTP library: client transport upload %.3f s, download %.3f s; curl %.3f s, %.3f s\n", n, fu, fd, cfu, cfd
   printf "floor, codec per chunk (write + read of both messages): upload %.3f ms, download %.3f ms; store per chunk: write %.3f ms, read %.3f ms\n", cu, cd, su, sd
   up = fu + n * (cu + su) / 1000; down = fd + n * (cd + sd) / 1000
   printf "floor, sum of the parts in series: upload %.3f s (%.2f x curl), download %.3f s (%.2f x curl)\n", up, up / tu, down, down / td
