@@ -84,29 +84,21 @@ std::optional<QByteArray> DecodeBase64(QByteArrayView text) {
       --end;
   }
   // Leftover bits of a short last group are dropped, as in the reference decoder.
-  QByteArray out(end / 4 * 3 + (end % 4) * 3 / 4, Qt::Uninitialized);
+  const qsizetype size = end / 4 * 3 + (end % 4) * 3 / 4;
+  // One byte more than the result: every group writes four bytes, the fourth overwritten by what
+  // follows (one store instead of three), and the spare byte is cut off at the end.
+  QByteArray out(size + 1, Qt::Uninitialized);
   auto* o = reinterpret_cast<unsigned char*>(out.data());
   const qsizetype groups = end / 4;
-  // A bad character is looked for once, at the end: the text is refused whole either way.
+  // A bad character is looked for once, after the groups: the text is refused whole either way.
   std::uint32_t seen = 0;
-  // Each group but the last writes four bytes, the fourth overwritten by the next group: one
-  // store instead of three.
-  for (qsizetype g = 0; g + 1 < groups; ++g, in += 4, o += 3) {
+  for (qsizetype g = 0; g < groups; ++g, in += 4, o += 3) {
     const std::uint32_t v = Placed0[in[0]] | Placed1[in[1]] | Placed2[in[2]] | Placed3[in[3]];
     seen |= v;
     std::uint32_t bytes = v << 8;
     if constexpr (std::endian::native == std::endian::little)
       bytes = __builtin_bswap32(bytes);
     std::memcpy(o, &bytes, 4);
-  }
-  if (groups > 0) {
-    const std::uint32_t v = Placed0[in[0]] | Placed1[in[1]] | Placed2[in[2]] | Placed3[in[3]];
-    seen |= v;
-    o[0] = static_cast<unsigned char>(v >> 16);
-    o[1] = static_cast<unsigned char>(v >> 8);
-    o[2] = static_cast<unsigned char>(v);
-    in += 4;
-    o += 3;
   }
   if (seen & Outside)
     return std::nullopt;
@@ -123,6 +115,7 @@ std::optional<QByteArray> DecodeBase64(QByteArrayView text) {
       *o++ = static_cast<unsigned char>(v >> bits);
     }
   }
+  out.truncate(size);
   return out;
 }
 

@@ -117,8 +117,6 @@ public:
 private:
   // Until bytes can be read; false when the connection has ended.
   bool Wait() {
-    if (FSocket.bytesAvailable() > 0)
-      return true;
     while (FSocket.bytesAvailable() == 0) {
       if (FSocket.state() != QAbstractSocket::ConnectedState)
         return false;  // closed by the service

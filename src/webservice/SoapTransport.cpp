@@ -14,16 +14,16 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace qvpsync {
 
-TQtSoapTransport::TQtSoapTransport(TSoapHttpSettings settings)
-    : FSettings(std::move(settings)), FManager(std::make_unique<QNetworkAccessManager>()) {
-  if (!FSettings.ProxyHost.isEmpty()) {
-    QNetworkProxy proxy(QNetworkProxy::HttpProxy, FSettings.ProxyHost,
-                        static_cast<quint16>(FSettings.ProxyPort > 0 ? FSettings.ProxyPort : 80),
-                        FSettings.ProxyUserName, FSettings.ProxyPassword);
-    FManager->setProxy(proxy);
-  } else {
-    FManager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+TQtSoapTransport::TQtSoapTransport(TSoapHttpSettings settings) : FSettings(std::move(settings)) {
+  if (FSettings.ProxyHost.isEmpty()) {
+    FDirect = std::make_unique<THttpConnection>(FSettings.Endpoint);
+    return;
   }
+  FManager = std::make_unique<QNetworkAccessManager>();
+  FManager->setProxy(
+      QNetworkProxy(QNetworkProxy::HttpProxy, FSettings.ProxyHost,
+                    static_cast<quint16>(FSettings.ProxyPort > 0 ? FSettings.ProxyPort : 80),
+                    FSettings.ProxyUserName, FSettings.ProxyPassword));
   QObject::connect(FManager.get(), &QNetworkAccessManager::proxyAuthenticationRequired,
                    [this](const QNetworkProxy&, QAuthenticator* auth) {
                      auth->setUser(FSettings.ProxyUserName);
@@ -61,9 +61,7 @@ QByteArray TQtSoapTransport::Post(const QString& soapAction, const QByteArray& b
   // The transfer timeout counts the time without progress, which covers both a connect that does
   // not happen and an answer that does not come.
   const auto idle = std::max(FSettings.ConnectTimeout, FSettings.ReceiveTimeout);
-  if (FSettings.ProxyHost.isEmpty()) {
-    if (!FDirect)
-      FDirect = std::make_unique<THttpConnection>(FSettings.Endpoint);
+  if (FDirect) {
     const THttpConnection::TAnswer answer = FDirect->Post(SoapContentType, action, body, idle);
     const bool failed = answer.Status < 200 || answer.Status > 299;
     return SoapAnswer(answer.Status, failed,

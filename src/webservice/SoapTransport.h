@@ -40,8 +40,8 @@ struct TSoapHttpSettings {
   std::chrono::milliseconds ReceiveTimeout{40000};
 };
 
-// SOAP over HTTP(S), blocking the calling thread: straight to the service on a kept connection of
-// our own (THttpConnection), or through a proxy with Qt's network access in a local event loop.
+// SOAP over HTTP(S), blocking the calling thread in a local event loop: straight to the service on
+// a kept connection of our own (THttpConnection), or through a proxy with Qt's network access.
 class TQtSoapTransport final : public ISoapTransport {
 public:
   explicit TQtSoapTransport(TSoapHttpSettings settings);
@@ -53,8 +53,9 @@ public:
 
 private:
   TSoapHttpSettings FSettings;
-  std::unique_ptr<QNetworkAccessManager> FManager;  // through the proxy
-  std::unique_ptr<THttpConnection> FDirect;         // without one, made on the first call
+  // Exactly one of them: Qt's network access through the proxy, or our connection without one.
+  std::unique_ptr<QNetworkAccessManager> FManager;
+  std::unique_ptr<THttpConnection> FDirect;
 };
 
 }  // namespace qvpsync
