@@ -80,7 +80,8 @@ const QStringList& CommandLineOnlyKeyList() {
                                 u"EUADBPWDENCRYPT"_s,
                                 u"CACHEEOFINDB"_s,
                                 u"PURGESIZE"_s,
-                                u"PURGEDAYS"_s};
+                                u"PURGEDAYS"_s,
+                                u"SECRETSFILE"_s};
   return keys;
 }
 

@@ -10,8 +10,7 @@
 
 namespace qvpsync {
 
-void ReadSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
-  auto& syncParams = static_cast<TSyncOutParams&>(object);
+TSyncOutKeySettings SyncOutKeySettingsOf(const TSyncOutParams& syncParams) {
   TSyncOutKeySettings settings;
   static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
   settings.ToGUID = syncParams.ToGUID();
@@ -24,6 +23,53 @@ void ReadSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   settings.SyncOutFileName = syncParams.SyncOutFileNameAsSet();
   settings.MaxPurgeCount = syncParams.MaxPurgeCount();
   settings.PurgeDaysPrior = syncParams.PurgeDaysPrior();
+  return settings;
+}
+
+TSyncInKeySettings SyncInKeySettingsOf(const TSyncInParams& syncParams) {
+  TSyncInKeySettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  settings.VPKCacheSize = syncParams.VPKCacheSize();
+  settings.AfterSyncInFileHandler = syncParams.AfterSyncInFileHandler();
+  settings.RenameFileExtension = syncParams.RenameFileExtension();
+  settings.MoveToDirectory = syncParams.MoveToDirectory();
+  settings.StoreEofRecordsInDatabase = syncParams.StoreEofRecordsInDatabase();
+  return settings;
+}
+
+TSyncInOutKeySettings SyncInOutKeySettingsOf(const TSyncInOutParams& syncParams) {
+  TSyncInOutKeySettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  settings.SyncIn = SyncInKeySettingsOf(syncParams.SyncInParams());
+  settings.SyncOut = SyncOutKeySettingsOf(syncParams.SyncOutParams());
+  return settings;
+}
+
+TSyncActivateKeySettings SyncActivateKeySettingsOf(const TSyncActivateParams& syncParams) {
+  TSyncActivateKeySettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  settings.DBTitle = syncParams.DBTitle();
+  return settings;
+}
+
+TInitialSyncOutKeySettings InitialSyncOutKeySettingsOf(const TInitialSyncOutParams& syncParams) {
+  TInitialSyncOutKeySettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  for (const auto& db : syncParams.NewISODatabases())
+    settings.NewISODatabases.push_back({db->DatabaseName(), db->ISOFileName(), db->ExcludeCCData()});
+  return settings;
+}
+
+TInitialSyncInKeySettings InitialSyncInKeySettingsOf(const TInitialSyncInParams& syncParams) {
+  TInitialSyncInKeySettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  settings.DisableEUA = syncParams.DisableEUA();
+  return settings;
+}
+
+void ReadSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& syncParams = static_cast<TSyncOutParams&>(object);
+  TSyncOutKeySettings settings = SyncOutKeySettingsOf(syncParams);
   ReadOperationKeys(settings, params);
   ApplyBaseParamsKeySettings(syncParams, settings);
   // Receivers and start in an order that keeps the consistency rules of the setters.
@@ -43,13 +89,7 @@ void ReadSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
 
 void ReadSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   auto& syncParams = static_cast<TSyncInParams&>(object);
-  TSyncInKeySettings settings;
-  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
-  settings.VPKCacheSize = syncParams.VPKCacheSize();
-  settings.AfterSyncInFileHandler = syncParams.AfterSyncInFileHandler();
-  settings.RenameFileExtension = syncParams.RenameFileExtension();
-  settings.MoveToDirectory = syncParams.MoveToDirectory();
-  settings.StoreEofRecordsInDatabase = syncParams.StoreEofRecordsInDatabase();
+  TSyncInKeySettings settings = SyncInKeySettingsOf(syncParams);
   ReadOperationKeys(settings, params);
   ApplyBaseParamsKeySettings(syncParams, settings);
   syncParams.SetVPKCacheSize(settings.VPKCacheSize);
@@ -71,9 +111,7 @@ void ReadSyncInOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
 
 void ReadActivateCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   auto& syncParams = static_cast<TSyncActivateParams&>(object);
-  TSyncActivateKeySettings settings;
-  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
-  settings.DBTitle = syncParams.DBTitle();
+  TSyncActivateKeySettings settings = SyncActivateKeySettingsOf(syncParams);
   ReadOperationKeys(settings, params);
   ApplyBaseParamsKeySettings(syncParams, settings);
   syncParams.SetDBTitle(settings.DBTitle);
@@ -91,9 +129,7 @@ void ReadInitialSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params
 
 void ReadInitialSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   auto& syncParams = static_cast<TInitialSyncInParams&>(object);
-  TInitialSyncInKeySettings settings;
-  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
-  settings.DisableEUA = syncParams.DisableEUA();
+  TInitialSyncInKeySettings settings = InitialSyncInKeySettingsOf(syncParams);
   ReadOperationKeys(settings, params);
   ApplyBaseParamsKeySettings(syncParams, settings);
   syncParams.SetDisableEUA(settings.DisableEUA);
