@@ -13,6 +13,7 @@
 
 #include "startup/CmdLineHelpers.h"
 #include "support/Fakes.h"
+#include "support/FirebirdDbTest.h"
 #include "support/Printers.h"
 #include "support/RunBinary.h"
 #include "tasks/CronTaskScheduler.h"
@@ -33,9 +34,13 @@ TTaskSchedule Daily(bool enabled = true) {
   return test::EveryQuarterHour("2026-03-02T06:00:00", 120, enabled);
 }
 
-class CronSchedulerTest : public ::testing::Test {
+// The test database is there for Run: the real program runs against it.
+class CronSchedulerTest : public TFirebirdDbTest {
 protected:
   void SetUp() override {
+    TFirebirdDbTest::SetUp();
+    if (HasFatalFailure() || IsSkipped())
+      return;
     if (QStandardPaths::findExecutable(u"crontab"_s).isEmpty())
       GTEST_FAIL() << "crontab missing (package cron)";
     if (SystemProgramRunner().Run(u"id"_s, {TestUser}).ExitCode != 0) {
@@ -52,7 +57,10 @@ protected:
     Crontab({u"-r"_s});
     ASSERT_EQ(Crontab({u"-"_s}, "# the user's own line\n0 1 * * * /usr/bin/true\n").ExitCode, 0);
   }
-  void TearDown() override { Crontab({u"-r"_s}); }
+  void TearDown() override {
+    Crontab({u"-r"_s});
+    TFirebirdDbTest::TearDown();
+  }
 
   TScheduledTask Task(const QString& name, const QString& dbPath) const {
     TScheduledTask task;
@@ -139,11 +147,13 @@ TEST_F(CronSchedulerTest, CreateListEditDelete) {
   EXPECT_EQ(Installed(), u"# the user's own line\n0 1 * * * /usr/bin/true\n"_s);
 }
 
-// Run starts the line's command as cron would: the program runs with the task's variables and
-// arguments and ends with its event record.
+// Run starts the line's command as cron would: the program runs against the test database with
+// the task's variables, arguments and password, and ends with its event record.
 TEST_F(CronSchedulerTest, RunStartsTheLinesCommand) {
-  TScheduledTask task = Task(u"run me"_s, FDir.filePath(u"no database here.fdb"_s));
+  TScheduledTask task = Task(u"run me"_s, DbPath());
+  task.Secrets.DBPassword = SysdbaPassword();
   task.Schedule.RandomDelay = 0;
+  task.Arguments.append(u"VERBOSE"_s);  // a record of a run that went well
   FScheduler.SaveTask(task);
   const std::optional<qint64> pid = FScheduler.RunTask(u"RUN ME"_s);
   ASSERT_TRUE(pid);
@@ -159,7 +169,9 @@ TEST_F(CronSchedulerTest, RunStartsTheLinesCommand) {
   EXPECT_TRUE(records[0].Text.contains(u"SYNCOP:ACTIVATE DBTITLE:\"it's 100%\""_s))
       << records[0].Text.toStdString();
   EXPECT_TRUE(records[0].Text.contains(u"DBPASSWORD:<xxxx>"_s)) << "from the secrets file";
-  EXPECT_FALSE(records[0].Text.contains(u"topsecret"_s));
+  EXPECT_EQ(records[0].Type, u"Information"_s) << records[0].Text.toStdString();
+  EXPECT_EQ(QueryRows(u"SELECT UPPER(DBTITLE) FROM SYNCDBGUID"_s), QStringList{u"IT'S 100%"_s})
+      << "activated";
 }
 
 }  // namespace
