@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/Clock.h"
+#include "platform/DatabaseRunLock.h"
 #include "startup/CmdLineHelpers.h"
 #include "support/Fakes.h"
 #include "support/FirebirdDbTest.h"
@@ -54,6 +56,8 @@ protected:
     // Another user's crontab: root's privilege.
     if (::geteuid() != 0)
       GTEST_SKIP() << "crontab -u needs root";
+    // One crontab for every test process: ctest runs them side by side.
+    ASSERT_TRUE(FCrontabLock.Acquire(FClock, std::chrono::minutes(10)));
     Crontab({u"-r"_s});
     ASSERT_EQ(Crontab({u"-"_s}, "# the user's own line\n0 1 * * * /usr/bin/true\n").ExitCode, 0);
   }
@@ -80,6 +84,8 @@ protected:
 
   QString Installed() const { return QString::fromUtf8(Crontab({u"-l"_s}).Output); }
 
+  TSystemClock FClock;
+  TDatabaseRunLock FCrontabLock{QDir::tempPath() + u"/qvpsync-test-crontab.lock"_s};
   QTemporaryDir FDir;
   test::TScopedEnv FConfig{"QVPSYNC_CONFIG_DIR", FDir.filePath(u"config"_s)};
   TCronTaskScheduler FScheduler{TCronSchedulerOptions{u"crontab"_s, {u"-u"_s, TestUser}}};
