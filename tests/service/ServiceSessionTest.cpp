@@ -526,7 +526,9 @@ TEST(ServiceSessionTest, ServesHttpsWithTheGivenCertificate) {
   ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
   const QList<QSslCertificate> trusted = QSslCertificate::fromData(pem.readAll());
   client.SetTrusted(trusted);
-  EXPECT_FALSE(Login(client, u"bob"_s, u"bpw"_s).isEmpty());
+  // Calls follow each other on the kept connection.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_FALSE(Login(client, u"bob"_s, u"bpw"_s).isEmpty());
   // Only suites with forward secrecy: a client offering one whose key exchange is the
   // certificate's own RSA key gets no handshake.
   const auto handshake = [&](const QString& cipher, QSsl::SslProtocol protocol) {
