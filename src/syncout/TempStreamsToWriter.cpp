@@ -671,9 +671,11 @@ void TTempStreamsToWriter::EmitRecord() {
       if (actions & ActionInsert) {
         FRun.StreamFor(receiver.InsertStreams, table)
             .WriteRecord(*insUpdLogNo, table, TOpType::sfopInsert, !hasData, FTempInsUpdBlock);
+        ++receiver.InsertCount;
       } else if (hasData || !(actions & (ActionDelete | ActionDeleteRefresh))) {
         FRun.StreamFor(receiver.UpdateStreams, table)
             .WriteRecord(*insUpdLogNo, table, TOpType::sfopUpdate, !hasData, FTempInsUpdBlock);
+        ++receiver.UpdateCount;
       }
     }
     const std::optional<std::int32_t> delLogNo = FSummary.DelLogNo();
@@ -683,6 +685,7 @@ void TTempStreamsToWriter::EmitRecord() {
           (actions & ActionDelete) ? TOpType::sfopDelete : TOpType::sfopDeleteRefresh;
       FRun.StreamFor(receiver.DeleteStreams, table)
           .WriteRecord(*delLogNo, table, op, false, FTempDelBlock);
+      ++receiver.DeleteCount;
     }
   }
   FTempInsUpdBlock.clear();
