@@ -149,8 +149,13 @@ void TSyncActivateController::ActivateTable(const TSyncTableDef& table) {
     recNos[i] = table.PrimaryKey(i).FieldName();
   TdmSyncActivate& dataModule = ActivateDM();
   dataModule.PrepareTable(table.TableName(), recNos[0], recNos[1], recNos[2]);
-  const QDate syncModDate =
-      table.SyncTableIDNo() < FirstDatedTableIDNo ? QDate() : QDate::currentDate();
+  // Deviation: the date is the server's, not this machine's. The change triggers stamp rows with
+  // the server's clock; a program whose time zone is ahead of the server's would otherwise date
+  // every row after the changes users make for the rest of the server's day, and the copies would
+  // ignore those changes as older.
+  if (table.SyncTableIDNo() >= FirstDatedTableIDNo && FServerToday.isNull())
+    FServerToday = dataModule.ServerToday();
+  const QDate syncModDate = table.SyncTableIDNo() < FirstDatedTableIDNo ? QDate() : FServerToday;
   const std::int64_t changed = dataModule.ActivatePreparedTable(AgencyNo(), syncModDate);
   SetStatus(FormatMsg(u"%1 row(s) activated."_s, QString::number(changed)));
 }

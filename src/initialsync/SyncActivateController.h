@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 
 #include "framework/SyncBaseDBController.h"
@@ -54,6 +55,8 @@ private:
   void ValidateDatabase();
   // The activation data module; throws Exception for a kind without activation.
   TdmSyncActivate& ActivateDM();
+
+  QDate FServerToday;  // asked of the server once, at the first dated table
 };
 
 }  // namespace qvpsync

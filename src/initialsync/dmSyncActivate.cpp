@@ -89,6 +89,15 @@ std::int64_t TdmSyncActivate::ActivatePreparedTable(int agencyNo, const QDate& s
   return update.ExecSQL();
 }
 
+QDate TdmSyncActivate::ServerToday() {
+  QStringList sql;
+  Supported(SQLLibrary()->SyncActivateSQLs()).GetServerTodaySQL(sql);
+  std::unique_ptr<TDataSetWrapper> query = DataSetFactory()->MakeDataSetWrapper(dstQuery);
+  query->SetSQL(sql);
+  query->Open();
+  return query->Fields(0).AsDateTime().date();
+}
+
 void TdmSyncActivate::SetInitialINVENTORYINSTANCE_SYNCGUIDNO(int agencyNo, int guidNo) {
   QStringList sql;
   Supported(SQLLibrary()->SyncActivateSQLs()).GetInitializeInventoryInstanceSQL(sql);

@@ -35,6 +35,8 @@ public:
   // syncModDate (a null date: null). Returns the number of rows changed. Throws
   // EDeveloperException before PrepareTable.
   std::int64_t ActivatePreparedTable(int agencyNo, const QDate& syncModDate);
+  // The server's date today: the date the change triggers' time stamps are taken on.
+  QDate ServerToday();
   // Sets INVENTORYINSTANCE.SYNCDBGUID_LINKNO of the agency to guidNo.
   void SetInitialINVENTORYINSTANCE_SYNCGUIDNO(int agencyNo, int guidNo);
   // Deletes the agency's change-log rows without a record identity; returns how many.

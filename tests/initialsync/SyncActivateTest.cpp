@@ -153,6 +153,9 @@ TEST_F(TPopulatedSyncActivateTest, StampsEveryRecordAndMakesTheDatabaseThePrimar
   // identities, which would stop every Sync Out after activation.
   ASSERT_GT(QueryInt(u"SELECT COUNT(*) FROM SYNCCHANGELOG WHERE CREATE_DBGUIDNO IS NULL"_s), 0);
 
+  // A program fourteen hours ahead of the server (whose clock the change triggers use) still dates
+  // the rows by the server's day: by its own day it would date them after users' changes.
+  FRunner.SetEnvironment(u"TZ"_s, u"Pacific/Kiritimati"_s);
   const TBinaryRun run = FRunner.Run(ActivateArgs() << u"VERBOSE"_s << u"LOGSTATUS"_s);
   ASSERT_EQ(run.ExitStatus, QProcess::NormalExit);
   EXPECT_EQ(run.ExitCode, 6) << run.StandardError.toStdString();

@@ -39,4 +39,9 @@ void TSyncActivateSQLHelper::GetRemoveChangeLogWithoutIdentitySQL(QStringList& s
                     u"WHERE "_s + Agency() + u" AND (CREATE_DBGUIDNO IS NULL)"_s};
 }
 
+void TSyncActivateSQLHelper::GetServerTodaySQL(QStringList& sql) {
+  // Dialect 1 has no CURRENT_DATE; its DATE is a time stamp, and 'TODAY' gives midnight.
+  sql = QStringList{u"SELECT CAST('TODAY' AS DATE) FROM RDB$DATABASE"_s};
+}
+
 }  // namespace qvpsync

@@ -19,6 +19,8 @@ public:
   virtual void GetInitializeInventoryInstanceSQL(QStringList& sql);
   // Deletes the agency's change-log rows that carry no record identity.
   virtual void GetRemoveChangeLogWithoutIdentitySQL(QStringList& sql);
+  // One row, one column: the server's date today (midnight), the clock the change triggers use.
+  virtual void GetServerTodaySQL(QStringList& sql);
 };
 
 }  // namespace qvpsync
