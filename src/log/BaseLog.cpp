@@ -136,6 +136,8 @@ void TBaseLog::WriteEntry(TEventLevel level, const QString& actionText, const QS
                           int msgNo) {
   if (FLogCallback)
     FLogCallback(level, messageText);
+  if (FEntryCallback)
+    FEntryCallback(level, msgNo, messageText);
   FEventOccurances.Include(level);
   FLoggedThisRun = true;
   const TLogEntry entry(level, msgNo, FPlatform.Clock.NowUtc(), actionText, messageText);

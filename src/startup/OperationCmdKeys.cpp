@@ -10,8 +10,7 @@
 
 namespace qvpsync {
 
-void ReadSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
-  auto& syncParams = static_cast<TSyncOutParams&>(object);
+TSyncOutKeySettings SyncOutKeySettingsOf(const TSyncOutParams& syncParams) {
   TSyncOutKeySettings settings;
   static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
   settings.ToGUID = syncParams.ToGUID();
@@ -24,6 +23,12 @@ void ReadSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   settings.SyncOutFileName = syncParams.SyncOutFileNameAsSet();
   settings.MaxPurgeCount = syncParams.MaxPurgeCount();
   settings.PurgeDaysPrior = syncParams.PurgeDaysPrior();
+  return settings;
+}
+
+void ReadSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& syncParams = static_cast<TSyncOutParams&>(object);
+  TSyncOutKeySettings settings = SyncOutKeySettingsOf(syncParams);
   ReadOperationKeys(settings, params);
   ApplyBaseParamsKeySettings(syncParams, settings);
   // Receivers and start in an order that keeps the consistency rules of the setters.
@@ -41,8 +46,7 @@ void ReadSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   syncParams.SetPurgeDaysPrior(settings.PurgeDaysPrior);
 }
 
-void ReadSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
-  auto& syncParams = static_cast<TSyncInParams&>(object);
+TSyncInKeySettings SyncInKeySettingsOf(const TSyncInParams& syncParams) {
   TSyncInKeySettings settings;
   static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
   settings.VPKCacheSize = syncParams.VPKCacheSize();
@@ -50,6 +54,12 @@ void ReadSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   settings.RenameFileExtension = syncParams.RenameFileExtension();
   settings.MoveToDirectory = syncParams.MoveToDirectory();
   settings.StoreEofRecordsInDatabase = syncParams.StoreEofRecordsInDatabase();
+  return settings;
+}
+
+void ReadSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& syncParams = static_cast<TSyncInParams&>(object);
+  TSyncInKeySettings settings = SyncInKeySettingsOf(syncParams);
   ReadOperationKeys(settings, params);
   ApplyBaseParamsKeySettings(syncParams, settings);
   syncParams.SetVPKCacheSize(settings.VPKCacheSize);
@@ -59,24 +69,44 @@ void ReadSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   syncParams.SetStoreEofRecordsInDatabase(settings.StoreEofRecordsInDatabase);
 }
 
+TSyncInOutKeySettings SyncInOutKeySettingsOf(TSyncInOutParams& syncParams) {
+  TSyncInOutKeySettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  settings.SyncIn = SyncInKeySettingsOf(syncParams.SyncInParams());
+  settings.SyncOut = SyncOutKeySettingsOf(syncParams.SyncOutParams());
+  return settings;
+}
+
 void ReadSyncInOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   auto& syncParams = static_cast<TSyncInOutParams&>(object);
   ReadSyncOutCmdKeys(syncParams.SyncOutParams(), params);
   ReadSyncInCmdKeys(syncParams.SyncInParams(), params);
-  TSyncInOutKeySettings settings;
-  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  TSyncInOutKeySettings settings = SyncInOutKeySettingsOf(syncParams);
   ReadOperationKeys(settings, params);
   ApplyBaseParamsKeySettings(syncParams, settings);
 }
 
-void ReadActivateCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
-  auto& syncParams = static_cast<TSyncActivateParams&>(object);
+TSyncActivateKeySettings SyncActivateKeySettingsOf(const TSyncActivateParams& syncParams) {
   TSyncActivateKeySettings settings;
   static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
   settings.DBTitle = syncParams.DBTitle();
+  return settings;
+}
+
+void ReadActivateCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& syncParams = static_cast<TSyncActivateParams&>(object);
+  TSyncActivateKeySettings settings = SyncActivateKeySettingsOf(syncParams);
   ReadOperationKeys(settings, params);
   ApplyBaseParamsKeySettings(syncParams, settings);
   syncParams.SetDBTitle(settings.DBTitle);
+}
+
+TInitialSyncOutKeySettings InitialSyncOutKeySettingsOf(const TInitialSyncOutParams& syncParams) {
+  TInitialSyncOutKeySettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  for (const std::unique_ptr<TNewISODatabase>& db : syncParams.NewISODatabases())
+    settings.NewISODatabases.push_back({db->DatabaseName(), db->ISOFileName(), db->ExcludeCCData()});
+  return settings;
 }
 
 void ReadInitialSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
@@ -89,11 +119,16 @@ void ReadInitialSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params
     syncParams.AddNewISODatabase(db.DatabaseName, db.ISOFileName, db.ExcludeCCData);
 }
 
-void ReadInitialSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
-  auto& syncParams = static_cast<TInitialSyncInParams&>(object);
+TInitialSyncInKeySettings InitialSyncInKeySettingsOf(const TInitialSyncInParams& syncParams) {
   TInitialSyncInKeySettings settings;
   static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
   settings.DisableEUA = syncParams.DisableEUA();
+  return settings;
+}
+
+void ReadInitialSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& syncParams = static_cast<TInitialSyncInParams&>(object);
+  TInitialSyncInKeySettings settings = InitialSyncInKeySettingsOf(syncParams);
   ReadOperationKeys(settings, params);
   ApplyBaseParamsKeySettings(syncParams, settings);
   syncParams.SetDisableEUA(settings.DisableEUA);

@@ -1,9 +1,26 @@
 #pragma once
 
+#include "startup/CmdKeySettings.h"
+
 namespace qvpsync {
 
 class TCustomSync;
+class TInitialSyncInParams;
+class TInitialSyncOutParams;
+class TSyncActivateParams;
 class TSyncCmdParams;
+class TSyncInOutParams;
+class TSyncInParams;
+class TSyncOutParams;
+
+// The settings of a parameter object that its command-line keys change: what the builders write
+// (SyncCmdLineBuilder.h) and the readers start from.
+TSyncOutKeySettings SyncOutKeySettingsOf(const TSyncOutParams& syncParams);
+TSyncInKeySettings SyncInKeySettingsOf(const TSyncInParams& syncParams);
+TSyncInOutKeySettings SyncInOutKeySettingsOf(TSyncInOutParams& syncParams);
+TSyncActivateKeySettings SyncActivateKeySettingsOf(const TSyncActivateParams& syncParams);
+TInitialSyncOutKeySettings InitialSyncOutKeySettingsOf(const TInitialSyncOutParams& syncParams);
+TInitialSyncInKeySettings InitialSyncInKeySettingsOf(const TInitialSyncInParams& syncParams);
 
 // The command-line keys of each operation applied to its parameter object. Each takes a snapshot
 // of the object into its key-settings struct, lets the key reader apply the keys in command-line

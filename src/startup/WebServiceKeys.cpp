@@ -31,8 +31,7 @@ QString SecretFromEnvironment(const char* name) {
 
 }  // namespace
 
-void ReadWebServiceCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
-  auto& transfer = static_cast<TSyncWebService&>(object);
+TWebServiceKeySettings WebServiceKeySettingsOf(const TSyncWebService& transfer) {
   TWebServiceKeySettings keys;
   keys.WSDL = transfer.WSDL();
   keys.URL = transfer.URL();
@@ -44,7 +43,13 @@ void ReadWebServiceCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   keys.ProxyHost = transfer.ProxyHost();
   keys.ProxyUserName = transfer.ProxyUserName();
   keys.ProxyPassword = transfer.ProxyPassword();
-  keys.ProxyPort = -1;
+  keys.ProxyPort = transfer.ProxyHost().isEmpty() ? -1 : transfer.ProxyPort();
+  return keys;
+}
+
+void ReadWebServiceCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& transfer = static_cast<TSyncWebService&>(object);
+  TWebServiceKeySettings keys = WebServiceKeySettingsOf(transfer);
   ReadTransferKeys(keys, params);
   if (keys.Password.isEmpty())
     keys.Password = SecretFromEnvironment("QVPSYNC_WSPASSWORD");

@@ -1,10 +1,16 @@
 #pragma once
 
 #include "base/SyncBase.h"
+#include "startup/CmdKeySettings.h"
 
 namespace qvpsync {
 
 class TSyncCmdParams;
+class TSyncWebService;
+
+// The settings of a web-service transfer that its command-line keys change (a proxy port only
+// with a proxy host; -1 otherwise).
+TWebServiceKeySettings WebServiceKeySettingsOf(const TSyncWebService& transfer);
 
 // Reads the web-service transfer's command-line keys into a TSyncWebService. A password not given
 // on the command line comes from the environment: QVPSYNC_WSPASSWORD, or the first line of the
