@@ -45,6 +45,8 @@ public:
   QString ChooseDirectory(QWidget*, const QString&, const QString&) override { return {}; }
 };
 
+constexpr int IdleSeconds = 5;
+
 class TBenchParent final : public TSyncBaseController {
 public:
   using TSyncBaseController::TSyncBaseController;
@@ -97,6 +99,19 @@ int Run(const QString& copyPath, const QString& syncDir) {
     longestGap = std::max(longestGap, sinceTick.restart());
     ++ticks;
   });
+  // The same timer for a few seconds with nothing running: what the machine's load alone does
+  // to it, beside what it does during the run.
+  {
+    QEventLoop idle;
+    QTimer::singleShot(IdleSeconds * 1000, &idle, &QEventLoop::quit);
+    sinceTick.start();
+    ticker.start(10);
+    idle.exec();
+    ticker.stop();
+  }
+  const qint64 idleGap = longestGap;
+  longestGap = 0;
+  ticks = 0;
   QEventLoop loop;
   QObject::connect(wizard.get(), &TfmSyncBaseBuilder::RunFinished, &loop, &QEventLoop::quit);
   QElapsedTimer run;
@@ -107,9 +122,11 @@ int Run(const QString& copyPath, const QString& syncDir) {
   loop.exec();
   const qint64 elapsed = run.elapsed();
   ticker.stop();
-  std::printf("wizard_seconds=%.3f longest_tick_gap_ms=%lld ticks=%lld exit=%d\n",
-              static_cast<double>(elapsed) / 1000.0, static_cast<long long>(longestGap),
-              static_cast<long long>(ticks), wizard->LastExitCode());
+  std::printf(
+      "wizard_seconds=%.3f longest_tick_gap_ms=%lld ticks=%lld idle_longest_tick_gap_ms=%lld "
+      "exit=%d\n",
+      static_cast<double>(elapsed) / 1000.0, static_cast<long long>(longestGap),
+      static_cast<long long>(ticks), static_cast<long long>(idleGap), wizard->LastExitCode());
   wizard.reset();
   db.reset();
   parent->SetLog(nullptr);

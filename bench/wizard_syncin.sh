@@ -63,5 +63,7 @@ in_step() {  # CHECK of run_rounds
 
 run_rounds wizard wizard_in cmdline cmdline_in in_step
 cat "$work/wizard.txt"
-awk '{ for (i = 1; i <= NF; ++i) if ($i ~ /^longest_tick_gap_ms=/) { split($i, kv, "="); if (kv[2] > max) max = kv[2] } }
-     END { printf "longest gap between two ticks of the 10 ms timer: %d ms\n", max }' "$work/wizard.txt"
+awk '{ for (i = 1; i <= NF; ++i) { split($i, kv, "=");
+         if (kv[1] == "longest_tick_gap_ms" && kv[2] > run) run = kv[2];
+         if (kv[1] == "idle_longest_tick_gap_ms" && kv[2] > idle) idle = kv[2] } }
+     END { printf "longest gap between two ticks of the 10 ms timer: %d ms during the runs, %d ms with nothing running\n", run, idle }' "$work/wizard.txt"

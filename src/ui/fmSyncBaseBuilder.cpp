@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "base/Exception.h"
@@ -31,6 +32,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace qvpsync {
 
 namespace {
+
+// The least time between two reports of the worker that the window shows.
+constexpr int ReportIntervalMs = 50;
 
 QFrame* Rule(QWidget* parent) {
   auto* line = new QFrame(parent);
@@ -129,9 +133,14 @@ void TfmSyncBaseBuilder::Activate(int index) {
   TfrSyncBase* page = FTabFrameList[static_cast<std::size_t>(index)].Frame;
   FStack->setCurrentWidget(page);
   page->Arrived();
-  // The first field of the page, so the keyboard works at once.
-  if (QWidget* first = page->nextInFocusChain(); first && page->isAncestorOf(first))
-    first->setFocus();
+  // The first field of the page takes the focus, so the keyboard works at once.
+  for (QWidget* next = page->nextInFocusChain(); next && page->isAncestorOf(next);
+       next = next->nextInFocusChain()) {
+    if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && !next->isHidden()) {
+      next->setFocus(Qt::TabFocusReason);
+      break;
+    }
+  }
 }
 
 void TfmSyncBaseBuilder::ShowPage(TPageKind kind, bool loadNew) {
@@ -253,13 +262,17 @@ void TfmSyncBaseBuilder::RunOperation() {
   FLogOffset = FLogFile.isEmpty() ? 0 : QFileInfo(FLogFile).size();
   FThread = std::make_unique<TSyncProcessRunThread>(
       std::move(controller), FNav->StatusReporters(), log, FContext.StatusFilter);
-  // Queued explicitly: ReportShown sends the next report from the GUI thread itself.
+  // Queued explicitly: ReportShown sends the next report from the GUI thread itself. The next
+  // report is asked for a moment later, so the window draws at most about 20 times a second and
+  // leaves the processor to the operation; the worker gathers meanwhile.
   connect(
       FThread.get(), &TSyncProcessRunThread::Reported, this,
       [this, progress](const TRunReport& report) {
         progress->ShowReport(report);
-        if (FThread)
-          FThread->ReportShown();
+        QTimer::singleShot(ReportIntervalMs, this, [this] {
+          if (FThread)
+            FThread->ReportShown();
+        });
       },
       Qt::QueuedConnection);
   connect(

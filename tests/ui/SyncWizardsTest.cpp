@@ -2,6 +2,7 @@
 // to a directory at the primary and a Sync In of its file at the copy leave the two in step (the
 // audit says so), and what each wizard built is what the command line builds; the checks that keep
 // a wizard on its page; a failing run's end.
+#include <QApplication>
 #include <QButtonGroup>
 #include <QDir>
 #include <QFile>
@@ -308,6 +309,34 @@ TEST_F(SyncWizardsTest, AFailingRunEndsWithItsErrorsCounted) {
             u"Sync In Completed, but with %1 error(s)."_s.arg(progress->ErrorCount()));
   EXPECT_NE(wizard->LastExitCode(), 6);
   EXPECT_TRUE(wizard->close());
+}
+
+// The keyboard alone leads through the wizard: the focus starts in each page, the arrow keys
+// choose, Enter moves on, Escape asks to cancel.
+TEST_F(SyncWizardsTest, TheKeyboardAloneLeadsThroughTheSyncInWizard) {
+  std::unique_ptr<TSyncIB> copy = OpenSite(FCopy);
+  std::unique_ptr<TfmSyncBaseBuilder> wizard = OpenWizard(WizardKindSyncIn, *copy);
+  wizard->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(wizard.get()));
+  auto key = [](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), k, modifiers);
+  };
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), u"rbMethodWebService"_s);
+  key(Qt::Key_Down);
+  key(Qt::Key_Down);  // "Directory"
+  key(Qt::Key_Return);
+  ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::Directory);
+  ASSERT_EQ(QApplication::focusWidget()->objectName(), u"edtDirectory"_s);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(QApplication::focusWidget(), FOutbox.path());
+  key(Qt::Key_Return);
+  ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::SyncInAfter);
+  key(Qt::Key_Return);
+  ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::Summary);
+  FDesk.Dialogs().ExpectQuestion(u"Do you want to cancel Sync In?"_s, true);
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(wizard->isVisible());
 }
 
 // The web service has nothing for the copy: the wizard stays on the web-service page and says so.
