@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -13,7 +14,9 @@
 #include "DesktopSites.h"
 #include "desktop/DatabaseView.h"
 #include "support/Printers.h"
+#include "ui/fmLogin.h"
 #include "ui/fmMain.h"
+#include "ui/frLogin.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -200,6 +203,36 @@ TEST_F(MainWindowTest, ACopyCannotRemoveItsPrimary) {
   ASSERT_EQ(window->PartnerList()->topLevelItemCount(), 1);
   Select(*window, {0});
   EXPECT_EQ(MenuEntries(*window), QStringList{u"Copy Database Summary To Clipboard"_s});
+}
+
+class MainWindowLoginTest : public test::TDesktopSitesTest {
+protected:
+  MainWindowLoginTest()
+      : TDesktopSitesTest({u"SYNCOP:OUT"_s, u"DBPATH:/srv/agency/main.fdb"_s,
+                           u"DBUSERNAME:agent1"_s, u"DISABLECACHE"_s}) {}
+};
+
+// The command line fills in the first login only; a later one keeps just its cache keys.
+TEST_F(MainWindowLoginTest, TheCommandLineFillsInTheFirstLogin) {
+  TfmMain window(FDesk.Context());
+  QStringList shown;
+  window.ExecDialog = [&shown](QDialog& dialog) {
+    const auto& login = static_cast<TfmLogin&>(dialog);
+    for (const QString& name : {u"edtPath"_s, u"edtLoginName"_s})
+      shown << login.LoginPage()->findChild<QLineEdit*>(name)->text();
+    shown << (login.DBInfo()->UseCacheFile() ? u"cache"_s : u"no cache"_s);
+    return static_cast<int>(QDialog::Rejected);
+  };
+  // The count is the process's (ctest runs each test in a process of its own).
+  const bool first = TfmLogin::InstancesCreatedCount() == 0;
+  const QStringList later{QString(), u"SYSDBA"_s, u"no cache"_s};
+  EXPECT_FALSE(window.Login());
+  EXPECT_FALSE(window.LoggedIn());
+  const QStringList fromCommandLine{u"/srv/agency/main.fdb"_s, u"AGENT1"_s, u"no cache"_s};
+  EXPECT_EQ(shown, first ? fromCommandLine : later);
+  shown.clear();
+  EXPECT_FALSE(window.Login());
+  EXPECT_EQ(shown, later);
 }
 
 }  // namespace
