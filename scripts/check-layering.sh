@@ -20,6 +20,7 @@ FLOORS=(
   "syncin"
   "unresolved"
   "startup"                 # command line, factories, main sequence: knows every operation
+  "desktop"                 # the desktop mode without widgets: navigation, checks, worker thread
   "tasks"
   "ui"                      # desktop mode
   "app"
@@ -57,6 +58,15 @@ hits=$(grep -rnE '#include *<(QtWidgets/|QApplication|QWidget|QDialog|QMainWindo
   . --include='*.h' --include='*.cpp' | grep -v "^\./ui/" || true)
 if [ -n "$hits" ]; then
   echo "check-layering.sh: Widgets used outside src/ui:" >&2
+  echo "$hits" >&2
+  status=1
+fi
+# Every message box and file chooser goes through the dialog service, so that tests can answer
+# them: Qt's boxes and choosers appear only in its real implementation.
+hits=$(grep -rnE 'QMessageBox|QFileDialog|QInputDialog' . --include='*.h' --include='*.cpp' |
+  grep -v "^\./ui/WidgetsDialogService\.cpp:" || true)
+if [ -n "$hits" ]; then
+  echo "check-layering.sh: message boxes or file dialogs outside ui/WidgetsDialogService.cpp:" >&2
   echo "$hits" >&2
   status=1
 fi

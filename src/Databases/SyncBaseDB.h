@@ -71,6 +71,10 @@ public:
   void SetDriverInfo(const QStringList& value) { FDriverInfo = value; }
   int AgencyNo() const { return FAgencyNo; }
   void SetAgencyNo(int value) { FAgencyNo = value; }
+  // False once a refresh found no database at the path (Initial Sync In can create one there);
+  // true again when a database is opened.
+  bool DatabaseExists() const { return FDatabaseExists; }
+  void SetDatabaseExists(bool value) { FDatabaseExists = value; }
 
   // "Database UserName cannot be blank", "Database Password cannot be blank", "Database path
   // cannot be blank".
@@ -118,6 +122,7 @@ protected:
   bool FReadOnlyMode = false;
   QStringList FDriverInfo;
   int FAgencyNo = 0;
+  bool FDatabaseExists = true;
 
   // Information part (with FInfo); filled by LoadDatabaseInfo.
   bool FInterfaceIDDefaultValid = false;

@@ -12,14 +12,17 @@
 #include "startup/MainSequence.h"
 #include "startup/StartupControllerFactory.h"
 #include "startup/SyncCmdParams.h"
+#include "ui/SyncGUI.h"
 
 namespace {
 
 // The application object is chosen from the run type before it exists: unattended runs start from
-// cron without a display and must not need one. This build has no desktop, so every run type gets
-// the core application (the main sequence refuses the interactive run type).
+// cron without a display and must not need one, so only the interactive run type with a display
+// gets the widgets' application. Without a display the desktop's controller refuses to start and
+// the run ends with one line (11).
 std::unique_ptr<QCoreApplication> CreateApplication(int runType, int& argc, char** argv) {
-  Q_UNUSED(runType);
+  if (runType == qvpsync::RunTypeInteractive && qvpsync::DesktopDisplayAvailable())
+    return qvpsync::CreateDesktopApplication(argc, argv);
   return std::make_unique<QCoreApplication>(argc, argv);
 }
 
@@ -43,6 +46,7 @@ int main(int argc, char** argv) {
   const std::unique_ptr<IEventSink> eventSink = CreateEventSinkFromEnvironment();
   TMainSequenceOptions options;
   options.RunReportTarget = qEnvironmentVariable("QVPSYNC_RUN_REPORT");
+  options.CreateInteractive = CreateDesktopController;
   const int exitCode = RunMainSequence(
       std::move(cmdLineParams),
       TMainPlatform{clock, *eventSink, StandardOutput(), StandardError()}, std::move(options));

@@ -137,6 +137,8 @@ void TBaseLog::WriteEntry(TEventLevel level, const QString& actionText, const QS
                           int msgNo, bool setsCode) {
   if (FLogCallback)
     FLogCallback(level, messageText);
+  if (FEntryCallback)
+    FEntryCallback(level, msgNo, messageText);
   FEventOccurances.Include(level);
   FLoggedThisRun = true;
   const TLogEntry entry(level, msgNo, FPlatform.Clock.NowUtc(), actionText, messageText);

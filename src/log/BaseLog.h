@@ -27,6 +27,10 @@ struct TLogPlatform {
 
 // Called for every entry before it is written (level, message text). Runs on the writing thread.
 using TLogCallbackEvent = std::function<void(TEventLevel eventLevel, const QString& eventMsg)>;
+// Called for every entry before it is written, with its message number (level, number, message
+// text). Runs on the writing thread.
+using TLogEntryEvent =
+    std::function<void(TEventLevel eventLevel, int msgNo, const QString& eventMsg)>;
 // Consulted for status entries only: answers true to drop the message.
 using TOverVerboseMsgCheck = std::function<bool(const QString& message)>;
 
@@ -112,6 +116,9 @@ public:
   void SetCommandLine(const QString& value) { FCommandLine = value; }
   const TLogCallbackEvent& OnLogChange() const { return FLogCallback; }
   void SetOnLogChange(TLogCallbackEvent callback) { FLogCallback = std::move(callback); }
+  // A second observer, for a front end that reports the numbers of its run's entries.
+  const TLogEntryEvent& OnEntry() const { return FEntryCallback; }
+  void SetOnEntry(TLogEntryEvent callback) { FEntryCallback = std::move(callback); }
   const TOverVerboseMsgCheck& OverVerboseMsgCheck() const { return FOverVerboseMsgCheck; }
   void SetOverVerboseMsgCheck(TOverVerboseMsgCheck check) {
     FOverVerboseMsgCheck = std::move(check);
@@ -187,6 +194,7 @@ private:
   TSetOfTEventLevel FSaveCacheFileOn;
   QString FCommandLine;
   TLogCallbackEvent FLogCallback;
+  TLogEntryEvent FEntryCallback;
   QString FLogFileName;
   QString FLogDirectory;
   bool FLogToFile = false;

@@ -137,7 +137,7 @@ QString HelpText() {
   text += u"Usage:\n"_s;
   text += Entry(u"qvpsync AUTO SYNCOP:op [KEY[:value] ...]"_s,
                 u"unattended run of one operation (cron, scripts)"_s, 46);
-  text += Entry(u"qvpsync [KEY[:value] ...]"_s, u"desktop run (not in this build)"_s, 46);
+  text += Entry(u"qvpsync [KEY[:value] ...]"_s, u"desktop run: login, then the main window"_s, 46);
   text += Entry(u"qvpsync --help | -h"_s, u"this text"_s, 46);
   text += u"\n"_s;
   text += Fill(
@@ -147,8 +147,11 @@ QString HelpText() {
       QString());
   text += u"\nRun types:\n"_s;
   text += Entry(u"1 interactive"_s,
-                u"without AUTO: the desktop program. Not available in this build: the run ends "
-                u"with 11."_s,
+                u"without AUTO: the desktop program (DBALIAS, DBPATH, DBUSERNAME and the other "
+                u"login keys fill in the login). It needs a display (DISPLAY or "
+                u"WAYLAND_DISPLAY; QT_QPA_PLATFORM=offscreen for tests): without one the run "
+                u"ends at once with 11 and one line on standard error. Once the window closes, "
+                u"the exit code follows the rule below."_s,
                 20);
   text +=
       Entry(u"2 command line"_s, u"with AUTO: one operation, driven entirely by the keys."_s, 20);
@@ -180,7 +183,8 @@ QString HelpText() {
                 u"none"_s,
                 22);
   text += Entry(u"QVPSYNC_CONFIG_DIR"_s,
-                u"folder of SYNC.ini and the alias files KORDOALIAS.INI, KORDOORACLEALIAS.INI "
+                u"folder of SYNC.ini (the desktop's settings) and the alias files KORDOALIAS.INI, "
+                u"KORDOORACLEALIAS.INI "
                 u"(searched first; then $XDG_CONFIG_HOME/KORDO, then /etc/kordo)"_s,
                 22);
   text += Entry(u"QVPSYNC_DATA_DIR"_s,

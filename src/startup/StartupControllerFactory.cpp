@@ -51,7 +51,8 @@ TSyncBaseController& TStartupControllerFactory::CreateStartupController() {
   switch (runType) {
     case RunTypeInteractive:
       if (FEnvironment.CreateInteractive)
-        FStartupController = FEnvironment.CreateInteractive();
+        FStartupController = FEnvironment.CreateInteractive(
+            TInteractiveEnvironment{FCmdLineParams, FEnvironment.StatusFilter});
       if (!FStartupController)
         throw Exception(DesktopModeNotAvailableMessage());
       break;

@@ -20,9 +20,17 @@ inline constexpr int RunTypeService = 3;      // SERVICE: recognised, but has no
 // The run type the keys ask for: SERVICE gives 3 wherever it stands, else AUTO gives 2, else 1.
 int RunTypeFromCmdLine(const TSyncCmdParams& params);
 
+// What the controller of the interactive run type is built with. The references outlive it.
+struct TInteractiveEnvironment {
+  const TSyncCmdParams& CmdLineParams;  // filtered for the interactive run type
+  TStatusMessageFilter& StatusFilter;   // the run's status-message filter
+};
+
 // Creates the controller of the interactive run type. The desktop front end supplies it; a build
-// without the desktop has none.
-using TInteractiveControllerFactory = std::function<std::unique_ptr<TSyncBaseController>()>;
+// without the desktop has none. It may throw (no display to show windows on): the run then ends
+// before its operation, with 11.
+using TInteractiveControllerFactory =
+    std::function<std::unique_ptr<TSyncBaseController>(const TInteractiveEnvironment&)>;
 
 // The message of an interactive start in a build without the desktop.
 QString DesktopModeNotAvailableMessage();

@@ -43,14 +43,13 @@ TWebServiceKeySettings WebServiceKeySettingsOf(const TSyncWebService& transfer) 
   keys.ProxyHost = transfer.ProxyHost();
   keys.ProxyUserName = transfer.ProxyUserName();
   keys.ProxyPassword = transfer.ProxyPassword();
-  keys.ProxyPort = transfer.ProxyPort();
+  keys.ProxyPort = transfer.ProxyHost().isEmpty() ? -1 : transfer.ProxyPort();
   return keys;
 }
 
 void ReadWebServiceCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   auto& transfer = static_cast<TSyncWebService&>(object);
   TWebServiceKeySettings keys = WebServiceKeySettingsOf(transfer);
-  keys.ProxyPort = -1;
   ReadTransferKeys(keys, params);
   if (keys.Password.isEmpty())
     keys.Password = SecretFromEnvironment("QVPSYNC_WSPASSWORD");

@@ -8,7 +8,8 @@ namespace qvpsync {
 class TSyncCmdParams;
 class TSyncWebService;
 
-// The settings of a web-service transfer that command-line keys change.
+// The settings of a web-service transfer that its command-line keys change (a proxy port only
+// with a proxy host; -1 otherwise).
 TWebServiceKeySettings WebServiceKeySettingsOf(const TSyncWebService& transfer);
 
 // Reads the web-service transfer's command-line keys into a TSyncWebService. A password not given

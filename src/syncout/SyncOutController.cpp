@@ -708,6 +708,16 @@ void TSyncOutController::WriteItemStreams(const QList<TSyncTableDef*>& tables) {
     item->StreamWriter().WriteTerminator();
 }
 
+QString GeneratedSyncFileName(TSyncOutFileNameGen method, const QString& fromAlias,
+                              const QString& toAlias, int startLogNo, const QDateTime& at) {
+  const QString name =
+      method == TSyncOutFileNameGen::sofnCreateDateLogNo
+          ? u"%1-to-%2_%3(%4).tsf"_s.arg(fromAlias, toAlias, at.toString(u"yyyyMMddhhmm"_s),
+                                         QString::number(startLogNo))
+          : u"%1-to-%2(%3).tsf"_s.arg(fromAlias, toAlias, QString::number(startLogNo));
+  return WithSyncExtension(SafeSyncFileName(name));
+}
+
 QString TSyncOutController::FileNameOf(const TSyncOutExternalItem& item) {
   return FileNameFor(item.ToGUIDAlias(), item.StartLogNo(), Clock().NowUtc().toLocalTime());
 }
@@ -717,19 +727,10 @@ QString TSyncOutController::FileNameFor(const QString& toAlias, int startLogNo,
   const TSyncOutParams& params = OutParams();
   const QString fromAlias = DBInfo()->MyGUIDInfo() ? DBInfo()->MyGUIDInfo()->Alias() : QString();
   QString name;
-  switch (params.FileNameGenMethod()) {
-    case TSyncOutFileNameGen::sofnCreateDateLogNo:
-      name = SafeSyncFileName(u"%1-to-%2_%3(%4).tsf"_s.arg(
-          fromAlias, toAlias, at.toString(u"yyyyMMddhhmm"_s), QString::number(startLogNo)));
-      break;
-    case TSyncOutFileNameGen::sofnChangeLogNo:
-      name = SafeSyncFileName(
-          u"%1-to-%2(%3).tsf"_s.arg(fromAlias, toAlias, QString::number(startLogNo)));
-      break;
-    case TSyncOutFileNameGen::sofnFileName:
-      name = params.SyncOutFileName();
-      break;
-  }
+  if (params.FileNameGenMethod() == TSyncOutFileNameGen::sofnFileName)
+    name = params.SyncOutFileName();
+  else
+    name = GeneratedSyncFileName(params.FileNameGenMethod(), fromAlias, toAlias, startLogNo, at);
   return WithSyncExtension(name);
 }
 

@@ -9,6 +9,7 @@
 #include "framework/BaseSyncTransfer.h"
 #include "framework/SyncBaseDBController.h"
 #include "log/RunReport.h"
+#include "syncout/SyncOutTypes.h"
 
 class QTemporaryDir;
 
@@ -38,6 +39,12 @@ QString SafeSyncFileName(QString name);
 // A non-empty name whose extension is not ".tsf" (any case) gets it: "tsf" after a final full
 // stop, ".tsf" otherwise.
 QString WithSyncExtension(const QString& name);
+// The name of a sync file from fromAlias to toAlias starting at startLogNo, written at the local
+// time `at`, by the generated methods (made safe, with the sync extension):
+// sofnCreateDateLogNo "<from>-to-<to>_<yyyyMMddhhmm>(<start>).tsf", sofnChangeLogNo
+// "<from>-to-<to>(<start>).tsf". Requires: method is not sofnFileName.
+QString GeneratedSyncFileName(TSyncOutFileNameGen method, const QString& fromAlias,
+                              const QString& toAlias, int startLogNo, const QDateTime& at);
 
 // One Sync Out: exports every change of the change log since each receiver's last export as one
 // sync stream per receiver, packs each into a sync file and hands it to the transfer method.

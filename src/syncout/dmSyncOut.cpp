@@ -210,6 +210,13 @@ std::optional<int> TdmSyncOut::SmallestLogNoAtOrBelow(int agencyNo, int logNo) {
                   });
 }
 
+std::optional<int> TdmSyncOut::GreatestLogNoFrom(int agencyNo, int logNo) {
+  return FirstInt(&TSyncOutSQLHelper::GetGreatestSyncLogNoSQL, agencyNo,
+                  [logNo](TDataSetWrapper& query) {
+                    query.ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(logNo);
+                  });
+}
+
 QList<int> TdmSyncOut::ChangedTableIds(int agencyNo, int fromLogNo) {
   std::unique_ptr<TDataSetWrapper> query =
       PrepareOut(dstQuery, &TSyncOutSQLHelper::GetSynChangeLogTableIDsSQL, agencyNo);

@@ -71,6 +71,8 @@ public:
   int StartLogNoForDate(int agencyNo, const QDateTime& from);
   // The smallest change-log number at or below the number.
   std::optional<int> SmallestLogNoAtOrBelow(int agencyNo, int logNo);
+  // The greatest change-log number at or above the number; std::nullopt when there is none.
+  std::optional<int> GreatestLogNoFrom(int agencyNo, int logNo);
   // The tables with change-log rows from the number on.
   QList<int> ChangedTableIds(int agencyNo, int fromLogNo);
   // The unexported rows (flag 0) below the number, in number order; open.

@@ -56,15 +56,21 @@ TEST(QvpsyncBinaryTest, RunsThatCannotStartTheirOperationReportWhy) {
        u"qvpsync: Cannot have both VERBOSE and LOGERRONLY in command line.",
        u"CMDLINE Cannot have both VERBOSE and LOGERRONLY in command line."_s,
        u" AUTO VERBOSE LOGERRONLY"},
-      // The interactive run type keeps DBPATH but drops SYNCOP.
+      // The interactive run type keeps DBPATH but drops SYNCOP; without a display it ends at
+      // once with one line.
       {u"SYNCOP:OUT DBPATH:/x.fdb", 11,
-       u"qvpsync: The desktop mode is not available in this build: start qvpsync with AUTO and "
-       u"the keys of an operation (qvpsync --help lists them).",
-       u"STARTUP The desktop mode is not available in this build: start qvpsync with AUTO and "
-       u"the keys of an operation (qvpsync --help lists them)."_s,
+       u"qvpsync: No display for the desktop mode (DISPLAY and WAYLAND_DISPLAY are not set). "
+       u"Start qvpsync on a desktop, or run an operation unattended with AUTO and its keys "
+       u"(qvpsync --help lists them).",
+       u"STARTUP No display for the desktop mode (DISPLAY and WAYLAND_DISPLAY are not set). "
+       u"Start qvpsync on a desktop, or run an operation unattended with AUTO and its keys "
+       u"(qvpsync --help lists them)."_s,
        u" DBPATH:/x.fdb"},
   };
-  const TBinaryRunner runner;
+  // A machine without a display, as a server running the scheduled runs is.
+  TBinaryRunner runner;
+  for (const QString& variable : {u"QT_QPA_PLATFORM"_s, u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s})
+    runner.SetEnvironment(variable, QString());
   for (const TCase& c : cases) {
     SCOPED_TRACE(QString::fromUtf16(c.CommandLine).toStdString());
     const TBinaryRun run = runner.Run(Args(c.CommandLine));

@@ -605,8 +605,11 @@ TEST_F(MainSequenceTest, TheInteractiveRunTypeGetsItsControllerAndTheInteractive
   TMainSequenceOptions options;
   options.LogCacheDirectory = Env.Dir.path();
   bool created = false;
-  options.CreateInteractive = [&created] {
+  options.CreateInteractive = [&created](const TInteractiveEnvironment& environment) {
     created = true;
+    // The keys reach the desktop filtered for its run type.
+    EXPECT_FALSE(environment.CmdLineParams.HasParam(u"SYNCOP"_s));
+    EXPECT_TRUE(environment.CmdLineParams.HasParam(u"DBPATH"_s));
     return std::unique_ptr<TSyncBaseController>(CreateSync<TDesktop>(nullptr));
   };
   EXPECT_EQ(RunMainSequence(TSyncCmdParams::FromArguments({u"SYNCOP:OUT"_s, u"VERBOSE"_s,

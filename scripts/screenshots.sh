@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Pictures of the desktop's screens: makes three databases on the running Firebird server (a
+# prepared one, an activated primary with a copy and changes waiting, and the copy), then runs
+# qvpsync-screenshots under Xvfb, which walks the login, the main window in three states and every
+# page of the Sync Out and Sync In wizards (running both), once at scale 1 and once at scale 2
+# (QT_SCALE_FACTOR=2, as on a high-DPI screen).
+#   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
+# BUILD_DIR holds a build with qvpsync, qvpsync-screenshots and the tools (default build-test);
+# OUT_DIR receives OUT_DIR/scale1/*.png and OUT_DIR/scale2/*.png (default /tmp/qvpsync-screens).
+# Installs Debian's xvfb with apt-get when xvfb-run is missing (not a CI dependency).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build-test}"
+out="${2:-/tmp/qvpsync-screens}"
+qvpsync="$build/src/qvpsync"
+walker="$build/tools/screenshots/qvpsync-screenshots"
+[ -x "$qvpsync" ] && [ -x "$walker" ] ||
+  { echo "screenshots.sh: build qvpsync and qvpsync-screenshots in $build first" >&2; exit 2; }
+if ! command -v xvfb-run >/dev/null; then
+  apt-get install -y xvfb >/dev/null
+fi
+"$root/scripts/firebird.sh" status >/dev/null || { echo "screenshots.sh: start Firebird first (scripts/firebird.sh start)" >&2; exit 2; }
+
+# The group is made as the database benches make theirs: an activated primary with a partner
+# (copy 2) and a file copy of it as that copy.
+# shellcheck source=bench/db_bench_common.sh
+source "$root/bench/db_bench_common.sh"
+password="${FB_SYSDBA_PASSWORD:-masterkey}"
+server="${FB_HOST:-127.0.0.1}/${FB_PORT:-3050}"
+work="$(mktemp -d "${QVPSYNC_SCREENS_DIR:-/var/tmp}/qvpsync-screens.XXXXXX")"
+chmod 777 "$work"
+trap 'rm -rf "$work"' EXIT
+export QVPSYNC_DATA_DIR="$work/data" QVPSYNC_EVENTLOG=none QVPSYNC_CONFIG_DIR="$work/config"
+mkdir -p "$work/data" "$work/config"
+# The sanitizers of a test build would report the Firebird client's own leftovers at exit.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+
+"$root/scripts/fixture.sh" create "$work/prepared.fdb" >/dev/null
+chmod 666 "$work/prepared.fdb"
+make_group "$work/primary.fdb" "$work/copy.fdb"
+# Changes at both sites, so that their Sync Outs have something to send.
+"$root/scripts/fixture.sh" populate "$work/primary.fdb" 50 >/dev/null
+isql_as AGENT1 "${FB_AGENT1_PASSWORD:-agent1pw}" "$work/copy.fdb" -r KORDO_USER >/dev/null <<'SQL'
+INSERT INTO PROFILE (PROFILENO, LASTNAME, INTERFACEID) VALUES (900001, 'BRANCH WALK-IN', 'BR-900001');
+COMMIT;
+SQL
+mkdir -p "$work/sync"
+chmod 777 "$work/sync"
+
+for scale in 1 2; do
+  mkdir -p "$out/scale$scale"
+  rm -f "$out/scale$scale"/*.png "$work/sync"/*
+  QT_SCALE_FACTOR="$scale" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 3200x2400x24" \
+    "$walker" "$out/scale$scale" "$work/prepared.fdb" "$work/primary.fdb" "$work/copy.fdb" \
+    "$work/sync" >"$out/scale$scale/walk.txt"
+  echo "screenshots.sh: $(ls "$out/scale$scale"/*.png | wc -l) pictures in $out/scale$scale"
+  # The first walk's Sync In took the changes waiting: the second one needs new ones.
+  if [ "$scale" = 1 ]; then
+    "$root/scripts/fixture.sh" populate "$work/primary.fdb" 10 >/dev/null
+  fi
+done

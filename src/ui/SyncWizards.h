@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "ui/fmSyncBaseBuilder.h"
+
+class QTimer;
+
+namespace qvpsync {
+
+// A computer with arrows around it that move while the wizard is open: up and down arrows step
+// through 7 phases, the side arrows through 3. Outgoing arrows for Sync Out, incoming for Sync In.
+class TSyncArrows : public QWidget {
+  Q_OBJECT
+
+public:
+  TSyncArrows(bool outgoing, QWidget* parent = nullptr);
+  // Back to the first phase and redrawn.
+  void ResetArrows();
+  // The operation has ended: the arrows stop and disappear.
+  void Stop();
+  bool IsMoving() const;
+  QSize sizeHint() const override;
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  bool FOutgoing;
+  bool FStopped = false;
+  int FVerticalPhase = 0;
+  int FSidePhase = 0;
+  QTimer* FTimer;
+};
+
+// The wizard windows of Sync Out and Sync In: the wizard with the arrows in its header.
+class TfmSyncOutInWizard : public TfmSyncBaseBuilder {
+  Q_OBJECT
+
+public:
+  TfmSyncOutInWizard(bool outgoing, const TDesktopContext& context, TSyncBaseDB& db,
+                     QWidget* parent = nullptr);
+  TSyncArrows* Arrows() const { return FArrows; }
+
+protected:
+  void ButtonsUpdated() override;
+
+private:
+  TSyncArrows* FArrows;
+};
+
+// Wizard kinds of the main window.
+inline constexpr int WizardKindSyncActivate = 1;
+inline constexpr int WizardKindInitialSyncOut = 2;
+inline constexpr int WizardKindInitialSyncIn = 3;
+inline constexpr int WizardKindSyncOut = 4;
+inline constexpr int WizardKindSyncIn = 5;
+inline constexpr int WizardKindScheduledTask = 6;
+inline constexpr int WizardKindVellInitialSyncOut = 7;
+
+// Whether this version has the wizard of a kind.
+bool IsWizardKindAvailable(int kind);
+// The wizard window of a kind with its navigation controller set (its first page shown). Throws
+// EDeveloperException "Unable to make Wizard Form.  Type (<n>) is unknown." for a kind this
+// version lacks.
+std::unique_ptr<TfmSyncBaseBuilder> MakeWizardForm(int kind, const TDesktopContext& context,
+                                                   TSyncBaseDB& db, QWidget* parent = nullptr);
+
+}  // namespace qvpsync

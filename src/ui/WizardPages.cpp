@@ -1,0 +1,45 @@
+#include "ui/WizardPages.h"
+
+#include "base/Exception.h"
+#include "desktop/DesktopContext.h"
+#include "ui/frProgress.h"
+#include "ui/frSummary.h"
+#include "ui/frSyncFile.h"
+#include "ui/frSyncInAfter.h"
+#include "ui/frSyncOut.h"
+#include "ui/frSyncOutAgency.h"
+#include "ui/frSyncTaskTransferMethod.h"
+#include "ui/frSyncWebService.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace qvpsync {
+
+TfrSyncBase* MakeWizardPage(TPageKind kind, const TDesktopContext& context, QWidget* parent) {
+  IDialogService& dialogs = context.Dialogs;
+  switch (kind) {
+    case TPageKind::SyncOutAgency:
+      return new TfrSyncOutAgency(dialogs, parent);
+    case TPageKind::SyncOutStart:
+      return new TfrSyncOut(dialogs, parent);
+    case TPageKind::TransferMethod:
+      return new TfrSyncTaskTransferMethod(dialogs, parent);
+    case TPageKind::WebService:
+      return new TfrSyncWebService(dialogs, context.SettingsFile, parent);
+    case TPageKind::File:
+      return new TfrSyncFile(dialogs, parent);
+    case TPageKind::Directory:
+      return new TfrSyncDirectory(dialogs, parent);
+    case TPageKind::SyncInAfter:
+      return new TfrSyncInAfter(dialogs, parent);
+    case TPageKind::Summary:
+      return new TfrSummary(dialogs, parent);
+    case TPageKind::Progress:
+      return new TfrProgress(dialogs, parent);
+    case TPageKind::None:
+      break;
+  }
+  throw EDeveloperException(u"Unable to Make New Frame"_s);
+}
+
+}  // namespace qvpsync

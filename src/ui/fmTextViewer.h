@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QDialog>
+
+namespace qvpsync {
+
+// A window that shows a text read-only, with "Close" (the run's log, the driver information).
+class TfmTextViewer : public QDialog {
+  Q_OBJECT
+
+public:
+  TfmTextViewer(const QString& title, const QString& text, QWidget* parent = nullptr);
+};
+
+}  // namespace qvpsync

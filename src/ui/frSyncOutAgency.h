@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ui/frSyncBase.h"
+
+class QLabel;
+class QRadioButton;
+class QTreeWidget;
+
+namespace qvpsync {
+
+class TSyncBaseDB;
+
+// The receiver of a Sync Out: all copies ("All Copy Databases", from a primary), the one partner
+// (from a copy), or a specific database from the list of partners. Edits a TSyncOutParams.
+class TfrSyncOutAgency : public TfrSyncBase {
+  Q_OBJECT
+
+public:
+  explicit TfrSyncOutAgency(IDialogService& dialogs, QWidget* parent = nullptr);
+  void ApplySetup(const TPageSetup& setup) override;
+  QStringList Summarize() const override;
+
+protected:
+  void ClearControls() override;
+  void InitControls() override;
+  void DoLoad() override;
+  void DoStore() override;
+  void ValidateFields(QList<TFieldError>& errors) override;
+  bool AcceptsSyncItem(TCustomSync* item) const override;
+
+private:
+  bool IsPrimaryOrUnidentified() const;
+  int FocusedGuidNo() const;
+  void UpdateEnabled();
+
+  TSyncBaseDB* FDB = nullptr;
+  QLabel* FPrompt;
+  QRadioButton* FFirst;
+  QRadioButton* FSpecific;
+  QTreeWidget* FList;
+};
+
+}  // namespace qvpsync

@@ -1,0 +1,87 @@
+#include "ui/frSyncTaskTransferMethod.h"
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "base/FormatMsg.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace qvpsync {
+
+TfrSyncTaskTransferMethod::TfrSyncTaskTransferMethod(IDialogService& dialogs, QWidget* parent)
+    : TfrSyncBase(dialogs, parent),
+      FGroup(new QGroupBox(u"Delivery Method"_s, this)),
+      FChoices(new QVBoxLayout(FGroup)),
+      FButtons(new QButtonGroup(this)) {
+  setObjectName(u"frSyncTaskTransferMethod"_s);
+  auto* layout = new QVBoxLayout(this);
+  auto* hint = new QLabel(u"How do the sync files travel?"_s, this);
+  layout->addWidget(hint);
+  layout->addWidget(FGroup);
+  layout->addStretch();
+}
+
+void TfrSyncTaskTransferMethod::ApplySetup(const TPageSetup& setup) {
+  TfrSyncBase::ApplySetup(setup);
+  FDelivery = setup.Delivery;
+  Rebuild();
+}
+
+void TfrSyncTaskTransferMethod::Rebuild() {
+  for (QRadioButton* radio : FRadios) {
+    FButtons->removeButton(radio);
+    delete radio;
+  }
+  FRadios.clear();
+  if (!FDelivery)
+    return;
+  for (const QString& option : FDelivery->Options) {
+    auto* radio = new QRadioButton(option, FGroup);
+    radio->setObjectName(u"rbMethod"_s + QString(option).remove(u' '));
+    FChoices->addWidget(radio);
+    FButtons->addButton(radio);
+    FRadios.append(radio);
+    connect(radio, &QRadioButton::toggled, this, [this] { SetSettingsModified(true); });
+  }
+}
+
+void TfrSyncTaskTransferMethod::ClearControls() {
+  FButtons->setExclusive(false);
+  for (QRadioButton* radio : FRadios)
+    radio->setChecked(false);
+  FButtons->setExclusive(true);
+}
+
+void TfrSyncTaskTransferMethod::DoLoad() {
+  if (!FDelivery)
+    return;
+  for (QRadioButton* radio : FRadios)
+    radio->setChecked(radio->text() == FDelivery->Chosen);
+}
+
+void TfrSyncTaskTransferMethod::DoStore() {
+  if (!FDelivery)
+    return;
+  for (QRadioButton* radio : FRadios)
+    if (radio->isChecked())
+      FDelivery->Chosen = radio->text();
+}
+
+void TfrSyncTaskTransferMethod::ValidateFields(QList<TFieldError>& errors) {
+  for (QRadioButton* radio : FRadios)
+    if (radio->isChecked()) {
+      DoStore();
+      return;
+    }
+  errors.append({u"Please select an item"_s, FRadios.isEmpty() ? nullptr : FRadios.first()});
+}
+
+QStringList TfrSyncTaskTransferMethod::Summarize() const {
+  return {FGroup->title(), SummaryLine(FDelivery ? FDelivery->Chosen : QString())};
+}
+
+}  // namespace qvpsync
