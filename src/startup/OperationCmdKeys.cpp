@@ -99,14 +99,6 @@ void ReadSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   syncParams.SetStoreEofRecordsInDatabase(settings.StoreEofRecordsInDatabase);
 }
 
-TSyncInOutKeySettings SyncInOutKeySettingsOf(TSyncInOutParams& syncParams) {
-  TSyncInOutKeySettings settings;
-  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
-  settings.SyncIn = SyncInKeySettingsOf(syncParams.SyncInParams());
-  settings.SyncOut = SyncOutKeySettingsOf(syncParams.SyncOutParams());
-  return settings;
-}
-
 void ReadSyncInOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   auto& syncParams = static_cast<TSyncInOutParams&>(object);
   ReadSyncOutCmdKeys(syncParams.SyncOutParams(), params);
@@ -122,14 +114,6 @@ void ReadActivateCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   ReadOperationKeys(settings, params);
   ApplyBaseParamsKeySettings(syncParams, settings);
   syncParams.SetDBTitle(settings.DBTitle);
-}
-
-TInitialSyncOutKeySettings InitialSyncOutKeySettingsOf(const TInitialSyncOutParams& syncParams) {
-  TInitialSyncOutKeySettings settings;
-  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
-  for (const std::unique_ptr<TNewISODatabase>& db : syncParams.NewISODatabases())
-    settings.NewISODatabases.push_back({db->DatabaseName(), db->ISOFileName(), db->ExcludeCCData()});
-  return settings;
 }
 
 void ReadInitialSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
