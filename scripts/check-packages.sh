@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages into a clean Debian root and runs them from their installed paths:
 # qvpsync --help, qvpsync-service --help, and the service's administration as its system user on
-# the store its unit names. The root is made by mmdebstrap (variant apt: the essential packages and
+# its default store. The root is made by mmdebstrap (variant apt: the essential packages and
 # apt) from the sources apt uses on this machine, with the two packages and their dependencies
 # installed in the same step, so the packages' own dependency lists are what is tested. Needs root
 # (chroot). The root is removed at the end.
@@ -67,17 +67,19 @@ gid="$(cut -d: -f4 <<<"$entry")"
 state="$(stat -c '%a %u %g' "$root/var/lib/qvpsync-service")"
 [ "$state" = "700 $uid $gid" ] || fail "/var/lib/qvpsync-service is \"$state\", not \"700 $uid $gid\""
 
-# The administration as documented: as the service user, on the store of the unit.
-store="$(sed -nE 's/^Environment=QVPSYNC_SERVICE_STORE=(.*)$/\1/p' "$unit" | tail -1)"
-[ -n "$store" ] || fail "the unit names no store"
+# The administration as documented: as the service user, on the default store, which is the
+# unit's (its StateDirectory) unless the unit names another.
+grep -q '^Environment=QVPSYNC_SERVICE_STORE=' "$unit" && fail "the unit overrides the default store"
+store=/var/lib/qvpsync-service/service.db
 as_service() { chroot --userspec="$uid:$gid" "$root" env HOME=/var/lib/qvpsync-service "$@"; }
-echo 'packaged-secret' | as_service /usr/bin/qvpsync-service add-user branch1 --store "$store" >&2 \
+echo 'packaged-secret' | as_service /usr/bin/qvpsync-service add-user branch1 >&2 \
   || fail "add-user failed"
 as_service /usr/bin/qvpsync-service register-database '{00000000-0000-0000-0000-0000000000A1}' \
-  --user branch1 --store "$store" >&2 || fail "register-database failed"
-listed="$(as_service /usr/bin/qvpsync-service list-databases --store "$store")" \
-  || fail "list-databases failed"
+  --user branch1 >&2 || fail "register-database failed"
+listed="$(as_service /usr/bin/qvpsync-service list-databases)" || fail "list-databases failed"
 grep -qi '0000000000A1' <<<"$listed" || fail "list-databases does not show the database: $listed"
+owner="$(stat -c '%u %a' "$root$store")" || fail "the default store $store was not made"
+[ "$owner" = "$uid 600" ] || fail "$store is \"$owner\", not \"$uid 600\""
 
 echo "check-packages.sh: OK (packages $((built - started)) s, clean root $((made - built)) s," \
   "checks $((SECONDS - made)) s)" >&2
