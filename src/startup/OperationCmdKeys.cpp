@@ -1,19 +1,35 @@
 #include "startup/OperationCmdKeys.h"
 
+#include "initialsync/GUIDRemovalController.h"
 #include "initialsync/InitialSyncInParams.h"
 #include "initialsync/InitialSyncOutParams.h"
+#include "initialsync/InitialSyncOutRetryParams.h"
 #include "initialsync/SyncActivateParams.h"
 #include "startup/CmdLineHelpers.h"
 #include "syncin/SyncInOutController.h"
 #include "syncin/SyncInParams.h"
 #include "syncout/SyncOutParams.h"
+#include "unresolved/SyncUnresolvedController.h"
 
 namespace qvpsync {
+
+namespace {
+
+// Applies the keys to settings (whose own fields hold the object's values), with the settings
+// every operation has taken from the object first and put back after.
+template <class TSettings>
+void ReadIntoSettings(TSyncBaseParams& syncParams, const TSyncCmdParams& params,
+                      TSettings& settings) {
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  ReadOperationKeys(settings, params);
+  ApplyBaseParamsKeySettings(syncParams, settings);
+}
+
+}  // namespace
 
 void ReadSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   auto& syncParams = static_cast<TSyncOutParams&>(object);
   TSyncOutKeySettings settings;
-  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
   settings.ToGUID = syncParams.ToGUID();
   settings.ToGUIDNo = syncParams.ToGUIDNo();
   settings.StartAt = syncParams.StartAt();
@@ -24,8 +40,7 @@ void ReadSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   settings.SyncOutFileName = syncParams.SyncOutFileNameAsSet();
   settings.MaxPurgeCount = syncParams.MaxPurgeCount();
   settings.PurgeDaysPrior = syncParams.PurgeDaysPrior();
-  ReadOperationKeys(settings, params);
-  ApplyBaseParamsKeySettings(syncParams, settings);
+  ReadIntoSettings(syncParams, params, settings);
   // Receivers and start in an order that keeps the consistency rules of the setters.
   syncParams.SetToGUIDNo(settings.ToGUIDNo);
   syncParams.SetToGUID(settings.ToGUID);
@@ -44,14 +59,12 @@ void ReadSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
 void ReadSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   auto& syncParams = static_cast<TSyncInParams&>(object);
   TSyncInKeySettings settings;
-  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
   settings.VPKCacheSize = syncParams.VPKCacheSize();
   settings.AfterSyncInFileHandler = syncParams.AfterSyncInFileHandler();
   settings.RenameFileExtension = syncParams.RenameFileExtension();
   settings.MoveToDirectory = syncParams.MoveToDirectory();
   settings.StoreEofRecordsInDatabase = syncParams.StoreEofRecordsInDatabase();
-  ReadOperationKeys(settings, params);
-  ApplyBaseParamsKeySettings(syncParams, settings);
+  ReadIntoSettings(syncParams, params, settings);
   syncParams.SetVPKCacheSize(settings.VPKCacheSize);
   syncParams.SetAfterSyncInFileHandler(settings.AfterSyncInFileHandler);
   syncParams.SetRenameFileExtension(settings.RenameFileExtension);
@@ -64,27 +77,21 @@ void ReadSyncInOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   ReadSyncOutCmdKeys(syncParams.SyncOutParams(), params);
   ReadSyncInCmdKeys(syncParams.SyncInParams(), params);
   TSyncInOutKeySettings settings;
-  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
-  ReadOperationKeys(settings, params);
-  ApplyBaseParamsKeySettings(syncParams, settings);
+  ReadIntoSettings(syncParams, params, settings);
 }
 
 void ReadActivateCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   auto& syncParams = static_cast<TSyncActivateParams&>(object);
   TSyncActivateKeySettings settings;
-  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
   settings.DBTitle = syncParams.DBTitle();
-  ReadOperationKeys(settings, params);
-  ApplyBaseParamsKeySettings(syncParams, settings);
+  ReadIntoSettings(syncParams, params, settings);
   syncParams.SetDBTitle(settings.DBTitle);
 }
 
 void ReadInitialSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   auto& syncParams = static_cast<TInitialSyncOutParams&>(object);
   TInitialSyncOutKeySettings settings;
-  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
-  ReadOperationKeys(settings, params);
-  ApplyBaseParamsKeySettings(syncParams, settings);
+  ReadIntoSettings(syncParams, params, settings);
   for (const TNewISODatabaseKeySettings& db : settings.NewISODatabases)
     syncParams.AddNewISODatabase(db.DatabaseName, db.ISOFileName, db.ExcludeCCData);
 }
@@ -92,11 +99,32 @@ void ReadInitialSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params
 void ReadInitialSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   auto& syncParams = static_cast<TInitialSyncInParams&>(object);
   TInitialSyncInKeySettings settings;
-  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
   settings.DisableEUA = syncParams.DisableEUA();
-  ReadOperationKeys(settings, params);
-  ApplyBaseParamsKeySettings(syncParams, settings);
+  ReadIntoSettings(syncParams, params, settings);
   syncParams.SetDisableEUA(settings.DisableEUA);
+}
+
+void ReadGUIDRemovalCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& syncParams = static_cast<TGUIDRemovalParams&>(object);
+  TGUIDRemovalKeySettings settings;
+  ReadIntoSettings(syncParams, params, settings);
+  // A number the setter refuses stays unset: the settings check then names what is wrong (11).
+  if (settings.GUIDNoToRemove && *settings.GUIDNoToRemove > 1)
+    syncParams.SetGUIDNoToRemove(*settings.GUIDNoToRemove);
+}
+
+void ReadInitialSyncOutRetryCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& syncParams = static_cast<TInitialSyncOutRetryParams&>(object);
+  TInitialSyncOutRetryKeySettings settings;
+  ReadIntoSettings(syncParams, params, settings);
+}
+
+void ReadUnresolvedCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& syncParams = static_cast<TSyncUnresolvedParams&>(object);
+  TSyncUnresolvedKeySettings settings;
+  ReadIntoSettings(syncParams, params, settings);
+  // On demand every active entry is processed unless one is named.
+  syncParams.SetProcessLogNo(settings.ProcessLogNo.value_or(-1));
 }
 
 }  // namespace qvpsync
