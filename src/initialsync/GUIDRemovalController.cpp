@@ -1,6 +1,7 @@
 #include "initialsync/GUIDRemovalController.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 #include "Databases/DatabaseInfo.h"
 #include "Databases/SyncBaseDB.h"
@@ -98,7 +99,11 @@ void TGUIDRemovalController::PreProcess() {
       RaiseError(GUIDRemovalSettingsMsgNo, reasons.join(u"\r\n"_s));
     const int guidNo = RemovalParams().GUIDNoToRemove();
     const int index = db.GuidList().IndexOfGuidNo(guidNo);
-    if (index < 0 || &db.GuidList().Guids(index) == db.MyGUIDInfo())
+    const TSyncGuidItem* target = index >= 0 ? &db.GuidList().Guids(index) : nullptr;
+    const bool active = std::any_of(db.ActiveGUIDList().begin(), db.ActiveGUIDList().end(),
+                                    [&](const TSyncGuidItem* item) { return item == target; });
+    FFinishing = target && target != db.MyGUIDInfo() && !active && BookkeepingLeft(*target);
+    if (!active && !FFinishing)
       RaiseError(GUIDRemovalNotActiveMsgNo,
                  FormatMsg(u"An Active GUID with a GUID No of %1 does not exist."_s,
                            QString::number(guidNo)));
@@ -122,12 +127,25 @@ void TGUIDRemovalController::Process() {
       FIsQVOActive = true;
   const bool resetQVO = !db.IsMultiAgencyDB() && FRemoveGUIDIsQVO && !FIsQVOActive;
 
+  TdmMaintenance& maintenance = *dmMaintenance(GetdmFactory());
+  if (FFinishing) {
+    if (Log())
+      Log()->AddInformation(ActionName(), FormatMsg(u"Finishing the removal of GUID No %1"_s,
+                                                    QString::number(guidNo)));
+    connection.CommitTransaction();
+    ClearVerSchedule();
+    RenewCheckValWhenAlone();
+    SetProcessSuccessful(true);
+    return;
+  }
   if (Log())
     Log()->AddInformation(ActionName(),
                           FormatMsg(u"Deactivating GUID No %1"_s, QString::number(guidNo)));
-  TdmMaintenance& maintenance = *dmMaintenance(GetdmFactory());
   try {
     maintenance.DeactivateGUID(AgencyNo(), guidNo);
+    // Nothing else is left to do for a removed online-edition copy when another one stays.
+    if (FRemoveGUIDIsQVO && !resetQVO && !db.IsMultiAgencyDB())
+      maintenance.UpdateGUIDIsQVO(AgencyNo(), guidNo);
     if (resetQVO) {
       try {
         maintenance.UpdateAllActiveIsQVOToUnknown(AgencyNo());
@@ -150,6 +168,14 @@ void TGUIDRemovalController::Process() {
   SetProcessSuccessful(true);
 }
 
+bool TGUIDRemovalController::BookkeepingLeft(const TSyncGuidItem& target) {
+  TSyncBaseDB& db = *DBInfo();
+  if (db.IsMultiAgencyDB() || !target.IsQVO())
+    return false;
+  return std::none_of(db.ActiveGUIDList().begin(), db.ActiveGUIDList().end(),
+                      [](const TSyncGuidItem* item) { return item->IsQVO(); });
+}
+
 void TGUIDRemovalController::ClearVerSchedule() {
   TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
   const int guidNo = RemovalParams().GUIDNoToRemove();
@@ -163,6 +189,8 @@ void TGUIDRemovalController::ClearVerSchedule() {
         ->PushIntoSyncChangeLog(AgencyNo(), AgencyVerScheduleTableIdNo, {},
                                 Clock().NowUtc().toLocalTime(), guidNo, {}, u"SYNCUSER"_s, u"D"_s,
                                 guidNo);
+    // The bookkeeping of the removed online-edition copy is complete.
+    dmMaintenance(GetdmFactory())->UpdateGUIDIsQVO(AgencyNo(), guidNo);
     connection.CommitTransaction();
   } catch (...) {
     connection.MarkTransactionFailed();

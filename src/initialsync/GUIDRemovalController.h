@@ -7,6 +7,8 @@
 
 namespace qvpsync {
 
+class TSyncGuidItem;
+
 // Message numbers of GUID removal.
 inline constexpr int GUIDRemovalNotPrimaryMsgNo = 67;
 inline constexpr int GUIDRemovalQVOUpdateMsgNo = 114;
@@ -35,9 +37,12 @@ private:
 // is emptied and the clearing is logged for the copies; with no active copy left the primary
 // gets a new check value.
 //
-// The deactivation is committed first. Deviation: a run for an identity that is already
-// inactive (a run that failed after that commit) finishes the remaining bookkeeping instead of
-// refusing with 115; 115 is kept for a number the database does not know.
+// The deactivation is committed first. Deviation: the removed copy's online-edition mark (ISQVO)
+// is cleared once its bookkeeping is complete, in the transaction of its last step, so that a run
+// that failed part-way can be told from the database: a run for an inactive identity that still
+// carries the mark (and no other active online-edition copy) finishes that bookkeeping, without
+// deactivating, resetting or retiring anything again; any other inactive or unknown number is
+// refused with 115.
 class TGUIDRemovalController : public TSyncBaseDBController {
 public:
   explicit TGUIDRemovalController(TCustomSync* aParent);
@@ -52,11 +57,16 @@ protected:
 
 private:
   TGUIDRemovalParams& RemovalParams();
+  // Whether an inactive identity still has the bookkeeping of a failed removal left: it carries
+  // the online-edition mark of a single-agency group in which no other active copy does.
+  bool BookkeepingLeft(const TSyncGuidItem& target);
   void ClearVerSchedule();
   void RenewCheckValWhenAlone();
 
   bool FRemoveGUIDIsQVO = false;
   bool FIsQVOActive = false;
+  // The identity is inactive already and only the bookkeeping of a failed run is left.
+  bool FFinishing = false;
 };
 
 }  // namespace qvpsync

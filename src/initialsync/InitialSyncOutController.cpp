@@ -25,6 +25,8 @@
 #include "schema/SyncMetadata.h"
 #include "schema/dmGenerators.h"
 #include "schema/dmSyncLogging.h"
+#include "syncout/SkippedRowsBubbleUp.h"
+#include "syncout/dmSyncOut.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -37,9 +39,6 @@ const QString ValidatingStatus = u"Validating Database"_s;
 const QString AddingStatus = u"Adding New GUID"_s;
 const QString ExportingStatus = u"Exporting Database"_s;
 const QString FinishingStatus = u"Finishing Process"_s;
-
-// A change log whose skipped rows keep coming back after this many rounds is not settling.
-constexpr int MaxBubbleUpRounds = 100;
 
 int MsgNoOf(const std::exception& e) {
   if (const auto* logged = dynamic_cast<const ELogExceptionError*>(&e))
@@ -183,40 +182,6 @@ int TInitialSyncOutController::StartLogNo() {
   return largest;
 }
 
-void TInitialSyncOutController::BubbleUpSkippedRows(int startLogNo) {
-  TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
-  TdmSyncInitialOut& dm = InitialOutDM();
-  TdmSyncLogging& logging = *dmSyncLogging(GetdmFactory());
-  const int agencyNo = AgencyNo();
-  // Deviation: the rounds are bounded, and a delete that leaves re-logged rows behind raises,
-  // so a change log that does not settle cannot keep the run going for ever.
-  for (int round = 0;; ++round) {
-    connection.CommitTransaction();
-    connection.StartTransaction();
-    std::unique_ptr<TDataSetWrapper> rows = dm.OpenSkippedRows(agencyNo, startLogNo);
-    const int count = logging.BubbleUpSyncChangeLogRecords(*rows, agencyNo);
-    rows->Close();
-    if (count == 0)
-      return;
-    if (round >= MaxBubbleUpRounds)
-      throw Exception(
-          FormatMsg(u"Skipped records below SyncChangeLogNo %1 are still being added "
-                    u"after %2 rounds of bubbling them up."_s,
-                    QString::number(startLogNo), QString::number(MaxBubbleUpRounds)));
-    const std::int64_t deleted = dm.DeleteSkippedRows(agencyNo, startLogNo);
-    if (deleted < count)
-      throw Exception(
-          FormatMsg(u"Only %1 of %2 skipped records below SyncChangeLogNo %3 could be "
-                    u"deleted after bubbling them up."_s,
-                    QString::number(deleted), QString::number(count), QString::number(startLogNo)));
-    logging.LogToSystemChangeLog(
-        agencyNo, u"Initial SyncOut"_s, std::nullopt,
-        FormatMsg(u"%1 skipped records below SyncChangeLogNo %2 have been bubbled up to the top."_s,
-                  QString::number(count), QString::number(startLogNo)),
-        QString(), QString(), QString());
-  }
-}
-
 void TInitialSyncOutController::AddNewGUIDs() {
   TSyncBaseDB& db = *DBInfo();
   TInitialSyncOutParams& params = OutParams();
@@ -254,7 +219,10 @@ void TInitialSyncOutController::Process() {
   TInitialSyncOutParams& params = OutParams();
   try {
     const int startLogNo = StartLogNo();
-    BubbleUpSkippedRows(startLogNo);
+    // Exactly the rows re-logged are deleted, as Sync Out does: a late row committed between the
+    // read and the delete stays for the next round instead of being lost for the existing copies.
+    BubbleUpSkippedRows(connection, *dmSyncOut(GetdmFactory()), *dmSyncLogging(GetdmFactory()),
+                        AgencyNo(), startLogNo, u"Initial SyncOut"_s, FAfterRelog);
     params.SetLatestSyncChangeLogNo(
         InitialOutDM().GreatestLogNoFrom(AgencyNo(), startLogNo + 1).value_or(startLogNo));
     AddNewGUIDs();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "framework/SyncBaseDBController.h"
 
@@ -48,6 +49,10 @@ public:
   ~TInitialSyncOutController() override;
   QString GetActionName() const override;
 
+  // Runs in every round of bringing skipped change-log rows forward, between re-logging and
+  // deleting them (tests commit a late row at the worst moment).
+  void SetAfterRelogForTest(std::function<void()> hook) { FAfterRelog = std::move(hook); }
+
 protected:
   void PreProcess() override;
   void Process() override;
@@ -60,10 +65,9 @@ private:
   void ValidateDatabase();
   void ValidateKeys();
   int StartLogNo();
-  // Re-logs change-log rows below startLogNo that were never exported at the top of the log, so
-  // the new copies receive them.
-  void BubbleUpSkippedRows(int startLogNo);
   void AddNewGUIDs();
+
+  std::function<void()> FAfterRelog;
 };
 
 // The Initial Sync Out of the desktop mode, which also keeps the settings of the scheduled task

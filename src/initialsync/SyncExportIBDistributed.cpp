@@ -68,9 +68,9 @@ void TSyncExportIBDis::PreProcess() {
   TSyncBaseExport::PreProcess();
   if (OutParams().ExternalItems().Count() == 0)
     return;
-  ValidateBackupUtility(*DBInfo());
   TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
   try {
+    ValidateBackupUtility(*DBInfo());
     connection.ConnectAsSYNCUSER();
     connection.StartTransaction();
     CreateWorkDir();
@@ -78,11 +78,39 @@ void TSyncExportIBDis::PreProcess() {
     const QString gbkPath = FTempDir + Fgbkfile;
     if (QFile::exists(gbkPath) && !QFile::remove(gbkPath))
       RaiseError(ISOCannotDeleteFileMsgNo, FormatMsg(u"Cannot delete file \"%1\""_s, gbkPath));
-  } catch (...) {
+  } catch (const std::exception& e) {
     connection.MarkTransactionFailed();
     connection.Disconnect();
-    throw;
+    // Deviation: the new identities were committed before the export started; left active they
+    // would get Sync Out files for copies that never come, and their titles could not be used
+    // again. They are taken out with the reason, as when the backup fails (77).
+    const QString reason = ExceptionMessage(e);
+    try {
+      connection.ConnectAsSYSDBA();
+      connection.StartTransaction();
+      FailAllItems(reason);
+      connection.CommitTransaction();
+    } catch (...) {
+      connection.MarkTransactionFailed();
+      connection.Disconnect();
+      throw;
+    }
+    connection.Disconnect();
+    throw ELogExceptionError(FailedMessage(reason), ISOFailedMsgNo);
   }
+}
+
+QString TSyncExportIBDis::FailedMessage(const QString& reason) {
+  return FormatMsg(u"Initial Sync Out Failed.  Deactivating GUID(s).  Reason: %1"_s, reason);
+}
+
+void TSyncExportIBDis::FailAllItems(const QString& reason) {
+  if (Log())
+    Log()->AddError(ActionName(), FailedMessage(reason), ISOFailedMsgNo);
+  TExternalItemList& items = OutParams().ExternalItems();
+  for (int i = 0; i < items.Count(); ++i)
+    DeactivateSeededIdentity(*this, items.Items(i).ToGUIDNo(), reason,
+                             QString::fromUtf16(ISOErrorTitle));
 }
 
 void TSyncExportIBDis::Backup() {
@@ -206,15 +234,7 @@ void TSyncExportIBDis::Process() {
       SendItem(item);
     }
   } catch (const std::exception& e) {
-    const QString reason = ExceptionMessage(e);
-    if (Log())
-      Log()->AddError(
-          ActionName(),
-          FormatMsg(u"Initial Sync Out Failed.  Deactivating GUID(s).  Reason: %1"_s, reason),
-          ISOFailedMsgNo);
-    for (int i = 0; i < items.Count(); ++i)
-      DeactivateSeededIdentity(*this, items.Items(i).ToGUIDNo(), reason,
-                               QString::fromUtf16(ISOErrorTitle));
+    FailAllItems(ExceptionMessage(e));
   }
   try {
     connection.CommitTransaction();

@@ -17,8 +17,9 @@ struct TInitialSyncSettings;
 // sync file (backup + settings, the settings as archive comment, owner-only), delivered by the
 // transfer and recorded in the export history. A failure of one copy deactivates that copy's
 // identity with the reason (74, 75, 76) and the others go on; a failure outside the copies (the
-// backup: 72, 73) deactivates every new identity (77). Runs as a child of
-// TInitialSyncOutController, as SYNCUSER in one transaction committed at the end.
+// backup: 72, 73; before it: the backup service, the connection, the working directory)
+// deactivates every new identity (77). Runs as a child of TInitialSyncOutController, as SYNCUSER
+// in one transaction committed at the end.
 class TSyncExportIBDis : public TSyncBaseExport {
 public:
   using TSyncBaseExport::TSyncBaseExport;
@@ -37,6 +38,9 @@ private:
   TInitialSyncOutParams& OutParams();
   int AgencyNo();
   void Backup();
+  static QString FailedMessage(const QString& reason);
+  // Logs 77 with the reason and deactivates every new identity, in the open transaction.
+  void FailAllItems(const QString& reason);
   // Steps of one copy before the send; throws.
   void WriteItemFile(TInitialSyncOutExternalItem& item);
   // Delivers the item's file; after a transfer that keeps its own copy, the local file goes.

@@ -97,23 +97,6 @@ QStringList TdmSyncInitialOut::CreateDbGuidNoValues(const QString& tableName, in
   return values;
 }
 
-std::unique_ptr<TDataSetWrapper> TdmSyncInitialOut::OpenSkippedRows(int agencyNo, int belowLogNo) {
-  QStringList sql;
-  SQLLibrary()->SyncOutSQLs().GetSkippedSyncChangeLogSQL(sql);
-  auto query = Statement(dstQuery, sql, agencyNo);
-  query->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(belowLogNo);
-  query->Open();
-  return query;
-}
-
-std::int64_t TdmSyncInitialOut::DeleteSkippedRows(int agencyNo, int belowLogNo) {
-  QStringList sql;
-  SQLLibrary()->SyncOutSQLs().GetDeleteSkippedSQL(sql);
-  auto statement = Statement(dstExec, sql, agencyNo);
-  statement->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(belowLogNo);
-  return statement->ExecSQL();
-}
-
 std::optional<int> TdmSyncInitialOut::GreatestLogNoFrom(int agencyNo, int fromLogNo) {
   QStringList sql;
   SQLLibrary()->SyncOutSQLs().GetGreatestSyncLogNoSQL(sql);

@@ -37,10 +37,6 @@ public:
   std::int64_t ActiveUnresolvedCount(int agencyNo);
   // The distinct CREATE_DBGUIDNO values of the agency's rows of a table, "NULL" for a missing one.
   QStringList CreateDbGuidNoValues(const QString& tableName, int agencyNo);
-  // The change-log rows below the number that were never exported (flag 0), open, in order.
-  std::unique_ptr<TDataSetWrapper> OpenSkippedRows(int agencyNo, int belowLogNo);
-  // Deletes those rows; returns how many.
-  std::int64_t DeleteSkippedRows(int agencyNo, int belowLogNo);
   // The greatest change-log number at or above the number; nullopt when there is none.
   std::optional<int> GreatestLogNoFrom(int agencyNo, int fromLogNo);
   // PROCESSED from oldValue to newValue on the rows from the number on; returns the count.

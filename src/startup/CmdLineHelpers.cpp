@@ -82,7 +82,8 @@ const QStringList& CommandLineOnlyKeyList() {
                                 u"UNRESLOGNO"_s,
                                 u"CACHEEOFINDB"_s,
                                 u"PURGESIZE"_s,
-                                u"PURGEDAYS"_s};
+                                u"PURGEDAYS"_s,
+                                u"SECRETSFILE"_s};
   return keys;
 }
 

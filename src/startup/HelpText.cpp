@@ -109,6 +109,10 @@ QString RunWideKeys() {
       {u"LOGSTATUS", u"status entries also go to the log file"},
       {u"LOGERRONLY", u"only errors go to the log file (not together with VERBOSE)"},
       {u"LOGTOFILE[:file]", u"keep the log file after the run, under this name if given"},
+      {u"SECRETSFILE:file",
+       u"read the passwords from this file (DBPASSWORD=, SERVERPASSWORD=, WSPASSWORD=, "
+       u"PROXYPASSWORD= lines) instead of the command line; refused unless only its owner "
+       u"may read it (mode 0600). Scheduled tasks use it"},
   };
   return Entries(keys, 26);
 }

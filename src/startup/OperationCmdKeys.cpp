@@ -13,23 +13,9 @@
 
 namespace qvpsync {
 
-namespace {
-
-// Applies the keys to settings (whose own fields hold the object's values), with the settings
-// every operation has taken from the object first and put back after.
-template <class TSettings>
-void ReadIntoSettings(TSyncBaseParams& syncParams, const TSyncCmdParams& params,
-                      TSettings& settings) {
-  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
-  ReadOperationKeys(settings, params);
-  ApplyBaseParamsKeySettings(syncParams, settings);
-}
-
-}  // namespace
-
-void ReadSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
-  auto& syncParams = static_cast<TSyncOutParams&>(object);
+TSyncOutKeySettings SyncOutKeySettingsOf(const TSyncOutParams& syncParams) {
   TSyncOutKeySettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
   settings.ToGUID = syncParams.ToGUID();
   settings.ToGUIDNo = syncParams.ToGUIDNo();
   settings.StartAt = syncParams.StartAt();
@@ -40,7 +26,56 @@ void ReadSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   settings.SyncOutFileName = syncParams.SyncOutFileNameAsSet();
   settings.MaxPurgeCount = syncParams.MaxPurgeCount();
   settings.PurgeDaysPrior = syncParams.PurgeDaysPrior();
-  ReadIntoSettings(syncParams, params, settings);
+  return settings;
+}
+
+TSyncInKeySettings SyncInKeySettingsOf(const TSyncInParams& syncParams) {
+  TSyncInKeySettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  settings.VPKCacheSize = syncParams.VPKCacheSize();
+  settings.AfterSyncInFileHandler = syncParams.AfterSyncInFileHandler();
+  settings.RenameFileExtension = syncParams.RenameFileExtension();
+  settings.MoveToDirectory = syncParams.MoveToDirectory();
+  settings.StoreEofRecordsInDatabase = syncParams.StoreEofRecordsInDatabase();
+  return settings;
+}
+
+TSyncInOutKeySettings SyncInOutKeySettingsOf(const TSyncInOutParams& syncParams) {
+  TSyncInOutKeySettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  settings.SyncIn = SyncInKeySettingsOf(syncParams.SyncInParams());
+  settings.SyncOut = SyncOutKeySettingsOf(syncParams.SyncOutParams());
+  return settings;
+}
+
+TSyncActivateKeySettings SyncActivateKeySettingsOf(const TSyncActivateParams& syncParams) {
+  TSyncActivateKeySettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  settings.DBTitle = syncParams.DBTitle();
+  return settings;
+}
+
+TInitialSyncOutKeySettings InitialSyncOutKeySettingsOf(const TInitialSyncOutParams& syncParams) {
+  TInitialSyncOutKeySettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  for (const auto& db : syncParams.NewISODatabases())
+    settings.NewISODatabases.push_back(
+        {db->DatabaseName(), db->ISOFileName(), db->ExcludeCCData()});
+  return settings;
+}
+
+TInitialSyncInKeySettings InitialSyncInKeySettingsOf(const TInitialSyncInParams& syncParams) {
+  TInitialSyncInKeySettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  settings.DisableEUA = syncParams.DisableEUA();
+  return settings;
+}
+
+void ReadSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& syncParams = static_cast<TSyncOutParams&>(object);
+  TSyncOutKeySettings settings = SyncOutKeySettingsOf(syncParams);
+  ReadOperationKeys(settings, params);
+  ApplyBaseParamsKeySettings(syncParams, settings);
   // Receivers and start in an order that keeps the consistency rules of the setters.
   syncParams.SetToGUIDNo(settings.ToGUIDNo);
   syncParams.SetToGUID(settings.ToGUID);
@@ -58,13 +93,9 @@ void ReadSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
 
 void ReadSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   auto& syncParams = static_cast<TSyncInParams&>(object);
-  TSyncInKeySettings settings;
-  settings.VPKCacheSize = syncParams.VPKCacheSize();
-  settings.AfterSyncInFileHandler = syncParams.AfterSyncInFileHandler();
-  settings.RenameFileExtension = syncParams.RenameFileExtension();
-  settings.MoveToDirectory = syncParams.MoveToDirectory();
-  settings.StoreEofRecordsInDatabase = syncParams.StoreEofRecordsInDatabase();
-  ReadIntoSettings(syncParams, params, settings);
+  TSyncInKeySettings settings = SyncInKeySettingsOf(syncParams);
+  ReadOperationKeys(settings, params);
+  ApplyBaseParamsKeySettings(syncParams, settings);
   syncParams.SetVPKCacheSize(settings.VPKCacheSize);
   syncParams.SetAfterSyncInFileHandler(settings.AfterSyncInFileHandler);
   syncParams.SetRenameFileExtension(settings.RenameFileExtension);
@@ -77,37 +108,43 @@ void ReadSyncInOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   ReadSyncOutCmdKeys(syncParams.SyncOutParams(), params);
   ReadSyncInCmdKeys(syncParams.SyncInParams(), params);
   TSyncInOutKeySettings settings;
-  ReadIntoSettings(syncParams, params, settings);
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  ReadOperationKeys(settings, params);
+  ApplyBaseParamsKeySettings(syncParams, settings);
 }
 
 void ReadActivateCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   auto& syncParams = static_cast<TSyncActivateParams&>(object);
-  TSyncActivateKeySettings settings;
-  settings.DBTitle = syncParams.DBTitle();
-  ReadIntoSettings(syncParams, params, settings);
+  TSyncActivateKeySettings settings = SyncActivateKeySettingsOf(syncParams);
+  ReadOperationKeys(settings, params);
+  ApplyBaseParamsKeySettings(syncParams, settings);
   syncParams.SetDBTitle(settings.DBTitle);
 }
 
 void ReadInitialSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   auto& syncParams = static_cast<TInitialSyncOutParams&>(object);
   TInitialSyncOutKeySettings settings;
-  ReadIntoSettings(syncParams, params, settings);
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  ReadOperationKeys(settings, params);
+  ApplyBaseParamsKeySettings(syncParams, settings);
   for (const TNewISODatabaseKeySettings& db : settings.NewISODatabases)
     syncParams.AddNewISODatabase(db.DatabaseName, db.ISOFileName, db.ExcludeCCData);
 }
 
 void ReadInitialSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   auto& syncParams = static_cast<TInitialSyncInParams&>(object);
-  TInitialSyncInKeySettings settings;
-  settings.DisableEUA = syncParams.DisableEUA();
-  ReadIntoSettings(syncParams, params, settings);
+  TInitialSyncInKeySettings settings = InitialSyncInKeySettingsOf(syncParams);
+  ReadOperationKeys(settings, params);
+  ApplyBaseParamsKeySettings(syncParams, settings);
   syncParams.SetDisableEUA(settings.DisableEUA);
 }
 
 void ReadGUIDRemovalCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   auto& syncParams = static_cast<TGUIDRemovalParams&>(object);
   TGUIDRemovalKeySettings settings;
-  ReadIntoSettings(syncParams, params, settings);
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  ReadOperationKeys(settings, params);
+  ApplyBaseParamsKeySettings(syncParams, settings);
   // A number the setter refuses stays unset: the settings check then names what is wrong (11).
   if (settings.GUIDNoToRemove && *settings.GUIDNoToRemove > 1)
     syncParams.SetGUIDNoToRemove(*settings.GUIDNoToRemove);
@@ -116,13 +153,17 @@ void ReadGUIDRemovalCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
 void ReadInitialSyncOutRetryCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   auto& syncParams = static_cast<TInitialSyncOutRetryParams&>(object);
   TInitialSyncOutRetryKeySettings settings;
-  ReadIntoSettings(syncParams, params, settings);
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  ReadOperationKeys(settings, params);
+  ApplyBaseParamsKeySettings(syncParams, settings);
 }
 
 void ReadUnresolvedCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   auto& syncParams = static_cast<TSyncUnresolvedParams&>(object);
   TSyncUnresolvedKeySettings settings;
-  ReadIntoSettings(syncParams, params, settings);
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  ReadOperationKeys(settings, params);
+  ApplyBaseParamsKeySettings(syncParams, settings);
   // On demand every active entry is processed unless one is named.
   syncParams.SetProcessLogNo(settings.ProcessLogNo.value_or(-1));
 }

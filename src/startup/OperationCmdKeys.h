@@ -1,9 +1,27 @@
 #pragma once
 
+#include "startup/CmdKeySettings.h"
+
 namespace qvpsync {
 
 class TCustomSync;
+class TInitialSyncInParams;
+class TInitialSyncOutParams;
+class TSyncActivateParams;
 class TSyncCmdParams;
+class TSyncInOutParams;
+class TSyncInParams;
+class TSyncOutParams;
+
+// The settings of each parameter object that command-line keys change: what the readers below
+// start from, and what the builders (SyncCmdLineBuilder.h) write back as keys.
+TSyncOutKeySettings SyncOutKeySettingsOf(const TSyncOutParams& syncParams);
+TSyncInKeySettings SyncInKeySettingsOf(const TSyncInParams& syncParams);
+TSyncInOutKeySettings SyncInOutKeySettingsOf(const TSyncInOutParams& syncParams);
+TSyncActivateKeySettings SyncActivateKeySettingsOf(const TSyncActivateParams& syncParams);
+// Every new database of the list (the builder writes the first).
+TInitialSyncOutKeySettings InitialSyncOutKeySettingsOf(const TInitialSyncOutParams& syncParams);
+TInitialSyncInKeySettings InitialSyncInKeySettingsOf(const TInitialSyncInParams& syncParams);
 
 // The command-line keys of each operation applied to its parameter object. Each takes a snapshot
 // of the object into its key-settings struct, lets the key reader apply the keys in command-line

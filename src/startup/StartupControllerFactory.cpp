@@ -4,6 +4,7 @@
 
 #include "base/Exception.h"
 #include "startup/CmdLineHelpers.h"
+#include "startup/SecretsFile.h"
 #include "startup/SyncCmdParams.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -34,8 +35,11 @@ TStartupControllerFactory::~TStartupControllerFactory() = default;
 
 int TStartupControllerFactory::GetRunType() {
   if (FRunType == 0) {
-    FRunType = RunTypeFromCmdLine(FCmdLineParams);
-    FCmdLineParams.Filter(AcceptedCmdKeysForRunType(FRunType));
+    const int runType = RunTypeFromCmdLine(FCmdLineParams);
+    FCmdLineParams.Filter(AcceptedCmdKeysForRunType(runType));
+    if (runType == RunTypeCommandLine)
+      ReadSecretsFilesIntoCmdLine(FCmdLineParams);
+    FRunType = runType;
   }
   return FRunType;
 }

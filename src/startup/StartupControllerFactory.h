@@ -38,7 +38,9 @@ struct TStartupEnvironment {
 // The process's run type and its one top-level controller.
 //
 // GetRunType computes the run type from CmdLineParams on the first call and removes from
-// CmdLineParams every key the run type does not accept; later calls return the stored value.
+// CmdLineParams every key the run type does not accept; for the command-line run type it then
+// reads the secrets file a SECRETSFILE key names into CmdLineParams (ReadSecretsFilesIntoCmdLine,
+// which may throw: a file others can read is refused). Later calls return the stored value.
 // CreateStartupController creates the controller of the run type (the command-line controller
 // for run type 2, the desktop's for 1), without a parent. GetStartupController returns it (null
 // when there is none); FreeStartupController frees it.

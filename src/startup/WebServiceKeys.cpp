@@ -31,8 +31,7 @@ QString SecretFromEnvironment(const char* name) {
 
 }  // namespace
 
-void ReadWebServiceCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
-  auto& transfer = static_cast<TSyncWebService&>(object);
+TWebServiceKeySettings WebServiceKeySettingsOf(const TSyncWebService& transfer) {
   TWebServiceKeySettings keys;
   keys.WSDL = transfer.WSDL();
   keys.URL = transfer.URL();
@@ -44,6 +43,13 @@ void ReadWebServiceCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   keys.ProxyHost = transfer.ProxyHost();
   keys.ProxyUserName = transfer.ProxyUserName();
   keys.ProxyPassword = transfer.ProxyPassword();
+  keys.ProxyPort = transfer.ProxyPort();
+  return keys;
+}
+
+void ReadWebServiceCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& transfer = static_cast<TSyncWebService&>(object);
+  TWebServiceKeySettings keys = WebServiceKeySettingsOf(transfer);
   keys.ProxyPort = -1;
   ReadTransferKeys(keys, params);
   if (keys.Password.isEmpty())

@@ -1,10 +1,15 @@
 #pragma once
 
 #include "base/SyncBase.h"
+#include "startup/CmdKeySettings.h"
 
 namespace qvpsync {
 
 class TSyncCmdParams;
+class TSyncWebService;
+
+// The settings of a web-service transfer that command-line keys change.
+TWebServiceKeySettings WebServiceKeySettingsOf(const TSyncWebService& transfer);
 
 // Reads the web-service transfer's command-line keys into a TSyncWebService. A password not given
 // on the command line comes from the environment: QVPSYNC_WSPASSWORD, or the first line of the

@@ -615,32 +615,45 @@ bool TSyncInApplier::ApplyRecord(TSyncInSender& item, TSyncInTable& table, int l
   if (outcome == TSyncInOutcome::Applied && IsPrimary() && op != TOpType::sfopDeleteRefresh)
     RelayAtPrimary(item, table, op);
 
-  if (outcome == TSyncInOutcome::Ignored) {
-    ++FIgnoreCount;
-    if (op == TOpType::sfopDelete && def.UsesGenerator() && !DeletedHere(table)) {
-      // Remembered as deleted, so that the record arriving later is not inserted.
-      FDBInfo.OwnDeletion.reset();
-      FdmSyncLogging.PushIntoSyncDeleteLog(
-          FAgencyNo, def.SyncTableIDNo(), FFileInfo.FileCreateDBGUIDNo,
-          {FFileInfo.FileCreateRecNoList.begin(), FFileInfo.FileCreateRecNoList.end()}, SyncUser);
-      if (CacheUsable(def)) {
-        TVPKStatus status;
-        status.CreateDBGuidNo = FFileInfo.FileCreateDBGUIDNo;
-        status.CreateRecNo1 = FFileInfo.FileCreateRecNoList.value(0);
-        status.Status = TVPKStatusType::vpksDeleted;
-        StoreInVPKCache(def.SyncTableIDNo(), status);
-      }
-      if (IsPrimary() && !FdmSyncIn.SyncChangeLogHasEntry(FAgencyNo, def.SyncTableIDNo(), u"D"_s,
-                                                          FFileInfo.FileCreateDBGUIDNo,
-                                                          FFileInfo.FileCreateRecNoList))
-        FdmSyncLogging.PushIntoSyncChangeLog(
-            FAgencyNo, def.SyncTableIDNo(), {}, ClockAsLocal(FFileInfo.FileSyncModDateTime),
-            FFileInfo.FileCreateDBGUIDNo,
-            {FFileInfo.FileCreateRecNoList.begin(), FFileInfo.FileCreateRecNoList.end()}, SyncUser,
-            OpTypeToLetter(op), item.GuidNo);
+  if (outcome == TSyncInOutcome::Ignored && op == TOpType::sfopDelete && def.UsesGenerator()) {
+    try {
+      RememberIgnoredDelete(item, table, op);
+    } catch (const std::exception& e) {
+      if (EndsTheFile(e))
+        throw;
+      AddErrMsg(ExceptionMessage(e));
+      return false;
     }
   }
+  if (outcome == TSyncInOutcome::Ignored)
+    ++FIgnoreCount;
   return outcome == TSyncInOutcome::Applied || outcome == TSyncInOutcome::Ignored;
+}
+
+// A delete of a record that is not here: remembered as deleted, so that the record arriving later
+// is not inserted (at the primary also relayed, unless the change log has its delete already).
+void TSyncInApplier::RememberIgnoredDelete(TSyncInSender& item, TSyncInTable& table, TOpType op) {
+  const TSyncTableDef& def = table.TableDef();
+  if (DeletedHere(table))
+    return;
+  FDBInfo.OwnDeletion.reset();
+  const TNullableIntArray recNos{FFileInfo.FileCreateRecNoList.begin(),
+                                 FFileInfo.FileCreateRecNoList.end()};
+  FdmSyncLogging.PushIntoSyncDeleteLog(FAgencyNo, def.SyncTableIDNo(), FFileInfo.FileCreateDBGUIDNo,
+                                       recNos, SyncUser);
+  if (CacheUsable(def)) {
+    TVPKStatus status;
+    status.CreateDBGuidNo = FFileInfo.FileCreateDBGUIDNo;
+    status.CreateRecNo1 = FFileInfo.FileCreateRecNoList.value(0);
+    status.Status = TVPKStatusType::vpksDeleted;
+    StoreInVPKCache(def.SyncTableIDNo(), status);
+  }
+  if (IsPrimary() &&
+      !FdmSyncIn.SyncChangeLogHasEntry(FAgencyNo, def.SyncTableIDNo(), u"D"_s,
+                                       FFileInfo.FileCreateDBGUIDNo, FFileInfo.FileCreateRecNoList))
+    FdmSyncLogging.PushIntoSyncChangeLog(
+        FAgencyNo, def.SyncTableIDNo(), {}, ClockAsLocal(FFileInfo.FileSyncModDateTime),
+        FFileInfo.FileCreateDBGUIDNo, recNos, SyncUser, OpTypeToLetter(op), item.GuidNo);
 }
 
 // The relayed row carries the record's own modification time: a clock value, passed so that the
@@ -696,8 +709,10 @@ bool TSyncInApplier::AttemptNeedsSavepoint(TSyncInTable& table, bool firstTry, T
   // Links cleared before a delete.
   if (op == TOpType::sfopDelete)
     return def.DeleteRequiresManualSetNull();
-  // Colliding rows removed before the second insert.
-  if (!firstTry && op == TOpType::sfopInsert && def.IsUniqueIndexAllowedTable())
+  // Colliding rows removed before the insert of the second attempt (an update of a record not
+  // here is inserted too).
+  if (!firstTry && (op == TOpType::sfopInsert || op == TOpType::sfopUpdate) &&
+      def.IsUniqueIndexAllowedTable())
     return true;
   // Primary flags of other rows changed after the statement; a failure there must take the
   // statement back.
@@ -861,19 +876,21 @@ TSyncInOutcome TSyncInApplier::InsertRecord(TSyncInSender& item, TSyncInTable& t
                                             int logNo) {
   Q_UNUSED(item);
   TSyncTableDef& def = table.TableDef();
-  if (def.UsesGenerator() && DeletedHere(table))
-    return TSyncInOutcome::Ignored;
-  if (!firstTry || (def.UsesGenerator() && !def.VPKHasUniqueIndex())) {
-    if (!RecordExists() && !firstTry && def.IsUniqueIndexAllowedTable()) {
-      bool newer = false;
-      ResolveUniqueIndexConflicts(table, logNo, newer);
-      if (newer)
-        return TSyncInOutcome::Ignored;
-    }
-    if (RecordExists())
-      return DatabaseIsMoreCurrent() ? TSyncInOutcome::Ignored : TSyncInOutcome::Retry;
-  }
+  // The lookups before the statement fail like the statement: their message becomes the record's
+  // reason, instead of failing the whole file (which would then fail the same way on every run).
   try {
+    if (def.UsesGenerator() && DeletedHere(table))
+      return TSyncInOutcome::Ignored;
+    if (!firstTry || (def.UsesGenerator() && !def.VPKHasUniqueIndex())) {
+      if (!RecordExists() && !firstTry && def.IsUniqueIndexAllowedTable()) {
+        bool newer = false;
+        ResolveUniqueIndexConflicts(table, logNo, newer);
+        if (newer)
+          return TSyncInOutcome::Ignored;
+      }
+      if (RecordExists())
+        return DatabaseIsMoreCurrent() ? TSyncInOutcome::Ignored : TSyncInOutcome::Retry;
+    }
     TDataSetWrapper& insert = table.InsertSQLDataSet();
     std::optional<qsizetype> generatorKey;
     const TSyncInOutcome built = SetParams(table, insert, true, generatorKey);
@@ -888,16 +905,21 @@ TSyncInOutcome TSyncInApplier::InsertRecord(TSyncInSender& item, TSyncInTable& t
     }
     if (!def.UsesGenerator() && DeletedHereAfterFileChange(table))
       return TSyncInOutcome::Ignored;
+    std::optional<int> generatedKey;
     if (def.UsesGenerator()) {
       if (def.PrimaryKeyCount() > 1)
         throw Exception(u"Table "_s + def.TableName() +
                         u" with generator driven primary key has multiple primary key fields."_s);
-      const int key = table.GetNextGeneratorValue();
-      insert.ParamByName(def.PrimaryKey(0).FieldName()).SetAsInteger(key);
-      FDBInfo.DatabaseLocalRecNo[0] = key;
+      generatedKey = table.GetNextGeneratorValue();
+      insert.ParamByName(def.PrimaryKey(0).FieldName()).SetAsInteger(*generatedKey);
     }
     Status(u"Executing Insert.  TableName=%1 LogNo=%2"_s.arg(def.TableName(), Num(logNo)));
     insert.ExecSQL();
+    // Deviation: the drawn value becomes the record's local key only once a row carries it. A
+    // failed insert of a record that is here already (its identity collides) is applied as an
+    // update next, and the change relayed at the primary must name that row, not the unused value.
+    if (generatedKey)
+      FDBInfo.DatabaseLocalRecNo[0] = generatedKey;
     if (!table.DummyLinkFieldName().isEmpty()) {
       const TDSWParam* parent = insert.Params().FindParam(table.DummyLinkFieldName());
       if (parent && !parent->IsNull())

@@ -130,6 +130,9 @@ public:
   }
   const QString& ErrMsg() const { return FErrMsg; }
   void AddErrMsg(const QString& text);
+  // Forgets the reasons: each record and each retried entry starts without any, also when it
+  // never reaches ApplyRecord (which empties them too).
+  void ClearErrMsg() { FErrMsg.clear(); }
 
   // --- identity lookup
   // The local key of the row a link column points at; empty when missing here (`status` says
@@ -209,6 +212,9 @@ private:
   QList<std::optional<int>> LocalRecNos() const;
   QString KeyText(TSyncInTable& table) const;
   void RelayAtPrimary(TSyncInSender& item, TSyncInTable& table, TOpType op);
+  // A delete of a generator table's record that is not here, ignored: recorded as deleted here
+  // (at the primary also relayed). Throws when a lookup or write fails.
+  void RememberIgnoredDelete(TSyncInSender& item, TSyncInTable& table, TOpType op);
 
   TSyncDMFactoryBase& FFactory;
   TSyncMetaData& FMetaData;

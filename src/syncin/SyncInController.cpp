@@ -178,11 +178,11 @@ void TSyncInController::Process() {
     int endLogNo = -1;
     const TSyncInFileResult result = ProcessFile(fileName, importNo, endLogNo);
     FFileResults.append(result);
-    if (result == TSyncInFileResult::Applied || result == TSyncInFileResult::AlreadyApplied) {
-      if (result == TSyncInFileResult::Applied) {
-        lastImportNo = importNo;
-        anyCompleted = true;
-      }
+    // A file whose numbers were applied before is no success and is left where it is: its sender
+    // may have been restored from a backup, and a person decides what becomes of it.
+    if (result == TSyncInFileResult::Applied) {
+      lastImportNo = importNo;
+      anyCompleted = true;
       AfterSyncIn(fileName);
       SetProcessSuccessful(true);
     }
@@ -277,13 +277,17 @@ TSyncInFileResult TSyncInController::ProcessFile(const QString& fileName, int& i
           SyncInFileErrorMsgNo);
     return TSyncInFileResult::Failed;
   }
+  TSyncGuidItem* sender = item.FromGUIDInfo();
+  if (sender)
+    item.SetLastKnownUpLogFromDB(
+        GetdmFactory().dmSyncInfo()->ReadLastKnownUpLog(AgencyNo(), sender->GuidNo()));
   if (!item.HeaderIsValid()) {
     rollBack();
+    // A known sender is asked again for the data from the last number applied here.
+    if (transfer && sender)
+      transfer->PostFutureRequest(&db, sender, item.LastKnownUpLogFromDB());
     return TSyncInFileResult::Refused;
   }
-  TSyncGuidItem* sender = item.FromGUIDInfo();
-  item.SetLastKnownUpLogFromDB(
-      GetdmFactory().dmSyncInfo()->ReadLastKnownUpLog(AgencyNo(), sender->GuidNo()));
   if (Log())
     Log()->AddInformation(ActionName(),
                           FormatMsg(u"Syncing In file from GUID: %1"_s, sender->Guid()));
@@ -334,6 +338,9 @@ TSyncInFileResult TSyncInController::CheckStartEnd(TSyncInExternalItem& item) {
               u"starting with Sync Change Log Number (%2)."_s,
               senderGuid, QString::number(expected)),
           SyncInNoNewDataMsgNo);
+    if (Log())
+      Log()->AddInformation(ActionName(),
+                            FormatMsg(u"The file \"%1\" is left as it is."_s, item.SyncFileName()));
     return TSyncInFileResult::AlreadyApplied;
   }
   if (end > 0 && start > 0 && start < expected) {

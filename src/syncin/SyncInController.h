@@ -26,7 +26,7 @@ inline constexpr int SyncInTerminatorMsgNo = 90;
 // What became of one sync file.
 enum class TSyncInFileResult {
   Applied,         // committed
-  AlreadyApplied,  // every record was applied before (nothing new)
+  AlreadyApplied,  // every record was applied before (nothing new): left as it is, no success
   Refused,         // header or sequence check failed: left for a later run or a person
   Failed           // an error while applying; rolled back
 };

@@ -19,6 +19,8 @@ public:
 
   TSyncOutParams& SyncOutParams() { return *FSyncOutParams; }
   TSyncInParams& SyncInParams() { return *FSyncInParams; }
+  const TSyncOutParams& SyncOutParams() const { return *FSyncOutParams; }
+  const TSyncInParams& SyncInParams() const { return *FSyncInParams; }
 
   // Passed on to both parts.
   void SetSyncCheckValEnabled(bool value) override;

@@ -112,6 +112,7 @@ void TSyncInRecordIntake::ReadAndApplyRecord(TSyncStreamReader& reader, TSyncInS
   Status(u"Loading Record.  TableName=\"%1\" Action=\"%2\" LogNo=\"%3\""_s.arg(
       tableName, OpName(op), Num(logNo)));
   TSyncInTable& table = FApplier.SyncInTable(tableName);
+  FApplier.ClearErrMsg();
   const bool deleteMode = IsDeleteOp(op);
   const bool keyOnly = deleteMode ? false : reader.ReadBoolean();
   const qint64 length = reader.ReadBlockLength();
@@ -345,11 +346,13 @@ void TSyncInRecordIntake::LogUnresolvedRecord(TSyncInTable& table, TSyncInSender
   const bool deleteMode = IsDeleteOp(op);
   TUnresolvedEntryValues values = EntryValues(table, sender, logNo, op, block, deleteMode);
   const QList<TUnresolvedEntryRef> entries = FStatements->FindActive(table.TableDef(), id);
+  const auto fits = [deleteMode](const TUnresolvedEntryRef& candidate) {
+    return deleteMode ? candidate.LogAction == u"D"_s
+                      : candidate.LogAction == u"I"_s || candidate.LogAction == u"U"_s;
+  };
   const TUnresolvedEntryRef* entry = nullptr;
   for (const TUnresolvedEntryRef& candidate : entries) {
-    const bool fits = deleteMode ? candidate.LogAction == u"D"_s
-                                 : candidate.LogAction == u"I"_s || candidate.LogAction == u"U"_s;
-    if (fits) {
+    if (fits(candidate)) {
       entry = &candidate;
       break;
     }
@@ -372,6 +375,12 @@ void TSyncInRecordIntake::LogUnresolvedRecord(TSyncInTable& table, TSyncInSender
     else if (op == TOpType::sfopDelete &&
              ClockLater(values.SyncModDateTime, entry->SyncModDateTime))
       action = TAction::Add;
+    // Deviation: an entry's letter says how its data is read, so a record of the other kind
+    // (a delete and an insert or update) never rewrites it: the entry would keep its letter with
+    // data of the other form and could never be read again. The record gets an entry of its own;
+    // a delete-refresh, which adds none of its own, changes nothing.
+    if (action == TAction::Update && !fits(*entry))
+      action = op == TOpType::sfopDeleteRefresh ? TAction::Nothing : TAction::Add;
   }
 
   const QString& tableName = table.TableName();

@@ -248,9 +248,13 @@ QList<TUnresolvedEntryRef> TSyncUnresolvedLogStatements::FindActive(const TSyncT
   QList<TUnresolvedEntryRef> entries;
   for (; !query.Eof(); query.Next()) {
     TUnresolvedEntryRef entry;
+    entry.LogAction = query.Fields(2).AsString().trimmed();
+    // Deviation: the end-of-file register kept in the log (CACHEEOFINDB) is no entry of the
+    // record: it goes at the end of the file, and the register in memory is not seen here either.
+    if (entry.LogAction == u"N"_s)
+      continue;
     entry.UnresolvedLogNo = query.Fields(0).AsInteger();
     entry.SyncModDateTime = ClockField(query.Fields(1));
-    entry.LogAction = query.Fields(2).AsString().trimmed();
     entry.QVPVersionNo = query.Fields(3).AsString().trimmed();
     entry.ZNWVersionNo = query.Fields(4).AsString().trimmed();
     entries.append(entry);

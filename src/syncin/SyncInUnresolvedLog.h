@@ -73,10 +73,11 @@ public:
   TSyncUnresolvedLogStatements(TDataSetFactory& factory, TSyncSQLLibrary& library, int agencyNo);
   ~TSyncUnresolvedLogStatements();
 
-  // The active entries of the record, in ascending entry number (the lookup's order). The first
-  // call reads the first key value of every active entry (one scan without data); a record whose
-  // value is not among them has no entry and costs no query. The log has no index on the identity
-  // columns: a query per record would read the whole log every time.
+  // The active entries of the record, in ascending entry number (the lookup's order), without
+  // the end-of-file register's "N" entries (FindEofEntry finds those). The first call reads the
+  // first key value of every active entry (one scan without data); a record whose value is not
+  // among them has no entry and costs no query. The log has no index on the identity columns: a
+  // query per record would read the whole log every time.
   QList<TUnresolvedEntryRef> FindActive(const TSyncTableDef& table, const TUnresolvedIdentity& id);
   // Forgets what the first FindActive read (call when the log may have changed behind this
   // object: at the start of each file).

@@ -15,7 +15,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace qvpsync {
 
 int BubbleUpSkippedRows(TdmSyncDBConnection& connection, TdmSyncOut& dm, TdmSyncLogging& logging,
-                        int agencyNo, int largestExported,
+                        int agencyNo, int largestExported, const QString& changeLogAction,
                         const std::function<void()>& afterRelog) {
   int total = 0;
   for (;;) {
@@ -35,7 +35,7 @@ int BubbleUpSkippedRows(TdmSyncDBConnection& connection, TdmSyncOut& dm, TdmSync
     // stay until a later pass has re-logged it.
     dm.DeleteSkippedRows(agencyNo, relogged);
     logging.LogToSystemChangeLog(
-        agencyNo, u"SyncOut"_s, std::nullopt,
+        agencyNo, changeLogAction, std::nullopt,
         FormatMsg(u"%1 skipped records below SyncChangeLogNo %2 have been bubbled up to the top."_s,
                   QString::number(relogged.size()), QString::number(largestExported)),
         QString(), QString(), QString());

@@ -246,7 +246,8 @@ void TSyncOutController::Process() {
     return;
   }
   RefuseSharedFileNames(FUploadList);
-  BubbleUpSkippedRows(connection, dm, *dmSyncLogging(GetdmFactory()), agencyNo, largestExported);
+  BubbleUpSkippedRows(connection, dm, *dmSyncLogging(GetdmFactory()), agencyNo, largestExported,
+                      u"SyncOut"_s);
   SetStatus(u"Updating Processed Records Flag ..."_s);
   dm.ChangeProcessedFlag(agencyNo, largestExported, 0, -1);
   SetStatus(u"Processed Records Flag Updated."_s);

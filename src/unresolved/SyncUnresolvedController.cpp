@@ -124,8 +124,6 @@ void TSyncUnresolvedController::Process() {
               u"in the last pass, %4 pass(es)."_s,
               QString::number(FResult.Resolved), QString::number(FResult.PairsCancelled),
               QString::number(FResult.FailedLastPass), QString::number(FResult.Passes)));
-    ReportCounts();
-    SetProcessSuccessful(true);
   } catch (const std::exception& e) {
     RollBack(connection);
     FResult = {};
@@ -135,7 +133,10 @@ void TSyncUnresolvedController::Process() {
           FormatMsg(u"Error when processing unresolved log(LogNo=\"%1\").\r\nError Message: %2"_s,
                     QString::number(logNo), ExceptionMessage(e)),
           UnresolvedProcessingMsgNo);
+    return;
   }
+  ReportCounts();
+  SetProcessSuccessful(true);
 }
 
 void TSyncUnresolvedController::ReportCounts() {
@@ -143,9 +144,20 @@ void TSyncUnresolvedController::ReportCounts() {
   TBaseSyncTransfer* transfer = TransferMethod();
   if (!transfer || params.ImportHistoryRecNo() < 0)
     return;
-  // The transfer's slots take the entries removed before the entries still failing.
-  transfer->ReportUnresolved(DBInfo(), FTotalUnresCount + params.TotalSyncInUnresCount(),
-                             FResult.Resolved + FResult.PairsCancelled, FResult.FailedLastPass);
+  // Deviation: the entries are resolved and committed by now; a report that fails is the
+  // transfer's warning (the counts could not be told), not a processing error that reads as
+  // rolled back (112).
+  try {
+    // The transfer's slots take the entries removed before the entries still failing.
+    transfer->ReportUnresolved(DBInfo(), FTotalUnresCount + params.TotalSyncInUnresCount(),
+                               FResult.Resolved + FResult.PairsCancelled, FResult.FailedLastPass);
+  } catch (const std::exception& e) {
+    if (Log())
+      Log()->AddWarning(
+          transfer->ActionName(),
+          FormatMsg(u"The counts of the unresolved log could not be reported.  Error Message: %1"_s,
+                    ExceptionMessage(e)));
+  }
 }
 
 // ------------------------------------------------------------------------------------- finish

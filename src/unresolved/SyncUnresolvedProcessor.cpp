@@ -168,6 +168,7 @@ TUnresolvedRunResult TSyncUnresolvedProcessor::Process(int processLogNo, int imp
     bool again = false;
     for (const TUnresolvedEntry& entry : entries) {
       FCurrentLogNo = entry.No;
+      FApplier.ClearErrMsg();
       if (FLog)
         FLog->AddStatus(UnresolvedAction, u"Processing Unresolved Log No: %1"_s.arg(entry.No));
       const TEntryAction action = HandleEntry(entry);
@@ -389,7 +390,7 @@ bool TSyncUnresolvedProcessor::IsOutdated(TSyncTableDef& table, const TUnresolve
 }
 
 bool TSyncUnresolvedProcessor::LoadData(TSyncInTable& table, const TUnresolvedEntry& entry,
-                                        bool reportDefinition) {
+                                        bool reportDefinition, bool allowCC) {
   const TOpType op = OpOfLetter(entry.LogAction);
   const bool deleteMode = IsDeleteOp(op);
   if (!entry.Data)
@@ -409,7 +410,7 @@ bool TSyncUnresolvedProcessor::LoadData(TSyncInTable& table, const TUnresolvedEn
       throw Exception(u"The field list of the entry data is damaged: %1"_s.arg(problem));
     def.Fields = *fields;
     AssignSpecialRules(def);
-    table.SetDefinition(def, true, !reportDefinition, reportDefinition ? FLog : nullptr);
+    table.SetDefinition(def, allowCC, !reportDefinition, reportDefinition ? FLog : nullptr);
     FDefinitionSet.insert(&table, data.Definition);
   }
   return FIntake.LoadRecordBlock(table, op, data.Block);
@@ -423,7 +424,7 @@ bool TSyncUnresolvedProcessor::Retry(TSyncTableDef& table, const TUnresolvedEntr
   sender.AllowCC = allowCC;
   const TOpType op = OpOfLetter(entry.LogAction);
   bool applied = false;
-  if (LoadData(object, entry, true))
+  if (LoadData(object, entry, true, allowCC))
     applied = FApplier.ApplyRecord(sender, object, -1, false, op);
   if (!applied)
     StoreReason(entry, FApplier.ErrMsg());
@@ -496,13 +497,15 @@ bool TSyncUnresolvedProcessor::ReKey(TSyncTableDef& table, const TUnresolvedEntr
   const TOpType op = OpOfLetter(entry.LogAction);
   if (const std::optional<TOldFormTexts> texts = OldFormTextsOfVersion(entry.QVPVersionNo))
     return ReKeyOldForm(table, entry, *texts, IsDeleteOp(op));
-  if (entry.QVPVersionNo != CurrentDataVersion || IsDeleteOp(op))
+  if (entry.QVPVersionNo != CurrentDataVersion)
     return false;  // other data forms carry no keys that can be read here
   TSyncInTable& object = FApplier.SyncInTable(table.TableName());
   TUnresolvedIdentity id;
   try {
+    // Deviation: the record of a delete is read as the key block Sync In keeps in every entry of
+    // this form (the form it writes), in the delete cache, as the entry's retry will read it.
     LoadData(object, entry, false);
-    id = IdentityFromCache(object, false);
+    id = IdentityFromCache(object, IsDeleteOp(op));
   } catch (const std::exception&) {
     return false;
   }

@@ -96,8 +96,10 @@ private:
   bool IdentityComplete(const TSyncTableDef& table, const TUnresolvedEntry& entry) const;
   bool IsOutdated(TSyncTableDef& table, const TUnresolvedEntry& entry);
   bool Retry(TSyncTableDef& table, const TUnresolvedEntry& entry, int sourceGuidNo, bool allowCC);
-  // Reads the entry's data into the table's cache; throws with the reason.
-  bool LoadData(TSyncInTable& table, const TUnresolvedEntry& entry, bool reportDefinition);
+  // Reads the entry's data into the table's cache; throws with the reason. allowCC false: the
+  // sender may not send card data, so a definition without the card column is no error.
+  bool LoadData(TSyncInTable& table, const TUnresolvedEntry& entry, bool reportDefinition,
+                bool allowCC = true);
   bool Rewrite(const TSyncTableDef& table, const TUnresolvedEntry& entry);
   bool ReKey(TSyncTableDef& table, const TUnresolvedEntry& entry);
   bool ReKeyOldForm(TSyncTableDef& table, const TUnresolvedEntry& entry, TOldFormTexts texts,

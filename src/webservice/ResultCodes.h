@@ -25,6 +25,7 @@ inline constexpr int InvalidFileSize = -6;
 inline constexpr int InvalidGuidParam = -8;
 inline constexpr int NoRequest = -9;
 inline constexpr int DuplicateRequest = -11;
+inline constexpr int UploadRejected = -12;
 inline constexpr int StartLogNoMismatch = -13;
 inline constexpr int InvalidSyncDBVersion = -15;
 inline constexpr int VersionCompatibility = -16;

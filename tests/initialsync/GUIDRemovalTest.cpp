@@ -90,12 +90,13 @@ TEST_F(GUIDRemovalTest, TableOfCases) {
     bool NewCheckVal;
   };
   const TCase cases[] = {
-      {"the only online-edition copy", {}, 2, 0, u"NY,YU,YU"_s, u"R,A,A"_s, u"0;2|D|2"_s, false},
+      // Once its bookkeeping is done, a removed online-edition copy is no longer marked as one.
+      {"the only online-edition copy", {}, 2, 0, u"NN,YU,YU"_s, u"R,A,A"_s, u"0;2|D|2"_s, false},
       {"another online-edition copy stays",
        {u"UPDATE SYNCDBGUID SET ISQVO='Y' WHERE SYNCDBGUIDNO=3"_s},
        2,
        0,
-       u"NY,YY,YN"_s,
+       u"NN,YY,YN"_s,
        u"R,A,A"_s,
        u"1;"_s,
        false},
@@ -109,15 +110,38 @@ TEST_F(GUIDRemovalTest, TableOfCases) {
        u"A,R,A"_s,
        u"1;"_s,
        true},
-      // A run that failed after the deactivation was committed: running it again finishes the
-      // bookkeeping.
+      // A run that failed after the deactivation was committed (the copy is still marked as the
+      // online-edition copy): running it again finishes the bookkeeping only.
       {"again after a failed run",
-       {u"UPDATE SYNCDBGUID SET ISACTIVE='N' WHERE SYNCDBGUIDNO=2"_s},
+       {u"UPDATE SYNCDBGUID SET ISACTIVE='N' WHERE SYNCDBGUIDNO=2"_s,
+        u"UPDATE SYNCDBGUID SET ISQVO='U' WHERE SYNCDBGUIDNO IN (3, 4)"_s,
+        u"UPDATE SYNCUNRESOLVEDLOG SET STATUS='R' WHERE ACTIONSOURCE_GUID_LINKNO=2"_s},
        2,
        0,
-       u"NY,YU,YU"_s,
+       u"NN,YU,YU"_s,
        u"R,A,A"_s,
        u"0;2|D|2"_s,
+       false},
+      // Removed long ago, since then another copy became the online-edition copy and an item of
+      // the removed copy was marked deleted: nothing of that is touched again.
+      {"again long after",
+       {u"UPDATE SYNCDBGUID SET ISACTIVE='N', ISQVO='N' WHERE SYNCDBGUIDNO=2"_s,
+        u"UPDATE SYNCDBGUID SET ISQVO='Y' WHERE SYNCDBGUIDNO=3"_s,
+        u"UPDATE SYNCUNRESOLVEDLOG SET STATUS='D' WHERE ACTIONSOURCE_GUID_LINKNO=2"_s},
+       2,
+       115,
+       u"NN,YY,YN"_s,
+       u"D,A,A"_s,
+       u"1;"_s,
+       false},
+      // The same for a copy whose seeding failed (never an online-edition copy).
+      {"a copy that was never seeded",
+       {u"UPDATE SYNCDBGUID SET ISACTIVE='N' WHERE SYNCDBGUIDNO=4"_s},
+       4,
+       115,
+       u"YY,YN,NN"_s,
+       u"A,A,A"_s,
+       u"1;"_s,
        false},
   };
   for (const TCase& c : cases) {

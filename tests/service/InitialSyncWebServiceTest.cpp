@@ -48,9 +48,12 @@ protected:
       return;
     ASSERT_EQ(RunServiceAdmin(FStore.Url(), {u"add-user"_s, u"head"_s}, "pw\n"), 0);
     ASSERT_EQ(RunServiceAdmin(FStore.Url(), {u"add-user"_s, u"branch"_s}, "pw\n"), 0);
+    FPrimary = QueryRows(u"SELECT DBGUID FROM SYNCDBGUID WHERE SYNCDBGUIDNO=1"_s).value(0);
+    ASSERT_EQ(
+        RunServiceAdmin(FStore.Url(), {u"register-database"_s, FPrimary, u"--user"_s, u"head"_s}),
+        0);
     FService =
         std::make_unique<TServiceProcess>(FStore.Url(), QStringList{u"--chunk-size"_s, u"65536"_s});
-    FPrimary = QueryRows(u"SELECT DBGUID FROM SYNCDBGUID WHERE SYNCDBGUIDNO=1"_s).value(0);
   }
 
   // The head office's login is asked (by the branch) for one initial sync file.

@@ -1,11 +1,14 @@
 #include "ServiceFixture.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSslConfiguration>
+#include <QThread>
 #include <QTimer>
 #include <csignal>
 
@@ -15,8 +18,6 @@ namespace qvpsync::test {
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
 QString ServiceBinary() {
   return QString::fromUtf8(QVPSYNC_SERVICE_BINARY);
 }
@@ -24,17 +25,18 @@ QString ServiceBinary() {
 QProcessEnvironment ServiceEnvironment() {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(u"ASAN_OPTIONS"_s, u"detect_leaks=0"_s);
+  const QString postgres = QUrl(qEnvironmentVariable("QVPSYNC_TEST_POSTGRES_URL")).password();
+  if (!postgres.isEmpty())
+    env.insert(u"PGPASSWORD"_s, postgres);
   return env;
 }
-
-}  // namespace
 
 int RunServiceAdmin(const QString& store, const QStringList& args, const QByteArray& input,
                     QString* output) {
   QProcess p;
   p.setProcessEnvironment(ServiceEnvironment());
   p.start(ServiceBinary(),
-          args + QStringList{u"--store"_s, store, u"--password-rounds"_s, u"1000"_s});
+          args + QStringList{u"--store"_s, store, u"--password-rounds"_s, u"100000"_s});
   p.write(input);
   p.closeWriteChannel();
   if (!p.waitForFinished(60000))
@@ -47,8 +49,9 @@ int RunServiceAdmin(const QString& store, const QStringList& args, const QByteAr
   return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-TServiceProcess::TServiceProcess(QString store, QStringList extraArgs)
-    : FStore(std::move(store)), FExtraArgs(std::move(extraArgs)) {
+TServiceProcess::TServiceProcess(QString store, QStringList extraArgs,
+                                 std::function<void(QProcess&)> setup)
+    : FStore(std::move(store)), FExtraArgs(std::move(extraArgs)), FSetup(std::move(setup)) {
   Start();
 }
 
@@ -64,22 +67,43 @@ void TServiceProcess::Start() {
   FProcess = std::make_unique<QProcess>();
   FProcess->setProcessEnvironment(ServiceEnvironment());
   FProcess->setProcessChannelMode(QProcess::SeparateChannels);
-  FProcess->start(
-      ServiceBinary(),
-      QStringList{u"serve"_s, u"--listen"_s, u"127.0.0.1:0"_s, u"--store"_s, FStore} + FExtraArgs);
+  if (FSetup)
+    FSetup(*FProcess);
+  FErrors.clear();
+  QStringList args{u"serve"_s, u"--listen"_s, u"127.0.0.1:0"_s};
+  if (!FStore.isEmpty())
+    args << u"--store"_s << FStore;
+  FProcess->start(ServiceBinary(), args + FExtraArgs);
   FPort = 0;
   QByteArray seen;
   while (FPort == 0 && FProcess->waitForReadyRead(30000)) {
     seen += FProcess->readAllStandardOutput();
-    const qsizetype at = seen.indexOf("listening on 127.0.0.1:");
+    const qsizetype at = seen.indexOf("listening on ");
     const qsizetype end = seen.indexOf('\n', at);
-    if (at >= 0 && end > at)
-      FPort = quint16(seen.mid(at + 23, end - at - 23).toUInt());
+    if (at >= 0 && end > at) {
+      const QByteArray bound = seen.mid(at, end - at);
+      FPort = quint16(bound.mid(bound.lastIndexOf(':') + 1).toUInt());
+    }
   }
   if (FPort == 0) {
     ADD_FAILURE() << "the service did not start: " << seen.constData()
                   << FProcess->readAllStandardError().constData();
   }
+}
+
+QByteArray TServiceProcess::Errors() {
+  FErrors += FProcess->readAllStandardError();
+  return FErrors;
+}
+
+bool TServiceProcess::ErrorsContain(const QByteArray& text, int waitMs) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!Errors().contains(text) && waited.elapsed() < waitMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(20);
+  }
+  return Errors().contains(text);
 }
 
 void TServiceProcess::Kill() {
@@ -159,7 +183,9 @@ QString FreshPostgresStore() {
     }
   }
   QSqlDatabase::removeDatabase(u"test-cleanup"_s);
-  return url;
+  QUrl store(url);
+  store.setPassword(QString());
+  return store.toString();
 }
 
 }  // namespace qvpsync::test

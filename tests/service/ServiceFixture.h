@@ -8,31 +8,48 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 #include "webservice/SoapCodec.h"
 
 namespace qvpsync::test {
 
-// Runs an administration command of the qvpsync-service program; returns its exit status and
-// puts its standard output into `output`.
+// The environment the service's processes run in: this one, without leak reports, and with the
+// test PostgreSQL's password where libpq looks for it.
+QProcessEnvironment ServiceEnvironment();
+
+// The qvpsync-service program built with the tests.
+QString ServiceBinary();
+
+// Runs an administration command of the qvpsync-service program (with the fewest password rounds
+// it accepts); returns its exit status and puts its standard output into `output`.
 int RunServiceAdmin(const QString& store, const QStringList& args, const QByteArray& input = {},
                     QString* output = nullptr);
 
-// One qvpsync-service process serving `store` on a free loopback port.
+// One qvpsync-service process serving `store` (none: its default) on a free loopback port.
 class TServiceProcess {
 public:
-  TServiceProcess(QString store, QStringList extraArgs = {});
+  // `setup` may change the process (its environment, a child modifier) before it starts.
+  TServiceProcess(QString store, QStringList extraArgs = {},
+                  std::function<void(QProcess&)> setup = {});
   ~TServiceProcess();  // stops the process (SIGTERM, then SIGKILL)
   QUrl Endpoint() const;
   quint16 Port() const noexcept { return FPort; }
+  qint64 Pid() const { return FProcess->processId(); }
+  // What the process has written to its standard error so far.
+  QByteArray Errors();
+  // Waits up to `waitMs` for `text` to appear on its standard error.
+  bool ErrorsContain(const QByteArray& text, int waitMs = 5000);
   void Kill();   // SIGKILL: the process gets no chance to tidy up
   void Start();  // (again) on the same store and arguments; a fresh port
 
 private:
   QString FStore;
   QStringList FExtraArgs;
+  std::function<void(QProcess&)> FSetup;
   std::unique_ptr<QProcess> FProcess;
+  QByteArray FErrors;
   quint16 FPort = 0;
 };
 
@@ -65,8 +82,9 @@ struct TSqliteStore {
   }
 };
 
-// The PostgreSQL server for tests (QVPSYNC_TEST_POSTGRES_URL), emptied of the service's tables;
-// empty when none is configured.
+// The PostgreSQL server for tests (QVPSYNC_TEST_POSTGRES_URL), emptied of the service's tables,
+// as a store URL without its password (ServiceEnvironment gives it); empty when none is
+// configured.
 QString FreshPostgresStore();
 bool PostgresRequired();
 

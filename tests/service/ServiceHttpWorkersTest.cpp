@@ -1,4 +1,6 @@
 #include <QTcpSocket>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -88,31 +90,42 @@ TEST(ServiceHttpWorkersTest, AnswersOfOneConnectionKeepTheOrderOfItsRequests) {
   EXPECT_EQ(ReadSoapResponse(*login, answers[4].Body).Int(u"ErrorCode"_s), WsCode::InvalidLogin);
 }
 
-// A connection waiting for a slow call does not hold up the others.
-TEST(ServiceHttpWorkersTest, SlowLoginDoesNotHoldUpOtherConnections) {
+// Connections waiting for slow calls do not hold up the others. A login is slow (the password
+// hash) whatever its SOAPAction says, so even logins sent without one leave a worker free.
+TEST(ServiceHttpWorkersTest, SlowLoginsDoNotHoldUpOtherConnections) {
   TSqliteStore store;
   ASSERT_EQ(RunServiceAdmin(store.Url(), {u"add-user"_s, u"bob"_s}, "bpw\n"), 0);
   // Rounds enough for the hash to take far longer than a cheap call (the fixture's logins hash
-  // only a few on purpose).
+  // the fewest the administration accepts).
   TServiceStore(store.Url())
       .Exec(u"UPDATE users SET password_hash = ? WHERE name = 'bob'"_s,
-            {HashPassword(u"bpw"_s, 500000)});
+            {HashPassword(u"bpw"_s, 1000000)});
   TServiceProcess service(store.Url(), {u"--threads"_s, u"2"_s});
-  QTcpSocket slow;
-  slow.connectToHost(QHostAddress::LocalHost, service.Port());
-  ASSERT_TRUE(slow.waitForConnected(10000));
-  slow.write(Post(LoginRequest(u"bob"_s, u"bpw"_s)));
-  ASSERT_TRUE(slow.waitForBytesWritten(10000));
+  std::vector<std::unique_ptr<QTcpSocket>> slow;
+  for (int i = 0; i < 2; ++i) {
+    slow.push_back(std::make_unique<QTcpSocket>());
+    slow.back()->connectToHost(QHostAddress::LocalHost, service.Port());
+    ASSERT_TRUE(slow.back()->waitForConnected(10000));
+    slow.back()->write(Post(LoginRequest(u"bob"_s, u"bpw"_s)));  // no SOAPAction
+    ASSERT_TRUE(slow.back()->waitForBytesWritten(10000));
+  }
   TSoapTestClient quick(service.Endpoint());
-  EXPECT_EQ(quick.Call(u"Login"_s, Values({{u"Username"_s, u"nobody"_s}, {u"Password"_s, u"x"_s}}))
+  EXPECT_EQ(quick
+                .Call(u"RetrieveDownloadList"_s, Values({{u"Username"_s, u"bob"_s},
+                                                         {u"SessionID"_s, u"none"_s},
+                                                         {u"ClientDBGuid"_s, u"X"_s}}))
                 .Int(u"ErrorCode"_s),
-            WsCode::InvalidLogin);
-  EXPECT_TRUE(slow.bytesAvailable() == 0 && !slow.waitForReadyRead(1))
-      << "the quick call waited for the slow one";
-  const auto answers = ReadAnswers(slow, 1);
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(ReadSoapResponse(*FindSoapOperation(u"Login"), answers[0].Body).Int(u"ErrorCode"_s),
-            WsResultOk);
+            WsCode::InvalidSession);
+  for (const auto& socket : slow) {
+    EXPECT_TRUE(socket->bytesAvailable() == 0 && !socket->waitForReadyRead(1))
+        << "the quick call waited for a slow one";
+  }
+  for (const auto& socket : slow) {
+    const auto answers = ReadAnswers(*socket, 1);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(ReadSoapResponse(*FindSoapOperation(u"Login"), answers[0].Body).Int(u"ErrorCode"_s),
+              WsResultOk);
+  }
 }
 
 }  // namespace

@@ -2,11 +2,19 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkReply>
+#include <QSqlQuery>
+#include <QSslCipher>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
+#include <QThread>
+#include <limits>
 
 #include <gtest/gtest.h>
 
+#include "ServiceAgency.h"
 #include "ServiceFixture.h"
+#include "ServiceStore.h"
 #include "support/Printers.h"
 #include "webservice/ResultCodes.h"
 #include "webservice/SoapContract.h"
@@ -17,57 +25,6 @@ namespace qvpsync::test {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-
-const QString Primary = u"{0D6C1A2B-0001-4000-8000-00000000AAAA}"_s;
-const QString Copy = u"{0D6C1A2B-0002-4000-8000-00000000BBBB}"_s;
-const QString Foreign = u"{0D6C1A2B-0003-4000-8000-00000000CCCC}"_s;
-
-// Head office (alice) owns the primary, the branch (bob) the copy; mallory is a login with no
-// database; eve owns an unrelated primary.
-void SetUpAgency(const QString& store) {
-  ASSERT_EQ(RunServiceAdmin(
-                store, {u"add-user"_s, u"alice"_s, u"--description"_s, u"Head office"_s}, "apw\n"),
-            0);
-  ASSERT_EQ(RunServiceAdmin(store, {u"add-user"_s, u"bob"_s}, "bpw\n"), 0);
-  ASSERT_EQ(RunServiceAdmin(store, {u"add-user"_s, u"mallory"_s}, "mpw\n"), 0);
-  ASSERT_EQ(RunServiceAdmin(store, {u"add-user"_s, u"eve"_s}, "epw\n"), 0);
-  ASSERT_EQ(RunServiceAdmin(store, {u"register-database"_s, Primary, u"--user"_s, u"alice"_s}), 0);
-  ASSERT_EQ(RunServiceAdmin(store, {u"register-database"_s, Copy, u"--user"_s, u"bob"_s,
-                                    u"--primary"_s, Primary}),
-            0);
-  ASSERT_EQ(RunServiceAdmin(store, {u"register-database"_s, Foreign, u"--user"_s, u"eve"_s}), 0);
-}
-
-QString Login(TSoapTestClient& client, const QString& user, const QString& password,
-              int expectedCode = 1) {
-  const auto out = client.Call(u"Login"_s, Values({{u"Username"_s, user},
-                                                   {u"Password"_s, password},
-                                                   {u"SessionID"_s, QString()},
-                                                   {u"ClientVer"_s, u"0.1.0.0"_s}}));
-  EXPECT_EQ(out.Int(u"ErrorCode"_s), expectedCode) << user.toStdString();
-  return out.Text(u"return"_s);
-}
-
-TSoapValues With(const QString& user, const QString& session,
-                 std::initializer_list<std::pair<QString, TSoapValue>> parts) {
-  TSoapValues v = Values(parts);
-  for (const QString& name : {u"Username"_s, u"UserName"_s})
-    v.Set(name, user);
-  for (const QString& name : {u"SessionID"_s, u"SessionId"_s})
-    v.Set(name, session);
-  return v;
-}
-
-int Code(const TSoapValues& out) {
-  return out.Int(u"return"_s);
-}
-
-QByteArray TestFile(int size) {
-  QByteArray data(size, '\0');
-  for (int i = 0; i < size; ++i)
-    data[i] = char((i * 131 + i / 7) & 0xFF);
-  return data;
-}
 
 // The receiving side's share of a session: list, open the download, fetch every chunk, confirm.
 QByteArray DownloadAndComplete(TSoapTestClient& client, const QString& session,
@@ -129,61 +86,6 @@ QByteArray DownloadAndComplete(TSoapTestClient& client, const QString& session,
   EXPECT_EQ(after.Text(u"return"_s), QString());
   EXPECT_EQ(after.Int(u"ErrorCode"_s), WsCode::NoSyncFile);
   return received;
-}
-
-TSoapValues UploadRequest(const QString& session, qint64 size) {
-  return With(u"alice"_s, session,
-              {{u"FromDBGUID"_s, Primary},
-               {u"ToDBGUID"_s, Copy},
-               {u"PLXVersion"_s, u"7.1"_s},
-               {u"QVPVersion"_s, u"12.4.0.18"_s},
-               {u"SyncDBVersion"_s, 14},
-               {u"SyncOutFileVersion"_s, 33},
-               {u"StartUpLogNo"_s, 100},
-               {u"FileSize"_s, size},
-               {u"DownloadNo"_s, 0},
-               {u"UploadChunkSize"_s, 0}});
-}
-
-int UploadChunk(TSoapTestClient& client, const QString& session, int downloadNo, int n,
-                const QByteArray& bytes) {
-  return Code(client.Call(u"UploadFileChunk"_s,
-                          With(u"alice"_s, session,
-                               {{u"FromDBGuid"_s, Primary},
-                                {u"ToDBGuid"_s, Copy},
-                                {u"DownloadNo"_s, downloadNo},
-                                {u"ChunkNo"_s, n},
-                                {u"DataFile"_s, bytes},
-                                {u"ChunkFilename"_s, u"SO_0001_0002._%1"_s.arg(n)}})));
-}
-
-int Fulfil(TSoapTestClient& client, const QString& session, int downloadNo, int totalChunks) {
-  return Code(
-      client.Call(u"FulfillRequest"_s, With(u"alice"_s, session,
-                                            {{u"FromDBGuid"_s, Primary},
-                                             {u"ToDBGuid"_s, Copy},
-                                             {u"PLXVersion"_s, u"7.1"_s},
-                                             {u"QVPVersion"_s, u"12.4.0.18"_s},
-                                             {u"OrigFilename"_s, u"/tmp/out/SO_0001_0002.sync"_s},
-                                             {u"SyncExeFileVersion"_s, u"0.1.0.0"_s},
-                                             {u"SyncDBVersion"_s, 14},
-                                             {u"SyncOutFileVersion"_s, 33},
-                                             {u"StartUpLogNo"_s, 100},
-                                             {u"EndUpLogNo"_s, 140},
-                                             {u"DownloadNo"_s, downloadNo},
-                                             {u"TotalChunks"_s, totalChunks}})));
-}
-
-int AskForChanges(TSoapTestClient& client, const QString& session, int startNo) {
-  return Code(client.Call(u"SyncRequest"_s, With(u"bob"_s, session,
-                                                 {{u"ToDBGuid"_s, Copy},
-                                                  {u"FromDBGuid"_s, Primary},
-                                                  {u"PLXVersion"_s, u"7.1"_s},
-                                                  {u"QVPVersion"_s, u"12.4.0.18"_s},
-                                                  {u"SyncExeVersion"_s, u"0.1.0.0"_s},
-                                                  {u"SyncDBVersion"_s, 14},
-                                                  {u"SyncOutFileVersion"_s, 33},
-                                                  {u"StartUpLogNo"_s, startNo}})));
 }
 
 // The whole exchange: the copy asks, the primary uploads three chunks and fulfils, the copy
@@ -339,6 +241,13 @@ TEST(ServiceSessionTest, ChunksMustFitTheTransfer) {
             WsCode::InvalidFileSize);
   EXPECT_EQ(Code(client.Call(u"RequestUpload"_s, UploadRequest(alice, 5001))),
             WsCode::InvalidFileSize);
+  // However large the size, its chunks are counted without wrapping round.
+  for (const qint64 size : {std::numeric_limits<qint64>::max(),
+                            std::numeric_limits<qint64>::max() - 998, qint64(1) << 62}) {
+    EXPECT_EQ(Code(client.Call(u"RequestUpload"_s, UploadRequest(alice, size))),
+              WsCode::InvalidFileSize)
+        << size;
+  }
   const auto opened = client.Call(u"RequestUpload"_s, UploadRequest(alice, 1500));
   ASSERT_EQ(Code(opened), 1);
   const int no = opened.Int(u"DownloadNo"_s);
@@ -366,6 +275,150 @@ TEST(ServiceSessionTest, ChunksMustFitTheTransfer) {
   EXPECT_EQ(Fulfil(client, alice, no, 2), 1);  // repeated after a lost answer
   EXPECT_EQ(UploadChunk(client, alice, no, 2, file.mid(1000)),
             WsCode::InvalidRequestNumber);  // closed
+}
+
+// The branch's program confirms a file after applying it and repeats the confirmation when an
+// answer goes missing: only the file it fetched is completed, however often, never the next one.
+TEST(ServiceSessionTest, CompleteDownloadCompletesOnlyTheFileFetched) {
+  TAgencyOnService agency({u"--chunk-size"_s, u"1000"_s});
+  TSoapTestClient& client = *agency.Client;
+  const QString &alice = agency.Alice, &bob = agency.Bob;
+  QList<int> sent;
+  for (const int startNo : {100, 141}) {
+    ASSERT_EQ(AskForChanges(client, bob, startNo), 1);
+    const auto opened = client.Call(u"RequestUpload"_s, UploadRequest(alice, 10, startNo));
+    ASSERT_EQ(Code(opened), 1);
+    sent << opened.Int(u"DownloadNo"_s);
+    ASSERT_EQ(UploadChunk(client, alice, sent.last(), 1, "0123456789"), 1);
+    ASSERT_EQ(Fulfil(client, alice, sent.last(), 1), 1);
+  }
+  const auto complete = [&] {
+    return Code(
+        client.Call(u"CompleteDownload"_s,
+                    With(u"bob"_s, bob, {{u"ClientDBGuid"_s, Copy}, {u"FromDBGuid"_s, Primary}})));
+  };
+  const auto waiting = [&] {
+    QList<int> numbers;
+    for (const auto& r : ParseDownloadRecords(
+             client
+                 .Call(u"RetrieveDownloadList"_s, With(u"bob"_s, bob, {{u"ClientDBGuid"_s, Copy}}))
+                 .Text(u"return"_s)))
+      numbers << r.DownloadNo;
+    return numbers;
+  };
+  EXPECT_EQ(complete(), WsCode::CompleteFailed);  // nothing fetched yet
+  EXPECT_EQ(waiting(), sent);
+
+  const auto opened = client.Call(u"RequestDownload"_s, With(u"bob"_s, bob,
+                                                             {{u"FromDBGUID"_s, Primary},
+                                                              {u"ToDBGUID"_s, Copy},
+                                                              {u"SyncDBVersion"_s, 14},
+                                                              {u"StartUpLogNo"_s, 100}}));
+  ASSERT_EQ(Code(opened), 1);
+  ASSERT_EQ(opened.Int(u"DownloadNo"_s), sent[0]);
+  EXPECT_EQ(client
+                .Call(u"DownloadFileChunk"_s, With(u"bob"_s, bob,
+                                                   {{u"ToDBGuid"_s, Copy},
+                                                    {u"FromDBGuid"_s, Primary},
+                                                    {u"DownloadNo"_s, sent[0]},
+                                                    {u"ChunkNo"_s, 1}}))
+                .Bytes(u"DataFile"_s),
+            "0123456789");
+  EXPECT_EQ(complete(), 1);
+  EXPECT_EQ(complete(), 1);  // a repeat changes nothing
+  EXPECT_EQ(waiting(), QList<int>{sent[1]});
+}
+
+// A login may keep only so much waiting on the service, counted in files and in bytes, whether
+// uploading, offered or being fetched; an upload that would go beyond is refused (-12) until the
+// receiver has taken files away.
+TEST(ServiceSessionTest, QuotaBoundsWhatALoginHasWaiting) {
+  TAgencyOnService agency(
+      {u"--chunk-size"_s, u"1000"_s, u"--quota-files"_s, u"2"_s, u"--quota-bytes"_s, u"3000"_s});
+  TSoapTestClient& client = *agency.Client;
+  const QString &alice = agency.Alice, &bob = agency.Bob;
+  const auto upload = [&](qint64 size, int startNo) {
+    return client.Call(u"RequestUpload"_s, UploadRequest(alice, size, startNo));
+  };
+  const QByteArray file = TestFile(2500);
+  ASSERT_EQ(AskForChanges(client, bob, 100), 1);
+  const auto first = upload(file.size(), 100);
+  ASSERT_EQ(Code(first), 1);
+  for (int n = 1; n <= 3; ++n)
+    ASSERT_EQ(
+        UploadChunk(client, alice, first.Int(u"DownloadNo"_s), n, file.mid((n - 1) * 1000, 1000)),
+        1);
+  ASSERT_EQ(Fulfil(client, alice, first.Int(u"DownloadNo"_s), 3), 1);
+
+  ASSERT_EQ(AskForChanges(client, bob, 141), 1);
+  EXPECT_EQ(Code(upload(501, 141)), WsCode::UploadRejected);  // 3001 bytes
+  EXPECT_EQ(Code(upload(500, 141)), 1);
+  const auto second = upload(500, 141);  // starts over: the upload it replaces is not counted
+  ASSERT_EQ(Code(second), 1);
+  ASSERT_EQ(UploadChunk(client, alice, second.Int(u"DownloadNo"_s), 1, file.left(500)), 1);
+  ASSERT_EQ(Fulfil(client, alice, second.Int(u"DownloadNo"_s), 1), 1);
+
+  ASSERT_EQ(AskForChanges(client, bob, 182), 1);
+  EXPECT_EQ(Code(upload(1, 182)), WsCode::UploadRejected);  // a third file
+  // The branch takes the first file away.
+  ASSERT_EQ(
+      Code(client.Call(
+          u"RequestDownload"_s,
+          With(u"bob"_s, bob,
+               {{u"FromDBGUID"_s, Primary}, {u"ToDBGUID"_s, Copy}, {u"SyncDBVersion"_s, 14}}))),
+      1);
+  ASSERT_EQ(Code(client.Call(
+                u"CompleteDownload"_s,
+                With(u"bob"_s, bob, {{u"ClientDBGuid"_s, Copy}, {u"FromDBGuid"_s, Primary}}))),
+            1);
+  EXPECT_EQ(Code(upload(1, 182)), 1);
+}
+
+// What clients leave on the service does not stay for ever: a log line is cut at 64 KiB, a file
+// nobody fetches is purged after the waiting time with a line saying so, and log lines after
+// theirs.
+TEST(ServiceSessionTest, LogTextsAreCappedAndUnfetchedFilesAndOldLinesPurged) {
+  TAgencyOnService agency({u"--chunk-size"_s, u"1000"_s});
+  TSoapTestClient& client = *agency.Client;
+  const QString &alice = agency.Alice, &bob = agency.Bob;
+  client.Call(u"CreateLog"_s, With(u"alice"_s, alice,
+                                   {{u"SessionLogId"_s, u"G"_s},
+                                    {u"SessionType"_s, u"E"_s},
+                                    {u"LogDescription"_s, QString(100000, u'\u00e9')},
+                                    {u"FromDBGuid"_s, Primary}}));
+  const auto logLines = [&] {
+    QStringList lines;
+    QSqlQuery q = TServiceStore(agency.Store.Url())
+                      .Exec(u"SELECT log_id, description FROM service_log ORDER BY log_no"_s);
+    while (q.next())
+      lines << q.value(0).toString() + u':' + q.value(1).toString();
+    return lines;
+  };
+  const QStringList before = logLines();
+  ASSERT_EQ(before.size(), 1);
+  EXPECT_EQ(before[0], u"G:"_s + QString(32768, u'\u00e9'));  // two bytes each in UTF-8
+
+  ASSERT_EQ(AskForChanges(client, bob, 100), 1);
+  const auto opened = client.Call(u"RequestUpload"_s, UploadRequest(alice, 10));
+  ASSERT_EQ(Code(opened), 1);
+  ASSERT_EQ(UploadChunk(client, alice, opened.Int(u"DownloadNo"_s), 1, "0123456789"), 1);
+  ASSERT_EQ(Fulfil(client, alice, opened.Int(u"DownloadNo"_s), 1), 1);
+  QThread::sleep(2);
+  QString output;
+  ASSERT_EQ(
+      RunServiceAdmin(agency.Store.Url(),
+                      {u"purge"_s, u"--waiting-retention"_s, u"1"_s, u"--log-retention"_s, u"1"_s},
+                      {}, &output),
+      0);
+  EXPECT_EQ(output, u"1 transfers purged.\n"_s);
+  EXPECT_EQ(client.Call(u"RetrieveDownloadList"_s, With(u"bob"_s, bob, {{u"ClientDBGuid"_s, Copy}}))
+                .Int(u"ErrorCode"_s),
+            WsCode::NoSyncFile);
+  EXPECT_EQ(
+      logLines(),
+      QStringList{
+          u"P:Purged SO_0001_0002.sync (download %1): not fetched within 1 second of its upload."_s
+              .arg(opened.Int(u"DownloadNo"_s))});
 }
 
 TEST(ServiceSessionTest, KilledDuringUploadOffersNoHalfFileAndTheUploadStartsOver) {
@@ -471,8 +524,27 @@ TEST(ServiceSessionTest, ServesHttpsWithTheGivenCertificate) {
   TSoapTestClient client(endpoint);
   QFile pem(cert);
   ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
-  client.SetTrusted(QSslCertificate::fromData(pem.readAll()));
-  EXPECT_FALSE(Login(client, u"bob"_s, u"bpw"_s).isEmpty());
+  const QList<QSslCertificate> trusted = QSslCertificate::fromData(pem.readAll());
+  client.SetTrusted(trusted);
+  // Calls follow each other on the kept connection.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_FALSE(Login(client, u"bob"_s, u"bpw"_s).isEmpty());
+  // Only suites with forward secrecy: a client offering one whose key exchange is the
+  // certificate's own RSA key gets no handshake.
+  const auto handshake = [&](const QString& cipher, QSsl::SslProtocol protocol) {
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setCaCertificates(trusted);
+    ssl.setProtocol(protocol);
+    ssl.setCiphers({QSslCipher(cipher)});
+    QSslSocket socket;
+    socket.setSslConfiguration(ssl);
+    socket.connectToHostEncrypted(u"127.0.0.1"_s, service.Port());
+    return socket.waitForEncrypted(10000);
+  };
+  ASSERT_FALSE(QSslCipher(u"AES128-GCM-SHA256"_s).isNull());
+  EXPECT_FALSE(handshake(u"AES128-GCM-SHA256"_s, QSsl::TlsV1_2));
+  EXPECT_TRUE(handshake(u"ECDHE-RSA-AES128-GCM-SHA256"_s, QSsl::TlsV1_2));
+  EXPECT_TRUE(handshake(u"TLS_AES_128_GCM_SHA256"_s, QSsl::TlsV1_3));
   // The program's own transport trusts only the system's certificates: this one is refused in
   // the handshake, before the call is sent.
   TSoapHttpSettings settings;

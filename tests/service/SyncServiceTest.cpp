@@ -85,6 +85,12 @@ TEST_F(TSyncServiceTest, InitialSyncOutConversationSeedsACopyForTheBranch) {
   FStore.Exec(
       u"INSERT INTO init_requests (rec_no, user_name, path_no, remote_client_no, client_guid, to_guid,"
       " from_guid_no, status, created_at) VALUES (7, 'head', 3, 2, '', '', 0, -1, 0)"_s);
+  // The administrator gave the head office its primary.
+  FStore.Exec(
+      u"INSERT INTO databases (guid, description, primary_guid, path_no, guid_number, exe_version,"
+      " registered_at) VALUES (?, '', ?, 0, 0, '', 0)"_s,
+      {Primary, Primary});
+  FStore.Exec(u"INSERT INTO user_databases (user_name, guid) VALUES ('head', ?)"_s, {Primary});
   const QString s = Login(u"head"_s);
   EXPECT_TRUE(Call(u"IsInitialSyncOutRequestExist"_s, {}, s).Bool(u"return"_s));
   const auto pending = Call(u"GetInitialSyncOutRequest"_s, {}, s);

@@ -335,6 +335,15 @@ TFbAttachment TFirebirdDbTest::Connect(const QString& user, const QString& passw
   return TFbAttachment::Attach({FDbPath, user, pass, role});
 }
 
+void TFirebirdDbTest::CommitLateChangeLogRow(int logNo, int recNo) {
+  ExecSql(QStringLiteral(
+              "INSERT INTO SYNCCHANGELOG (SYNCCHANGELOGNO, SYNCTABLEID_LINKNO, LOCAL_RECNO1, "
+              "CREATE_DBGUIDNO, CREATE_RECNO1, SYNCMODDATETIME, LOGACTION, PROCESSED) VALUES (%1, "
+              "1, %2, 1, %2, CURRENT_TIMESTAMP, 'U', 0)")
+              .arg(logNo)
+              .arg(recNo));
+}
+
 void TFirebirdDbTest::ExecSql(const QString& sql) {
   if (!FAdmin) {
     FAdmin = std::make_unique<TFbAttachment>(Connect());

@@ -70,6 +70,9 @@ protected:
   std::int64_t QueryInt(const QString& sql);
   // Every row of a query run as SYSDBA, columns trimmed and joined by '|', null as "<null>".
   QStringList QueryRows(const QString& sql);
+  // An unexported change-log row (a change of PROFILE row `recNo`) under number `logNo`,
+  // committed on its own as a writer whose transaction ends late would.
+  void CommitLateChangeLogRow(int logNo, int recNo);
 
 private:
   QString TemplatePath();

@@ -131,8 +131,9 @@ void TSyncInIntakeTest::Open(bool eofInDatabase) {
       std::make_unique<TSyncInRecordIntake>(*FApplier, *FFactory, *FDB, FLog.get(), eofInDatabase);
 }
 
-void TSyncInIntakeTest::TakeIn(const QList<test::TRec>& records) {
-  QByteArray bytes = test::StreamOf(records, *FMeta);
+void TSyncInIntakeTest::TakeIn(const QList<test::TRec>& records,
+                               const std::map<QString, TSyncStreamTableDef>& defs) {
+  QByteArray bytes = test::StreamOf(records, *FMeta, defs);
   QBuffer in(&bytes);
   in.open(QIODevice::ReadOnly);
   TSyncStreamReader reader(&in);
@@ -140,7 +141,7 @@ void TSyncInIntakeTest::TakeIn(const QList<test::TRec>& records) {
   reader.ReadHeader(header);
   while (reader.ReadBoolean()) {
     const TSyncStreamTableDef def = reader.ReadTableDefinition();
-    FApplier->SyncInTable(def.TableName).SetDefinition(def, true, false, FLog.get());
+    FApplier->SyncInTable(def.TableName).SetDefinition(def, FSender.AllowCC, false, FLog.get());
   }
   FApplier->StartFile();
   FIntake->StartFile(u"windows-1252"_s);

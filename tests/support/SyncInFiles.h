@@ -49,8 +49,10 @@ class TSyncInIntakeTest : public TSyncInDatabaseTest {
 protected:
   void TearDown() override;
   void Open(bool eofInDatabase = false);
-  // Takes the file in as the controller does: definitions, then each record through the intake.
-  void TakeIn(const QList<test::TRec>& records);
+  // Takes the file in as the controller does: definitions (as given in defs, else this database's
+  // own, read with the sender's card-data rule), then each record through the intake.
+  void TakeIn(const QList<test::TRec>& records,
+              const std::map<QString, TSyncStreamTableDef>& defs = {});
   // The log's entries: action, identity, change-log number, status.
   QStringList Entries();
 

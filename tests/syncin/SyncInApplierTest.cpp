@@ -323,9 +323,10 @@ TEST_F(SyncInApplierTest, UniqueIndexCollisionsAndTheAttemptSavepoint) {
   Open();
   const double t1 = Day(2024, 3, 1), t2 = Day(2024, 3, 2), t3 = Day(2024, 3, 3);
   ASSERT_EQ(ApplyFile({Profile(2, 41, t1, u"P"_s)}), QList<bool>{true});
-  const auto moreField = [](int recNo, double time, const QString& value) {
+  const auto moreField = [](int recNo, double time, const QString& value,
+                            TOpType op = TOpType::sfopInsert) {
     return TRec{u"PROFMOREFIELD"_s,
-                TOpType::sfopInsert,
+                op,
                 {{u"CREATE_DBGUIDNO"_s, Int(2)},
                  {u"CREATE_RECNO1"_s, Int(recNo)},
                  {u"SYNCMODDATETIME"_s, When(time)},
@@ -349,6 +350,53 @@ TEST_F(SyncInApplierTest, UniqueIndexCollisionsAndTheAttemptSavepoint) {
   // removed; the record is not applied and the colliding row must still be there.
   EXPECT_EQ(ApplyFile({moreField(404, Day(2024, 3, 4), QString(81, u'x'))}), QList<bool>{false});
   EXPECT_EQ(Rows(values), QStringList{u"402|NEW"_s});
+  // The same through an update of a record not here, which is tried as an insert.
+  EXPECT_EQ(ApplyFile({moreField(405, Day(2024, 3, 5), QString(81, u'x'), TOpType::sfopUpdate)}),
+            QList<bool>{false});
+  EXPECT_EQ(Rows(values), QStringList{u"402|NEW"_s});
+}
+
+// At the primary an insert of a record that is here already (its first attempt fails on the
+// unique index of the identity) is applied as an update, and the row relayed to the other copies
+// names the row's own key, not the generator value the failed insert had drawn.
+TEST_F(SyncInApplierTest, RelayOfAnInsertAppliedAsAnUpdateNamesTheRow) {
+  Open();
+  const auto card = [](double time, const QString& destination) {
+    return TRec{u"RESCARD"_s,
+                TOpType::sfopInsert,
+                {{u"CREATE_DBGUIDNO"_s, Int(2)},
+                 {u"CREATE_RECNO1"_s, Int(5)},
+                 {u"SYNCMODDATETIME"_s, When(time)},
+                 {u"DESTINATION"_s, Str(destination)}},
+                {},
+                0};
+  };
+  EXPECT_EQ(ApplyFile({card(Day(2024, 3, 1), u"ROME"_s), card(Day(2024, 3, 2), u"PARIS"_s)}),
+            (QList<bool>{true, true}));
+  EXPECT_EQ(FApplier->InsCount(), 1);
+  EXPECT_EQ(FApplier->ModCount(), 1);
+  const QStringList key =
+      Rows(u"SELECT RESCARDNO FROM RESCARD WHERE CREATE_DBGUIDNO=2 AND CREATE_RECNO1=5"_s);
+  ASSERT_EQ(key.size(), 1);
+  EXPECT_EQ(Rows(u"SELECT LOGACTION, LOCAL_RECNO1 FROM SYNCCHANGELOG WHERE SYNCTABLEID_LINKNO=5 "
+                 u"ORDER BY SYNCCHANGELOGNO"_s),
+            (QStringList{u"I|"_s + key.first(), u"I|"_s + key.first()}));
+}
+
+// A lookup that fails while a record is tried (here the deleted-here test, whose table lost a
+// column) becomes the record's reason: the record waits in the unresolved log and the file goes
+// on, instead of failing the whole file on every run.
+TEST_F(SyncInApplierTest, FailingLookupBecomesTheRecordsReason) {
+  ExecSql(u"ALTER TABLE SYNCDELETELOG ALTER COLUMN DELDATETIME TO DELDATETIME_GONE"_s);
+  Open();
+  const double t = Day(2024, 3, 1);
+  // The test is asked before an insert and after a delete that found nothing to delete.
+  QList<bool> results;
+  ASSERT_NO_THROW(results = ApplyFile({Profile(2, 81, t, u"A"_s), Delete(u"PROFILE"_s, {2, 82}, t),
+                                       Comm(2, 801, t, 2, 999)}));
+  EXPECT_EQ(results, (QList<bool>{false, false, false}));
+  for (qsizetype i = 0; i < 2; ++i)
+    EXPECT_TRUE(FReasons.value(i).contains(u"DELDATETIME"_s)) << FReasons.value(i).toStdString();
 }
 
 // A delete that cleared the SET NULL links to its row and then failed leaves the links in place.

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Databases/SyncIB.h"
+#include "base/SyncLists.h"
+#include "support/ControllerRun.h"
+#include "support/Fakes.h"
 #include "support/FirebirdDbTest.h"
 #include "support/Printers.h"
 #include "support/RunBinary.h"
@@ -12,7 +16,10 @@
 #include "support/SyncSite.h"
 #include "syncfile/SyncFileComment.h"
 #include "syncfile/SyncZipper.h"
+#include "syncin/SyncInController.h"
 #include "syncin/SyncInExternalItem.h"
+#include "syncin/SyncInParams.h"
+#include "transfer/SyncFromFile.h"
 
 namespace qvpsync {
 namespace {
@@ -89,8 +96,6 @@ protected:
   std::unique_ptr<TSite> FCopy;
 };
 
-// Edits at both sites travel both ways and the two end in step; a file applied before is skipped
-// with the information number and gets the after-sync-in handling like an applied one.
 // A record that cannot be applied here (its profile never came: the profile's change-log row was
 // dropped at the primary) waits in the unresolved log with its data, instead of only being counted.
 TEST_F(SyncInControllerTest, ARecordThatCannotBeAppliedWaitsInTheUnresolvedLog) {
@@ -181,6 +186,8 @@ TEST_F(SyncInControllerTest, WaitingEntriesResolveWhenTheirParentsArrive) {
   EXPECT_EQ(lastResolves(), QStringList{u"2"_s});
 }
 
+// Edits at both sites travel both ways and the two end in step; a file applied before is skipped
+// with the information number and is left as it is.
 TEST_F(SyncInControllerTest, BothWaysConvergeAndAFileAppliesOnce) {
   FPrimary->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (501, 'Alpha')"_s,
                      u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (502, 'Beta')"_s});
@@ -211,14 +218,19 @@ TEST_F(SyncInControllerTest, BothWaysConvergeAndAFileAppliesOnce) {
   EXPECT_EQ(Profiles(*FCopy), u"1|501|Alpha|Ann, 1|502|Beta|Bob, 2|601|Gamma|<null>"_s)
       << Profiles(*FCopy).toStdString();
 
-  // The first file once more: nothing new (1), nothing changed, and it is handled (deleted).
+  // The first file once more: nothing new (1), nothing changed, and it is no success: it stays
+  // where it is (a sender restored from a backup sends numbers already applied), named in the
+  // log.
   const QString before = Profiles(*FCopy);
   const QStringList imports = FCopy->Rows(u"SELECT COUNT(*) FROM SYNCIMPHISTORY"_s);
-  const test::TBinaryRun again = In(*FCopy, keep.path(), {u"AFTERSYNCIN:DELETEFILE"_s});
+  const test::TBinaryRun again =
+      In(*FCopy, keep.path(), {u"AFTERSYNCIN:DELETEFILE"_s, u"SHOWPROGRESS"_s});
   EXPECT_EQ(again.ExitCode, 1) << Text(again);
   EXPECT_EQ(Profiles(*FCopy), before);
   EXPECT_EQ(FCopy->Rows(u"SELECT COUNT(*) FROM SYNCIMPHISTORY"_s), imports);
-  EXPECT_TRUE(Files(keep).isEmpty());
+  EXPECT_EQ(Files(keep), QStringList{u"again.tsf"_s});
+  EXPECT_TRUE(again.StandardOutput.contains(QDir(keep.path()).filePath(u"again.tsf"_s)))
+      << Text(again);
 }
 
 // The failure road: a later file before the earlier one (2, applied on the next run), a cut file
@@ -336,6 +348,47 @@ TEST_F(SyncInControllerTest, InAndOutInOneRun) {
   ASSERT_EQ(In(*FCopy, FToCopy.path(), {u"AFTERSYNCIN:DELETEFILE"_s}).ExitCode, 6);
   EXPECT_EQ(Profiles(*FPrimary), Profiles(*FCopy));
   EXPECT_EQ(Profiles(*FPrimary), u"1|501|Alpha|Ann, 2|601|Gamma|<null>"_s);
+}
+
+// A transfer that, like the web service, knows whose files wait (a sender with a file listed is
+// not asked again at the end of the run) and keeps the requests for future files.
+class TRequestsKeptTransfer : public TSyncFromFile {
+public:
+  using TSyncFromFile::TSyncFromFile;
+  void GetDownloadInfo(TSyncBaseDB* db, TSyncBaseParams* params) override {
+    TSyncFromFile::GetDownloadInfo(db, params);
+    const std::vector<TSyncGuidItem*> waiting = GUIDsNotDownloaded();
+    for (const TSyncGuidItem* item : waiting)
+      RemoveFromNotDownloaded(item->Guid());
+  }
+  void PostFutureRequest(TSyncBaseDB*, TSyncGuidItem* from, int lastKnown) override {
+    Requests << u"%1 from %2"_s.arg(from->GuidNo()).arg(lastKnown);
+  }
+  QStringList Requests;
+};
+
+// A file whose header is refused (here: addressed to another database) from a sender that is
+// known: the sender is still asked for the data from the last number applied.
+TEST_F(SyncInControllerTest, RefusedHeaderOfAKnownSenderAsksForTheDataAgain) {
+  FPrimary->AsAgent({u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (501, 'Alpha')"_s});
+  ASSERT_EQ(Out(*FPrimary, u"2"_s, FToCopy.path()).ExitCode, 6);
+  FCopy->Exec(u"UPDATE SYNCDBGUID SET DBGUID='{6F1C2A40-OTHER}' WHERE SYNCDBGUIDNO=2"_s);
+  FCopy->Close();
+  auto db = CreateSync<TSyncIB>(nullptr);
+  db->SetUserName(u"SYSDBA"_s);
+  db->SetPassword(SysdbaPassword());
+  db->SetDBPath(FCopy->Path());
+  db->SetUseCacheFile(false);
+  auto params = CreateSync<TSyncInParams>(nullptr);
+  params->SetFileNameDir(FToCopy.path());
+  params->SetSyncCheckValEnabled(false);
+  auto transfer = CreateSync<TRequestsKeptTransfer>(nullptr);
+  test::TLogTestEnvironment env;
+  const test::TControllerRun run =
+      test::RunController<TSyncInController>(env, *params, *db, transfer.get());
+  EXPECT_EQ(run.ErrorCode, 10) << run.Messages.join(u'\n').toStdString();
+  EXPECT_EQ(transfer->Requests, QStringList{u"1 from -1"_s});
+  EXPECT_EQ(Files(FToCopy).size(), 1);
 }
 
 TEST(SyncInVersionsTest, ThirdPartIsABuildOfTheSameRelease) {

@@ -1,5 +1,7 @@
 #include <QBuffer>
 #include <QTimeZone>
+#include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,6 +47,28 @@ protected:
             .arg(9000 + profileRecNo)
             .arg(profileRecNo));
   }
+  // Runs `take` on a fresh database for each form of the end-of-file register (memory, then the
+  // database), and returns what each run gave.
+  std::array<QStringList, 2> InBothRegisterForms(const std::function<QStringList()>& take) {
+    std::array<QStringList, 2> results;
+    for (const bool inDatabase : {false, true}) {
+      SCOPED_TRACE(inDatabase ? "database" : "memory");
+      if (inDatabase) {
+        TearDown();
+        SetUp();
+      }
+      Open(inDatabase);
+      results[inDatabase] = take();
+    }
+    return results;
+  }
+  // An update of a profile whose parent profile is missing here: it cannot be applied.
+  static TRec OrphanUpdate(int recNo, double time) {
+    TRec rec = Profile(recNo, time, TOpType::sfopUpdate);
+    rec.Values[u"PARENT_PROFILE_LINKNO>GUID"_s] = TSyncValue::FromInteger(2);
+    rec.Values[u"PARENT_PROFILE_LINKNO>REC"_s] = TSyncValue::FromInteger(999);
+    return rec;
+  }
 };
 
 TEST_F(SyncInRecordIntakeTest, MissingParentGivesOneEntryWithDefinitionAndBlock) {
@@ -72,14 +96,7 @@ TEST_F(SyncInRecordIntakeTest, MissingParentGivesOneEntryWithDefinitionAndBlock)
 }
 
 TEST_F(SyncInRecordIntakeTest, KeyOnlyUpdateThenFailingDeleteLeavesNoEntryInBothRegisterForms) {
-  QStringList profiles[2];
-  for (const bool inDatabase : {false, true}) {
-    SCOPED_TRACE(inDatabase ? "database" : "memory");
-    if (inDatabase) {
-      TearDown();
-      SetUp();
-    }
-    Open(inDatabase);
+  const auto profiles = InBothRegisterForms([&] {
     const double t = Day(2024, 3, 1);
     TakeIn({Profile(70, t), Profile(71, t)});
     RestrictDelete(70);
@@ -92,9 +109,9 @@ TEST_F(SyncInRecordIntakeTest, KeyOnlyUpdateThenFailingDeleteLeavesNoEntryInBoth
     EXPECT_EQ(Entries(), QStringList{u"D|2|71|103|A"_s});
     EXPECT_EQ(FApplier->IgnoreCount(), 1);
     EXPECT_EQ(FSender.LastKnownUpLogFromDB, 103);
-    profiles[inDatabase] =
-        Rows(u"SELECT CREATE_RECNO1, LASTNAME FROM PROFILE WHERE CREATE_DBGUIDNO=2 ORDER BY 1"_s);
-  }
+    return Rows(
+        u"SELECT CREATE_RECNO1, LASTNAME FROM PROFILE WHERE CREATE_DBGUIDNO=2 ORDER BY 1"_s);
+  });
   EXPECT_EQ(profiles[0], profiles[1]);
 }
 
@@ -112,6 +129,50 @@ TEST_F(SyncInRecordIntakeTest, KeyOnlyInsertRemovesAWaitingLaterDelete) {
   TakeIn({Keys(u"PROFILE"_s, TOpType::sfopInsert, {2, 72}, Day(2024, 3, 4)),
           Keys(u"PROFILE"_s, TOpType::sfopInsert, {2, 73}, Day(2024, 3, 6))});
   EXPECT_EQ(Entries(), QStringList{u"D|2|73|102|A"_s});
+}
+
+// An entry's letter says how its data is read: a record of the other kind never rewrites a
+// waiting entry (it would be read by the wrong letter and stay for ever), it is added beside it;
+// a delete-refresh of a record with only an insert or update waiting changes nothing.
+TEST_F(SyncInRecordIntakeTest, AWaitingEntryOfTheOtherKindKeepsItsData) {
+  Open();
+  const double t1 = Day(2024, 3, 1), t2 = Day(2024, 3, 2), t3 = Day(2024, 3, 3);
+  TakeIn({Profile(74, t1), Profile(76, t1), Profile(77, t1)});
+  RestrictDelete(74);
+  RestrictDelete(76);
+  // 74: a delete waits, then a later update arrives; 76: an update waits, then a delete of the
+  // same time; 77: an update waits, then a delete-refresh.
+  TakeIn({Keys(u"PROFILE"_s, TOpType::sfopDelete, {2, 74}, t2), OrphanUpdate(76, t2),
+          OrphanUpdate(77, t2)});
+  TakeIn({OrphanUpdate(74, t3), Keys(u"PROFILE"_s, TOpType::sfopDelete, {2, 76}, t2),
+          Keys(u"PROFILE"_s, TOpType::sfopDeleteRefresh, {2, 77}, t3)});
+  EXPECT_EQ(Entries(), (QStringList{u"D|2|74|101|A"_s, u"U|2|76|102|A"_s, u"U|2|77|103|A"_s,
+                                    u"U|2|74|101|A"_s, u"D|2|76|102|A"_s}));
+  // Every entry's data reads by its own letter.
+  auto query = FFactory->DataSetFactory().MakeDataSetWrapper(dstQuery);
+  query->SetSQL({u"SELECT LOGACTION, UNRESOLVEDDATA FROM SYNCUNRESOLVEDLOG"_s});
+  for (query->Open(); !query->Eof(); query->Next()) {
+    const bool withDefinition = query->Fields(0).AsString().trimmed() != u"D"_s;
+    EXPECT_NO_THROW(ReadUnresolvedData(query->Fields(1).AsBytes(), withDefinition));
+  }
+}
+
+// The end-of-file register kept in the database holds entries of its own ("N"); the entry lookup
+// of a record does not see them, so both register forms leave the same log: 78, a delete-refresh
+// after a key-only record while an update waits; 79, an older update that cannot be applied after
+// a key-only record of the same file.
+TEST_F(SyncInRecordIntakeTest, RecordsAfterAKeyOnlyRecordInBothRegisterForms) {
+  const auto entries = InBothRegisterForms([&] {
+    const double t1 = Day(2024, 3, 1), t2 = Day(2024, 3, 2), t3 = Day(2024, 3, 3);
+    TakeIn({Profile(78, t1), Profile(79, t1)});
+    TakeIn({OrphanUpdate(78, t2)});
+    TakeIn({Keys(u"PROFILE"_s, TOpType::sfopUpdate, {2, 78}, t3),
+            Keys(u"PROFILE"_s, TOpType::sfopDeleteRefresh, {2, 78}, t3),
+            Keys(u"PROFILE"_s, TOpType::sfopUpdate, {2, 79}, t3), OrphanUpdate(79, t2)});
+    return Entries();
+  });
+  EXPECT_EQ(entries[0], entries[1]);
+  EXPECT_EQ(entries[1], (QStringList{u"U|2|78|101|A"_s, u"U|2|79|104|A"_s}));
 }
 
 TEST(SyncInUnresolvedData, HostileBlobsAreRefusedWithAReason) {

@@ -16,20 +16,10 @@ class SkippedRowsBubbleUpTest : public TFirebirdSysdbaTest {
 protected:
   QString Variant() const override { return u"activated"_s; }
 
-  // An unexported change of PROFILE row `recNo` under number `logNo`, committed by its own
-  // attachment as a late writer would.
-  void CommitLateRow(int logNo, int recNo) {
-    ExecSql(
-        u"INSERT INTO SYNCCHANGELOG (SYNCCHANGELOGNO, SYNCTABLEID_LINKNO, LOCAL_RECNO1, CREATE_DBGUIDNO, "
-        u"CREATE_RECNO1, SYNCMODDATETIME, LOGACTION, PROCESSED) VALUES (%1, 1, %2, 1, %2, CURRENT_TIMESTAMP, 'U', 0)"_s
-            .arg(logNo)
-            .arg(recNo));
-  }
-
   int Run(int largestExported, const std::function<void()>& afterRelog = {}) {
-    const int count =
-        BubbleUpSkippedRows(Conn(), *dmSyncOut(*FFactory), *dmSyncLogging(*FFactory),
-                            Conn().GetAgencyNo().value_or(0), largestExported, afterRelog);
+    const int count = BubbleUpSkippedRows(Conn(), *dmSyncOut(*FFactory), *dmSyncLogging(*FFactory),
+                                          Conn().GetAgencyNo().value_or(0), largestExported,
+                                          u"SyncOut"_s, afterRelog);
     Conn().CommitTransaction();
     return count;
   }
@@ -40,11 +30,11 @@ protected:
 // exported range exactly once.
 TEST_F(SkippedRowsBubbleUpTest, RowCommittedBetweenReadAndDeleteIsKept) {
   ExecSql(u"SET GENERATOR SYNCCHANGELOGNO_GEN TO 100"_s);
-  CommitLateRow(-7, 501);
+  CommitLateChangeLogRow(-7, 501);
   int passes = 0;
   const int count = Run(50, [&] {
     if (++passes == 1)
-      CommitLateRow(-8, 502);
+      CommitLateChangeLogRow(-8, 502);
   });
   EXPECT_EQ(count, 2);
   EXPECT_EQ(passes, 2);
@@ -65,8 +55,8 @@ TEST_F(SkippedRowsBubbleUpTest, RowCommittedBetweenReadAndDeleteIsKept) {
 // Exported rows and rows above the number stay where they are.
 TEST_F(SkippedRowsBubbleUpTest, OnlyUnexportedRowsBelowTheNumberMove) {
   ExecSql(u"SET GENERATOR SYNCCHANGELOGNO_GEN TO 100"_s);
-  CommitLateRow(10, 501);
-  CommitLateRow(60, 502);
+  CommitLateChangeLogRow(10, 501);
+  CommitLateChangeLogRow(60, 502);
   ExecSql(
       u"INSERT INTO SYNCCHANGELOG (SYNCCHANGELOGNO, SYNCTABLEID_LINKNO, LOCAL_RECNO1, CREATE_DBGUIDNO, "
       u"CREATE_RECNO1, SYNCMODDATETIME, LOGACTION, PROCESSED) VALUES (11, 1, 503, 1, 503, CURRENT_TIMESTAMP, 'U', 1)"_s);

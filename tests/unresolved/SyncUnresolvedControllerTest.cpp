@@ -5,6 +5,7 @@
 
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncIB.h"
+#include "base/Exception.h"
 #include "log/SyncLog.h"
 #include "support/ScopedDataDir.h"
 #include "support/SyncInFiles.h"
@@ -22,9 +23,12 @@ class TReportingTransfer : public TSyncFromFile {
 public:
   using TSyncFromFile::TSyncFromFile;
   void ReportUnresolved(TSyncBaseDB*, int added, int removed, int current) override {
+    if (FailReports)
+      throw Exception(u"The sync service did not answer."_s);
     Reports.append({added, removed, current});
   }
   QList<QList<int>> Reports;
+  bool FailReports = false;
 };
 
 // Entries written by the intake from real files and committed as a Sync In leaves them; then the
@@ -147,6 +151,24 @@ TEST_F(SyncUnresolvedControllerTest, AFailureIsLoggedAndRolledBack) {
   EXPECT_EQ(QueryRows(u"SELECT COUNT(*) FROM COMMUNICATION WHERE CREATE_DBGUIDNO=2"_s),
             QStringList{u"0"_s});
   EXPECT_TRUE(FTransfer->Reports.isEmpty());
+}
+
+// The counts cannot be reported after the entries were resolved and committed: a warning says
+// so, and the run is no failure of the processing (112 would say it was rolled back).
+TEST_F(SyncUnresolvedControllerTest, AReportThatFailsAfterTheCommitIsAWarning) {
+  const double t = Day(2024, 3, 1);
+  WriteEntries({{Comm(41, t, 12)}, {Profile(12, t)}});
+  const int importNo = ImportRow();
+  Controller();
+  FTransfer->FailReports = true;
+  FParams->SetProcessAll(true);
+  FParams->SetImportHistoryRecNo(importNo);
+  EXPECT_NO_THROW(Controller().Execute());
+  EXPECT_TRUE(Controller().ProcessSuccessful());
+  EXPECT_EQ(FLog->ErrorCode(), 0);
+  EXPECT_TRUE(Active().isEmpty());
+  EXPECT_EQ(FLogLines.filter(u"The sync service did not answer."_s).size(), 1)
+      << FLogLines.join(u'\n').toStdString();
 }
 
 // What the viewer gets for an entry: the record as it came in, or one ERROR row saying why not.

@@ -3,6 +3,7 @@
 #include "Databases/SyncDMFactory.h"
 #include "Databases/SyncIB.h"
 #include "base/Exception.h"
+#include "schema/SyncMetadata.h"
 #include "support/SyncInFiles.h"
 #include "syncin/SyncInUnresolvedLog.h"
 #include "unresolved/SyncUnresolvedProcessor.h"
@@ -109,6 +110,64 @@ TEST_F(SyncUnresolvedProcessorTest, DecisionsForEntriesOfOtherVersions) {
   // this version and retried (it still collides, so it stays with this version).
   EXPECT_EQ(left, (QStringList{u"I|51|OLD"_s, u"D|13|"_s + FDB->QVPVersionNo()}));
   EXPECT_EQ(result.Resolved, 2);
+}
+
+// A delete entry in the current data form written under another CRM version (116) whose
+// identity columns are empty: the first pass takes its keys from its data, the second rewrites it
+// to this version, the third applies it.
+TEST_F(SyncUnresolvedProcessorTest, DeleteEntryOfVersion116IsReKeyedRewrittenAndApplied) {
+  OpenAll();
+  TakeIn({Profile(16, Day(2024, 3, 1))});
+  Exec(
+      u"INSERT INTO RESCARD (AGENCY_LINKNO, RESCARDNO, PROFILE_LINKNO) SELECT 0, 9916, PROFILENO FROM PROFILE WHERE CREATE_RECNO1=16"_s);
+  TakeIn({Keys(u"PROFILE"_s, TOpType::sfopDelete, {2, 16}, Day(2024, 3, 2))});
+  ASSERT_EQ(Entries(), QStringList{u"D|2|16|101|A"_s});
+  Exec(
+      u"UPDATE SYNCUNRESOLVEDLOG SET QVPVERSIONNO='116', ZNWVERSIONNO='OLD', "
+      "CREATE_SYNCDBGUID_LINKNO=NULL, CREATE_RECNO1=NULL"_s);
+  Exec(u"DELETE FROM RESCARD WHERE RESCARDNO=9916"_s);
+  const TUnresolvedRunResult result = FProcessor->Process();
+  EXPECT_EQ(result.Resolved, 1);
+  EXPECT_TRUE(Entries().isEmpty()) << Entries().join(u' ').toStdString();
+  EXPECT_TRUE(Rows(u"SELECT PROFILENO FROM PROFILE WHERE CREATE_RECNO1=16"_s).isEmpty());
+}
+
+// The reasons stored for a record or an entry are its own, also when it never reaches the
+// engine: 45 comes without its creating database (its data does not load), after 44 failed.
+TEST_F(SyncUnresolvedProcessorTest, ReasonsAreThoseOfTheirOwnRecord) {
+  OpenAll();
+  const double t = Day(2024, 3, 1);
+  TRec unreadable = Comm(45, t, 12);
+  unreadable.Values.erase(u"CREATE_DBGUIDNO"_s);
+  TakeIn({Comm(44, t, 999), unreadable});
+  const QString reason45 =
+      u"SELECT ERRORMSG FROM SYNCUNRESOLVEDLOG WHERE FROMSYNCCHANGELOGNO=102"_s;
+  ASSERT_EQ(Rows(reason45).size(), 1);
+  EXPECT_TRUE(Rows(reason45).first().startsWith(u"Unknown GUID field CREATE_DBGUIDNO"_s))
+      << Rows(reason45).first().toStdString();
+  FProcessor->Process();
+  EXPECT_FALSE(Rows(reason45).value(0).contains(u"Could not find"_s))
+      << Rows(reason45).value(0).toStdString();
+}
+
+// An entry of a sender that may not send card data is retried under that rule: the PROFILE
+// definition without the card column is no error, as it was not when the file came in.
+TEST_F(SyncUnresolvedProcessorTest, RetryKeepsTheSendersCardDataRule) {
+  ExecSql(u"UPDATE SYNCDBGUID SET ALLOWSYNCCC='N' WHERE SYNCDBGUIDNO=2"_s);
+  OpenAll();
+  FSender.AllowCC = false;
+  TSyncStreamTableDef def = FMeta->FindSyncTable(u"PROFILE"_s)->ToStreamTableDef();
+  def.Fields.removeAt(def.IndexOfField(u"BANKACCOUNTNOENCRYPT"));
+  TRec orphan = Profile(17, Day(2024, 3, 1));
+  orphan.Values[u"PARENT_PROFILE_LINKNO>GUID"_s] = TSyncValue::FromInteger(2);
+  orphan.Values[u"PARENT_PROFILE_LINKNO>REC"_s] = TSyncValue::FromInteger(999);
+  TakeIn({orphan}, {{u"PROFILE"_s, def}});
+  ASSERT_EQ(Entries().size(), 1);
+  FProcessor->Process();
+  EXPECT_EQ(Entries().size(), 1);
+  EXPECT_TRUE(FLogLines.filter(u"BANKACCOUNTNOENCRYPT"_s).isEmpty())
+      << FLogLines.join(u'\n').toStdString();
+  EXPECT_EQ(FLog->ErrorCode(), 0);
 }
 
 TEST_F(SyncUnresolvedProcessorTest, PairsThatCancelEachOtherAreMarkedDeleted) {

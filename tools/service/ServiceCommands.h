@@ -12,4 +12,7 @@ int RunServiceCommand(const QStringList& args, QTextStream& in, QTextStream& out
 
 QString UsageText();
 
+// The folder of the default SQLite store: the systemd unit's StateDirectory.
+inline const QString DefaultStateDirectory = QStringLiteral("/var/lib/qvpsync-service");
+
 }  // namespace qvpsync

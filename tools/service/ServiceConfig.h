@@ -11,8 +11,28 @@ struct TServiceConfig {
   int MaxChunksPerTransfer = 20000;          // with MaxChunkSize: the largest file accepted
   qint64 MaxRequestBytes = 8 * 1024 * 1024;  // an HTTP body above this is refused (413)
   int SessionIdleSeconds = 8 * 3600;         // a session unused this long is expired (-2)
+  int SessionLifetimeSeconds = 24 * 3600;  // a session ends this long after its Login, used or not
   int RetentionSeconds = 7 * 24 * 3600;  // a completed or rejected file's chunks are kept this long
-  int PasswordIterations = 200000;       // PBKDF2 rounds for new passwords
+  int WaitingRetentionSeconds = 30 * 24 * 3600;  // a file nobody fetched is purged after this long
+  int LogRetentionSeconds = 90 * 24 * 3600;      // service log lines are purged after this long
+  int PasswordIterations = 200000;               // PBKDF2 rounds for new passwords
+  // What one login may have waiting on the service (uploading, offered or being fetched): a
+  // RequestUpload that would go beyond either is refused with -12.
+  qint64 QuotaBytes = qint64(10) * 1024 * 1024 * 1024;
+  int QuotaFiles = 1000;
+
+  // The HTTP front.
+  int HeadTimeoutSeconds = 30;   // a request head must arrive whole within this time
+  int IdleTimeoutSeconds = 120;  // a connection with nothing moving and no call open is closed
+  int MaxConnections = 1000;     // open connections in all...
+  int MaxConnectionsPerAddress = 100;  // ...and from one address
+  // The SOAP endpoint named in the WSDL ("https://sync.example.com:8443"); empty: built from the
+  // address the service listens on.
+  QString PublicUrl;
 };
+
+// Floor of the PBKDF2 rounds the administration accepts: fewer would make a stolen store cheap to
+// attack.
+inline constexpr int MinPasswordIterations = 100000;
 
 }  // namespace qvpsync

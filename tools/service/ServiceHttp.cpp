@@ -1,27 +1,27 @@
 #include "ServiceHttp.h"
 
 #include <QFile>
+#include <QHostInfo>
 #include <QHttpServerRequest>
-#include <QPointer>
 #include <QSslCertificate>
+#include <QSslCipher>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
 #include <QXmlStreamWriter>
 #include <cstdio>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include "ServiceConnections.h"
 #include "ServiceStore.h"
 #include "SyncService.h"
 #include "base/Exception.h"
+#include "webservice/ResultCodes.h"
 #include "webservice/SoapCodec.h"
 
 namespace qvpsync {
@@ -33,100 +33,23 @@ const QString WsdlPath = u"/scripts/Kordosyncwebservice.dll/wsdl/IKordoSyncServi
 
 namespace {
 
+using TAnswer = TServiceHttpServer::TAnswer;
+
 const QByteArray XmlContentType = "text/xml; charset=utf-8";
-
-// Watches the bytes of one connection before the HTTP parser takes them and refuses a request
-// whose head or body is too large, so the parser (which holds a whole body in memory) never sees
-// it. It must run first on each readyRead: it is connected before the server's own handler.
-class TRequestSizeGuard : public QObject {
-public:
-  TRequestSizeGuard(QTcpSocket* socket, qint64 maxBody)
-      : QObject(socket), FSocket(socket), FMaxBody(maxBody) {
-    connect(socket, &QTcpSocket::readyRead, this, [this] { Inspect(); });
-  }
-
-private:
-  static constexpr qsizetype MaxHead = 64 * 1024;
-
-  void Inspect() {
-    AcknowledgeAtOnce();
-    if (FRefused) {
-      FSocket->readAll();  // everything after the refusal is dropped
-      return;
-    }
-    const QByteArray fresh = FSocket->peek(FSocket->bytesAvailable());
-    qsizetype pos = 0;
-    while (pos < fresh.size()) {
-      if (FBodyLeft > 0) {
-        const qint64 take = std::min<qint64>(FBodyLeft, fresh.size() - pos);
-        FBodyLeft -= take;
-        pos += take;
-        continue;
-      }
-      const qsizetype end = fresh.indexOf("\r\n\r\n", pos);
-      if (end < 0) {
-        FHead += fresh.mid(pos);
-        if (FHead.size() > MaxHead)
-          return Refuse("431 Request Header Fields Too Large");
-        return;
-      }
-      FHead += fresh.mid(pos, end + 4 - pos);
-      pos = end + 4;
-      // The head may have been split across reads: look at it whole.
-      if (FHead.size() > MaxHead)
-        return Refuse("431 Request Header Fields Too Large");
-      qint64 length = 0;
-      for (const QByteArray& line : FHead.split('\n')) {
-        const QByteArray l = line.trimmed().toLower();
-        if (l.startsWith("content-length:"))
-          length = l.mid(15).trimmed().toLongLong();
-        if (l.startsWith("transfer-encoding:") && !l.contains("identity"))
-          return Refuse("411 Length Required");
-      }
-      FHead.clear();
-      if (length < 0 || length > FMaxBody)
-        return Refuse("413 Payload Too Large");
-      FBodyLeft = length;
-    }
-  }
-
-  // Many HTTP clients send a request in several writes with Nagle's algorithm on, so the last
-  // small piece of a body waits until what went before is acknowledged; a delayed acknowledgement
-  // then holds every upload for tens of milliseconds. The quick-ack mode lapses by itself, so it
-  // is asked for again on every read.
-  void AcknowledgeAtOnce() {
-#ifdef TCP_QUICKACK
-    const int on = 1;
-    ::setsockopt(int(FSocket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-#endif
-  }
-
-  // Answers at once, then drops what the client still sends for a few seconds before closing:
-  // closing at once would reset the connection under a client that is still sending, and it
-  // would never see the answer.
-  void Refuse(const char* status) {
-    FRefused = true;
-    FSocket->readAll();
-    FSocket->write(QByteArray("HTTP/1.1 ") + status +
-                   "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    QTimer::singleShot(3000, FSocket, [socket = FSocket] { socket->disconnectFromHost(); });
-  }
-
-  QTcpSocket* FSocket;
-  qint64 FMaxBody;
-  QByteArray FHead;
-  qint64 FBodyLeft = 0;
-  bool FRefused = false;
-};
+const QByteArray EmptyContentType = "application/x-empty";
 
 // Plain HTTP: the socket is made here so its guard is connected before the HTTP layer, which
-// takes the socket as soon as it is pending.
+// takes the socket as soon as it is pending. A connection beyond the caps is closed unread.
 class TGuardedTcpServer final : public QTcpServer {
 public:
-  TGuardedTcpServer(qint64 maxBody, QObject* parent) : QTcpServer(parent), FMaxBody(maxBody) {}
+  TGuardedTcpServer(TConnectionTable& table, QObject* parent) : QTcpServer(parent), FTable(table) {}
 
 protected:
   void incomingConnection(qintptr descriptor) override {
+    if (!FTable.MayAccept(TConnectionTable::PeerOf(descriptor))) {
+      ::close(int(descriptor));
+      return;
+    }
     auto* socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
       ::close(int(descriptor));
@@ -136,61 +59,81 @@ protected:
     // Answers go out as head and body in separate writes; without this the body can wait for
     // the client's delayed acknowledgement.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    new TRequestSizeGuard(socket, FMaxBody);
+    FTable.Adopt(socket);
     addPendingConnection(socket);
   }
 
 private:
-  qint64 FMaxBody;
+  TConnectionTable& FTable;
 };
 
-// TLS: a socket becomes pending only after its handshake, so the guard can be attached right
-// after the base class made it.
+// TLS: a socket becomes pending only after its handshake, so the guard, whose head time covers
+// the handshake, can be attached right after the base class made it.
 class TGuardedSslServer final : public QSslServer {
 public:
-  TGuardedSslServer(qint64 maxBody, QObject* parent) : QSslServer(parent), FMaxBody(maxBody) {}
+  TGuardedSslServer(TConnectionTable& table, QObject* parent) : QSslServer(parent), FTable(table) {}
 
 protected:
   void incomingConnection(qintptr descriptor) override {
+    if (!FTable.MayAccept(TConnectionTable::PeerOf(descriptor))) {
+      ::close(int(descriptor));
+      return;
+    }
     QSslServer::incomingConnection(descriptor);
     for (QSslSocket* socket : findChildren<QSslSocket*>(Qt::FindDirectChildrenOnly)) {
       if (!socket->property("qvpsyncGuarded").toBool()) {
         socket->setProperty("qvpsyncGuarded", true);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        new TRequestSizeGuard(socket, FMaxBody);
+        FTable.Adopt(socket);
       }
     }
   }
 
 private:
-  qint64 FMaxBody;
+  TConnectionTable& FTable;
 };
 
-const QByteArray EmptyContentType = "application/x-empty";
+// Only suites whose key exchange is ephemeral: a key stolen later opens no recorded session.
+// TLS 1.3 suites all are; before it, the ECDHE and DHE ones with a certificate.
+QList<QSslCipher> ForwardSecretCiphers() {
+  QList<QSslCipher> kept;
+  for (const QSslCipher& cipher : QSslConfiguration::supportedCiphers()) {
+    const QString exchange = cipher.keyExchangeMethod();
+    const bool ephemeral =
+        cipher.protocol() == QSsl::TlsV1_3 || exchange == u"ECDH" || exchange == u"DH";
+    if (ephemeral && cipher.authenticationMethod() != u"None")
+      kept << cipher;
+  }
+  return kept;
+}
 
 // The answer as the HTTP layer would write it through its responder, in one write: the status
 // line, the type and the length.
-void WriteAnswer(QTcpSocket& socket, int status, const QByteArray& contentType,
-                 const QByteArray& body) {
+void WriteAnswer(QTcpSocket& socket, const TAnswer& answer) {
+  const int status = answer.Status;
   const char* reason = status == 200   ? "OK"
                        : status == 404 ? "Not Found"
                        : status == 405 ? "Method Not Allowed"
                                        : "Internal Server Error";
   QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
-                    "\r\nContent-Type: " + contentType +
-                    "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+                    "\r\nContent-Type: " + answer.ContentType +
+                    "\r\nContent-Length: " + QByteArray::number(answer.Body.size()) + "\r\n\r\n";
   socket.write(head);
-  if (!body.isEmpty())
-    socket.write(body);
+  if (!answer.Body.isEmpty())
+    socket.write(answer.Body);
 }
 
-// One SOAP call: read, answered by `service`, written; a fault for what cannot be answered.
-QByteArray AnswerSoap(TSyncService& service, const QByteArray& body, const QByteArray& soapAction,
-                      qint64 maxBytes, int& status) {
+TAnswer Fault(const QString& code, const QString& text) {
+  return {500, XmlContentType, WriteSoapFault(code, text)};
+}
+
+// Reads one SOAP call; nothing, and the fault to answer in `fault`, for one that cannot be read.
+std::optional<TSoapRequest> ReadCall(const QByteArray& body, const QByteArray& soapAction,
+                                     qint64 maxBytes, TAnswer& fault) {
   try {
     TSoapLimits limits;
     limits.MaxMessageBytes = maxBytes;
-    const TSoapRequest call = ReadSoapRequest(body, limits);
+    TSoapRequest call = ReadSoapRequest(body, limits);
     QString action = QString::fromUtf8(soapAction).trimmed();
     if (action.size() >= 2 && action.startsWith(u'"') && action.endsWith(u'"'))
       action = action.mid(1, action.size() - 2);
@@ -198,17 +141,43 @@ QByteArray AnswerSoap(TSyncService& service, const QByteArray& body, const QByte
       throw ESoapFault(SoapClientFault,
                        u"The SOAPAction \"%1\" does not name the operation %2."_s.arg(
                            action, call.Operation->Name));
-    status = 200;
-    return WriteSoapResponse(*call.Operation, service.Answer(call));
+    return call;
   } catch (const ESoapFault& e) {
-    status = 500;
-    return WriteSoapFault(e.FaultCode(), e.Message());
+    fault = Fault(e.FaultCode(), e.Message());
+    return std::nullopt;
+  }
+}
+
+// One call answered by `service`; a fault for what cannot be answered. `values` receives the
+// answer's parts.
+TAnswer AnswerCall(TSyncService& service, const TSoapRequest& call, TSoapValues& values) {
+  try {
+    values = service.Answer(call);
+    return {200, XmlContentType, WriteSoapResponse(*call.Operation, values)};
+  } catch (const ESoapFault& e) {
+    return Fault(e.FaultCode(), e.Message());
   } catch (const std::exception& e) {
     // The store's detail is for the administrator, not for the caller.
     std::fprintf(stderr, "qvpsync-service: %s\n", e.what());
-    status = 500;
-    return WriteSoapFault(SoapServerFault, u"The service cannot answer now."_s);
+    return Fault(SoapServerFault, u"The service cannot answer now."_s);
   }
+}
+
+// A login name as it may go into the log: whatever a client sends, one line of bounded length.
+QByteArray Printable(const QString& text) {
+  QString shown = text.left(64);
+  for (QChar& c : shown) {
+    if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+        c.category() == QChar::Separator_Paragraph)
+      c = u'?';
+  }
+  return shown.toUtf8();
+}
+
+QString NormalisedPath(QString path) {
+  while (path.endsWith(u'/'))
+    path.chop(1);
+  return path;
 }
 
 QByteArray ReadFile(const QString& path) {
@@ -224,18 +193,50 @@ TServiceHttpServer::TServiceHttpServer(const QString& storeUrl, IClock& clock,
                                        const TServiceConfig& config, int threads, QObject* parent)
     : QAbstractHttpServer(parent),
       FConfig(config),
-      FWorkers(std::make_unique<TServiceWorkers>(storeUrl, clock, config, threads)) {}
+      FWorkers(std::make_unique<TServiceWorkers>(storeUrl, clock, config, threads)),
+      FConnectionTable(new TConnectionTable(config, this)) {
+  using Method = QHttpServerRequest::Method;
+  FRoutes.append({SoapEndpointPath, Method::Post,
+                  [this](const QHttpServerRequest& request, QTcpSocket* socket) {
+                    QPointer<QTcpSocket> guarded(socket);
+                    const QString peer = socket->peerAddress().toString();
+                    const QByteArray body = request.body();
+                    Enqueue(socket, {[this, guarded, peer, body,
+                                      action = request.value("SOAPAction")](TSyncService& service) {
+                                       AnswerSoap(service, guarded, body, action, peer);
+                                     },
+                                     body.size(), std::nullopt});
+                  }});
+  AddRoute(WsdlPath, Method::Get, [this](const QHttpServerRequest&) -> TRouteResult {
+    return TAnswer{200, XmlContentType, ServiceWsdl(FEndpoint)};
+  });
+}
 
 TServiceHttpServer::~TServiceHttpServer() {
   // First the workers: none may post an answer to a server that is going away.
   FWorkers.reset();
 }
 
+void TServiceHttpServer::AddRoute(const QString& path, QHttpServerRequest::Methods methods,
+                                  TRouteHandler handler) {
+  FRoutes.append(
+      {NormalisedPath(path), methods,
+       [this, handler = std::move(handler)](const QHttpServerRequest& request, QTcpSocket* socket) {
+         TRouteResult result = handler(request);
+         if (auto* answer = std::get_if<TAnswer>(&result))
+           return Enqueue(socket, {{}, 0, std::move(*answer)});
+         Enqueue(socket, {[this, guarded = QPointer<QTcpSocket>(socket),
+                           work = std::get<TWorkerAnswer>(std::move(result))](
+                              TSyncService& service) { Deliver(guarded, work(service)); },
+                          0, std::nullopt});
+       }});
+}
+
 quint16 TServiceHttpServer::Listen(const QHostAddress& address, quint16 port,
                                    const QString& certFile, const QString& keyFile) {
-  const qint64 maxBody = FConfig.MaxRequestBytes;
   QTcpServer* server = nullptr;
-  if (!certFile.isEmpty() || !keyFile.isEmpty()) {
+  const bool tls = !certFile.isEmpty() || !keyFile.isEmpty();
+  if (tls) {
     const auto certs = QSslCertificate::fromData(ReadFile(certFile), QSsl::Pem);
     const QSslKey key(ReadFile(keyFile), QSsl::Rsa, QSsl::Pem);
     QSslKey usedKey = key.isNull() ? QSslKey(ReadFile(keyFile), QSsl::Ec, QSsl::Pem) : key;
@@ -244,11 +245,13 @@ quint16 TServiceHttpServer::Listen(const QHostAddress& address, quint16 port,
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setLocalCertificateChain(certs);
     ssl.setPrivateKey(usedKey);
-    auto* sslServer = new TGuardedSslServer(maxBody, this);
+    ssl.setProtocol(QSsl::TlsV1_2OrLater);
+    ssl.setCiphers(ForwardSecretCiphers());
+    auto* sslServer = new TGuardedSslServer(*FConnectionTable, this);
     sslServer->setSslConfiguration(ssl);
     server = sslServer;
   } else {
-    server = new TGuardedTcpServer(maxBody, this);
+    server = new TGuardedTcpServer(*FConnectionTable, this);
   }
   if (!server->listen(address, port)) {
     const QString reason = server->errorString();
@@ -256,37 +259,37 @@ quint16 TServiceHttpServer::Listen(const QHostAddress& address, quint16 port,
     throw Exception(u"Cannot listen on %1:%2: %3"_s.arg(address.toString()).arg(port).arg(reason));
   }
   bind(server);
+  // The WSDL names the address clients are to use, never one a request's Host header made up.
+  QUrl endpoint(FConfig.PublicUrl);
+  if (FConfig.PublicUrl.isEmpty()) {
+    endpoint.setScheme(tls ? u"https"_s : u"http"_s);
+    const bool any = address == QHostAddress::Any || address == QHostAddress::AnyIPv4 ||
+                     address == QHostAddress::AnyIPv6;
+    endpoint.setHost(any ? QHostInfo::localHostName() : address.toString());
+    endpoint.setPort(server->serverPort());
+  }
+  if (endpoint.path().isEmpty() || endpoint.path() == u"/")
+    endpoint.setPath(SoapEndpointPath);
+  FEndpoint = endpoint.toString();
   return server->serverPort();
 }
 
 bool TServiceHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-  QString path = request.url().path();
-  while (path.endsWith(u'/'))
-    path.chop(1);
-  if (path.compare(SoapEndpointPath, Qt::CaseInsensitive) == 0) {
-    if (request.method() != QHttpServerRequest::Method::Post) {
-      Enqueue(socket, {{}, {}, TAnswer{405, EmptyContentType, {}}});
-    } else {
-      Enqueue(socket, {request.body(), request.value("SOAPAction"), std::nullopt});
-    }
-    return true;
-  }
-  if (path.compare(WsdlPath, Qt::CaseInsensitive) == 0 &&
-      request.method() == QHttpServerRequest::Method::Get) {
-    QUrl endpoint = request.url();
-    endpoint.setPath(SoapEndpointPath);
-    endpoint.setQuery(QString());
-    if (endpoint.host().isEmpty()) {
-      endpoint.setHost(QString::fromLatin1(request.value("Host")).section(u':', 0, 0));
-    }
-    Enqueue(socket, {{}, {}, TAnswer{200, XmlContentType, ServiceWsdl(endpoint.toString())}});
+  const QString path = NormalisedPath(request.url().path());
+  for (const TRoute& route : std::as_const(FRoutes)) {
+    if (path.compare(route.Path, Qt::CaseInsensitive) != 0)
+      continue;
+    if (route.Methods.testFlag(request.method()))
+      route.Handler(request, socket);
+    else
+      Enqueue(socket, {{}, 0, TAnswer{405, EmptyContentType, {}}});
     return true;
   }
   return false;
 }
 
 void TServiceHttpServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket) {
-  Enqueue(socket, {{}, {}, TAnswer{404, EmptyContentType, {}}});
+  Enqueue(socket, {{}, 0, TAnswer{404, EmptyContentType, {}}});
 }
 
 void TServiceHttpServer::Enqueue(QTcpSocket* socket, TQueued item) {
@@ -294,54 +297,110 @@ void TServiceHttpServer::Enqueue(QTcpSocket* socket, TQueued item) {
   if (found == FConnections.end()) {
     found = FConnections.insert(socket, {});
     connect(socket, &QObject::destroyed, this, [this, socket] { FConnections.remove(socket); });
+    // An answer the peer has taken lets the next call of the connection go on (Serve).
+    connect(socket, &QIODevice::bytesWritten, this, [this, socket] { Serve(socket); });
+  }
+  found->WaitingBytes += item.Bytes;
+  // A client that sends calls ahead of its answers may keep at most one request's largest body
+  // waiting here: more would let one connection fill the memory.
+  if (found->WaitingBytes > FConfig.MaxRequestBytes) {
+    socket->abort();
+    socket->deleteLater();
+    return;
   }
   found->Queue.push_back(std::move(item));
   Serve(socket);
 }
 
 // Writes the answers at the front of the connection's queue that are ready, and hands the next
-// call to a worker when none is with one.
+// call to a worker when none is with one and the peer has taken what was written before.
 void TServiceHttpServer::Serve(QTcpSocket* socket) {
   const auto found = FConnections.find(socket);
   if (found == FConnections.end())
     return;
   TConnection& connection = *found;
   while (!connection.Queue.empty() && connection.Queue.front().Answer) {
-    const TAnswer& answer = *connection.Queue.front().Answer;
     if (socket->isOpen())
-      WriteAnswer(*socket, answer.Status, answer.ContentType, answer.Body);
+      WriteAnswer(*socket, *connection.Queue.front().Answer);
     connection.Queue.pop_front();
   }
-  if (connection.Queue.empty() || connection.Running)
+  TRequestGuard* guard = FConnectionTable->GuardOf(socket);
+  // Answers not yet taken by the peer hold the next call back, so a client that reads nothing
+  // cannot make the service pile answers up in memory.
+  if (connection.Queue.empty() || connection.Running || socket->bytesToWrite() > 0) {
+    if (guard)
+      guard->SetBusy(connection.Running);
     return;
+  }
   connection.Running = true;
+  if (guard)
+    guard->SetBusy(true);
   TQueued& call = connection.Queue.front();
-  // The client names the operation in SOAPAction; only Login is slow (the password hash), and a
-  // wrong name costs no more than a place in the queue.
-  const auto cost =
-      call.Action.contains("#Login") ? TServiceWorkers::TCost::Slow : TServiceWorkers::TCost::Quick;
-  FWorkers->Post(
-      [this, socket = QPointer<QTcpSocket>(socket), body = std::move(call.Body),
-       action = std::move(call.Action), maxBytes = FConfig.MaxRequestBytes](TSyncService& service) {
-        int status = 200;
-        QByteArray xml = AnswerSoap(service, body, action, maxBytes, status);
-        TAnswer answer{status, XmlContentType, std::move(xml)};
-        QMetaObject::invokeMethod(
-            this,
-            [this, socket, answer = std::move(answer)]() mutable {
-              // A socket gone meanwhile has left the table with its queue.
-              if (!socket)
-                return;
-              const auto it = FConnections.find(socket.data());
-              if (it == FConnections.end())
-                return;
-              it->Running = false;
-              it->Queue.front().Answer = std::move(answer);
-              Serve(socket.data());
-            },
-            Qt::QueuedConnection);
+  connection.WaitingBytes -= call.Bytes;
+  FWorkers->Post(std::move(call.Work));
+}
+
+void TServiceHttpServer::Deliver(const QPointer<QTcpSocket>& socket, TAnswer answer) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, socket, answer = std::move(answer)]() mutable {
+        // A socket gone meanwhile has left the table with its queue.
+        if (!socket)
+          return;
+        const auto it = FConnections.find(socket.data());
+        if (it == FConnections.end())
+          return;
+        it->Running = false;
+        it->Queue.front().Answer = std::move(answer);
+        Serve(socket.data());
       },
-      cost);
+      Qt::QueuedConnection);
+}
+
+// Decoding runs as a quick job whatever the call; a Login, known by its operation only now, is
+// then passed on as a slow one (the password hash), so slow calls never take every worker.
+void TServiceHttpServer::AnswerSoap(TSyncService& service, const QPointer<QTcpSocket>& socket,
+                                    const QByteArray& body, const QByteArray& soapAction,
+                                    const QString& peer) {
+  TAnswer answer;
+  std::optional<TSoapRequest> call = ReadCall(body, soapAction, FConfig.MaxRequestBytes, answer);
+  if (call && call->Operation->Name == u"Login")
+    return AnswerLogin(socket, std::move(*call), peer);
+  if (call) {
+    TSoapValues values;
+    answer = AnswerCall(service, *call, values);
+  }
+  Deliver(socket, std::move(answer));
+}
+
+void TServiceHttpServer::AnswerLogin(const QPointer<QTcpSocket>& socket, TSoapRequest call,
+                                     const QString& peer) {
+  const QString name = call.Values.Text(u"Username"_s).trimmed();
+  const auto wait = FThrottle.Admit(name, peer);
+  TServiceWorkers::TJob job = [this, socket, call = std::move(call), name,
+                               peer](TSyncService& service) {
+    TSoapValues values;
+    TAnswer answer = AnswerCall(service, call, values);
+    const int code = answer.Status == 200 ? values.Int(u"ErrorCode"_s) : 0;
+    if (code == WsResultOk) {
+      FThrottle.Succeeded(name);
+    } else if (code == WsCode::InvalidLogin || code == WsCode::InvalidPassword) {
+      const int failures = FThrottle.Failed(name, peer);
+      std::fprintf(stderr, "qvpsync-service: failed login for \"%s\" from %s (%d in a row)\n",
+                   Printable(name).constData(), peer.toUtf8().constData(), failures);
+    }
+    Deliver(socket, std::move(answer));
+  };
+  if (wait.count() == 0)
+    return FWorkers->Post(std::move(job), TServiceWorkers::TCost::Slow);
+  // The wait holds no worker: a timer on the HTTP thread passes the login on when its turn comes.
+  QMetaObject::invokeMethod(
+      this,
+      [this, wait, job = std::move(job)] {
+        QTimer::singleShot(wait, this,
+                           [this, job] { FWorkers->Post(job, TServiceWorkers::TCost::Slow); });
+      },
+      Qt::QueuedConnection);
 }
 
 QByteArray ServiceWsdl(const QString& endpoint) {

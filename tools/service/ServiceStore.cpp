@@ -1,9 +1,17 @@
 #include "ServiceStore.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUrl>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qvpsync {
 
@@ -17,6 +25,36 @@ QString SqlError(const QSqlError& e) {
   return e.text().trimmed();
 }
 
+// The store holds password hashes and the agency's data: its file, and the -wal and -shm files
+// SQLite makes with the file's own mode, are the service user's alone whatever the umask, and a
+// folder made for it too. The administrator's command line usually creates it, as root.
+void MakePrivateSqliteFile(const QString& path) {
+  const QFileInfo info(path);
+  QStringList missing;
+  for (QDir dir = info.absoluteDir(); !dir.exists(); dir.setPath(QFileInfo(dir.path()).path()))
+    missing.prepend(dir.path());
+  for (const QString& dir : missing) {
+    const QByteArray name = QFile::encodeName(dir);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+      throw EStoreError(u"The store's folder %1 cannot be made: %2"_s.arg(
+          dir, QString::fromLocal8Bit(std::strerror(errno))));
+    ::chmod(name.constData(), 0700);
+  }
+  const QByteArray file = QFile::encodeName(info.absoluteFilePath());
+  // Made here only when missing: closing a descriptor of a file that this process's SQLite
+  // connections have open would drop their locks, and another process could then take the
+  // -wal and -shm files away under them.
+  const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0 && errno != EEXIST)
+    throw EStoreError(u"The store %1 cannot be made: %2"_s.arg(
+        path, QString::fromLocal8Bit(std::strerror(errno))));
+  if (fd >= 0)
+    ::close(fd);
+  // One made before with a looser mode is tightened; one of another owner is left as it is.
+  for (const char* suffix : {"", "-wal", "-shm"})
+    ::chmod((file + suffix).constData(), 0600);
+}
+
 }  // namespace
 
 TServiceStore::TServiceStore(const QString& url)
@@ -25,6 +63,7 @@ TServiceStore::TServiceStore(const QString& url)
     const QString path = url.mid(7);
     if (path.isEmpty())
       throw EStoreError(u"The store \"%1\" names no file."_s.arg(url));
+    MakePrivateSqliteFile(path);
     FDb = QSqlDatabase::addDatabase(u"QSQLITE"_s, FConnectionName);
     FDb.setDatabaseName(path);
     FDb.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=10000"_s);
@@ -35,13 +74,13 @@ TServiceStore::TServiceStore(const QString& url)
     FDb.setHostName(u.host());
     if (u.port() > 0)
       FDb.setPort(u.port());
-    FDb.setUserName(u.userName());
-    FDb.setPassword(u.password());
+    FDb.setUserName(u.userName(QUrl::FullyDecoded));
+    FDb.setPassword(u.password(QUrl::FullyDecoded));
     FDb.setDatabaseName(u.path().mid(1));
   } else {
+    // Not the text itself: it might carry a password.
     throw EStoreError(
-        u"Unknown store \"%1\": use sqlite:PATH or postgresql://USER:PASSWORD@HOST:PORT/DB."_s.arg(
-            url));
+        u"Unknown kind of store: use sqlite:PATH or postgresql://USER@HOST:PORT/DB."_s);
   }
   if (!FDb.open()) {
     const QString reason = SqlError(FDb.lastError());
@@ -130,7 +169,8 @@ void TServiceStore::CreateSchema() {
       u"CREATE TABLE IF NOT EXISTS users (name TEXT PRIMARY KEY, description TEXT NOT NULL,"
       " password_hash TEXT NOT NULL, client_no INTEGER NOT NULL UNIQUE)"_s,
       u"CREATE TABLE IF NOT EXISTS sessions (id TEXT PRIMARY KEY, user_name TEXT NOT NULL,"
-      " expires_at BIGINT NOT NULL)"_s,
+      " expires_at BIGINT NOT NULL, created_at BIGINT NOT NULL DEFAULT 0,"
+      " ends_at BIGINT NOT NULL DEFAULT 0)"_s,
       u"CREATE TABLE IF NOT EXISTS databases (guid TEXT PRIMARY KEY, description TEXT NOT NULL,"
       " primary_guid TEXT NOT NULL, path_no INTEGER NOT NULL, guid_number INTEGER NOT NULL,"
       " exe_version TEXT NOT NULL, registered_at BIGINT NOT NULL)"_s,
@@ -146,7 +186,8 @@ void TServiceStore::CreateSchema() {
       " sync_db_version INTEGER NOT NULL, file_version INTEGER NOT NULL, start_no INTEGER NOT NULL,"
       " end_no INTEGER NOT NULL, file_size BIGINT NOT NULL, chunk_size INTEGER NOT NULL,"
       " total_chunks INTEGER NOT NULL, file_name TEXT NOT NULL, exe_file_version TEXT NOT NULL,"
-      " state INTEGER NOT NULL, created_at BIGINT NOT NULL, closed_at BIGINT)"_s,
+      " state INTEGER NOT NULL, created_at BIGINT NOT NULL, closed_at BIGINT,"
+      " user_name TEXT NOT NULL DEFAULT '')"_s,
       u"CREATE TABLE IF NOT EXISTS chunks (download_no BIGINT NOT NULL, chunk_no INTEGER NOT NULL,"
       " name TEXT NOT NULL, data "_s +
           blob + u" NOT NULL, PRIMARY KEY (download_no, chunk_no))"_s,
@@ -165,12 +206,33 @@ void TServiceStore::CreateSchema() {
   TTransaction t(*this);
   for (const auto& sql : ddl)
     Exec(sql);
+  // Columns added since the first release, for stores made before (a session without an end
+  // ends at once: its program logs in again by itself).
+  AddColumn(u"sessions"_s, u"created_at"_s, u"BIGINT NOT NULL DEFAULT 0"_s);
+  AddColumn(u"sessions"_s, u"ends_at"_s, u"BIGINT NOT NULL DEFAULT 0"_s);
+  AddColumn(u"transfers"_s, u"user_name"_s, u"TEXT NOT NULL DEFAULT ''"_s);
+  Exec(u"CREATE INDEX IF NOT EXISTS transfers_user ON transfers (user_name, state)"_s);
+  Exec(u"CREATE INDEX IF NOT EXISTS service_log_at ON service_log (at)"_s);
   for (const auto& counter :
        {u"download_no"_s, u"request_no"_s, u"rec_no"_s, u"log_no"_s, u"client_no"_s}) {
     Exec(u"INSERT INTO counters (name, value) VALUES (?, 0) ON CONFLICT (name) DO NOTHING"_s,
          {counter});
   }
   t.Commit();
+}
+
+void TServiceStore::AddColumn(const QString& table, const QString& column,
+                              const QString& declaration) {
+  if (FPostgres) {
+    Exec(u"ALTER TABLE %1 ADD COLUMN IF NOT EXISTS %2 %3"_s.arg(table, column, declaration));
+    return;
+  }
+  QSqlQuery info = Exec(u"PRAGMA table_info(%1)"_s.arg(table));
+  while (info.next()) {
+    if (info.value(1).toString() == column)
+      return;
+  }
+  Exec(u"ALTER TABLE %1 ADD COLUMN %2 %3"_s.arg(table, column, declaration));
 }
 
 TServiceStore::TTransaction::TTransaction(TServiceStore& store) : FStore(store) {

@@ -19,9 +19,11 @@ public:
 
 // The service's state in a database through Qt SQL: sessions, users, registered databases and
 // their links, requests, transfers and the files' chunks, the service log. "sqlite:PATH" is one
-// embedded file for a single instance; "postgresql://USER:PASSWORD@HOST:PORT/DB" is shared by
-// several instances, so any of them can answer any call. The tables are in
-// docs/webservice/service.md. One store is used by one thread.
+// embedded file for a single instance, made private to the service's user (mode 0600, in a
+// folder made 0700 when missing); "postgresql://USER:PASSWORD@HOST:PORT/DB" is shared by several
+// instances, so any of them can answer any call (without a password in the text, libpq's own
+// PGPASSWORD and PGPASSFILE apply). The tables are in docs/webservice/service.md. One store is
+// used by one thread.
 class TServiceStore {
 public:
   // Opens (creating the tables when missing) the store named by `url`. Throws EStoreError.
@@ -63,6 +65,7 @@ public:
 
 private:
   void CreateSchema();
+  void AddColumn(const QString& table, const QString& column, const QString& declaration);
 
   QString FConnectionName;
   QSqlDatabase FDb;

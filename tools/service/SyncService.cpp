@@ -3,6 +3,8 @@
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 
 #include "PasswordHash.h"
 #include "ServiceStore.h"
@@ -46,6 +48,34 @@ QString BaseName(QString path) {
   return cut < 0 ? path : path.mid(cut + 1);
 }
 
+// "30 days", "12 hours", "1 second": a lifetime as people read it.
+QString Duration(int seconds) {
+  const auto unit = [](int n, const QString& one) {
+    return u"%1 %2"_s.arg(n).arg(n == 1 ? one : one + u's');
+  };
+  if (seconds % 86400 == 0)
+    return unit(seconds / 86400, u"day"_s);
+  if (seconds % 3600 == 0)
+    return unit(seconds / 3600, u"hour"_s);
+  return unit(seconds, u"second"_s);
+}
+
+// Texts a client writes into the service's log are kept to this many bytes of UTF-8.
+constexpr qsizetype MaxLogTextBytes = 64 * 1024;
+
+QString Capped(const QString& text) {
+  if (text.size() * 3 <= MaxLogTextBytes)
+    return text;  // cannot be longer in UTF-8
+  QByteArray utf8 = text.toUtf8();
+  if (utf8.size() <= MaxLogTextBytes)
+    return text;
+  qsizetype cut = MaxLogTextBytes;
+  while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80)
+    --cut;  // not inside a character
+  utf8.truncate(cut);
+  return QString::fromUtf8(utf8);
+}
+
 }  // namespace
 
 struct TSyncService::TCall {
@@ -74,6 +104,17 @@ struct TSyncService::TCall {
         .Scalar(u"SELECT 1 FROM databases WHERE UPPER(guid) = UPPER(?)"_s, {guid})
         .has_value();
   }
+  // The primary of a registered database (itself for a primary), or nothing.
+  std::optional<QString> PrimaryOf(const QString& guid) {
+    const auto primary = Store().Scalar(
+        u"SELECT primary_guid FROM databases WHERE UPPER(guid) = UPPER(?)"_s, {guid});
+    return primary ? std::optional(primary->toString()) : std::nullopt;
+  }
+  // The caller holds `guid` as a primary: registered as its own primary and linked to the caller.
+  bool HoldsPrimary(const QString& guid) {
+    const auto primary = PrimaryOf(guid);
+    return primary && primary->compare(guid, Qt::CaseInsensitive) == 0 && Linked(guid);
+  }
   // 1 when `mine` is the caller's (linked) database and `other` its primary or one of its copies;
   // otherwise notMine (the caller has no right to `mine`), -8 (other unknown) or -23 (no pair).
   int CheckPair(const QString& mine, const QString& other, int notMine) {
@@ -94,10 +135,7 @@ struct TSyncService::TCall {
   }
   void Log(const QString& logId, const QString& type, const QString& text, const QString& from,
            const QString& to) {
-    Store().Exec(
-        u"INSERT INTO service_log (log_no, at, user_name, log_id, log_type, description, from_guid, to_guid)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s,
-        {Store().NextNumber(u"log_no"_s), Service.Now(), User, logId, type, text, from, to});
+    Service.WriteLog(User, logId, type, text, from, to);
   }
 };
 
@@ -133,9 +171,14 @@ TSoapValues TSyncService::Answer(const TSoapRequest& request) {
     // A session lives on while it is used. Its expiry is moved on only once it has fallen a
     // minute (at most a tenth of the idle time) behind: otherwise every call, a chunk read
     // included, would write to the store.
+    // Used or not, it ends at its absolute end.
     const qint64 now = Now(), renewed = now + FConfig.SessionIdleSeconds;
-    const auto expires = FStore.Scalar(
-        u"SELECT expires_at FROM sessions WHERE id = ? AND user_name = ?"_s, {session, user});
+    QSqlQuery found =
+        FStore.Exec(u"SELECT expires_at, ends_at FROM sessions WHERE id = ? AND user_name = ?"_s,
+                    {session, user});
+    const std::optional<QVariant> expires = found.next() && found.value(1).toLongLong() > now
+                                                ? std::optional(found.value(0))
+                                                : std::nullopt;
     const bool valid = expires && expires->toLongLong() > now;
     if (valid &&
         expires->toLongLong() < renewed - std::min<qint64>(60, FConfig.SessionIdleSeconds / 10)) {
@@ -171,16 +214,43 @@ TSoapValues TSyncService::Answer(const TSoapRequest& request) {
   return call.Out;
 }
 
+void TSyncService::WriteLog(const QString& user, const QString& logId, const QString& type,
+                            const QString& text, const QString& from, const QString& to) {
+  FStore.Exec(
+      u"INSERT INTO service_log (log_no, at, user_name, log_id, log_type, description, from_guid, to_guid)"
+      " VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s,
+      {FStore.NextNumber(u"log_no"_s), Now(), user, logId, type, Capped(text), from, to});
+}
+
 int TSyncService::Purge() {
   TServiceStore::TTransaction t(FStore);
-  const qint64 limit = Now() - FConfig.RetentionSeconds;
-  FStore.Exec(u"DELETE FROM sessions WHERE expires_at <= ?"_s, {Now()});
+  const qint64 now = Now(), limit = now - FConfig.RetentionSeconds,
+               waitingLimit = now - FConfig.WaitingRetentionSeconds;
+  FStore.Exec(u"DELETE FROM sessions WHERE expires_at <= ? OR ends_at <= ?"_s, {now, now});
+  FStore.Exec(u"DELETE FROM service_log WHERE at < ?"_s, {now - FConfig.LogRetentionSeconds});
+  // A file nobody fetched in all that time goes too, and says so: its receiver will ask again
+  // from where it stands.
+  QSqlQuery waiting = FStore.Exec(
+      u"SELECT download_no, from_guid, to_guid, file_name, user_name FROM transfers"
+      " WHERE state IN (1, 2) AND created_at < ?"_s,
+      {waitingLimit});
+  while (waiting.next()) {
+    const QString text = u"Purged %1 (download %2): not fetched within %3 of its upload."_s.arg(
+        waiting.value(3).toString(), waiting.value(0).toString(),
+        Duration(FConfig.WaitingRetentionSeconds));
+    WriteLog(waiting.value(4).toString(), u"P"_s, u"E"_s, text, waiting.value(1).toString(),
+             waiting.value(2).toString());
+    std::fprintf(stderr, "qvpsync-service: %s From %s to %s.\n", text.toUtf8().constData(),
+                 waiting.value(1).toString().toUtf8().constData(),
+                 waiting.value(2).toString().toUtf8().constData());
+  }
   const QString stale =
-      u"SELECT download_no FROM transfers WHERE (state IN (3, 4) AND closed_at < ?) OR (state = 0 AND created_at < ?)"_s;
-  FStore.Exec(u"DELETE FROM chunks WHERE download_no IN ("_s + stale + u")"_s, {limit, limit});
+      u"SELECT download_no FROM transfers WHERE (state IN (3, 4) AND closed_at < ?) OR (state = 0 AND created_at < ?)"
+      " OR (state IN (1, 2) AND created_at < ?)"_s;
+  const QVariantList limits{limit, limit, waitingLimit};
+  FStore.Exec(u"DELETE FROM chunks WHERE download_no IN ("_s + stale + u")"_s, limits);
   const int purged =
-      FStore
-          .Exec(u"DELETE FROM transfers WHERE download_no IN ("_s + stale + u")"_s, {limit, limit})
+      FStore.Exec(u"DELETE FROM transfers WHERE download_no IN ("_s + stale + u")"_s, limits)
           .numRowsAffected();
   t.Commit();
   return purged;
@@ -195,8 +265,11 @@ void TSyncService::RegisterHandlers() {
     if (c.LoginCode != WsResultOk)
       return c.Out.Set(u"ErrorCode"_s, c.LoginCode);
     const QString id = NewSessionId();
-    c.Store().Exec(u"INSERT INTO sessions (id, user_name, expires_at) VALUES (?, ?, ?)"_s,
-                   {id, user, c.Service.Now() + c.Service.FConfig.SessionIdleSeconds});
+    const qint64 now = c.Service.Now();
+    const auto& config = c.Service.FConfig;
+    c.Store().Exec(
+        u"INSERT INTO sessions (id, user_name, expires_at, created_at, ends_at) VALUES (?, ?, ?, ?, ?)"_s,
+        {id, user, now + config.SessionIdleSeconds, now, now + config.SessionLifetimeSeconds});
     c.Result(id);
     c.Out.Set(u"ErrorCode"_s, WsResultOk);
   };
@@ -243,7 +316,7 @@ void TSyncService::RegisterHandlers() {
     const QString to = c.Text(u"ToDBGuid"_s), from = c.Text(u"FromDBGuid"_s);
     if (!c.Linked(to) && !c.Linked(from))
       return c.Result(WsCode::InvalidGuidParam);
-    const QString reason = c.In.Text(u"Reason"_s);
+    const QString reason = Capped(c.In.Text(u"Reason"_s));
     c.Store().Exec(
         u"UPDATE requests SET state = 2, reason = ?, closed_at = ?"
         " WHERE UPPER(to_guid) = UPPER(?) AND UPPER(from_guid) = UPPER(?) AND state = 0"_s,
@@ -294,8 +367,9 @@ void TSyncService::RegisterHandlers() {
     const int pair = c.CheckPair(from, to, WsCode::InvalidFromGuid);
     if (pair != WsResultOk)
       return c.Result(pair);
+    // Counted without adding to the size first: a size near the largest Int64 would overflow.
     const qint64 size = c.In.Int64(u"FileSize"_s);
-    const qint64 chunks = size <= 0 ? 0 : (size + config.ChunkSize - 1) / config.ChunkSize;
+    const qint64 chunks = size <= 0 ? 0 : size / config.ChunkSize + (size % config.ChunkSize != 0);
     if (size <= 0 || chunks > config.MaxChunksPerTransfer)
       return c.Result(WsCode::InvalidFileSize);
     QSqlQuery request = c.Store().Exec(
@@ -310,6 +384,15 @@ void TSyncService::RegisterHandlers() {
     if (request.value(2).toInt() != c.Int(u"SyncDBVersion"_s) ||
         request.value(3).toInt() != c.Int(u"SyncOutFileVersion"_s))
       return c.Result(WsCode::VersionCompatibility);
+    // What the login has waiting, the interrupted upload this one replaces left out.
+    QSqlQuery held = c.Store().Exec(
+        u"SELECT COUNT(*), COALESCE(SUM(file_size), 0) FROM transfers WHERE user_name = ?"
+        " AND state IN (0, 1, 2) AND NOT (request_no = ? AND state = 0)"_s,
+        {c.User, requestNo});
+    held.next();
+    if (held.value(0).toLongLong() >= config.QuotaFiles ||
+        held.value(1).toLongLong() > config.QuotaBytes - size)
+      return c.Result(WsCode::UploadRejected);
     // A new upload for the same request starts over: an interrupted one is dropped whole.
     const QString unfinished =
         u"SELECT download_no FROM transfers WHERE request_no = ? AND state = 0"_s;
@@ -320,10 +403,11 @@ void TSyncService::RegisterHandlers() {
     c.Store().Exec(
         u"INSERT INTO transfers (download_no, request_no, from_guid, to_guid, plx_version, qvp_version,"
         " sync_db_version, file_version, start_no, end_no, file_size, chunk_size, total_chunks, file_name,"
-        " exe_file_version, state, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, '', '', 0, ?)"_s,
+        " exe_file_version, state, created_at, user_name)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, '', '', 0, ?, ?)"_s,
         {downloadNo, requestNo, from, to, c.Text(u"PLXVersion"_s), c.Text(u"QVPVersion"_s),
          c.Int(u"SyncDBVersion"_s), c.Int(u"SyncOutFileVersion"_s), c.Int(u"StartUpLogNo"_s), size,
-         config.ChunkSize, chunks, c.Service.Now()});
+         config.ChunkSize, chunks, c.Service.Now(), c.User});
     c.Out.Set(u"DownloadNo"_s, qint32(downloadNo));
     c.Out.Set(u"UploadChunkSize"_s, qint32(config.ChunkSize));
     c.Result(WsResultOk);
@@ -431,6 +515,9 @@ void TSyncService::RegisterHandlers() {
     const int version = t.value(3).toInt();
     if (version != 0 && version != c.Int(u"SyncDBVersion"_s))
       return c.Result(WsCode::InvalidSyncDBVersion);
+    // This is the file the receiver fetches, and so the one its CompleteDownload completes.
+    c.Store().Exec(u"UPDATE transfers SET state = 2 WHERE download_no = ? AND state = 1"_s,
+                   {t.value(0)});
     c.Out.Set(u"DownloadNo"_s, qint32(t.value(0).toLongLong()));
     c.Out.Set(u"FileSize"_s, t.value(1).toLongLong());
     c.Out.Set(u"DownloadChunkSize"_s, t.value(2).toInt());
@@ -474,10 +561,6 @@ void TSyncService::RegisterHandlers() {
     const int total = t.value(0).toInt(), state = t.value(1).toInt();
     if ((state != Ready && state != Downloaded) || n < 1)
       return c.Result(WsCode::InvalidRequestNumber);
-    if (n >= total) {
-      c.Store().Exec(u"UPDATE transfers SET state = 2 WHERE download_no = ? AND state = 1"_s,
-                     {downloadNo});
-    }
     if (n > total)
       return c.Result(WsCode::NoSyncFile);  // no further chunk: the download is done
     QSqlQuery chunk = c.Store().Exec(
@@ -493,14 +576,23 @@ void TSyncService::RegisterHandlers() {
     const QString client = c.Text(u"ClientDBGuid"_s), from = c.Text(u"FromDBGuid"_s);
     if (!c.Linked(client))
       return c.Result(WsCode::InvalidToGuid);
-    // The file fetched last is the one applied; one listed but never fetched counts only when
-    // nothing was fetched.
+    // Only the file RequestDownload opened is applied; one never fetched is never completed.
+    // The client repeats the call (after a lost answer, or its own retries): once that file is
+    // completed, a repeat answers 1 and changes nothing.
     const auto downloadNo = c.Store().Scalar(
         u"SELECT download_no FROM transfers WHERE UPPER(to_guid) = UPPER(?) AND UPPER(from_guid) = UPPER(?)"
-        " AND state IN (1, 2) ORDER BY state DESC, download_no"_s,
+        " AND state = 2 ORDER BY download_no"_s,
         {client, from});
-    if (!downloadNo)
-      return c.Result(WsCode::CompleteFailed);
+    if (!downloadNo) {
+      const bool completedBefore =
+          c.Store()
+              .Scalar(
+                  u"SELECT 1 FROM transfers WHERE UPPER(to_guid) = UPPER(?) AND UPPER(from_guid) = UPPER(?)"
+                  " AND state = 3"_s,
+                  {client, from})
+              .has_value();
+      return c.Result(completedBefore ? WsResultOk : WsCode::CompleteFailed);
+    }
     c.Store().Exec(u"UPDATE transfers SET state = 3, closed_at = ? WHERE download_no = ?"_s,
                    {c.Service.Now(), *downloadNo});
     c.Result(WsResultOk);
@@ -529,7 +621,7 @@ void TSyncService::RegisterHandlers() {
 
   h[u"UndoDatabaseRegistration"_s] = [](TCall& c) {
     const QString client = c.Text(u"ClientDBGuid"_s), to = c.Text(u"ToDBGuid"_s);
-    if (!c.Linked(client))
+    if (!c.HoldsPrimary(client))
       return c.Result(WsCode::InvalidFromGuid);
     const auto copy = c.Store().Scalar(
         u"SELECT guid FROM databases WHERE UPPER(guid) = UPPER(?) AND UPPER(primary_guid) = UPPER(?)"
@@ -546,57 +638,62 @@ void TSyncService::RegisterHandlers() {
     c.Result(WsResultOk);
   };
 
+  // Registrations through the interface serve the head office's initial sync out only: only the
+  // administrator registers a primary and says who holds it (register-database). The holder may
+  // renew its primary's facts and register copies under it; nothing else.
   h[u"RegisterDatabase"_s] = [](TCall& c) {
     const QString guid = c.Text(u"DBGuid"_s), primary = c.Text(u"PrimaryDBGuid"_s);
-    if (guid.isEmpty() || primary.isEmpty())
+    if (guid.isEmpty() || !c.HoldsPrimary(primary))
       return c.Result(WsCode::RegisterFailed);
     const bool isPrimary = guid.compare(primary, Qt::CaseInsensitive) == 0;
-    // A login may register a new database, renew one it is linked to, and attach copies only to
-    // a primary it is linked to.
-    if (c.Registered(guid) && !c.Linked(guid))
+    // An identity already known stays what it is: a primary stays the holder's own, a copy stays
+    // under the same primary.
+    const auto registeredUnder = c.PrimaryOf(guid);
+    if (registeredUnder && registeredUnder->compare(primary, Qt::CaseInsensitive) != 0)
       return c.Result(WsCode::RegisterFailed);
-    if (!isPrimary && !c.Linked(primary))
-      return c.Result(WsCode::RegisterFailed);
-    const QVariantList facts{c.In.Text(u"Description"_s), primary, c.Int(u"DBPathNo"_s),
+    const QVariantList facts{c.In.Text(u"Description"_s), c.Int(u"DBPathNo"_s),
                              c.Int(u"DBGuidNumber"_s), c.Text(u"SyncExeVersion"_s)};
-    if (c.Registered(guid)) {
+    if (registeredUnder) {
       c.Store().Exec(
-          u"UPDATE databases SET description = ?, primary_guid = ?, path_no = ?, guid_number = ?,"
-          " exe_version = ? WHERE UPPER(guid) = UPPER(?)"_s,
+          u"UPDATE databases SET description = ?, path_no = ?, guid_number = ?, exe_version = ?"
+          " WHERE UPPER(guid) = UPPER(?)"_s,
           facts + QVariantList{guid});
-    } else {
+    } else if (!isPrimary) {
+      // The copy is linked to no login yet: LinkUserToDatabase gives it to its branch.
       c.Store().Exec(
           u"INSERT INTO databases (guid, description, primary_guid, path_no, guid_number, exe_version,"
-          " registered_at) VALUES (?, ?, ?, ?, ?, ?, ?)"_s,
-          QVariantList{guid} + facts + QVariantList{c.Service.Now()});
-      c.Store().Exec(u"INSERT INTO user_databases (user_name, guid) VALUES (?, ?)"_s,
-                     {c.User, guid});
+          " registered_at) VALUES (?, ?, (SELECT guid FROM databases WHERE UPPER(guid) = UPPER(?)), ?, ?, ?, ?)"_s,
+          QVariantList{guid, facts[0], primary, facts[1], facts[2], facts[3], c.Service.Now()});
     }
     c.Result(WsResultOk);
   };
 
   h[u"LinkDatabases"_s] = [](TCall& c) {
     const QString primary = c.Text(u"PrimaryDBGuid"_s), copy = c.Text(u"CopyDBGuid"_s);
-    if (!c.Linked(primary) || !c.Linked(copy) || primary.compare(copy, Qt::CaseInsensitive) == 0)
+    // The copy was registered under the primary by RegisterDatabase; this only confirms the pair.
+    const auto under = c.PrimaryOf(copy);
+    if (!c.HoldsPrimary(primary) || !under || under->compare(primary, Qt::CaseInsensitive) != 0 ||
+        primary.compare(copy, Qt::CaseInsensitive) == 0)
       return c.Result(WsCode::LinkDatabasesFailed);
-    c.Store().Exec(
-        u"UPDATE databases SET primary_guid = (SELECT guid FROM databases WHERE UPPER(guid) = UPPER(?))"
-        " WHERE UPPER(guid) = UPPER(?)"_s,
-        {primary, copy});
     c.Result(WsResultOk);
   };
 
+  // Gives a branch's login its new copy. The head office's client asks this for the primary as
+  // well: a branch login linked to the primary would act as the head office, so that request
+  // answers 1 and links nothing.
   h[u"LinkUserToDatabase"_s] = [](TCall& c) {
     const QString guid = c.Text(u"DBGuid"_s);
     const auto user = c.Store().Scalar(u"SELECT name FROM users WHERE client_no = ?"_s,
                                        {c.Int(u"RemoteClientNo"_s)});
-    if (!c.Linked(guid) || !user)
+    const auto primary = c.PrimaryOf(guid);
+    if (!user || !primary || !c.HoldsPrimary(*primary))
       return c.Result(WsCode::LinkUserFailed);
-    const auto stored =
-        c.Store().Scalar(u"SELECT guid FROM databases WHERE UPPER(guid) = UPPER(?)"_s, {guid});
-    c.Store().Exec(
-        u"INSERT INTO user_databases (user_name, guid) VALUES (?, ?) ON CONFLICT DO NOTHING"_s,
-        {*user, *stored});
+    if (primary->compare(guid, Qt::CaseInsensitive) != 0) {
+      c.Store().Exec(
+          u"INSERT INTO user_databases (user_name, guid) SELECT ?, guid FROM databases"
+          " WHERE UPPER(guid) = UPPER(?) ON CONFLICT DO NOTHING"_s,
+          {*user, guid});
+    }
     c.Result(WsResultOk);
   };
 
@@ -641,8 +738,9 @@ void TSyncService::RegisterHandlers() {
   };
 
   h[u"CreateLog"_s] = [](TCall& c) {
-    c.Log(c.Text(u"SessionLogId"_s), c.Text(u"SessionType"_s), c.In.Text(u"LogDescription"_s),
-          c.Text(u"FromDBGuid"_s), c.Text(u"ToDBGuid"_s));
+    c.Log(c.Text(u"SessionLogId"_s).left(16), c.Text(u"SessionType"_s).left(16),
+          c.In.Text(u"LogDescription"_s), c.Text(u"FromDBGuid"_s).left(64),
+          c.Text(u"ToDBGuid"_s).left(64));
   };
 
   const auto unresolved = [](const QString& column) {

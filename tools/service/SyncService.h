@@ -23,9 +23,10 @@ public:
   // (an invalid session on an operation without a result code) and EStoreError.
   TSoapValues Answer(const TSoapRequest& request);
 
-  // Drops expired sessions and the chunks of files completed or rejected longer ago than the
-  // retention period, and transfers whose upload was abandoned that long ago. Returns the number
-  // of transfers purged.
+  // Drops expired and ended sessions, service log lines older than their retention, the chunks
+  // of files completed or rejected longer ago than the retention period, transfers whose upload
+  // was abandoned that long ago, and files that have waited for their receiver longer than the
+  // waiting retention (each of those logged). Returns the number of transfers purged.
   int Purge();
 
   const TServiceConfig& Config() const noexcept { return FConfig; }
@@ -36,6 +37,9 @@ private:
 
   qint64 Now() const;
   void RegisterHandlers();
+  // One line of the service log (CreateLog, rejections, purges); the text is capped at 64 KiB.
+  void WriteLog(const QString& user, const QString& logId, const QString& type, const QString& text,
+                const QString& from, const QString& to);
 
   TServiceStore& FStore;
   IClock& FClock;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include "ServiceCommands.h"
 
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
   // time the pages must be faulted in and cleared again.
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  // What the service writes (its store above all) is for its own user only, whatever the umask
+  // of the shell that started it.
+  ::umask(077);
   QCoreApplication app(argc, argv);
   QTextStream in(stdin);
   QTextStream out(stdout);
