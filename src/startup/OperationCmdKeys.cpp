@@ -139,31 +139,37 @@ void ReadInitialSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params)
   syncParams.SetDisableEUA(settings.DisableEUA);
 }
 
-void ReadGUIDRemovalCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
-  auto& syncParams = static_cast<TGUIDRemovalParams&>(object);
-  TGUIDRemovalKeySettings settings;
+namespace {
+
+// Reads the keys of an operation that has no settings of its own to start from: those every
+// operation has are taken from the object and put back, the operation's own are returned.
+template <class TSettings>
+TSettings ReadCommonAndOwnKeys(TSyncBaseParams& syncParams, const TSyncCmdParams& params) {
+  TSettings settings;
   static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
   ReadOperationKeys(settings, params);
   ApplyBaseParamsKeySettings(syncParams, settings);
+  return settings;
+}
+
+}  // namespace
+
+void ReadGUIDRemovalCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& syncParams = static_cast<TGUIDRemovalParams&>(object);
+  const auto settings = ReadCommonAndOwnKeys<TGUIDRemovalKeySettings>(syncParams, params);
   // A number the setter refuses stays unset: the settings check then names what is wrong (11).
   if (settings.GUIDNoToRemove && *settings.GUIDNoToRemove > 1)
     syncParams.SetGUIDNoToRemove(*settings.GUIDNoToRemove);
 }
 
 void ReadInitialSyncOutRetryCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
-  auto& syncParams = static_cast<TInitialSyncOutRetryParams&>(object);
-  TInitialSyncOutRetryKeySettings settings;
-  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
-  ReadOperationKeys(settings, params);
-  ApplyBaseParamsKeySettings(syncParams, settings);
+  ReadCommonAndOwnKeys<TInitialSyncOutRetryKeySettings>(
+      static_cast<TInitialSyncOutRetryParams&>(object), params);
 }
 
 void ReadUnresolvedCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   auto& syncParams = static_cast<TSyncUnresolvedParams&>(object);
-  TSyncUnresolvedKeySettings settings;
-  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
-  ReadOperationKeys(settings, params);
-  ApplyBaseParamsKeySettings(syncParams, settings);
+  const auto settings = ReadCommonAndOwnKeys<TSyncUnresolvedKeySettings>(syncParams, params);
   // On demand every active entry is processed unless one is named.
   syncParams.SetProcessLogNo(settings.ProcessLogNo.value_or(-1));
 }
