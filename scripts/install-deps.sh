@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages qvpsync needs to build, test and run. Idempotent: asks apt only
-# for what is missing. Usage: install-deps.sh [build|test|all]
+# for what is missing. Usage: install-deps.sh [build|package|test|all]
 set -euo pipefail
 
 BUILD_PACKAGES=(g++ cmake ninja-build ccache pkgconf qt6-base-dev libzip-dev zlib1g-dev
   libsystemd-dev firebird-dev libfbclient2 qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite libqt6sql6-psql)
+# Making the .deb packages (scripts/package.sh): dpkg-shlibdeps and the file type test CPack uses.
+PACKAGE_PACKAGES=(dpkg-dev file)
+# python3-jsonschema checks the run reports against their schema; mmdebstrap makes the clean root
+# the packages are installed into and desktop-file-utils checks their desktop entry
+# (scripts/check-packages.sh).
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev zip unzip p7zip-full
   firebird3.0-server firebird3.0-utils clang libclang-rt-14-dev postgresql curl python3
-  systemd cron)
+  python3-jsonschema mmdebstrap desktop-file-utils systemd cron)
 
 case "${1:-all}" in
   build) wanted=("${BUILD_PACKAGES[@]}") ;;
-  test|all) wanted=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
-  *) echo "usage: $0 [build|test|all]" >&2; exit 2 ;;
+  package) wanted=("${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}") ;;
+  test|all) wanted=("${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *) echo "usage: $0 [build|package|test|all]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -39,6 +39,12 @@ export QVPSYNC_REQUIRE_POSTGRES=1
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
+# The Debian packages, built in Release and installed into a clean Debian root, where both
+# programs run (QVPSYNC_CHECK_PACKAGES=0 skips).
+if [ "${QVPSYNC_CHECK_PACKAGES:-1}" != 0 ]; then
+  "$root/scripts/check-packages.sh"
+fi
+
 # The stream and sync file readers under libFuzzer (a clang build of their own), each target for
 # QVPSYNC_FUZZ_SECONDS (default 60; 0 skips).
 fuzz_seconds="${QVPSYNC_FUZZ_SECONDS:-60}"

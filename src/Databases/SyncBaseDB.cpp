@@ -2,6 +2,7 @@
 
 #include "base/FormatMsg.h"
 #include "log/BaseLog.h"
+#include "log/RunReport.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -49,7 +50,13 @@ bool TSyncBaseDB::SettingsAreValid(QStringList& errors) {
 }
 
 void TSyncBaseDB::RefreshInfo(TdmSyncInfo* dmSyncInfo, std::optional<int> agencyNo) {
+  TRunReport* report = RunReportOf(Log());
+  if (report)
+    report->SetDatabase(DBPath(), agencyNo);
   LoadDatabaseInfo(dmSyncInfo, agencyNo);
+  if (report && FMyGUIDInfo)
+    report->SetIdentity({FMyGUIDInfo->Guid(), FMyGUIDInfo->GuidNo(), FMyGUIDInfo->Alias(),
+                         FMyGUIDInfo->IsPrimary()});
 }
 
 // LoadDatabaseInfo is defined in Databases/DatabaseInfo.cpp with the checks it makes.

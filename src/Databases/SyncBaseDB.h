@@ -88,7 +88,8 @@ public:
   bool IsMultiAgencyDB() const { return FAgencyNo > 0; }
   bool AllowCC() const { return FMyGUIDInfo ? FMyGUIDInfo->AllowCC() : true; }
 
-  // Reads and checks the database information (agencyNo from the connection data module).
+  // Reads and checks the database information (agencyNo from the connection data module). Tells
+  // the run report, when one is collected, the database and its own identity.
   void RefreshInfo(TdmSyncInfo* dmSyncInfo, std::optional<int> agencyNo);
 
   // --- virtual slots, in order

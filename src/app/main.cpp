@@ -41,8 +41,10 @@ int main(int argc, char** argv) {
 
   TSystemClock clock;
   const std::unique_ptr<IEventSink> eventSink = CreateEventSinkFromEnvironment();
-  const int exitCode =
-      RunMainSequence(std::move(cmdLineParams),
-                      TMainPlatform{clock, *eventSink, StandardOutput(), StandardError()});
+  TMainSequenceOptions options;
+  options.RunReportTarget = qEnvironmentVariable("QVPSYNC_RUN_REPORT");
+  const int exitCode = RunMainSequence(
+      std::move(cmdLineParams),
+      TMainPlatform{clock, *eventSink, StandardOutput(), StandardError()}, std::move(options));
   return ProcessExitStatus(exitCode);
 }

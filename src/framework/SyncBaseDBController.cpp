@@ -9,6 +9,7 @@
 #include "framework/BaseSyncTransfer.h"
 #include "framework/SyncBaseParams.h"
 #include "log/BaseLog.h"
+#include "log/RunReport.h"
 #include "platform/Clock.h"
 #include "platform/DatabaseRunLock.h"
 #include "schema/MetaDataLoader.h"
@@ -128,6 +129,41 @@ void TSyncBaseDBController::ConnectRefreshAndCheck(const std::function<void()>& 
     connection.MarkTransactionFailed();
     connection.Disconnect();
     throw;
+  }
+}
+
+void TSyncBaseDBController::NoteUnresolvedCountForReport() {
+  TRunReport* report = RunReportOf(Log());
+  if (!report || !DBInfo())
+    return;
+  TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
+  const bool wasConnected = connection.GetConnected();
+  const bool ownTransaction = !wasConnected || !connection.InTransaction();
+  try {
+    if (!wasConnected)
+      connection.Connect();
+    if (ownTransaction)
+      connection.StartTransaction();
+    const int agencyNo = connection.GetAgencyNo().value_or(DBInfo()->AgencyNo());
+    const qint64 count = dmMaintenance(GetdmFactory())->ActiveUnresolvedCount(agencyNo);
+    if (ownTransaction)
+      connection.RollbackTransaction();
+    if (!wasConnected)
+      connection.Disconnect();
+    report->NoteUnresolvedCount(count);
+  } catch (const std::exception& e) {
+    try {
+      if (ownTransaction && connection.GetConnected() && connection.InTransaction())
+        connection.RollbackTransaction();
+      if (!wasConnected)
+        connection.Disconnect();
+    } catch (const std::exception&) {
+      // The connection is gone with the database; the warning below says why.
+    }
+    if (Log())
+      Log()->AddWarning(ActionName(),
+                        FormatMsg(u"The unresolved entries could not be counted for the run report.  %1"_s,
+                                  ExceptionMessage(e)));
   }
 }
 

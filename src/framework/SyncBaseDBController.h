@@ -91,6 +91,13 @@ protected:
   // report). The caller re-raises.
   void AbandonPreparation(const QString& message, int msgNo);
 
+  // When the run collects a report (RunReportOf): notes the agency's active unresolved entries in
+  // it (the first count noted is the one before the run, the last the one after). Counted in the
+  // open transaction, else in a short one of its own, connecting first (and disconnecting again)
+  // when the connection is closed. A count that cannot be made is a warning, never a failure of
+  // the run.
+  void NoteUnresolvedCountForReport();
+
   // Releases the run lock early (an operation whose last step no longer needs it).
   void ReleaseRunLock();
 

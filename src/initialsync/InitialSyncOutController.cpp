@@ -24,6 +24,7 @@
 #include "log/BaseLog.h"
 #include "schema/SyncMetadata.h"
 #include "schema/dmGenerators.h"
+#include "schema/dmMaintenance.h"
 #include "schema/dmSyncLogging.h"
 #include "syncout/SkippedRowsBubbleUp.h"
 #include "syncout/dmSyncOut.h"
@@ -124,7 +125,7 @@ void TInitialSyncOutController::ValidateDatabase() {
   if (!db.MyGUIDInfo()->IsPrimary())
     RaiseError(ISONotPrimaryMsgNo, u"Database is not primary."_s);
   const int agencyNo = AgencyNo();
-  if (InitialOutDM().ActiveUnresolvedCount(agencyNo) > 0)
+  if (dmMaintenance(GetdmFactory())->ActiveUnresolvedCount(agencyNo) > 0)
     RaiseError(
         ISOUnresolvedExistMsgNo,
         u"Unresolved Sync items exist in your database. Cannot initiate Initial Sync Out."_s);

@@ -4,7 +4,6 @@
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/SqlHelpers/InitialSyncOutSQLHelper.h"
 #include "Databases/SqlHelpers/SyncOutSQLHelper.h"
-#include "Databases/SqlHelpers/SyncUnresolvedLogSQLHelper.h"
 #include "Databases/SqlHelpers/SyncVPKAnalyzeSQLHelper.h"
 #include "Databases/SyncDMFactory.h"
 #include "Databases/SyncSQLLibrary.h"
@@ -75,14 +74,6 @@ void TdmSyncInitialOut::UpdateSyncDBGUIDReactivate(int agencyNo, int guidNo,
   QStringList sql;
   Supported(SQLLibrary()->InitialSyncOutSQLs()).GetUpdateSyncDBGUIDReactivateSQL(sql);
   SetActive(sql, agencyNo, guidNo, errorMsg, errorTitle);
-}
-
-std::int64_t TdmSyncInitialOut::ActiveUnresolvedCount(int agencyNo) {
-  QStringList sql;
-  SQLLibrary()->SyncUnresolvedLogSQLs().GetActiveUnresolvedCountSQL(sql, {});
-  auto query = Statement(dstQuery, sql, agencyNo);
-  query->Open();
-  return query->Eof() || query->Fields(0).IsNull() ? 0 : query->Fields(0).AsLargeInt();
 }
 
 QStringList TdmSyncInitialOut::CreateDbGuidNoValues(const QString& tableName, int agencyNo) {

@@ -33,8 +33,6 @@ public:
   void UpdateSyncDBGUIDReactivate(int agencyNo, int guidNo, const QString& errorMsg,
                                   const QString& errorTitle);
 
-  // The agency's active unresolved items.
-  std::int64_t ActiveUnresolvedCount(int agencyNo);
   // The distinct CREATE_DBGUIDNO values of the agency's rows of a table, "NULL" for a missing one.
   QStringList CreateDbGuidNoValues(const QString& tableName, int agencyNo);
   // The greatest change-log number at or above the number; nullopt when there is none.

@@ -8,6 +8,7 @@
 
 #include "base/Exception.h"
 #include "base/FormatMsg.h"
+#include "log/RunReport.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/EventSink.h"
@@ -87,7 +88,7 @@ void TBaseLog::SetLogDirectory(const QString& value) {
 void TBaseLog::AddError(const QString& actionText, const QString& messageText, int msgNo) {
   if (msgNo != 0)
     FErrorCode = msgNo;
-  WriteEntry(TEventLevel::alError, actionText, messageText, msgNo);
+  WriteEntry(TEventLevel::alError, actionText, messageText, msgNo, msgNo != 0);
 }
 
 void TBaseLog::AddErrorAndRaise(const QString& actionText, const QString& messageText, int msgNo) {
@@ -101,7 +102,7 @@ void TBaseLog::AddErrorAndRaise(const QString& actionText, const QString& messag
 }
 
 void TBaseLog::AddWarning(const QString& actionText, const QString& messageText, int msgNo) {
-  WriteEntry(TEventLevel::alWarning, actionText, messageText, msgNo);
+  WriteEntry(TEventLevel::alWarning, actionText, messageText, msgNo, msgNo != 0);
   if (msgNo != 0)
     FInfoCode = msgNo;
 }
@@ -109,7 +110,7 @@ void TBaseLog::AddWarning(const QString& actionText, const QString& messageText,
 void TBaseLog::AddInformation(const QString& actionText, const QString& messageText, int msgNo) {
   if (msgNo != 0)
     FInfoCode = msgNo;
-  WriteEntry(TEventLevel::alInformation, actionText, messageText, msgNo);
+  WriteEntry(TEventLevel::alInformation, actionText, messageText, msgNo, msgNo != 0);
 }
 
 void TBaseLog::AddStatus(const QString& actionText, const QString& messageText, int msgNo) {
@@ -117,12 +118,12 @@ void TBaseLog::AddStatus(const QString& actionText, const QString& messageText, 
     return;
   if (msgNo != 0)
     FInfoCode = msgNo;
-  WriteEntry(TEventLevel::alStatus, actionText, messageText, msgNo);
+  WriteEntry(TEventLevel::alStatus, actionText, messageText, msgNo, msgNo != 0);
 }
 
 void TBaseLog::AddEvent(const QString& actionText, const QString& messageText,
                         TEventLevel eventLevel, int msgNo) {
-  WriteEntry(eventLevel, actionText, messageText, msgNo);
+  WriteEntry(eventLevel, actionText, messageText, msgNo, false);
 }
 
 int TBaseLog::CurrentExitCode() const {
@@ -133,13 +134,15 @@ int TBaseLog::CurrentExitCode() const {
 }
 
 void TBaseLog::WriteEntry(TEventLevel level, const QString& actionText, const QString& messageText,
-                          int msgNo) {
+                          int msgNo, bool setsCode) {
   if (FLogCallback)
     FLogCallback(level, messageText);
   FEventOccurances.Include(level);
   FLoggedThisRun = true;
   const TLogEntry entry(level, msgNo, FPlatform.Clock.NowUtc(), actionText, messageText);
   const QString line = entry.ToLine();
+  if (FRunReport)
+    FRunReport->NoteLogEntry(entry, setsCode);
 
   // The entry goes wherever it can before a failure is raised: an explicit log file elsewhere
   // still receives it when the temporary folder is full.

@@ -15,6 +15,7 @@ class IClock;
 class IConsole;
 class IEventSink;
 class TProcessExitCode;
+class TRunReport;
 
 // What a run log needs from the machine. All references must outlive the log.
 struct TLogPlatform {
@@ -115,6 +116,9 @@ public:
   void SetOverVerboseMsgCheck(TOverVerboseMsgCheck check) {
     FOverVerboseMsgCheck = std::move(check);
   }
+  // The run's report, which receives every entry (not owned; null: none is collected).
+  TRunReport* RunReport() const { return FRunReport; }
+  void SetRunReport(TRunReport* report) { FRunReport = report; }
   // Write the event-log record at CommitCache (default false; the main sequence turns it on).
   bool WriteLogToEventViewer() const { return FWriteLogToEventViewer; }
   void SetWriteLogToEventViewer(bool value) { FWriteLogToEventViewer = value; }
@@ -153,8 +157,9 @@ protected:
   void CommitAtDestruction() noexcept;
 
 private:
+  // setsCode: the entry's number becomes the error or information code (for the run report).
   void WriteEntry(TEventLevel level, const QString& actionText, const QString& messageText,
-                  int msgNo);
+                  int msgNo, bool setsCode);
   // Each returns an empty text on success, else the reason.
   QString WriteCacheLine(const QString& line);
   QString WriteLogFileLine(const QString& line);
@@ -186,6 +191,7 @@ private:
   QString FLogDirectory;
   bool FLogToFile = false;
   TOverVerboseMsgCheck FOverVerboseMsgCheck;
+  TRunReport* FRunReport = nullptr;
   bool FWriteLogToEventViewer = false;
   int FCommitCacheInterval = 1000;
   int FCacheWriteCount = 0;

@@ -150,6 +150,29 @@ TFileSystemOverride::~TFileSystemOverride() {
   CurrentOverride.store(FPrevious);
 }
 
+int ReplaceFileContents(const QString& path, const QByteArray& bytes, mode_t mode) {
+  IFileSystem& files = FileSystem();
+  const QFileInfo info(path);
+  TFileDescriptor fd;
+  QString temp;
+  if (const int error = files.CreateSibling(info.absolutePath(), info.fileName(), fd, temp);
+      error != 0)
+    return error;
+  int error = files.Write(fd.Get(), bytes.constData(), bytes.size(), -1);
+  if (error == 0)
+    error = files.Sync(fd.Get());
+  const int closeError = fd.Close();
+  if (error == 0)
+    error = closeError;
+  if (error == 0)
+    error = files.SetMode(temp, mode);
+  if (error == 0)
+    error = files.Rename(temp, path, true);
+  if (error != 0)
+    files.Remove(temp);
+  return error;
+}
+
 QString SystemErrorText(int error) {
   return QString::fromLocal8Bit(std::strerror(error));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -84,6 +85,11 @@ public:
 private:
   IFileSystem* FPrevious;
 };
+
+// Writes `bytes` to a new file beside `path` (through FileSystem()), syncs it, gives it the
+// permissions `mode` and renames it over `path`, so that a reader sees the old file or the whole new
+// one, never a part. Returns 0 or the errno of the failure; the temporary file is gone then.
+int ReplaceFileContents(const QString& path, const QByteArray& bytes, mode_t mode);
 
 // The text of a system error number.
 QString SystemErrorText(int error);

@@ -15,6 +15,7 @@
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/SqlHelpers/SyncInfoSQLHelper.h"
 #include "Databases/SqlHelpers/SyncMaintenanceSQLHelper.h"
+#include "Databases/SqlHelpers/SyncUnresolvedLogSQLHelper.h"
 #include "Databases/SyncSQLLibrary.h"
 #include "base/Exception.h"
 #include "base/ProgramVersion.h"
@@ -178,6 +179,16 @@ std::unique_ptr<TDataSetWrapper> TdmMaintenance::MakeStatement(int dataSetType,
   if (TDSWParam* agency = statement->Params().FindParam(u"AGENCY_LINKNO"_s))
     agency->SetAsInteger(agencyNo);
   return statement;
+}
+
+// --- unresolved log
+
+qint64 TdmMaintenance::ActiveUnresolvedCount(int agencyNo) {
+  QStringList sql;
+  SQLLibrary()->SyncUnresolvedLogSQLs().GetActiveUnresolvedCountSQL(sql, {});
+  auto query = MakeStatement(dstQuery, sql, agencyNo);
+  query->Open();
+  return query->Eof() || query->Fields(0).IsNull() ? 0 : query->Fields(0).AsLargeInt();
 }
 
 // --- check value

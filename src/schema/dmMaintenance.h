@@ -95,6 +95,10 @@ public:
   // Throws "AGENCY_VERSCHEDULE cannot be cleared on a centralized database." for agencyNo != 0.
   void ClearAGENCY_VERSCHEDULE(int agencyNo);
 
+  // --- unresolved log
+  // The agency's active unresolved entries.
+  qint64 ActiveUnresolvedCount(int agencyNo);
+
   // --- fail flag
   // Sets the agency's fail flag unless it is set already (the first reason stays): application
   // = this executable's full path, version = its file version, error message = the local date

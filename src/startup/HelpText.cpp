@@ -228,6 +228,12 @@ QString HelpText() {
                 u"how long a run waits for another run on the same database to finish before "
                 u"it gives up with error 10 (default 60)"_s,
                 22);
+  text += Entry(u"QVPSYNC_RUN_REPORT"_s,
+                u"write a JSON report of the run (operation, database, exit code, the sync files "
+                u"sent and applied with their record counts, unresolved entries, warnings and "
+                u"errors) to this file, or into this folder (an existing one, or a name ending "
+                u"in /) as one file per run; mode 0600 (default: no report)"_s,
+                22);
   text += Entry(u"TMPDIR"_s, u"folder of the run's log and cache files (default /tmp)"_s, 22);
   text += Entry(u"TZ"_s, u"time zone of local modification times (default: the system's)"_s, 22);
   return text;

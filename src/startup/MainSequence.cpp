@@ -1,11 +1,13 @@
 #include "startup/MainSequence.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "base/Exception.h"
 #include "base/FormatMsg.h"
 #include "framework/SyncBaseController.h"
+#include "log/RunReport.h"
 #include "log/StatusFilter.h"
 #include "log/SyncLog.h"
 #include "platform/Console.h"
@@ -105,6 +107,19 @@ int ReportEscapedFailure(std::exception_ptr failure, TSyncLog& log,
   return msgNo;
 }
 
+// What the command line tells of the run before any object reads it; the database and the
+// operations add the rest.
+void DescribeRun(TRunReport& report, const TSyncCmdParams& cmdLineParams) {
+  report.SetOperation(cmdLineParams.FirstValue(u"SYNCOP"_s).value_or(QString()));
+  std::optional<QString> path = cmdLineParams.FirstValue(u"DBPATH"_s);
+  if (!path)
+    path = cmdLineParams.FirstValue(u"DATABASE"_s);
+  if (path)
+    report.SetDatabase(*path, std::nullopt);
+  if (const QString myGuid = MyGUIDFromCmdLine(cmdLineParams).trimmed(); !myGuid.isEmpty())
+    report.SetIdentity({myGuid, std::nullopt, QString(), std::nullopt});
+}
+
 }  // namespace
 
 int RunMainSequence(TSyncCmdParams cmdLineParams, TMainPlatform platform,
@@ -113,8 +128,15 @@ int RunMainSequence(TSyncCmdParams cmdLineParams, TMainPlatform platform,
   TRunState state;
   TStatusMessageFilter statusFilter(platform.Clock);
   int failureMsgNo = 0;
+  // Outlives the log, which hands it every entry.
+  std::optional<TRunReport> report;
+  if (!options.RunReportTarget.isEmpty()) {
+    report.emplace(platform.Clock);
+    DescribeRun(*report, cmdLineParams);
+  }
   try {
     TSyncLog log(TLogPlatform{platform.Clock, platform.EventSink, platform.ErrorOutput, exitCode});
+    log.SetRunReport(report ? &*report : nullptr);
     if (!options.LogCacheDirectory.isEmpty())
       log.SetCacheDirectory(options.LogCacheDirectory);
     // Declared after the log, so the controller is gone before the log commits.
@@ -138,6 +160,15 @@ int RunMainSequence(TSyncCmdParams cmdLineParams, TMainPlatform platform,
     exitCode.Set(failureMsgNo);
   exitCode.ApplyDefault();
 
+  // Before the "ExitCode:" line, so that whoever reads that line finds the report in place.
+  if (report) {
+    report->Finish(exitCode.Value());
+    try {
+      WriteRunReport(*report, options.RunReportTarget);
+    } catch (const Exception& e) {
+      platform.ErrorOutput.WriteLn(FormatMsg(u"qvpsync: %1"_s, e.Message()));
+    }
+  }
   if (state.ConsoleEcho)
     platform.Output.WriteLn(FormatMsg(u"ExitCode: %1"_s, exitCode.Value()));
   return exitCode.Value();

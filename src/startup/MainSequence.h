@@ -24,6 +24,9 @@ struct TMainSequenceOptions {
   TCmdLineClassTables Tables;                       // default: the program's classes
   TInteractiveControllerFactory CreateInteractive;  // none in a build without the desktop
   QString LogCacheDirectory;                        // empty: the temporary folder
+  // Where the run's JSON report goes (QVPSYNC_RUN_REPORT): a file, or a folder for one file per
+  // run; empty: no report.
+  QString RunReportTarget;
 };
 
 // Runs the process's main sequence on the command line (argv after the program path, not yet
@@ -34,6 +37,8 @@ struct TMainSequenceOptions {
 //   - creates the top-level controller of the run type, configures the log from the command line,
 //     executes the controller, frees it and destroys the log, which publishes the exit code: the
 //     last numbered error, else the last numbered notice, else 6;
+//   - with a RunReportTarget, collects the run's report and writes it once the exit code is
+//     known (a report that cannot be written is named on ErrorOutput; the exit code stays);
 //   - for an unattended run with SHOWPROGRESS, the last line on Output is "ExitCode: " and the
 //     code.
 // A failure before the operation starts (a run type without a controller, rejected log keys) is

@@ -1,6 +1,5 @@
 #include "syncfile/ArchiveEndRecord.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 
@@ -69,35 +68,6 @@ int ReadWholeFile(const QString& path, QByteArray& bytes, mode_t& mode) {
   }
 }
 
-// Writes `bytes` to a new file beside `path` with permissions `mode` and renames it over `path`;
-// returns 0 or an errno.
-int ReplaceFile(const QString& path, const QByteArray& bytes, mode_t mode) {
-  IFileSystem& files = FileSystem();
-  const QFileInfo info(path);
-  TFileDescriptor fd;
-  QString temp;
-  if (const int error = files.CreateSibling(info.absolutePath(), info.fileName(), fd, temp);
-      error != 0) {
-    return error;
-  }
-  int error = files.Write(fd.Get(), bytes.constData(), bytes.size(), -1);
-  if (error == 0) {
-    error = files.Sync(fd.Get());
-  }
-  const int closeError = fd.Close();
-  if (error == 0) {
-    error = closeError;
-  }
-  if (error == 0) {
-    files.SetMode(temp, mode);
-    error = files.Rename(temp, path, true);
-  }
-  if (error != 0) {
-    files.Remove(temp);
-  }
-  return error;
-}
-
 }  // namespace
 
 int WriteCommentInPlace(const QString& path, const QByteArray& comment, bool& hasEndRecord) {
@@ -154,7 +124,7 @@ int ReplaceCommentOfFile(const QString& path, const QByteArray& comment, bool& h
     hasEndRecord = false;
     return 0;
   }
-  return ReplaceFile(path, bytes, mode);
+  return ReplaceFileContents(path, bytes, mode);
 }
 
 }  // namespace qvpsync

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 
@@ -17,6 +18,7 @@
 #include "framework/BaseSyncTransfer.h"
 #include "framework/ProcessParams.h"
 #include "log/BaseLog.h"
+#include "log/RunReport.h"
 #include "platform/Clock.h"
 #include "platform/TempFiles.h"
 #include "schema/SyncMetadata.h"
@@ -59,6 +61,20 @@ int MsgNoOf(const std::exception& e) {
   if (const auto* file = dynamic_cast<const ESyncFileError*>(&e))
     return file->MsgNo() != 0 ? file->MsgNo() : UnexpectedMsgNo;
   return UnexpectedMsgNo;
+}
+
+TRunFileResult RunFileResultOf(TSyncInFileResult result) {
+  switch (result) {
+    case TSyncInFileResult::Applied:
+      return TRunFileResult::Applied;
+    case TSyncInFileResult::AlreadyApplied:
+      return TRunFileResult::AlreadyApplied;
+    case TSyncInFileResult::Refused:
+      return TRunFileResult::Refused;
+    case TSyncInFileResult::Failed:
+      break;
+  }
+  return TRunFileResult::Failed;
 }
 
 // Process-wide, set once by startup before any run (SetUnresolvedStep).
@@ -132,6 +148,7 @@ void TSyncInController::PreProcess() {
     if (!db.IsSyncActivated())
       RaiseError(MsgNoSyncNotActivated, u"Database is not sync activated."_s);
     CheckSyncCheckVal();
+    NoteUnresolvedCountForReport();
     if (transfer)
       transfer->SetConnected(true);
   } catch (const std::exception& e) {
@@ -176,8 +193,15 @@ void TSyncInController::Process() {
               static_cast<qint64>(files.size()) + 1);
     int importNo = -1;
     int endLogNo = -1;
-    const TSyncInFileResult result = ProcessFile(fileName, importNo, endLogNo);
+    const QDateTime started = Clock().NowUtc();
+    TRunFile reported;
+    const TSyncInFileResult result = ProcessFile(fileName, importNo, endLogNo, reported);
     FFileResults.append(result);
+    if (TRunReport* report = RunReportOf(Log())) {
+      reported.Result = RunFileResultOf(result);
+      reported.Milliseconds = started.msecsTo(Clock().NowUtc());
+      report->AddFile(reported);
+    }
     // A file whose numbers were applied before is no success and is left where it is: its sender
     // may have been restored from a backup, and a person decides what becomes of it.
     if (result == TSyncInFileResult::Applied) {
@@ -191,6 +215,7 @@ void TSyncInController::Process() {
     ProcessUnresolvedLog(lastImportNo);
   if (transfer)
     transfer->PostFutureRequestsForNotDownloaded(db);
+  NoteUnresolvedCountForReport();
 }
 
 void TSyncInController::ProcessUnresolvedLog(int lastImportNo) {
@@ -213,7 +238,7 @@ void TSyncInController::AfterSyncIn(const QString& fileName) {
 }
 
 TSyncInFileResult TSyncInController::ProcessFile(const QString& fileName, int& importNo,
-                                                 int& endLogNo) {
+                                                 int& endLogNo, TRunFile& reported) {
   TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
   TBaseSyncTransfer* transfer = TransferMethod();
   TSyncBaseDB& db = *DBInfo();
@@ -224,11 +249,19 @@ TSyncInFileResult TSyncInController::ProcessFile(const QString& fileName, int& i
     RaiseError(UnexpectedMsgNo,
                FormatMsg(u"Unable to create a temporary directory in \"%1\".  %2"_s, TempFolder(),
                          tempDir.errorString()));
+  // Taken now: the file may be moved or deleted once it is applied.
+  const QFileInfo fileInfo(fileName);
+  reported.Name = fileInfo.fileName();
+  reported.Bytes = fileInfo.size();
+  if (const TSyncGuidItem* mine = db.MyGUIDInfo())
+    reported.Receiver = mine->Guid();
   QString streamFile;
   TSyncFileComment comment;
   try {
     TSyncZipper zipper;
     comment = TSyncFileComment::Parse(zipper.GetZipComment(fileName));
+    reported.StartLogNo = comment.StartUpLogNo;
+    reported.EndLogNo = comment.EndUpLogNo;
     streamFile = zipper.ExtractSyncStream(tempDir.path(), fileName);
   } catch (const std::exception& e) {
     if (Log())
@@ -288,6 +321,9 @@ TSyncInFileResult TSyncInController::ProcessFile(const QString& fileName, int& i
       transfer->PostFutureRequest(&db, sender, item.LastKnownUpLogFromDB());
     return TSyncInFileResult::Refused;
   }
+  reported.Sender = sender->Guid();
+  reported.StartLogNo = item.StartLogNo();
+  reported.EndLogNo = item.EndLogNo();
   if (Log())
     Log()->AddInformation(ActionName(),
                           FormatMsg(u"Syncing In file from GUID: %1"_s, sender->Guid()));
@@ -314,7 +350,12 @@ TSyncInFileResult TSyncInController::ProcessFile(const QString& fileName, int& i
           SyncInFileErrorMsgNo);
     result = TSyncInFileResult::Failed;
   }
-  FTotalUnresCount += committed ? Applier().UnresCount() : 0;
+  if (committed) {
+    FTotalUnresCount += Applier().UnresCount();
+    const TSyncInApplier& applier = Applier();
+    reported.Records = {applier.InsCount(), applier.ModCount(), applier.DelCount(),
+                        applier.IgnoreCount(), applier.UnresCount()};
+  }
   endLogNo = item.EndLogNo();
   if (committed && transfer)
     transfer->ReportProcessingComplete(&db, sender);

@@ -9,6 +9,7 @@
 namespace qvpsync {
 
 class TSyncInRecordIntake;
+struct TRunFile;
 
 class TSyncInExternalItem;
 class TSyncInParams;
@@ -73,7 +74,10 @@ protected:
 
 private:
   TSyncInParams& InParams();
-  TSyncInFileResult ProcessFile(const QString& fileName, int& importNo, int& endLogNo);
+  // Applies one file; what the run report shows of it goes to `reported` as it becomes known
+  // (all but its result and time).
+  TSyncInFileResult ProcessFile(const QString& fileName, int& importNo, int& endLogNo,
+                                TRunFile& reported);
   // Whether the file's numbers follow the last import from its sender; logs why not.
   TSyncInFileResult CheckStartEnd(TSyncInExternalItem& item);
   int ApplyFileBody(TSyncInExternalItem& item, TSyncStreamReader& reader);

@@ -18,6 +18,7 @@
 #include "base/SyncLists.h"
 #include "framework/ProcessParams.h"
 #include "log/BaseLog.h"
+#include "log/RunReport.h"
 #include "platform/Clock.h"
 #include "platform/TempFiles.h"
 #include "schema/SyncMetadata.h"
@@ -161,6 +162,8 @@ void TSyncOutController::PreProcess() {
     if (OutParams().FileNameGenMethod() == TSyncOutFileNameGen::sofnFileName)
       RefuseSharedFileNames(FAllUploadList);
     GetMetaData();
+    // Sync Out leaves the unresolved log as it is: one count is the one before and after.
+    NoteUnresolvedCountForReport();
     if (transfer)
       transfer->SetConnected(true);
   } catch (const std::exception& e) {
@@ -284,6 +287,19 @@ void TSyncOutController::Process() {
     CompressAndTransmit();
   connection.CommitTransaction();
   RenameDelivered();
+  ReportFiles(true);
+}
+
+void TSyncOutController::ReportFiles(bool committed) {
+  TRunReport* report = RunReportOf(Log());
+  for (TRunFile& file : FReportFiles) {
+    // A file handed over counts as sent only once its export is recorded.
+    if (!committed && file.Result == TRunFileResult::Sent)
+      file.Result = TRunFileResult::Failed;
+    if (report)
+      report->AddFile(file);
+  }
+  FReportFiles.clear();
 }
 
 QString TSyncOutController::PendingNameOf(const QString& finalName) {
@@ -744,10 +760,12 @@ void TSyncOutController::CompressAndTransmit() {
   TSyncBaseDB& db = *DBInfo();
   const int agencyNo = AgencyNo();
   const qint64 count = static_cast<qint64>(FItems.size());
+  TRunReport* report = RunReportOf(Log());
   int sent = 0;
   for (qint64 i = 0; i < count; ++i) {
     TSyncOutExternalItem& item = *FItems[static_cast<std::size_t>(i)];
     SetStatus(TransmittingStatus, i, count);
+    const QDateTime started = Clock().NowUtc();
     const QString name = FileNameOf(item);
     SetStatus(u"Compressing File"_s);
     const QString compressed = QFileInfo(item.StreamFile()->fileName()).dir().filePath(name);
@@ -770,6 +788,24 @@ void TSyncOutController::CompressAndTransmit() {
     } catch (const std::exception& e) {
       RaiseError(SyncOutCompressMsgNo, ExceptionMessage(e));
     }
+    // Taken now: the directory transfer moves the file away.
+    const qint64 bytes = QFileInfo(compressed).size();
+    const auto reportFile = [&](TRunFileResult result) {
+      if (!report)
+        return;
+      const TSyncOutReceiverStreams& streams = item.Streams();
+      TRunFile file;
+      file.Result = result;
+      file.Name = name;
+      file.Sender = db.MyGUIDInfo()->Guid();
+      file.Receiver = item.ToGUID();
+      file.StartLogNo = item.StartLogNo();
+      file.EndLogNo = item.EndLogNo();
+      file.Records = {streams.InsertCount, streams.UpdateCount, streams.DeleteCount, 0, 0};
+      file.Bytes = bytes;
+      file.Milliseconds = started.msecsTo(Clock().NowUtc());
+      FReportFiles.append(file);
+    };
     const QString finalName = OutParams().SyncOutDirectory() + name;
     const bool pending = transfer && transfer->GetSendUsesSyncFileName();
     item.SetSyncFileName(pending ? PendingNameOf(finalName) : finalName);
@@ -783,6 +819,7 @@ void TSyncOutController::CompressAndTransmit() {
                         FormatMsg(u"File not sent successfully.  GUID=\"%1\" Filename=\"%2\""_s,
                                   item.ToGUID(), finalName),
                         SyncOutNotSentMsgNo);
+      reportFile(TRunFileResult::NotSent);
       continue;
     }
     // A transfer that keeps the file leaves it here; the directory transfer has moved it already.
@@ -806,6 +843,7 @@ void TSyncOutController::CompressAndTransmit() {
     logging.LogToSystemChangeLog(agencyNo, u"SyncOut"_s, std::nullopt,
                                  FormatMsg(u"To GUID=%1 Sucessful"_s, item.ToGUID()), QString(),
                                  QString(), QString());
+    reportFile(TRunFileResult::Sent);
     ++sent;
   }
   SetProcessSuccessful(sent > 0);
@@ -814,6 +852,8 @@ void TSyncOutController::CompressAndTransmit() {
 // ------------------------------------------------------------------------------------- finish
 
 void TSyncOutController::PostProcess() {
+  // Files still waiting here were handed over in an export that was not committed.
+  ReportFiles(false);
   TBaseSyncInOutController::PostProcess();
   SetStatus(FinishingStatus);
   if (DBInfo())

@@ -8,6 +8,7 @@
 
 #include "framework/BaseSyncTransfer.h"
 #include "framework/SyncBaseDBController.h"
+#include "log/RunReport.h"
 
 class QTemporaryDir;
 
@@ -70,7 +71,12 @@ private:
   bool WriteAllStreams();
   void WriteItemStreams(const QList<TSyncTableDef*>& tables);
   QList<TSyncTableDef*> TablesToExport(int smallestStart);
+  // Packs each receiver's stream and hands it to the transfer method; the files wait in
+  // FReportFiles (when a run report is collected) until ReportFiles.
   void CompressAndTransmit();
+  // Hands the waiting files to the run report; committed false: their export was rolled back, so
+  // the files sent count as failed.
+  void ReportFiles(bool committed);
   QString FileNameOf(const TSyncOutExternalItem& item);
   // The file name for a receiver alias and start number at a time (the generated methods) or the
   // name given (sofnFileName); with the sync extension.
@@ -92,6 +98,7 @@ private:
   std::unique_ptr<QTemporaryDir> FTempDir;
   std::unique_ptr<TSyncOutRun> FRun;
   QList<std::pair<QString, QString>> FDelivered;  // pending name, final name
+  QList<TRunFile> FReportFiles;
 };
 
 }  // namespace qvpsync

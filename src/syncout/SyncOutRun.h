@@ -38,14 +38,18 @@ inline constexpr int InvalidChangeLogRow = 124;
 }  // namespace SyncOutMsgNo
 
 // One receiver of the run as the record extraction sees it: its identity number, the first
-// change-log number it still needs, and its temporary table streams of inserts, updates and
-// deletes (one temporary file per table, created on first need).
+// change-log number it still needs, its temporary table streams of inserts, updates and deletes
+// (one temporary file per table, created on first need), and how many records each received
+// (deletes with the delete-refresh records).
 struct TSyncOutReceiverStreams {
   std::int32_t GuidNo = 0;
   std::int32_t StartLogNo = 0;
   TSyncTablesStreamWriterList InsertStreams;
   TSyncTablesStreamWriterList UpdateStreams;
   TSyncTablesStreamWriterList DeleteStreams;
+  qint64 InsertCount = 0;
+  qint64 UpdateCount = 0;
+  qint64 DeleteCount = 0;
 };
 
 // What the database tells the record extraction.

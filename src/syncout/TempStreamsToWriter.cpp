@@ -675,9 +675,11 @@ void TTempStreamsToWriter::EmitRecord() {
       if (actions & ActionInsert) {
         FRun.StreamFor(receiver.InsertStreams, table)
             .WriteRecord(*insUpdLogNo, table, TOpType::sfopInsert, !hasData, FTempInsUpdBlock);
+        ++receiver.InsertCount;
       } else if (hasData || !(actions & (ActionDelete | ActionDeleteRefresh))) {
         FRun.StreamFor(receiver.UpdateStreams, table)
             .WriteRecord(*insUpdLogNo, table, TOpType::sfopUpdate, !hasData, FTempInsUpdBlock);
+        ++receiver.UpdateCount;
       }
     }
     const std::optional<std::int32_t> delLogNo = FSummary.DelLogNo();
@@ -687,6 +689,7 @@ void TTempStreamsToWriter::EmitRecord() {
           (actions & ActionDelete) ? TOpType::sfopDelete : TOpType::sfopDeleteRefresh;
       FRun.StreamFor(receiver.DeleteStreams, table)
           .WriteRecord(*delLogNo, table, op, false, FTempDelBlock);
+      ++receiver.DeleteCount;
     }
   }
   FTempInsUpdBlock.clear();
@@ -737,11 +740,14 @@ void TTempStreamsToWriter::EmitWholeTable() {
     if (FWholeTableRows.empty()) {
       FRun.StreamFor(receiver.DeleteStreams, table)
           .WriteRecord(logNo, table, TOpType::sfopDelete, false, FEmptyTableKeyBlock);
+      ++receiver.DeleteCount;
       continue;
     }
-    for (const auto& [key, block] : FWholeTableRows)
+    for (const auto& [key, block] : FWholeTableRows) {
       FRun.StreamFor(receiver.InsertStreams, table)
           .WriteRecord(logNo, table, TOpType::sfopInsert, false, block);
+      ++receiver.InsertCount;
+    }
   }
 }
 

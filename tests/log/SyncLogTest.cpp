@@ -4,7 +4,6 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "base/Exception.h"
 #include "base/ProgramVersion.h"
@@ -18,15 +17,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace qvpsync {
 namespace {
 
+using test::FileMode;
 using test::ReadLines;
 using test::TLogTestEnvironment;
-
-mode_t FileMode(const QString& path) {
-  struct stat info {};
-  if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-    return 0;
-  return info.st_mode & 0777;
-}
 
 // One call of the log: 'E' AddError, 'W' AddWarning, 'I' AddInformation, 'S' AddStatus,
 // 'V' AddEvent at error level.

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Console.h"
@@ -18,12 +17,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace qvpsync {
 namespace {
 
-mode_t FileMode(const QString& path) {
-  struct stat info {};
-  if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-    return 0;
-  return info.st_mode & 0777;
-}
+using test::FileMode;
 
 TEST(EventSinkTest, FactoryChoosesTheSinkTheSettingNames) {
   struct TCase {

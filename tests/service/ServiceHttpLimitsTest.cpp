@@ -225,13 +225,14 @@ TEST(ServiceHttpLimitsTest, FailedLoginsSlowTheNextAttemptsDown) {
   TSoapTestClient client(service.Endpoint());
   for (int i = 0; i < 4; ++i)
     Login(client, u"bob"_s, u"guess%1"_s.arg(i), WsCode::InvalidPassword);
+  // One clock from the last failure: the address's second turn is due a second after the first,
+  // whenever bob's own login came back (on a loaded machine that can take a while).
   QElapsedTimer clock;
   clock.start();
   EXPECT_FALSE(Login(client, u"bob"_s, u"bpw"_s).isEmpty());
   EXPECT_GE(clock.elapsed(), 900) << "no wait after four failures on the name";
-  clock.restart();
   EXPECT_FALSE(Login(client, u"carol"_s, u"cpw"_s).isEmpty());
-  EXPECT_GE(clock.elapsed(), 900) << "no wait after four failures from the address";
+  EXPECT_GE(clock.elapsed(), 1900) << "no wait after four failures from the address";
   EXPECT_TRUE(service.ErrorsContain("failed login for \"bob\" from 127.0.0.1"))
       << service.Errors().constData();
 }

@@ -1,4 +1,9 @@
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <cerrno>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -7,14 +12,18 @@
 #include "framework/SyncBaseController.h"
 #include "framework/SyncBaseParams.h"
 #include "log/BaseLog.h"
+#include "log/RunReport.h"
 #include "log/StatusFilter.h"
+#include "platform/FileSystem.h"
 #include "startup/CmdKeySettings.h"
 #include "startup/CmdLineHelpers.h"
 #include "startup/MainSequence.h"
 #include "startup/StartupControllerFactory.h"
 #include "startup/SyncCommanderCmdLine.h"
+#include "support/FailingFileSystem.h"
 #include "support/Fakes.h"
 #include "support/Printers.h"
+#include "support/RunReportCheck.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -154,6 +163,7 @@ protected:
     TMainSequenceOptions options;
     options.Tables = {&FakeOperations(), &FakeDatabases(), &FakeTransfers()};
     options.LogCacheDirectory = cacheDirectory.isEmpty() ? Env.Dir.path() : cacheDirectory;
+    options.RunReportTarget = FReportTarget;
     return RunMainSequence(TSyncCmdParams::FromArguments(commandLine.split(u' ')),
                            {Env.Clock, Env.EventSink, Output, Env.ErrorOutput}, options);
   }
@@ -165,7 +175,23 @@ protected:
   TScript FScript;
   test::TLogTestEnvironment Env;
   test::TMemoryConsole Output;
+  QString FReportTarget;  // QVPSYNC_RUN_REPORT of the runs
 };
+
+QJsonObject EntryJson(int msgNo, const QString& text) {
+  return {{u"msgNo"_s, msgNo}, {u"action"_s, u"FAKEOP"_s}, {u"text"_s, text}};
+}
+
+// The warnings or errors of a report without their times.
+QJsonArray EntriesWithoutTime(const QJsonObject& report, const QString& level) {
+  QJsonArray entries;
+  for (const QJsonValue& entry : report[level].toArray()) {
+    QJsonObject object = entry.toObject();
+    object.remove(u"time"_s);
+    entries.append(object);
+  }
+  return entries;
+}
 
 TEST_F(MainSequenceTest, TheLastNumberedEntryDecidesTheExitCodeAndSixMeansSuccess) {
   struct TCase {
@@ -426,6 +452,148 @@ TEST_F(MainSequenceTest, AnUnwritableLogStillEndsWithTheFailure) {
     EXPECT_EQ(Run(c.CommandLine, missing), c.ExitCode);
     EXPECT_FALSE(Env.ErrorOutput.Lines.filter(u"the run log cannot be written"_s).isEmpty());
   }
+}
+
+TEST_F(MainSequenceTest, TheRunReportTellsTheExitCodeWithTheEntryThatDecidedIt) {
+  QTemporaryDir reports;
+  FReportTarget = reports.filePath(u"run.json"_s);
+  struct TCase {
+    const char* Name;
+    std::function<void(TSyncBaseController&)> Work;
+    QJsonObject Exit;
+    QJsonArray Warnings;
+    QJsonArray Errors;
+  };
+  const TCase cases[] = {
+      {"no numbered entry", nullptr,
+       {{u"status"_s, 6}, {u"msgNo"_s, 6}, {u"text"_s, QJsonValue()}}, {}, {}},
+      {"information",
+       [](TSyncBaseController& c) {
+         c.Log()->AddInformation(u"FAKEOP"_s, u"Nothing to send"_s, 1);
+       },
+       {{u"status"_s, 1}, {u"msgNo"_s, 1}, {u"text"_s, u"Nothing to send"_s}}, {}, {}},
+      {"a warning after an information",
+       [](TSyncBaseController& c) {
+         c.Log()->AddInformation(u"FAKEOP"_s, u"i"_s, 1);
+         c.Log()->AddWarning(u"FAKEOP"_s, u"w"_s, 123);
+       },
+       {{u"status"_s, 123}, {u"msgNo"_s, 123}, {u"text"_s, u"w"_s}}, {EntryJson(123, u"w"_s)}, {}},
+      {"an error before a later notice and an unnumbered error",
+       [](TSyncBaseController& c) {
+         c.Log()->AddError(u"FAKEOP"_s, u"e\r\nsecond line"_s, 17);
+         c.Log()->AddInformation(u"FAKEOP"_s, u"i"_s, 3);
+         c.Log()->AddError(u"FAKEOP"_s, u"unnumbered"_s, 0);
+         c.Log()->AddEvent(u"FAKEOP"_s, u"an event sets no code"_s, TEventLevel::alError, 4);
+       },
+       {{u"status"_s, 17}, {u"msgNo"_s, 17}, {u"text"_s, u"e\r\nsecond line"_s}},
+       {},
+       {EntryJson(17, u"e\r\nsecond line"_s), EntryJson(0, u"unnumbered"_s),
+        EntryJson(4, u"an event sets no code"_s)}},
+      {"a number above 255",
+       [](TSyncBaseController& c) {
+         c.Log()->AddErrorAndRaise(u"FAKEOP"_s, u"cannot move"_s, 1102);
+       },
+       {{u"status"_s, 242}, {u"msgNo"_s, 1102}, {u"text"_s, u"cannot move"_s}},
+       {},
+       {EntryJson(1102, u"cannot move"_s)}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FScript = TScript();
+    FScript.Work = c.Work;
+    Run(u"AUTO SYNCOP:out DBPATH:/srv/head.fdb MYGUID:{A1}"_s);
+    EXPECT_EQ(test::RunReportSchemaProblems(FReportTarget), QString());
+    const QJsonObject report = test::ReadRunReport(FReportTarget);
+    EXPECT_EQ(report[u"exit"_s].toObject(), c.Exit);
+    EXPECT_EQ(EntriesWithoutTime(report, u"warnings"_s), c.Warnings);
+    EXPECT_EQ(EntriesWithoutTime(report, u"errors"_s), c.Errors);
+    EXPECT_EQ(report[u"operation"_s].toString(), u"OUT"_s);
+    EXPECT_EQ(report[u"database"_s].toObject(),
+              (QJsonObject{{u"path"_s, u"/srv/head.fdb"_s}, {u"agency"_s, QJsonValue()}}));
+    EXPECT_EQ(report[u"identity"_s][u"guid"_s].toString(), u"{A1}"_s);
+    EXPECT_EQ(report[u"start"_s].toString(), u"2021-07-29T10:00:00.000Z"_s);
+  }
+}
+
+TEST_F(MainSequenceTest, ARunRefusedBeforeItsOperationReportsWhy) {
+  QTemporaryDir reports;
+  FReportTarget = reports.filePath(u"run.json"_s);
+  FScript.DatabaseValid = false;
+  EXPECT_EQ(Run(u"AUTO SYNCOP:OUT"_s), 11);
+  EXPECT_EQ(test::RunReportSchemaProblems(FReportTarget), QString());
+  const QJsonObject report = test::ReadRunReport(FReportTarget);
+  EXPECT_EQ(report[u"exit"_s][u"text"_s].toString(), u"database settings invalid"_s);
+  EXPECT_EQ(report[u"errors"_s][0][u"action"_s].toString(), u"CMDLINE"_s);
+  EXPECT_EQ(report[u"files"_s].toArray(), QJsonArray());
+  EXPECT_EQ(report[u"unresolved"_s].toObject(),
+            (QJsonObject{{u"before"_s, QJsonValue()}, {u"after"_s, QJsonValue()}}));
+  EXPECT_TRUE(report[u"database"_s].isNull());
+}
+
+// A folder gets one file per run; a file is replaced whole or not at all, always mode 0600, and a
+// report that cannot be written is said on the error output without changing the exit code.
+TEST_F(MainSequenceTest, RunReportsAreWrittenWholeAndPrivate) {
+  QTemporaryDir reports;
+  FReportTarget = reports.path() + u'/';
+  EXPECT_EQ(Run(u"AUTO SYNCOP:OUT"_s), 6);
+  Env.Clock.Advance(1500ms);
+  EXPECT_EQ(Run(u"AUTO SYNCOP:OUT"_s), 6);
+  const QStringList perRun = QDir(reports.path()).entryList(QDir::Files | QDir::Hidden);
+  ASSERT_EQ(perRun.size(), 2) << perRun.join(u' ').toStdString();
+  EXPECT_TRUE(perRun.first().startsWith(u"qvpsync-run-20210729T100000.000Z-"_s))
+      << perRun.first().toStdString();
+  for (const QString& name : perRun)
+    EXPECT_EQ(test::FileMode(reports.filePath(name)), 0600u) << name.toStdString();
+
+  QTemporaryDir single;
+  FReportTarget = single.filePath(u"last-run.json"_s);
+  QFile old(FReportTarget);
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("old");
+  old.close();
+  ASSERT_TRUE(QFile::setPermissions(FReportTarget, QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ReadGroup | QFile::ReadOther));
+  {
+    test::TFailingFileSystem failing;
+    failing.RenameError = EIO;
+    const TFileSystemOverride useFailing(failing);
+    EXPECT_EQ(Run(u"AUTO SYNCOP:OUT"_s), 6);
+  }
+  EXPECT_EQ(test::ReadLines(FReportTarget), QStringList{u"old"_s});
+  EXPECT_EQ(QDir(single.path()).entryList(QDir::Files | QDir::Hidden),
+            QStringList{u"last-run.json"_s});
+  ASSERT_EQ(Env.ErrorOutput.Lines.size(), 1);
+  EXPECT_TRUE(Env.ErrorOutput.Lines.first().startsWith(
+      u"qvpsync: Cannot write the run report \""_s + FReportTarget + u"\": "_s))
+      << Env.ErrorOutput.Lines.first().toStdString();
+
+  Env.ErrorOutput.Lines.clear();
+  EXPECT_EQ(Run(u"AUTO SYNCOP:OUT"_s), 6);
+  EXPECT_EQ(Env.ErrorOutput.Lines, QStringList());
+  EXPECT_EQ(test::FileMode(FReportTarget), 0600u);
+  EXPECT_EQ(test::ReadRunReport(FReportTarget)[u"report"_s].toString(), u"qvpsync run"_s);
+
+  FReportTarget = single.filePath(u"missing/"_s);
+  EXPECT_EQ(Run(u"AUTO SYNCOP:OUT"_s), 6);
+  EXPECT_EQ(Env.ErrorOutput.Lines.size(), 1);
+}
+
+// A run that floods its log keeps its report small: the first thousand warnings, the rest counted.
+TEST_F(MainSequenceTest, TheRunReportKeepsTheFirstThousandWarnings) {
+  QTemporaryDir reports;
+  FReportTarget = reports.filePath(u"run.json"_s);
+  FScript.Work = [](TSyncBaseController& c) {
+    for (int i = 0; i < TRunReport::MaxEntriesPerLevel + 3; ++i)
+      c.Log()->AddWarning(u"FAKEOP"_s, QString::number(i), 0);
+  };
+  EXPECT_EQ(Run(u"AUTO SYNCOP:OUT"_s), 6);
+  EXPECT_EQ(test::RunReportSchemaProblems(FReportTarget), QString());
+  const QJsonObject report = test::ReadRunReport(FReportTarget);
+  const QJsonArray warnings = report[u"warnings"_s].toArray();
+  ASSERT_EQ(warnings.size(), TRunReport::MaxEntriesPerLevel);
+  EXPECT_EQ(warnings.last()[u"text"_s].toString(), u"999"_s);
+  EXPECT_EQ(report[u"omitted"_s].toObject(),
+            (QJsonObject{{u"warnings"_s, 3}, {u"errors"_s, 0}}));
 }
 
 TEST_F(MainSequenceTest, TheInteractiveRunTypeGetsItsControllerAndTheInteractiveKeys) {

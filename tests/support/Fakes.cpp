@@ -5,6 +5,8 @@
 #include <QTimeZone>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace qvpsync::test {
@@ -71,6 +73,13 @@ std::unique_ptr<TSyncLog> TLogTestEnvironment::MakeLog() {
 
 QStringList TLogTestEnvironment::Files() const {
   return QDir(Dir.path()).entryList(QDir::Files, QDir::Name);
+}
+
+mode_t FileMode(const QString& path) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    return 0;
+  return info.st_mode & 0777;
 }
 
 QStringList ReadLines(const QString& path) {

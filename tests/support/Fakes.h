@@ -7,6 +7,8 @@
 #include <chrono>
 #include <memory>
 
+#include <sys/types.h>
+
 #include "log/BaseLog.h"
 #include "log/SyncLog.h"
 #include "platform/Clock.h"
@@ -82,5 +84,8 @@ public:
 
 // The lines of a text file (UTF-8, without line ends); empty when it cannot be read.
 QStringList ReadLines(const QString& path);
+
+// The permission bits of a file (0777); 0 when it cannot be examined.
+mode_t FileMode(const QString& path);
 
 }  // namespace qvpsync::test

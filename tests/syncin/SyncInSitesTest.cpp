@@ -4,6 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -12,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Fakes.h"
 #include "support/FirebirdDbTest.h"
 #include "support/Printers.h"
 #include "support/RunBinary.h"
+#include "support/RunReportCheck.h"
 #include "support/ScopedDataDir.h"
 #include "support/SyncSite.h"
 #include "syncfile/SyncFileComment.h"
@@ -252,6 +258,7 @@ protected:
   TScopedDataDir FDataDir;
   test::TBinaryRunner FRunner;
   test::TBinaryRunner FAudit{QString::fromUtf8(QVPSYNC_AUDIT_PATH)};
+  test::TBinaryRunner FInspect{QString::fromUtf8(QVPSYNC_INSPECT_PATH)};
   std::vector<TSiteOf> FSites;
   QStringList FCopyPaths;
   QTemporaryDir FSent;
@@ -646,6 +653,131 @@ TEST_F(SyncInSitesTest, ARefreshRequestSendsTheRecordsAgain) {
     EXPECT_TRUE(sent.contains(number)) << number.toStdString();
   EXPECT_TRUE(Exchange({{TOp::In, copy}}));
   ExpectInStep(0, copy);
+}
+
+// With QVPSYNC_RUN_REPORT naming a folder, a Sync Out and the Sync In of its file each leave a
+// report there that the schema accepts and whose figures are the ones the sync file and the two
+// databases hold: the records by operation as the inspector reads them from the file, the
+// change-log numbers of the export and import histories, the import history's counts, and the
+// unresolved entries before and after.
+TEST_F(SyncInSitesTest, RunReportsOfSyncOutAndSyncInMatchTheFileAndTheDatabases) {
+  Primary().AsAgent(SharedRows);
+  const int copy = AddCopy(u"Branch"_s);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(Exchange({{TOp::Out, 0}, {TOp::In, copy}}));
+  // A profile the change log never saw, so the copy never gets it: its new communication waits
+  // there as an unresolved entry.
+  Primary().AsProgram(
+      {u"INSERT INTO PROFILE (AGENCY_LINKNO, PROFILENO, LASTNAME, CREATE_DBGUIDNO, CREATE_RECNO1, "
+       u"SYNCMODDATETIME) VALUES (0, 505, 'Unsent', 1, 505, CURRENT_TIMESTAMP)"_s});
+  Primary().AsAgent({
+      u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (504, 'Delta')"_s,
+      u"INSERT INTO COMMUNICATION (COMMNO, PROFILE_LINKNO, COMMVALUE) VALUES (804, 505, 'u@example.com')"_s,
+      u"UPDATE PROFILE SET FIRSTNAME = 'Bea' WHERE PROFILENO = 502"_s,
+      u"DELETE FROM COMMUNICATION WHERE COMMNO = 802"_s,
+  });
+  const QString unresolvedSql = u"SELECT COUNT(*) FROM SYNCUNRESOLVEDLOG WHERE STATUS = 'A'"_s;
+  const QString primaryUnresolved = Primary().Rows(unresolvedSql).value(0);
+  const QString copyUnresolvedBefore = Site(copy).Rows(unresolvedSql).value(0);
+  QTemporaryDir reports;
+  FRunner.SetEnvironment(u"QVPSYNC_RUN_REPORT"_s, reports.path());
+  // The one new file of the folder (the reports read are moved aside).
+  QTemporaryDir read;
+  const auto onlyReport = [&reports, &read]() -> QString {
+    const QStringList names = QDir(reports.path()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(names.size(), 1) << names.join(u' ').toStdString();
+    if (names.size() != 1 || !QFile::rename(reports.filePath(names.first()),
+                                            read.filePath(names.first())))
+      return QString();
+    return read.filePath(names.first());
+  };
+  const auto number = [](const QJsonValue& value) { return QString::number(value.toInteger()); };
+
+  const TBinaryRun out = Out(0);
+  ASSERT_EQ(out.ExitCode, 6) << Text(out);
+  const QString outPath = onlyReport();
+  EXPECT_EQ(test::RunReportSchemaProblems(outPath), QString());
+  const QJsonObject outReport = test::ReadRunReport(outPath);
+  EXPECT_EQ(test::FileMode(outPath), 0600u);
+  EXPECT_EQ(outReport[u"operation"_s].toString(), u"OUT"_s);
+  EXPECT_EQ(outReport[u"database"_s][u"path"_s].toString(), Primary().Path());
+  EXPECT_EQ(outReport[u"identity"_s][u"guid"_s].toString(), FSites[0].Guid);
+  EXPECT_TRUE(outReport[u"identity"_s][u"primary"_s].toBool());
+  EXPECT_EQ(outReport[u"exit"_s].toObject(),
+            (QJsonObject{{u"status"_s, 6}, {u"msgNo"_s, 6}, {u"text"_s, QJsonValue()}}));
+  EXPECT_EQ(outReport[u"unresolved"_s].toObject(),
+            (QJsonObject{{u"before"_s, primaryUnresolved.toInt()},
+                         {u"after"_s, primaryUnresolved.toInt()}}));
+  const QJsonArray outFiles = outReport[u"files"_s].toArray();
+  ASSERT_EQ(outFiles.size(), 1);
+  ASSERT_FALSE(FSentFiles.isEmpty());
+  const QString sent = FSentFiles.last().Path;
+  const QJsonObject outFile = outFiles.first().toObject();
+  EXPECT_EQ(outFile[u"direction"_s].toString(), u"out"_s);
+  EXPECT_EQ(outFile[u"result"_s].toString(), u"sent"_s);
+  EXPECT_EQ(outFile[u"name"_s].toString(), QFileInfo(sent).fileName().section(u'-', 1));
+  EXPECT_EQ(outFile[u"sender"_s].toString(), FSites[0].Guid);
+  EXPECT_EQ(outFile[u"receiver"_s].toString(), FSites[static_cast<std::size_t>(copy)].Guid);
+  EXPECT_EQ(outFile[u"bytes"_s].toInteger(), QFileInfo(sent).size());
+  EXPECT_EQ(QStringList({number(outFile[u"startLogNo"_s]), number(outFile[u"endLogNo"_s])}),
+            Primary()
+                .Rows(u"SELECT LOCAL_BEGIN_SYNCCHANGELOGNO, LOCAL_END_SYNCCHANGELOGNO FROM "
+                      u"SYNCEXPHISTORY ORDER BY SYNCEXPHISTORYNO DESC ROWS 1"_s)
+                .value(0)
+                .split(u'|'));
+  // The inspector's reading of the file, by operation letter.
+  const TBinaryRun inspect = FInspect.Run({u"--json"_s, sent});
+  ASSERT_EQ(inspect.ExitCode, 0) << Text(inspect);
+  QMap<QString, qint64> ops;
+  for (const QJsonValue& record :
+       QJsonDocument::fromJson(inspect.StandardOutput.toUtf8())[u"records"_s].toArray())
+    ++ops[record[u"op"_s].toString()];
+  const QJsonObject sentRecords = outFile[u"records"_s].toObject();
+  EXPECT_EQ(sentRecords,
+            (QJsonObject{{u"inserted"_s, ops.value(u"I"_s)},
+                         {u"updated"_s, ops.value(u"U"_s)},
+                         {u"deleted"_s, ops.value(u"D"_s) + ops.value(u"F"_s)},
+                         {u"ignored"_s, 0},
+                         {u"unresolved"_s, 0}}));
+  EXPECT_EQ(sentRecords[u"inserted"_s].toInteger(), 2);
+
+  const TBinaryRun in = In(copy);
+  const QString inPath = onlyReport();
+  EXPECT_EQ(test::RunReportSchemaProblems(inPath), QString());
+  const QJsonObject inReport = test::ReadRunReport(inPath);
+  EXPECT_EQ(inReport[u"operation"_s].toString(), u"IN"_s);
+  EXPECT_EQ(inReport[u"identity"_s][u"guid"_s].toString(),
+            FSites[static_cast<std::size_t>(copy)].Guid);
+  // The exit code with the text of the entry that decided it.
+  const QJsonObject exit = inReport[u"exit"_s].toObject();
+  EXPECT_EQ(exit[u"msgNo"_s].toInt(), in.ExitCode) << Text(in);
+  EXPECT_EQ(exit[u"status"_s].toInt(), in.ExitCode);
+  if (in.ExitCode != 6) {
+    EXPECT_TRUE(in.StandardOutput.contains(exit[u"text"_s].toString())) << Text(in);
+  }
+  EXPECT_EQ(inReport[u"unresolved"_s].toObject(),
+            (QJsonObject{{u"before"_s, copyUnresolvedBefore.toInt()},
+                         {u"after"_s, Site(copy).Rows(unresolvedSql).value(0).toInt()}}));
+  const QJsonArray inFiles = inReport[u"files"_s].toArray();
+  ASSERT_EQ(inFiles.size(), 1);
+  const QJsonObject inFile = inFiles.first().toObject();
+  EXPECT_EQ(inFile[u"direction"_s].toString(), u"in"_s);
+  EXPECT_EQ(inFile[u"result"_s].toString(), u"applied"_s);
+  for (const QString& same : {u"name"_s, u"sender"_s, u"receiver"_s, u"startLogNo"_s,
+                              u"endLogNo"_s, u"bytes"_s})
+    EXPECT_EQ(inFile[same], outFile[same]) << same.toStdString();
+  const QJsonObject applied = inFile[u"records"_s].toObject();
+  EXPECT_EQ(QStringList({number(applied[u"inserted"_s]), number(applied[u"updated"_s]),
+                         number(applied[u"deleted"_s]), number(applied[u"ignored"_s]),
+                         number(applied[u"unresolved"_s])})
+                .join(u'|'),
+            Site(copy)
+                .Rows(u"SELECT LOCAL_INSERTS, LOCAL_MODIFIES, LOCAL_DELETES, LOCAL_IGNORES, "
+                      u"LOCAL_UNRESOLVES FROM SYNCIMPHISTORY ORDER BY SYNCIMPHISTORYNO DESC ROWS 1"_s)
+                .value(0));
+  EXPECT_EQ(applied[u"unresolved"_s].toInteger(), 1);
+  EXPECT_EQ(inReport[u"unresolved"_s][u"after"_s].toInteger(),
+            inReport[u"unresolved"_s][u"before"_s].toInteger() + 1);
 }
 
 }  // namespace

@@ -545,8 +545,13 @@ QString UsageText() {
 int RunServiceCommand(const QStringList& args, QTextStream& in, QTextStream& out,
                       QTextStream& err) {
   try {
-    const TArgs a(args);
     const QString command = args.value(0);
+    // Asked for: the usage on standard output and success, as the program's own --help does.
+    if (command == u"--help" || command == u"-h" || command == u"help") {
+      out << UsageText();
+      return 0;
+    }
+    const TArgs a(args);
     if (command == u"serve")
       return Serve(a, out, err);
     if (command == u"add-user")

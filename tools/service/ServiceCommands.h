@@ -7,7 +7,8 @@ namespace qvpsync {
 
 // The qvpsync-service command line (usage in UsageText()). `args` excludes the program name.
 // `serve` runs the event loop of the QCoreApplication that must exist; the others return at
-// once. Returns the process exit status: 0 success, 1 failure, 2 usage error.
+// once; `--help` (or `-h`, `help`) prints the usage on `out`. Returns the process exit status:
+// 0 success, 1 failure, 2 usage error.
 int RunServiceCommand(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err);
 
 QString UsageText();
