@@ -136,8 +136,9 @@ void BuildChangeQuerySQL(const TSyncTableDef& table, QStringList& sql) {
   for (qsizetype i = 1; i <= k; ++i)
     keys.append(u"SCL.LOCAL_RECNO%1=%2.%3"_s.arg(Num(i), p, table.PrimaryKey(i - 1).FieldName()));
   if (verSchedule) {
-    // A change-log row without a local key stands for the whole table (a primary's record of the
-    // table replaced by a file): it joins every current row.
+    // Deviation: a change-log row without a local key stands for the whole table (a primary's
+    // record of the table replaced by a file): it joins every current row, which Sync Out sends
+    // on instead of failing on the missing key.
     sql.append(u"AND (SCL.LOCAL_RECNO1 IS NULL OR %1)"_s.arg(keys.join(u" AND "_s)));
   } else {
     for (const QString& key : keys)

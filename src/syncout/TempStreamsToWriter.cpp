@@ -798,6 +798,9 @@ void TTempStreamsToWriter::ProcessDataSet(TDataSetWrapper& dataSet) {
       if (!source || !FRun.Facts().OnlineEditionGuidNos.contains(*source))
         continue;
     }
+    // Deviation: a version-schedule row without a local key (the primary's record of the table
+    // replaced by a file) has no record key to send; taken as a record it stopped every Sync Out
+    // with 10. It stands for the table as it is now and goes on whole.
     if (FIsVerSchedule && !IntAt(FPKMapFields.front().SclLocalRecNo)) {
       TakeWholeTableRow(logNo);
       continue;
