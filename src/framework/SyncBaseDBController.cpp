@@ -281,8 +281,21 @@ void TBaseSyncInOutController::PostProcess() {
   const TProcessParams* params = FindControllerParams();
   // Deviation: a successful run with the check switched off (CVOFF) renews the value too, which
   // makes the database and this machine agree again; with the check on, a mismatch still fails.
-  if (ProcessSuccessful() && params && params->SyncParams())
-    UpdateSyncCheckVal();
+  if (ProcessSuccessful() && params && params->SyncParams()) {
+    // Deviation: the files were delivered or applied and committed; a value that cannot be
+    // renewed now does not turn that into a failed run. The database and this machine keep the
+    // previous value, which the next run compares as every run does.
+    try {
+      UpdateSyncCheckVal();
+    } catch (const std::exception& e) {
+      if (Log())
+        Log()->AddWarning(ActionName(),
+                          FormatMsg(u"The SYNCCHECKVAL could not be renewed after the run; the "
+                                    u"database and this machine keep the previous value.  "
+                                    u"Reason: %1"_s,
+                                    ExceptionMessage(e)));
+    }
+  }
   if (TBaseSyncTransfer* transfer = TransferMethod(); transfer && transfer->Connected())
     transfer->SetConnected(false);
 }
@@ -298,8 +311,6 @@ void TBaseSyncInOutController::UpdateSyncCheckVal() {
     const QString myGuid = db.MyGUIDInfo()->Guid();
     if (!checkEnabled)
       return maintenance.RepairSyncCheckVal(agencyNo, db.DBPath(), myGuid);
-    // A mismatch is logged with its own number before the maintenance module refuses it.
-    CheckSyncCheckVal();
     return maintenance.UpdateSyncCheckVal(agencyNo, db.DBPath(), myGuid);
   });
   GetdmFactory().ConnectionDM().Disconnect();

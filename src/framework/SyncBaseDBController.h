@@ -112,7 +112,8 @@ private:
 
 // Base of Sync Out, Sync In, the combined run and the unresolved-item operations. At the top of
 // its chain, PostProcess of a successful run renews the check value (with CVOFF too, which
-// repairs a mismatch), then disconnects the transfer.
+// repairs a mismatch), then disconnects the transfer. The run's work is committed by then: a
+// renewal that fails is a warning, and the run keeps its result.
 class TBaseSyncInOutController : public TSyncBaseDBController {
 public:
   using TSyncBaseDBController::TSyncBaseDBController;
@@ -120,7 +121,8 @@ public:
 protected:
   void PostProcess() override;
   // Renews the check value (CommitWithNewSyncCheckVal) and disconnects. Nothing when the database
-  // has no own identity.
+  // has no own identity. Throws when the value cannot be renewed (with the check on, a mismatch:
+  // SyncCheckValMismatchMessage); nothing is logged.
   void UpdateSyncCheckVal();
 
 private:

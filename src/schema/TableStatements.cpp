@@ -132,9 +132,18 @@ void BuildChangeQuerySQL(const TSyncTableDef& table, QStringList& sql) {
   sql.append(u"SYNCCHANGELOG SCL"_s);
   sql.append(u"LEFT JOIN %1 %2 ON"_s.arg(table.TableName(), p));
   sql.append(verSchedule ? u"1=1"_s : u"SCL.AGENCY_LINKNO=%1.AGENCY_LINKNO"_s.arg(p));
+  QStringList keys;
   for (qsizetype i = 1; i <= k; ++i)
-    sql.append(
-        u"AND SCL.LOCAL_RECNO%1=%2.%3"_s.arg(Num(i), p, table.PrimaryKey(i - 1).FieldName()));
+    keys.append(u"SCL.LOCAL_RECNO%1=%2.%3"_s.arg(Num(i), p, table.PrimaryKey(i - 1).FieldName()));
+  if (verSchedule) {
+    // Deviation: a change-log row without a local key stands for the whole table (a primary's
+    // record of the table replaced by a file): it joins every current row, which Sync Out sends
+    // on instead of failing on the missing key.
+    sql.append(u"AND (SCL.LOCAL_RECNO1 IS NULL OR %1)"_s.arg(keys.join(u" AND "_s)));
+  } else {
+    for (const QString& key : keys)
+      sql.append(u"AND "_s + key);
+  }
   for (qsizetype i = 0; i < table.FieldsWithForeignLinksCount(); ++i) {
     const TSyncField& field = table.FieldWithForeignLink(i);
     const TSyncTableDef* target = LinkedGeneratorTable(field);

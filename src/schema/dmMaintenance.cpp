@@ -258,9 +258,10 @@ void TdmMaintenance::ValidateSyncCheckValFile(const QString& fileName, const QSt
   }
 }
 
-QString TdmMaintenance::FindLocalSyncCheckValByPath(const QString& dbPath) {
+QString TdmMaintenance::FindLocalSyncCheckVal(const QString& dbPath, const QString& mySyncGuid) {
   const QDir folder(SyncCheckValDirectory());
   const QStringList files = folder.entryList({u"*"_s + FileSuffix}, QDir::Files, QDir::Name);
+  const QString ownGuid = mySyncGuid.trimmed().toUpper();
   for (const QString& name : files) {
     const QString value = name.chopped(FileSuffix.size());
     if (!IsPlainValue(value))
@@ -268,9 +269,18 @@ QString TdmMaintenance::FindLocalSyncCheckValByPath(const QString& dbPath) {
     // Deviation: each file is read in its own section (named by its value); the section of the
     // database value exists only in that value's own file, so reading it everywhere would never
     // find the file of a database that was restored or whose value's file was lost.
-    const QString path = ReadIniText(folder.filePath(name), value, u"PATH"_s);
-    if (path.compare(dbPath, Qt::CaseInsensitive) == 0)
-      return value;
+    const QString fileName = folder.filePath(name);
+    const QString path = ReadIniText(fileName, value, u"PATH"_s);
+    if (path.compare(dbPath, Qt::CaseInsensitive) != 0)
+      continue;
+    // Deviation: the agencies of a centralized database share its path, each with an identity
+    // and a value of its own; a file of another identity is another agency's (or an identity
+    // the database had before), not this one's.
+    const QString fileGuid =
+        ReadIniText(fileName, value, u"MYSYNCGUID"_s, NotFound).trimmed().toUpper();
+    if (!ownGuid.isEmpty() && fileGuid != NotFound && fileGuid != ownGuid)
+      continue;
+    return value;
   }
   return {};
 }
@@ -284,7 +294,7 @@ QString TdmMaintenance::GetLocalSyncCheckVal(const QString& dbCheckVal, const QS
       return dbCheckVal;
     }
   }
-  return FindLocalSyncCheckValByPath(dbPath);
+  return FindLocalSyncCheckVal(dbPath, mySyncGuid);
 }
 
 bool TdmMaintenance::IsSyncCheckValOk(int agencyNo, const QString& dbPath, QString& dbCheckVal,
@@ -392,7 +402,7 @@ TSyncCheckValRenewal TdmMaintenance::RepairSyncCheckVal(int agencyNo, const QStr
   const QString dbCheckVal = GetDBSyncCheckVal(agencyNo);
   const QString localCheckVal = dbCheckVal.isEmpty() || IsPlainValue(dbCheckVal)
                                     ? GetLocalSyncCheckVal(dbCheckVal, dbPath, mySyncGuid)
-                                    : FindLocalSyncCheckValByPath(dbPath);
+                                    : FindLocalSyncCheckVal(dbPath, mySyncGuid);
   return NewSyncCheckVal(agencyNo, localCheckVal, dbPath, mySyncGuid);
 }
 

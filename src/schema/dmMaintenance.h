@@ -53,7 +53,9 @@ public:
   QString GetDBSyncCheckVal(int agencyNo);
   // The local value for the database value, path and own identity: the database value when its
   // file exists (the file is validated against mySyncGuid first), otherwise the value of the
-  // first file (by name) whose PATH equals dbPath ignoring case; empty when there is none.
+  // first file (by name) whose PATH equals dbPath ignoring case and whose MYSYNCGUID is
+  // mySyncGuid (the agencies of one centralized database each have their own); empty when there
+  // is none.
   // Throws the invalid-file message for a file of another identity, and the value-name message
   // for a database value that cannot name a file.
   QString GetLocalSyncCheckVal(const QString& dbCheckVal, const QString& dbPath,
@@ -72,8 +74,8 @@ public:
   // A run with the check switched off: prepares a new value whatever the database and the
   // machine held, replacing the local value (when there is one), so both sides agree again. A
   // database value that cannot name a file is replaced as well (the local value is then found
-  // by the path alone). Still throws the invalid-file message when the local value's file
-  // belongs to another identity.
+  // by the path and the identity). Still throws the invalid-file message when the local value's
+  // file belongs to another identity.
   TSyncCheckValRenewal RepairSyncCheckVal(int agencyNo, const QString& dbPath,
                                           const QString& mySyncGuid);
   // After the commit: removes the previous value's file. A file that cannot be removed is left
@@ -114,8 +116,10 @@ private:
   // the value being replaced (may be empty).
   TSyncCheckValRenewal NewSyncCheckVal(int agencyNo, const QString& previousValue,
                                        const QString& dbPath, const QString& mySyncGuid);
-  // The value of the first file whose own section's PATH equals dbPath ignoring case.
-  QString FindLocalSyncCheckValByPath(const QString& dbPath);
+  // The value of the first file whose own section's PATH equals dbPath ignoring case and that
+  // belongs to the identity mySyncGuid (a file without MYSYNCGUID, or an empty mySyncGuid,
+  // goes by the path alone).
+  QString FindLocalSyncCheckVal(const QString& dbPath, const QString& mySyncGuid);
   // Throws the invalid-file message when the file's MYSYNCGUID names another identity.
   static void ValidateSyncCheckValFile(const QString& fileName, const QString& value,
                                        const QString& mySyncGuid);

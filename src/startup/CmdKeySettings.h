@@ -114,6 +114,27 @@ struct TSyncActivateKeySettings : TSyncBaseParamsKeySettings {
                          const TSyncActivateKeySettings&) = default;
 };
 
+// GUID removal: the number of the copy to take out of the group (REMOVEGUIDNO).
+struct TGUIDRemovalKeySettings : TSyncBaseParamsKeySettings {
+  std::optional<int> GUIDNoToRemove;
+
+  friend bool operator==(const TGUIDRemovalKeySettings&, const TGUIDRemovalKeySettings&) = default;
+};
+
+// The retry of Initial Sync Out: the initial sync file to send again (FILENAME, in FileNameDir).
+struct TInitialSyncOutRetryKeySettings : TSyncBaseParamsKeySettings {
+  friend bool operator==(const TInitialSyncOutRetryKeySettings&,
+                         const TInitialSyncOutRetryKeySettings&) = default;
+};
+
+// The unresolved log on demand: one entry (UNRESLOGNO), else every active entry.
+struct TSyncUnresolvedKeySettings : TSyncBaseParamsKeySettings {
+  std::optional<int> ProcessLogNo;
+
+  friend bool operator==(const TSyncUnresolvedKeySettings&,
+                         const TSyncUnresolvedKeySettings&) = default;
+};
+
 // Web-service transfer. The directory transfer reads no keys.
 struct TWebServiceKeySettings {
   QString WSDL;

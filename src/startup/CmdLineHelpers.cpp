@@ -78,6 +78,8 @@ const QStringList& CommandLineOnlyKeyList() {
                                 u"SERVERPWDENCRYPT"_s,
                                 u"EUADBPASSWORD"_s,
                                 u"EUADBPWDENCRYPT"_s,
+                                u"REMOVEGUIDNO"_s,
+                                u"UNRESLOGNO"_s,
                                 u"CACHEEOFINDB"_s,
                                 u"PURGESIZE"_s,
                                 u"PURGEDAYS"_s,
@@ -487,6 +489,33 @@ void ReadOperationKeys(TSyncActivateKeySettings& syncParams, const TSyncCmdParam
       continue;
     if (param.ParamName() == u"DBTITLE")
       syncParams.DBTitle = param.ParamValue();
+  }
+}
+
+void ReadOperationKeys(TGUIDRemovalKeySettings& syncParams, const TSyncCmdParams& params) {
+  for (const TSyncCmdParam& param : params) {
+    if (ReadBaseParamsKey(syncParams, param))
+      continue;
+    if (param.ParamName() == u"REMOVEGUIDNO")
+      syncParams.GUIDNoToRemove = CmdIntegerValue(param);
+  }
+}
+
+void ReadOperationKeys(TInitialSyncOutRetryKeySettings& syncParams, const TSyncCmdParams& params) {
+  for (const TSyncCmdParam& param : params) {
+    if (ReadBaseParamsKey(syncParams, param))
+      continue;
+    if (param.ParamName() == u"FILENAME")
+      syncParams.FileNameDir = param.ParamValue();
+  }
+}
+
+void ReadOperationKeys(TSyncUnresolvedKeySettings& syncParams, const TSyncCmdParams& params) {
+  for (const TSyncCmdParam& param : params) {
+    if (ReadBaseParamsKey(syncParams, param))
+      continue;
+    if (param.ParamName() == u"UNRESLOGNO")
+      syncParams.ProcessLogNo = CmdIntegerValue(param);
   }
 }
 

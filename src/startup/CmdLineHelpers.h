@@ -85,6 +85,12 @@ void ReadOperationKeys(TInitialSyncInKeySettings& syncParams, const TSyncCmdPara
 // and EXCLUDECCDATA.
 void ReadOperationKeys(TInitialSyncOutKeySettings& syncParams, const TSyncCmdParams& params);
 void ReadOperationKeys(TSyncActivateKeySettings& syncParams, const TSyncCmdParams& params);
+// REMOVEGUIDNO (an integer, else EConvertError).
+void ReadOperationKeys(TGUIDRemovalKeySettings& syncParams, const TSyncCmdParams& params);
+// FILENAME: the initial sync file.
+void ReadOperationKeys(TInitialSyncOutRetryKeySettings& syncParams, const TSyncCmdParams& params);
+// UNRESLOGNO (an integer, else EConvertError): the one entry to process.
+void ReadOperationKeys(TSyncUnresolvedKeySettings& syncParams, const TSyncCmdParams& params);
 
 // Web-service transfer: WSURL, WSADDR, WSNAME, WSPORTNAME, WSUSERNAME, WSPASSWORD, WSLOG/DEBUG,
 // PROXYHOST, PROXYUSERNAME, PROXYPASSWORD, PROXYPORT, PROXYUSERNMENCRYPT, PROXYPWDENCRYPT.

@@ -67,12 +67,25 @@ QString OperationsHelp() {
   return text;
 }
 
+// A name and what it means; a null description stands for the list of operations.
+struct TNamedHelp {
+  const char16_t* Name;
+  const char16_t* Description;
+};
+
+// One entry per item, the descriptions from the given column on.
+template <std::size_t N>
+QString Entries(const TNamedHelp (&items)[N], qsizetype column) {
+  QString text;
+  for (const TNamedHelp& item : items)
+    text +=
+        Entry(QString::fromUtf16(item.Name),
+              item.Description ? QString::fromUtf16(item.Description) : OperationsHelp(), column);
+  return text;
+}
+
 QString RunWideKeys() {
-  struct TKeyHelp {
-    const char16_t* Name;
-    const char16_t* Description;
-  };
-  static constexpr TKeyHelp keys[] = {
+  static constexpr TNamedHelp keys[] = {
       {u"AUTO", u"unattended run: the command-line run type"},
       {u"SERVICE", u"service run type (wins over AUTO wherever it stands)"},
       {u"SYNCOP:op", nullptr},  // AvailableOperations()
@@ -101,11 +114,33 @@ QString RunWideKeys() {
        u"PROXYPASSWORD= lines) instead of the command line; refused unless only its owner "
        u"may read it (mode 0600). Scheduled tasks use it"},
   };
-  QString text;
-  for (const TKeyHelp& key : keys)
-    text += Entry(QString::fromUtf16(key.Name),
-                  key.Description ? QString::fromUtf16(key.Description) : OperationsHelp(), 26);
-  return text;
+  return Entries(keys, 26);
+}
+
+// What each operation does and the keys of its own (besides those of the database).
+QString OperationKeys() {
+  static constexpr TNamedHelp operations[] = {
+      {u"OUT",
+       u"Sync Out: TOGUID:<guid> (or \"<<ALL>>\") or TOGUIDNO:n, SYNCTRANS, SYNCOUTDIR, "
+       u"SYNCOUTFNGEN, SYNCOUTFNAME, SYNCOUTSTART, PURGESIZE, PURGEDAYS"},
+      {u"IN",
+       u"Sync In: DIRNAME or FILENAME, AFTERSYNCIN, NEWEXT, NEWDIR, CACHEEOFINDB, "
+       u"VPKCACHESIZE"},
+      {u"INOUT", u"Sync In, then Sync Out, on one connection: the keys of both"},
+      {u"ACTIVATE", u"Sync Activation: DBTITLE"},
+      {u"INITSYNCOUT", u"Initial Sync Out of one new copy: DBTITLE, ISOFNAME, EXCLUDECCDATA"},
+      {u"INITSYNCOUTRETRY",
+       u"sends an initial sync file again whose delivery failed (the copy's identity is active "
+       u"again): FILENAME, SYNCTRANS"},
+      {u"INITSYNCIN", u"Initial Sync In: FILENAME (the initial sync file)"},
+      {u"REMOVEGUID",
+       u"takes a copy out of the group, at the primary: REMOVEGUIDNO:n (the copy's identity "
+       u"number)"},
+      {u"UNRESOLVED",
+       u"retries the unresolved log as Sync In does after its files: every active entry, or "
+       u"only UNRESLOGNO:n"},
+  };
+  return Entries(operations, 20);
 }
 
 QString ExitCodeText() {
@@ -159,6 +194,8 @@ QString HelpText() {
                 u"with SERVICE: recognised, but it has no controller: the run ends with 11."_s, 20);
   text += u"\nRun-wide keys:\n"_s;
   text += RunWideKeys();
+  text += u"\nOperations (SYNCOP) and their own keys:\n"_s;
+  text += OperationKeys();
   text += u"\nKeys every run type accepts (the whole list of the service run type):\n"_s;
   text += Fill(common, u"  "_s);
   text += u"The interactive run type also accepts:\n"_s;

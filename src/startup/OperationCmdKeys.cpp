@@ -1,12 +1,15 @@
 #include "startup/OperationCmdKeys.h"
 
+#include "initialsync/GUIDRemovalController.h"
 #include "initialsync/InitialSyncInParams.h"
 #include "initialsync/InitialSyncOutParams.h"
+#include "initialsync/InitialSyncOutRetryParams.h"
 #include "initialsync/SyncActivateParams.h"
 #include "startup/CmdLineHelpers.h"
 #include "syncin/SyncInOutController.h"
 #include "syncin/SyncInParams.h"
 #include "syncout/SyncOutParams.h"
+#include "unresolved/SyncUnresolvedController.h"
 
 namespace qvpsync {
 
@@ -56,7 +59,8 @@ TInitialSyncOutKeySettings InitialSyncOutKeySettingsOf(const TInitialSyncOutPara
   TInitialSyncOutKeySettings settings;
   static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
   for (const auto& db : syncParams.NewISODatabases())
-    settings.NewISODatabases.push_back({db->DatabaseName(), db->ISOFileName(), db->ExcludeCCData()});
+    settings.NewISODatabases.push_back(
+        {db->DatabaseName(), db->ISOFileName(), db->ExcludeCCData()});
   return settings;
 }
 
@@ -132,6 +136,41 @@ void ReadInitialSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params)
   ReadOperationKeys(settings, params);
   ApplyBaseParamsKeySettings(syncParams, settings);
   syncParams.SetDisableEUA(settings.DisableEUA);
+}
+
+namespace {
+
+// Reads the keys of an operation that has no settings of its own to start from: those every
+// operation has are taken from the object and put back, the operation's own are returned.
+template <class TSettings>
+TSettings ReadCommonAndOwnKeys(TSyncBaseParams& syncParams, const TSyncCmdParams& params) {
+  TSettings settings;
+  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
+  ReadOperationKeys(settings, params);
+  ApplyBaseParamsKeySettings(syncParams, settings);
+  return settings;
+}
+
+}  // namespace
+
+void ReadGUIDRemovalCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& syncParams = static_cast<TGUIDRemovalParams&>(object);
+  const auto settings = ReadCommonAndOwnKeys<TGUIDRemovalKeySettings>(syncParams, params);
+  // A number the setter refuses stays unset: the settings check then names what is wrong (11).
+  if (settings.GUIDNoToRemove && *settings.GUIDNoToRemove > 1)
+    syncParams.SetGUIDNoToRemove(*settings.GUIDNoToRemove);
+}
+
+void ReadInitialSyncOutRetryCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  ReadCommonAndOwnKeys<TInitialSyncOutRetryKeySettings>(
+      static_cast<TInitialSyncOutRetryParams&>(object), params);
+}
+
+void ReadUnresolvedCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
+  auto& syncParams = static_cast<TSyncUnresolvedParams&>(object);
+  const auto settings = ReadCommonAndOwnKeys<TSyncUnresolvedKeySettings>(syncParams, params);
+  // On demand every active entry is processed unless one is named.
+  syncParams.SetProcessLogNo(settings.ProcessLogNo.value_or(-1));
 }
 
 }  // namespace qvpsync

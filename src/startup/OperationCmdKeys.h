@@ -50,4 +50,16 @@ void ReadInitialSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params
 // a TInitialSyncInParams. Throws EConvertError like the key readers.
 void ReadInitialSyncInCmdKeys(TCustomSync& object, const TSyncCmdParams& params);
 
+// GUID removal (CVOFF, BUFFERSIZE, REMOVEGUIDNO) applied to a TGUIDRemovalParams; a number below
+// 2 is left unset, which its settings check refuses.
+void ReadGUIDRemovalCmdKeys(TCustomSync& object, const TSyncCmdParams& params);
+
+// The retry of Initial Sync Out (CVOFF, BUFFERSIZE, FILENAME) applied to a
+// TInitialSyncOutRetryParams.
+void ReadInitialSyncOutRetryCmdKeys(TCustomSync& object, const TSyncCmdParams& params);
+
+// The unresolved log on demand (CVOFF, BUFFERSIZE, UNRESLOGNO) applied to a
+// TSyncUnresolvedParams: the entry UNRESLOGNO names, else every active entry.
+void ReadUnresolvedCmdKeys(TCustomSync& object, const TSyncCmdParams& params);
+
 }  // namespace qvpsync

@@ -6,10 +6,13 @@
 #include "base/FormatMsg.h"
 #include "framework/SyncBaseController.h"
 #include "framework/SyncBaseParams.h"
+#include "initialsync/GUIDRemovalController.h"
 #include "initialsync/InitialSyncInController.h"
 #include "initialsync/InitialSyncInParams.h"
 #include "initialsync/InitialSyncOutController.h"
 #include "initialsync/InitialSyncOutParams.h"
+#include "initialsync/InitialSyncOutRetryController.h"
+#include "initialsync/InitialSyncOutRetryParams.h"
 #include "initialsync/SyncActivateController.h"
 #include "initialsync/SyncActivateParams.h"
 #include "startup/CmdLineHelpers.h"
@@ -50,7 +53,13 @@ const std::vector<TOperationClasses>& OperationClasses() {
       {u"INITSYNCOUT"_s, SyncClassOf<TInitialSyncOutController, TSyncBaseController>(),
        SyncClassOf<TInitialSyncOutParams, TSyncBaseParams>(&ReadInitialSyncOutCmdKeys)},
       {u"INITSYNCIN"_s, SyncClassOf<TInitialSyncInController, TSyncBaseController>(),
-       SyncClassOf<TInitialSyncInParams, TSyncBaseParams>(&ReadInitialSyncInCmdKeys)}};
+       SyncClassOf<TInitialSyncInParams, TSyncBaseParams>(&ReadInitialSyncInCmdKeys)},
+      {u"INITSYNCOUTRETRY"_s, SyncClassOf<TInitialSyncOutRetryController, TSyncBaseController>(),
+       SyncClassOf<TInitialSyncOutRetryParams, TSyncBaseParams>(&ReadInitialSyncOutRetryCmdKeys)},
+      {u"REMOVEGUID"_s, SyncClassOf<TGUIDRemovalController, TSyncBaseController>(),
+       SyncClassOf<TGUIDRemovalParams, TSyncBaseParams>(&ReadGUIDRemovalCmdKeys)},
+      {u"UNRESOLVED"_s, SyncClassOf<TSyncUnresolvedController, TSyncBaseController>(),
+       SyncClassOf<TSyncUnresolvedParams, TSyncBaseParams>(&ReadUnresolvedCmdKeys)}};
   return table;
 }
 
@@ -84,8 +93,15 @@ namespace {
 // ---- Factories -------------------------------------------------------------------------------
 
 const QStringList& KnownSyncOps() {
-  static const QStringList values = {u"OUT"_s,        u"IN"_s,          u"INOUT"_s,
-                                     u"INITSYNCIN"_s, u"INITSYNCOUT"_s, u"ACTIVATE"_s};
+  static const QStringList values = {u"OUT"_s,
+                                     u"IN"_s,
+                                     u"INOUT"_s,
+                                     u"INITSYNCIN"_s,
+                                     u"INITSYNCOUT"_s,
+                                     u"ACTIVATE"_s,
+                                     u"INITSYNCOUTRETRY"_s,
+                                     u"REMOVEGUID"_s,
+                                     u"UNRESOLVED"_s};
   return values;
 }
 

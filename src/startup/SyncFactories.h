@@ -81,8 +81,8 @@ using TParamsClass = TSyncClassRef<TSyncBaseParams>;
 using TDatabaseClass = TSyncClassRef<TSyncBaseDB>;
 using TTransferClass = TSyncClassRef<TBaseSyncTransfer>;
 
-// One operation: its SYNCOP value (empty for operations only the desktop mode runs, such as
-// identity removal), its controller class and its parameter class.
+// One operation: its SYNCOP value (empty for an operation only the desktop mode runs), its
+// controller class and its parameter class.
 struct TOperationClasses {
   QString SyncOp;
   TControllerClass Controller;

@@ -48,6 +48,7 @@ TTempStreamsToWriter::TTempStreamsToWriter(TSyncOutRun& run, TSyncTableDef& tabl
       FOwner(owner),
       FSummary(table),
       FLogActions(run.Receivers().size(), 0),
+      FWholeTableLogNos(run.Receivers().size()),
       FIsVerSchedule(table.TableName() == u"AGENCY_VERSCHEDULE"_s),
       FIsKordoSettings(table.TableName() == u"KORDO_SETTINGS"_s) {
   // Looked up once: asking for the system's zone per record costs a file check each time.
@@ -340,13 +341,16 @@ void TTempStreamsToWriter::CheckAgency() {
   }
 }
 
+std::optional<double> TTempStreamsToWriter::RowSyncModDateTimeUtc() const {
+  const TDSWField& modified = *FColumns[static_cast<std::size_t>(FSclSyncModDateTimeField)];
+  if (modified.IsNull())
+    return std::nullopt;
+  return LocalDayCountToUtc(DateTimeToDayCount(modified.AsClockDateTime()), *FTimeZone);
+}
+
 QByteArray TTempStreamsToWriter::KeyBlock() {
   TSyncKeyBlock block;
-  const TDSWField& modified = *FColumns[static_cast<std::size_t>(FSclSyncModDateTimeField)];
-  if (!modified.IsNull()) {
-    block.SyncModDateTimeUtc =
-        LocalDayCountToUtc(DateTimeToDayCount(modified.AsClockDateTime()), *FTimeZone);
-  }
+  block.SyncModDateTimeUtc = RowSyncModDateTimeUtc();
   if (FTableDef.UsesGenerator()) {
     block.Integers.append(FSummary.CreateDBGUIDNo());
     for (int i = 0; i < FSummary.KeyCount(); ++i)
@@ -693,6 +697,60 @@ void TTempStreamsToWriter::EmitRecord() {
   std::fill(FLogActions.begin(), FLogActions.end(), 0);
 }
 
+void TTempStreamsToWriter::TakeWholeTableRow(std::int32_t logNo) {
+  const std::optional<std::int32_t> source = IntAt(FSclSourceDBGuidNoField);
+  const auto& receivers = FRun.Receivers();
+  for (std::size_t i = 0; i < receivers.size(); ++i) {
+    // The copy whose file replaced the table has it already.
+    if ((source && *source == receivers[i]->GuidNo) || logNo < receivers[i]->StartLogNo)
+      continue;
+    if (!FWholeTableLogNos[i] || *FWholeTableLogNos[i] < logNo)
+      FWholeTableLogNos[i] = logNo;
+  }
+  // The row joined the change-log row through its own key, which the change-log row lacks.
+  QList<std::int32_t> key;
+  for (const TSyncField* field : FTableDef.PrimaryKeys()) {
+    const std::optional<std::int32_t> value = IntAt(RequiredColumn(field->FieldName()));
+    if (!value)
+      break;
+    key.append(*value);
+  }
+  if (key.size() == FTableDef.PrimaryKeyCount()) {
+    FWholeTableRows.insert_or_assign(key, DataBlock());
+    return;
+  }
+  if (!FEmptyTableKeyBlock.isEmpty())
+    return;
+  // The receiver empties the table for a delete whatever key it names.
+  TSyncKeyBlock block;
+  block.SyncModDateTimeUtc = RowSyncModDateTimeUtc();
+  for (int i = 0; i < FSummary.KeyCount(); ++i)
+    block.Integers.append(0);
+  FEmptyTableKeyBlock = EncodeKeyBlock(block);
+}
+
+void TTempStreamsToWriter::EmitWholeTable() {
+  const auto& receivers = FRun.Receivers();
+  const QString& table = FTableDef.TableName();
+  for (std::size_t i = 0; i < receivers.size(); ++i) {
+    if (!FWholeTableLogNos[i])
+      continue;
+    TSyncOutReceiverStreams& receiver = *receivers[i];
+    const std::int32_t logNo = *FWholeTableLogNos[i];
+    if (FWholeTableRows.empty()) {
+      FRun.StreamFor(receiver.DeleteStreams, table)
+          .WriteRecord(logNo, table, TOpType::sfopDelete, false, FEmptyTableKeyBlock);
+      ++receiver.DeleteCount;
+      continue;
+    }
+    for (const auto& [key, block] : FWholeTableRows) {
+      FRun.StreamFor(receiver.InsertStreams, table)
+          .WriteRecord(logNo, table, TOpType::sfopInsert, false, block);
+      ++receiver.InsertCount;
+    }
+  }
+}
+
 void TTempStreamsToWriter::ProcessDataSet(TDataSetWrapper& dataSet) {
   if (dataSet.Eof())
     return;
@@ -740,6 +798,13 @@ void TTempStreamsToWriter::ProcessDataSet(TDataSetWrapper& dataSet) {
       if (!source || !FRun.Facts().OnlineEditionGuidNos.contains(*source))
         continue;
     }
+    // Deviation: a version-schedule row without a local key (the primary's record of the table
+    // replaced by a file) has no record key to send; taken as a record it stopped every Sync Out
+    // with 10. It stands for the table as it is now and goes on whole.
+    if (FIsVerSchedule && !IntAt(FPKMapFields.front().SclLocalRecNo)) {
+      TakeWholeTableRow(logNo);
+      continue;
+    }
 
     if (!SameRecord()) {
       EmitRecord();
@@ -758,6 +823,7 @@ void TTempStreamsToWriter::ProcessDataSet(TDataSetWrapper& dataSet) {
       MergeRow(letter);
   }
   EmitRecord();
+  EmitWholeTable();
   FRun.FlushAll();
 }
 

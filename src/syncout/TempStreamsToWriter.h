@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimeZone>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,11 @@ class TSyncTableDef;
 // from, local keys are replaced by global identities, and every receiver gets only what lies at
 // or above its start number. The table's definition goes to the run's definition streams the
 // first time the table has changes.
+//
+// AGENCY_VERSCHEDULE is replaced as a whole wherever a file carries it, and a primary records such
+// a replacement by change-log rows without a local key. Such a row stands for the table as it is
+// now: every receiver but the copy the replacement came from gets all of its current rows (or,
+// when it is empty, one delete), which replaces the table there in the same way.
 class TTempStreamsToWriter {
 public:
   // owner (may be nullptr) receives the warnings and the progress captions.
@@ -76,6 +82,10 @@ private:
   void CheckAgency();
   void MergeRow(const QString& letter);
   void EmitRecord();
+  // A version-schedule row without a local key, joined with one current row of the table (or
+  // none when the table is empty).
+  void TakeWholeTableRow(std::int32_t logNo);
+  void EmitWholeTable();
   QByteArray DataBlock();
   TSyncValue PlainValue(const TSyncOutField& field, const TDSWField& column);
   TControlNameEntry ControlNameEntry(const std::optional<QString>& value);
@@ -91,6 +101,8 @@ private:
   TVPKPair MoreFieldsCategory(const QString& categoryTable, std::int32_t n);
   ESyncOutError UnknownFieldType(const TSyncOutField& field) const;
   QByteArray KeyBlock();
+  // The row's SCL_SYNCMODDATETIME in UTC; none when null.
+  std::optional<double> RowSyncModDateTimeUtc() const;
   // Position of a column of the change query (any case), or -1; Required throws
   // EDeveloperException when absent.
   int IndexOfColumn(const QString& name) const;
@@ -121,6 +133,12 @@ private:
   std::vector<int> FLogActions;
   QByteArray FTempInsUpdBlock;
   QByteArray FTempDelBlock;
+  // The whole-table replacements met: per receiver the highest change-log number it gets them
+  // under (none: not for that receiver), the table's current rows by key as data blocks, and the
+  // key block of the delete that stands for an empty table.
+  std::vector<std::optional<std::int32_t>> FWholeTableLogNos;
+  std::map<QList<std::int32_t>, QByteArray> FWholeTableRows;
+  QByteArray FEmptyTableKeyBlock;
   bool FIsVerSchedule = false;
   bool FIsKordoSettings = false;
 };

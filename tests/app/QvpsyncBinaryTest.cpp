@@ -189,7 +189,8 @@ TEST(QvpsyncBinaryTest, HelpListsRunTypesKeysAndEveryExitCode) {
     const QString& help = run.StandardOutput;
     for (const char16_t* text :
          {u"Run types:", u"1 interactive", u"2 command line", u"3 service", u"SHOWPROGRESS",
-          u"STATUSMSGINTERVAL", u"PROXYPWDENCRYPT", u"QVPSYNC_EVENTLOG"})
+          u"STATUSMSGINTERVAL", u"PROXYPWDENCRYPT", u"QVPSYNC_EVENTLOG", u"REMOVEGUIDNO:n",
+          u"UNRESLOGNO:n", u"  INITSYNCOUTRETRY  "})
       EXPECT_TRUE(help.contains(QString::fromUtf16(text)))
           << QString::fromUtf16(text).toStdString();
     for (const int code : codes)
@@ -197,7 +198,8 @@ TEST(QvpsyncBinaryTest, HelpListsRunTypesKeysAndEveryExitCode) {
     // What SYNCOP can run in this version, and what it cannot yet.
     const QString operations = help.simplified();
     EXPECT_TRUE(operations.contains(
-        u"(any case; the first SYNCOP counts): OUT, IN, INOUT, INITSYNCIN, INITSYNCOUT, ACTIVATE"_s))
+        u"(any case; the first SYNCOP counts): OUT, IN, INOUT, INITSYNCIN, INITSYNCOUT, ACTIVATE, "
+        u"INITSYNCOUTRETRY, REMOVEGUID, UNRESOLVED"_s))
         << help.toStdString();
     for (const auto& [code, status] :
          {std::pair{1101, 241}, std::pair{1102, 242}, std::pair{1103, 243}, std::pair{1104, 244},

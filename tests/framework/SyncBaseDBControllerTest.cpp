@@ -223,6 +223,31 @@ TEST_F(TSyncBaseDBControllerTest, FailedRunKeepsTheCheckValue) {
   EXPECT_EQ(CheckValFiles(), QStringList{value + u".dat"_s});
 }
 
+// Once the run's work is committed, a value that cannot be renewed (here a second settings row
+// named as the check value, which the work itself left) is a warning: the run succeeds, its work
+// stays, the database and the folder keep the previous value. With the check on and off.
+TEST_F(TSyncBaseDBControllerTest, ARenewalThatFailsAfterTheWorkIsAWarning) {
+  for (const bool checkValEnabled : {true, false}) {
+    SCOPED_TRACE(checkValEnabled ? "check on" : "check off");
+    ExecSql(u"DELETE FROM KORDO_SETTINGS WHERE FIELDNO=51"_s);
+    ASSERT_EQ(Run(), 0);
+    const QString value = DbCheckVal();
+    const int code = Run(checkValEnabled, [](TTestInOutController& self) {
+      auto insert = self.GetdmFactory().DataSetFactory().MakeDataSetWrapper(dstExec);
+      insert->SetSQL(
+          {u"INSERT INTO KORDO_SETTINGS (AGENCY_LINKNO, FIELDNO, FIELDNAME, FIELDSTRVALUE) "
+           u"VALUES (0, 51, 'SYNCDBCHECKVAL', 'x')"_s});
+      insert->ExecSQL();
+    });
+    EXPECT_EQ(code, 0) << FLines.toStdString();
+    EXPECT_TRUE(FLines.contains(u"The SYNCCHECKVAL could not be renewed after the run"_s))
+        << FLines.toStdString();
+    EXPECT_EQ(QueryInt(u"SELECT COUNT(*) FROM KORDO_SETTINGS WHERE FIELDNO=51"_s), 1);
+    EXPECT_EQ(DbCheckVal(), value);
+    EXPECT_EQ(CheckValFiles(), QStringList{value + u".dat"_s});
+  }
+}
+
 // The fail flag is set in its own committed transaction; the failing work is rolled back, not
 // committed with it; the run goes on as the same user in a new transaction.
 TEST_F(TSyncBaseDBControllerTest, FailFlagRollsBackTheOpenWork) {

@@ -117,12 +117,7 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(FDataDir.IsValid());
     ASSERT_TRUE(FOut.isValid());
-    // The backup and restore run through the server's service manager, whose client threads are
-    // still winding down when the program exits; the sanitizer's leak checker then crashes now
-    // and again ("Tracer caught signal 11") and turns a finished run into exit status 1. These
-    // runs are checked without it (the test process itself still is).
-    FRunner.SetEnvironment(u"ASAN_OPTIONS"_s,
-                           qEnvironmentVariable("ASAN_OPTIONS") + u":detect_leaks=0"_s);
+    FRunner.SkipLeakCheck();  // the initial sync's backups and restores
     TFirebirdFactoryTest::SetUp();
     if (HasFatalFailure() || IsSkipped())
       return;

@@ -378,6 +378,34 @@ protected:
   QString Variant() const override { return u"multiagency"_s; }
 };
 
+// The agencies of a centralized database share its path, each with its own identity: each keeps
+// its own value and file, and neither takes the other's file for its own, with the check on, when
+// repairing, and after one of them was restored.
+TEST_F(TMaintenanceMultiAgencyTest, EachAgencyHasAValueOfItsOwn) {
+  const QString north = u"{NORTH}"_s;
+  const QString south = u"{SOUTH}"_s;
+  const TSyncCheckValRenewal northValue = Committed(M().InsertNewSyncCheckVal(1, DbPath(), north));
+  QString dbValue;
+  QString localValue;
+  EXPECT_TRUE(M().IsSyncCheckValOk(2, DbPath(), dbValue, localValue, south));
+  EXPECT_EQ(localValue, QString());
+  const TSyncCheckValRenewal southRepaired = Committed(M().RepairSyncCheckVal(2, DbPath(), south));
+  EXPECT_EQ(southRepaired.OldFile, QString());
+  const TSyncCheckValRenewal southValue = Committed(M().UpdateSyncCheckVal(2, DbPath(), south));
+  EXPECT_TRUE(M().IsSyncCheckValOk(1, DbPath(), dbValue, localValue, north));
+  EXPECT_EQ(localValue, northValue.NewValue);
+  QStringList both{FileOf(northValue.NewValue), FileOf(southValue.NewValue)};
+  both.sort();
+  EXPECT_EQ(ValueFiles(), both);
+
+  // Agency 1 restored from a backup that carried an older value: its own file tells.
+  Exec(u"UPDATE KORDO_SETTINGS SET FIELDSTRVALUE=:TEXT WHERE AGENCY_LINKNO=1 AND FIELDNO=50"_s,
+       Value1);
+  EXPECT_FALSE(M().IsSyncCheckValOk(1, DbPath(), dbValue, localValue, north));
+  EXPECT_EQ(localValue, northValue.NewValue);
+  EXPECT_TRUE(M().IsSyncCheckValOk(2, DbPath(), dbValue, localValue, south));
+}
+
 TEST_F(TMaintenanceMultiAgencyTest, IdentityStatementsOfAnAgency) {
   EXPECT_EQ(ErrorOf([&] { M().ClearAGENCY_VERSCHEDULE(1); }),
             u"AGENCY_VERSCHEDULE cannot be cleared on a centralized database."_s);

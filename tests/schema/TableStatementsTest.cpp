@@ -178,8 +178,10 @@ TEST(TableStatementsTest, AgencyScheduleHasNoAgencyAndNoWherePart) {
   const qsizetype from = sql.indexOf(u"FROM"_s);
   ASSERT_GT(from, 0);
   EXPECT_EQ(sql[from - 1], u"A148.QVVERSION QVVERSION"_s);  // no AGENCY_LINKNO of the row
-  EXPECT_EQ(sql.mid(from + 2, 3), Lines({u"LEFT JOIN AGENCY_VERSCHEDULE A148 ON", u"1=1",
-                                         u"AND SCL.LOCAL_RECNO1=A148.VERSCHEDULENO"}));
+  // A change-log row without a local key joins every row: the table as a whole.
+  EXPECT_EQ(sql.mid(from + 2, 3),
+            Lines({u"LEFT JOIN AGENCY_VERSCHEDULE A148 ON", u"1=1",
+                   u"AND (SCL.LOCAL_RECNO1 IS NULL OR SCL.LOCAL_RECNO1=A148.VERSCHEDULENO)"}));
   EXPECT_EQ(sql.mid(sql.size() - 2), Lines({u"ORDER BY", u"SCL.SYNCCHANGELOGNO"}));
 }
 

@@ -103,6 +103,62 @@ bool CopyFile(const QString& from, const QString& to, QString* error) {
   return true;
 }
 
+// The key of the plain fixture database of a variant: the fixture scripts, the variant and this
+// harness.
+QByteArray FixtureTemplateKey(const QString& variant) {
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  const QString root = testing::SourceDir();
+  QStringList files;
+  QDirIterator it(root + u"/fixtures"_s, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (!path.contains(u"/fixtures/golden/"_s)) {
+      files.append(path);
+    }
+  }
+  files.sort();
+  files.append(root + u"/scripts/fixture.sh"_s);
+  for (const QString& path : files) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+      hash.addData(path.mid(root.size()).toUtf8());
+      hash.addData(QByteArrayView("\0", 1));
+      hash.addData(file.readAll());
+      hash.addData(QByteArrayView("\0", 1));
+    }
+  }
+  hash.addData(variant.toUtf8());
+  hash.addData(QByteArrayView(HarnessVersion));
+  return "crm-" + hash.result().toHex().left(16);
+}
+
+// scripts/fixture.sh create path variant; failures go through gtest assertions.
+void CreateFixtureDatabase(const QString& path, const QString& variant) {
+  const QString script = testing::SourceDir() + u"/scripts/fixture.sh"_s;
+  ASSERT_TRUE(QFile::exists(script)) << "missing " << script.toStdString();
+  QStringList arguments{script, u"create"_s, path};
+  if (!variant.isEmpty()) {
+    arguments.append(variant);
+  }
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(u"bash"_s, arguments);
+  ASSERT_TRUE(process.waitForFinished(300000)) << "fixture.sh did not finish";
+  const QByteArray output = process.readAll();
+  ASSERT_TRUE(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+      << "fixture.sh create failed:\n"
+      << output.toStdString();
+}
+
+// A new name for a copy of a template in the shared directory.
+QString NewCopyName(const QString& dir) {
+  static std::atomic<int> counter{0};
+  return u"%1/t-%2-%3-%4.fdb"_s.arg(dir)
+      .arg(::getpid())
+      .arg(++counter)
+      .arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
+}
+
 }  // namespace
 
 QString TFirebirdDbTest::SysdbaPassword() {
@@ -142,54 +198,24 @@ bool TFirebirdDbTest::ServerAnswers() {
 }
 
 QByteArray TFirebirdDbTest::TemplateKey() const {
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  const QString root = testing::SourceDir();
-  QStringList files;
-  QDirIterator it(root + u"/fixtures"_s, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    if (!path.contains(u"/fixtures/golden/"_s)) {
-      files.append(path);
-    }
-  }
-  files.sort();
-  files.append(root + u"/scripts/fixture.sh"_s);
-  for (const QString& path : files) {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-      hash.addData(path.mid(root.size()).toUtf8());
-      hash.addData(QByteArrayView("\0", 1));
-      hash.addData(file.readAll());
-      hash.addData(QByteArrayView("\0", 1));
-    }
-  }
-  hash.addData(Variant().toUtf8());
-  hash.addData(QByteArrayView(HarnessVersion));
-  return "crm-" + hash.result().toHex().left(16);
+  return FixtureTemplateKey(Variant());
 }
 
 void TFirebirdDbTest::CreateTemplate(const QString& path) const {
-  const QString script = testing::SourceDir() + u"/scripts/fixture.sh"_s;
-  ASSERT_TRUE(QFile::exists(script)) << "missing " << script.toStdString();
-  QStringList arguments{script, u"create"_s, path};
-  if (!Variant().isEmpty()) {
-    arguments.append(Variant());
-  }
-  QProcess process;
-  process.setProcessChannelMode(QProcess::MergedChannels);
-  process.start(u"bash"_s, arguments);
-  ASSERT_TRUE(process.waitForFinished(300000)) << "fixture.sh did not finish";
-  const QByteArray output = process.readAll();
-  ASSERT_TRUE(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-      << "fixture.sh create failed:\n"
-      << output.toStdString();
+  CreateFixtureDatabase(path, Variant());
 }
 
 QString TFirebirdDbTest::TemplatePath() {
+  return TemplatePathOf(TemplateKey(), Variant(),
+                        [this](const QString& path) { CreateTemplate(path); });
+}
+
+QString TFirebirdDbTest::TemplatePathOf(const QByteArray& key, const QString& variantName,
+                                        const std::function<void(const QString&)>& create) {
   const QString dir = TestDbDir();
   const QString variant =
-      Variant().isEmpty() ? QString() : u"-"_s + QString(Variant()).replace(u',', u'+');
-  const QString base = dir + u"/template-"_s + QString::fromLatin1(TemplateKey()) + variant;
+      variantName.isEmpty() ? QString() : u"-"_s + QString(variantName).replace(u',', u'+');
+  const QString base = dir + u"/template-"_s + QString::fromLatin1(key) + variant;
   const QString path = base + u".fdb"_s;
   if (QFile::exists(path)) {
     return path;
@@ -210,7 +236,7 @@ QString TFirebirdDbTest::TemplatePath() {
   }
   const QString building = base + u".building.fdb"_s;
   QFile::remove(building);  // left by a process that died while building
-  CreateTemplate(building);
+  create(building);
   if (::testing::Test::HasFatalFailure() || !QFile::exists(building)) {
     QFile::remove(building);
     return QString();
@@ -253,11 +279,7 @@ void TFirebirdDbTest::SetUp() {
   if (templatePath.isEmpty()) {
     FAIL() << "no template database for this test (see the failures above)";
   }
-  static std::atomic<int> counter{0};
-  FDbPath = u"%1/t-%2-%3-%4.fdb"_s.arg(dir)
-                .arg(::getpid())
-                .arg(++counter)
-                .arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
+  FDbPath = NewCopyName(dir);
   QString error;
   if (!CopyFile(templatePath, FDbPath, &error)) {
     const QString failed = FDbPath;
@@ -271,8 +293,31 @@ void TFirebirdDbTest::DropAdmin() noexcept {
   FAdmin.reset();
 }
 
+QString TFirebirdDbTest::NewDatabase(const QString& variant) {
+  const QString templatePath =
+      TemplatePathOf(FixtureTemplateKey(variant), variant,
+                     [&variant](const QString& path) { CreateFixtureDatabase(path, variant); });
+  if (templatePath.isEmpty()) {
+    ADD_FAILURE() << "no template database of variant \"" << variant.toStdString() << '"';
+    return QString();
+  }
+  const QString path = NewCopyName(TestDbDir());
+  QString error;
+  if (!CopyFile(templatePath, path, &error)) {
+    ADD_FAILURE() << "cannot copy the template to " << path.toStdString() << ": "
+                  << error.toStdString();
+    return QString();
+  }
+  HandToServer(path);
+  FExtraPaths.append(path);
+  return path;
+}
+
 void TFirebirdDbTest::TearDown() {
   DropAdmin();
+  for (const QString& path : FExtraPaths)
+    QFile::remove(path);
+  FExtraPaths.clear();
   if (!FDbPath.isEmpty()) {
     // Unlinking is enough even with attachments still open: the server keeps its handle on the
     // old file, and the next test uses a new name.

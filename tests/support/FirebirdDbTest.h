@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,6 +54,10 @@ protected:
 
   // The test's database file and the connection string for it.
   const QString& DbPath() const { return FDbPath; }
+  // A further database for a test that needs several: a fresh copy of the plain fixture of
+  // `variant` ("" for the plain CRM database), removed in TearDown like the test's own. Empty
+  // (with a failure) when it cannot be made.
+  QString NewDatabase(const QString& variant);
   QString ConnectionString() const { return QStringLiteral("localhost:") + FDbPath; }
 
   // A new attachment to the test's database. Password defaults to SysdbaPassword() for SYSDBA.
@@ -71,9 +76,13 @@ protected:
 
 private:
   QString TemplatePath();
+  // The template of a content key, built by `create` when it does not exist yet.
+  static QString TemplatePathOf(const QByteArray& key, const QString& variantName,
+                                const std::function<void(const QString&)>& create);
   void DropAdmin() noexcept;
 
   QString FDbPath;
+  QStringList FExtraPaths;
   std::unique_ptr<TFbAttachment> FAdmin;  // SYSDBA attachment of ExecSql/QueryInt
 };
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <string>
 
 #include "support/Fakes.h"
 
@@ -23,6 +24,8 @@ struct TBinaryRun {
   // The standard output / error split into lines (without the final empty one).
   QStringList OutputLines() const;
   QStringList ErrorLines() const;
+  // Standard output, then standard error: what a failed expectation shows of the run.
+  std::string Transcript() const { return (StandardOutput + StandardError).toStdString(); }
 };
 
 // Runs the program built with the tests, with arguments as argv after the program path, in an
@@ -35,6 +38,14 @@ public:
   TBinaryRun Run(const QStringList& arguments, const QString& tempDir = QString()) const;
   // An environment variable for every later run (replaces the inherited value).
   void SetEnvironment(const QString& name, const QString& value) { FEnvironment[name] = value; }
+  // Later runs without the sanitizer's leak checker. For runs that back up or restore a database:
+  // that goes through the server's service manager, whose client threads are still winding down
+  // when the program exits, and the leak checker then crashes now and again ("Tracer caught
+  // signal 11"), turning a finished run into exit status 1. The test process itself is checked.
+  void SkipLeakCheck() {
+    SetEnvironment(QStringLiteral("ASAN_OPTIONS"),
+                   qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
+  }
   // The private folder of the runs (the log and cache files of a run go here).
   QString Dir() const { return FDir.path(); }
   // The files in Dir() except the event file, sorted.

@@ -52,11 +52,7 @@ class SyncInSitesTest : public TFirebirdDbTest {
 protected:
   void SetUp() override {
     ASSERT_TRUE(FDataDir.IsValid());
-    // The initial sync's backup and restore go through the server's service manager, whose
-    // client threads are still winding down when the program exits; the leak checker then
-    // crashes now and again. The program's runs are checked without it (the test process is not).
-    FRunner.SetEnvironment(u"ASAN_OPTIONS"_s,
-                           qEnvironmentVariable("ASAN_OPTIONS") + u":detect_leaks=0"_s);
+    FRunner.SkipLeakCheck();  // the initial sync's backups and restores
     TFirebirdDbTest::SetUp();
     if (HasFatalFailure() || IsSkipped())
       return;

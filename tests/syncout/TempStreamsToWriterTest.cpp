@@ -404,6 +404,54 @@ TEST_F(TempStreamsToWriterTest, VersionScheduleAndIgnoredSettingsStayHome) {
   EXPECT_EQ(Value(settings[0], u"FIELDNAME"_s), u"SHARED"_s);
 }
 
+// At the primary a file of the online edition (copy 3) replaced AGENCY_VERSCHEDULE as a whole, and
+// the change log says so by rows without a local key: every other receiver gets the table as it
+// now stands, once, under the last such row; the online edition gets nothing back. An emptied
+// table goes as one delete.
+TEST_F(TempStreamsToWriterTest, AReplacedVersionScheduleGoesOnWhole) {
+  const QString relay =
+      u"INSERT INTO SYNCCHANGELOG (SYNCCHANGELOGNO, AGENCY_LINKNO, SYNCTABLEID_LINKNO, "
+      u"CREATE_DBGUIDNO, LOGINNAME, LOGACTION, SOURCE_DBGUIDNO, PROCESSED) VALUES (%1, 0, 148, 3, "
+      u"'SYNCUSER', '%2', 3, 0)"_s;
+  ExecSql(u"DELETE FROM AGENCY_VERSCHEDULE"_s);
+  ExecSql(u"INSERT INTO AGENCY_VERSCHEDULE (VERSCHEDULENO, QVVERSION) VALUES (1, '11.7')"_s);
+  ExecSql(u"INSERT INTO AGENCY_VERSCHEDULE (VERSCHEDULENO, QVVERSION) VALUES (2, '11.8')"_s);
+  ExecSql(u"DELETE FROM SYNCCHANGELOG"_s);
+  ExecSql(relay.arg(901).arg(u"U"_s));
+  ExecSql(relay.arg(902).arg(u"I"_s));
+  FOnlineEditionGuidNos = {3};
+  TSyncOutReceiverStreams copy2{2, 0, {}, {}, {}};
+  TSyncOutReceiverStreams copy3{3, 0, {}, {}, {}};
+  Extract({u"AGENCY_VERSCHEDULE"_s}, {&copy2, &copy3});
+
+  TSyncKeyLayout layout;
+  layout.KeyLinksToGeneratorTable = {false};
+  const auto rows = Records(copy2.InsertStreams, u"AGENCY_VERSCHEDULE"_s, layout);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(Value(rows[0], u"QVVERSION"_s) + u","_s + Value(rows[1], u"QVVERSION"_s),
+            u"11.7,11.8"_s);
+  EXPECT_EQ(rows[0].LogNo, 902);
+  EXPECT_EQ(rows[1].LogNo, 902);
+  EXPECT_TRUE(Records(copy2.DeleteStreams, u"AGENCY_VERSCHEDULE"_s, layout).empty());
+  EXPECT_TRUE(Records(copy3.InsertStreams, u"AGENCY_VERSCHEDULE"_s, layout).empty());
+
+  // The online edition emptied the table.
+  FRun.reset();
+  FMeta.reset();
+  ExecSql(u"DELETE FROM AGENCY_VERSCHEDULE"_s);
+  ExecSql(u"DELETE FROM SYNCCHANGELOG"_s);
+  ExecSql(relay.arg(903).arg(u"D"_s));
+  TSyncOutReceiverStreams again2{2, 0, {}, {}, {}};
+  TSyncOutReceiverStreams again3{3, 0, {}, {}, {}};
+  Extract({u"AGENCY_VERSCHEDULE"_s}, {&again2, &again3});
+  EXPECT_TRUE(Records(again2.InsertStreams, u"AGENCY_VERSCHEDULE"_s, layout).empty());
+  const auto deletes = Records(again2.DeleteStreams, u"AGENCY_VERSCHEDULE"_s, layout);
+  ASSERT_EQ(deletes.size(), 1u);
+  EXPECT_EQ(deletes[0].Op, TOpType::sfopDelete);
+  EXPECT_EQ(deletes[0].LogNo, 903);
+  EXPECT_TRUE(Records(again3.DeleteStreams, u"AGENCY_VERSCHEDULE"_s, layout).empty());
+}
+
 // The column aliases of a table's change query, in select order.
 QStringList ChangeQueryColumns(const TSyncTableDef& table) {
   QStringList sql;

@@ -65,11 +65,13 @@ public:
   TAuditDatabase& Database() const { return FDB; }
 
   // "1/57" (CREATE_DBGUIDNO/CREATE_RECNO1..), "local 57" for such a row whose identity is
-  // incomplete, "KEY=value, ..." for the other tables; "[agency n] " in front outside agency 0.
+  // incomplete, "KEY=value, ..." for the other tables; "[agency n] " in front outside agency 0
+  // when every agency is compared.
   QString Identity(const TSyncTableDef& def, const TAuditTableRows& rows, const TAuditRow& row,
                    int depth = 0) {
-    QString text =
-        rows.HasAgency && row.Agency != 0 ? u"[agency %1] "_s.arg(row.Agency) : QString();
+    QString text = rows.HasAgency && row.Agency != 0 && !FDB.Agency()
+                       ? u"[agency %1] "_s.arg(row.Agency)
+                       : QString();
     if (HasIdentityColumns(def)) {
       QStringList parts;
       const QVariant& guid = ValueOf(rows, row, u"CREATE_DBGUIDNO"_s);
@@ -213,6 +215,7 @@ public:
       : FResolver(resolver), FDef(def), FRows(resolver.Database().Rows(def.TableName())) {}
 
   const TAuditTableRows& Rows() const { return FRows; }
+  std::optional<int> Agency() const { return FResolver.Database().Agency(); }
 
   QString Identity(const TAuditRow& row) { return FResolver.Identity(FDef, FRows, row); }
 
@@ -354,7 +357,10 @@ TSideRows ReadSide(TTableReader& reader, const TSyncTableDef& def, const TSyncTa
                    const QStringList& columns, bool bothAllowCC, QStringList& notes,
                    const QString& side) {
   TSideRows result;
+  const std::optional<int> agency = reader.Agency();
   for (const TAuditRow& row : reader.Rows().Rows) {
+    if (agency && reader.Rows().HasAgency && row.Agency != *agency)
+      continue;
     if (IsNeverSynchronized(def, reader.Rows(), row, bothAllowCC) ||
         IsNeverSynchronized(otherDef, reader.Rows(), row, bothAllowCC))
       continue;

@@ -59,6 +59,8 @@ struct TAuditResult {
 // carry them. Local keys of tables with a generator, the identity columns, columns that are never
 // synchronized, encrypted card data unless both databases exchange it, and rows that are never
 // synchronized are left out.
+// A database opened for one agency contributes that agency's rows only (and the rows of tables
+// without AGENCY_LINKNO), so an agency of a centralized database compares with its primary.
 // `ignoredColumns` (upper case, "COLUMN" or "TABLE.COLUMN") are left out as well: e.g.
 // SYNCMODDATETIME between sites in different time zones, whose wall-clock values differ by the
 // offset since each stores the time in its own zone.

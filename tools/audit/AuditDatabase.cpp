@@ -52,9 +52,23 @@ QVariant ReadValue(TFbStatement& statement, const TSelectedColumn& column) {
   return statement.AsVariant(column.Index);
 }
 
+// The identity text of an agency of a centralized database (AGENCY names its own number); empty
+// when it has none.
+QString AgencyOwnGuid(TFbTransaction& transaction, int agency) {
+  TFbStatement statement(transaction,
+                         u"SELECT S.DBGUID FROM AGENCY A JOIN SYNCDBGUID S ON "
+                         u"S.AGENCY_LINKNO=A.AGENCYNO AND S.SYNCDBGUIDNO=A.SYNCDBGUIDNO_PTR "
+                         u"WHERE A.AGENCYNO=?"_s,
+                         TFbParamStyle::Positional);
+  statement.SetParam(0, agency);
+  statement.Open();
+  return statement.Fetch() ? statement.AsString(0).trimmed() : QString();
+}
+
 }  // namespace
 
-TAuditDatabase::TAuditDatabase(const TAuditConnectParams& params) : FDBPath(params.DBPath) {
+TAuditDatabase::TAuditDatabase(const TAuditConnectParams& params)
+    : FDBPath(params.DBPath), FAgency(params.Agency) {
   FDB = CreateSync<TSyncIB>(nullptr);
   FDB->SetUserName(params.UserName);
   FDB->SetPassword(params.Password);
@@ -69,7 +83,9 @@ TAuditDatabase::TAuditDatabase(const TAuditConnectParams& params) : FDBPath(para
   connection.SetSnapShotTransaction();
   connection.StartTransaction();
   FMultiAgency = connection.IsMultiAgencyDatabase();
-  FDB->RefreshInfo(FFactory->dmSyncInfo(), connection.GetAgencyNo());
+  if (FAgency && FMultiAgency)
+    FDB->SetMyGUID(AgencyOwnGuid(*connection.Session().Transaction(), *FAgency));
+  FDB->RefreshInfo(FFactory->dmSyncInfo(), FAgency ? FAgency : connection.GetAgencyNo());
   // From the catalogue every time: a cache file of this machine may be older than the database.
   FMetaData = CreateSyncMetaData(nullptr, FDB->DatabaseTypeName());
   FMetaData->SetDatabaseInfo(MetaDataDBInfoFrom(*FDB));

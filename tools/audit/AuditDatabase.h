@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qvpsync {
@@ -17,11 +18,13 @@ class TSyncTableDef;
 class TdmSyncDBConnection;
 
 // How to reach one database: a path as the program's DBPATH takes it ("/path/db.fdb" or
-// "host:/path/db.fdb"), user and password.
+// "host:/path/db.fdb"), user and password; and the agency whose rows are compared (none: every
+// row of every agency).
 struct TAuditConnectParams {
   QString DBPath;
   QString UserName;
   QString Password;
+  std::optional<int> Agency;
 };
 
 // One row as read: the agency (0 for a table without AGENCY_LINKNO) and the values in the order of
@@ -54,7 +57,8 @@ private:
 // checked as every operation checks it, the sync metadata built from the catalogue (no cache file
 // is read or written), and all reads in one snapshot transaction, so that the rows of all tables
 // belong to one moment even while users or a sync run keep working. Nothing is written: the
-// transaction is rolled back at the end.
+// transaction is rolled back at the end. With an agency, the information is that agency's, and
+// in a centralized database its own identity is the one the agency names.
 // Throws on construction: EDatabaseError (cannot attach), ELogExceptionError (the database is not
 // prepared, too old or cannot be identified) and the metadata load's exceptions.
 class TAuditDatabase {
@@ -69,6 +73,8 @@ public:
   // This database's own identity allows the encrypted card data (true when it has none).
   bool AllowCC() const;
   bool IsMultiAgency() const { return FMultiAgency; }
+  // The agency whose rows are compared; none: all of them.
+  std::optional<int> Agency() const { return FAgency; }
 
   // The rows of a table, read on first use and kept. Throws EDatabaseError.
   const TAuditTableRows& Rows(const QString& tableName);
@@ -76,6 +82,7 @@ public:
 private:
   QString FDBPath;
   bool FMultiAgency = false;
+  std::optional<int> FAgency;
   std::unique_ptr<TSyncIB> FDB;
   std::unique_ptr<TSyncDMFactoryBase> FFactory;
   std::unique_ptr<TSyncMetaData> FMetaData;

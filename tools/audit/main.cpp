@@ -1,13 +1,16 @@
 // qvpsync-audit: tells whether two databases of one synchronization group hold the same data.
 //
-//   qvpsync-audit [--json] [--user NAME] [--password TEXT] [--ignore COLUMNS] DBPATH1 DBPATH2
+//   qvpsync-audit [--json] [--user NAME] [--password TEXT] [--ignore COLUMNS] [--agency A[:B]]
+//                 DBPATH1 DBPATH2
 //
 // Exit status: 0 in step, 1 out of step, 2 wrong usage or a database that cannot be opened.
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "AuditCompare.h"
 #include "AuditDatabase.h"
@@ -36,7 +39,7 @@ int Usage(const QString& problem = QString()) {
   Print(
       stderr,
       u"usage: qvpsync-audit [--json] [--user NAME] [--password TEXT] [--ignore COLUMNS]\n"
-      u"                     DBPATH1 DBPATH2\n"
+      u"                     [--agency A[:B]] DBPATH1 DBPATH2\n"
       u"Compares two databases of one synchronization group, every synchronized table row by\n"
       u"row by global identity, and prints the rows only on one side and the values that differ.\n"
       u"  DBPATH       as the program's DBPATH key: /path/db.fdb or host:/path/db.fdb\n"
@@ -45,6 +48,9 @@ int Usage(const QString& problem = QString()) {
       u"               the machine cannot read from the process list)\n"
       u"  --ignore     columns not to compare, separated by commas: COLUMN or TABLE.COLUMN\n"
       u"               (e.g. SYNCMODDATETIME when the sites' clocks run in other time zones)\n"
+      u"  --agency     compare agency A of DBPATH1 with agency B of DBPATH2 (B = A when left\n"
+      u"               out), e.g. 0:1 for a primary and its agency in a centralized database;\n"
+      u"               without it every row of every agency is compared\n"
       u"  --json       print one JSON object instead of text\n"
       u"exit status: 0 in step, 1 out of step, 2 wrong usage or a database that cannot be opened\n"_s);
   return ExitUsage;
@@ -57,10 +63,12 @@ int main(int argc, char** argv) {
   PinLocalTimeZone();
   bool json = false;
   TAuditConnectParams login{
-      {}, qEnvironmentVariable("DBUSERNAME"), qEnvironmentVariable("DBPASSWORD")};
+      {}, qEnvironmentVariable("DBUSERNAME"), qEnvironmentVariable("DBPASSWORD"), {}};
   QStringList paths;
   QStringList ignoredColumns;
   QString ignored;
+  QString agencies;
+  std::optional<int> agencyOf[2];
   const QStringList arguments = QCoreApplication::arguments().mid(1);
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     const QString& argument = arguments[i];
@@ -84,6 +92,16 @@ int main(int argc, char** argv) {
       } else if (value(u"--ignore"_s, ignored)) {
         for (const QString& column : ignored.split(u',', Qt::SkipEmptyParts))
           ignoredColumns.append(column.trimmed().toUpper());
+      } else if (value(u"--agency"_s, agencies)) {
+        const QStringList parts = agencies.split(u':');
+        bool ok = parts.size() <= 2;
+        for (qsizetype side = 0; ok && side < 2; ++side) {
+          const int agency = parts.value(std::min(side, parts.size() - 1)).toInt(&ok);
+          ok = ok && agency >= 0;
+          agencyOf[side] = agency;
+        }
+        if (!ok)
+          return Usage(u"--agency takes A or A:B, agency numbers of 0 or more"_s);
       } else if (value(u"--user"_s, login.UserName) || value(u"--password"_s, login.Password)) {
       } else if (argument.startsWith(u"--")) {
         return Usage(u"unknown option "_s + argument);
@@ -104,6 +122,7 @@ int main(int argc, char** argv) {
     try {
       TAuditConnectParams params = login;
       params.DBPath = paths[i];
+      params.Agency = agencyOf[i];
       databases[i] = std::make_unique<TAuditDatabase>(params);
     } catch (const std::exception& error) {
       Print(stderr,
