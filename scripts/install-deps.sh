@@ -7,7 +7,7 @@ BUILD_PACKAGES=(g++ cmake ninja-build ccache pkgconf qt6-base-dev libzip-dev zli
   libsystemd-dev firebird-dev libfbclient2 qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite libqt6sql6-psql)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev zip unzip p7zip-full
   firebird3.0-server firebird3.0-utils clang libclang-rt-14-dev postgresql curl python3
-  systemd cron)
+  systemd cron chromium fonts-dejavu-core)
 
 case "${1:-all}" in
   build) wanted=("${BUILD_PACKAGES[@]}") ;;
