@@ -166,7 +166,8 @@ TEST(ServiceSessionTest, TwoInstancesShareAPostgresStore) {
   const QByteArray cookie = signIn.Header("Set-Cookie").split(';').value(0);
   const THttpReply page = FetchHttp("GET", url(one, u"/status"_s), {{"Cookie", cookie}});
   ASSERT_EQ(page.Status, 200);
-  EXPECT_EQ(page.Body.count("SO_0001_0002.sync"), 2);  // sent by the primary, applied by the copy
+  // Sent by the primary, applied by the copy (the page may break the name after "_").
+  EXPECT_EQ(QByteArray(page.Body).replace("<wbr/>", "").count("SO_0001_0002.sync"), 2);
   const THttpReply metrics =
       FetchHttp("GET", url(one, u"/metrics"_s),
                 {{"Authorization", "Basic " + QByteArray("root:rootpw").toBase64()}});

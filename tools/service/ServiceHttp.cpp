@@ -282,7 +282,6 @@ quint16 TServiceHttpServer::Listen(const QHostAddress& address, quint16 port,
   } else {
     server = new TGuardedTcpServer(*FConnectionTable, this);
   }
-  FTls = tls;
   if (!server->listen(address, port)) {
     const QString reason = server->errorString();
     delete server;

@@ -60,8 +60,6 @@ public:
 
   // What the process counts; its workers' services count into it.
   TServiceMetrics& Metrics() noexcept { return FMetrics; }
-  // The server listens over TLS (known once Listen has run).
-  bool IsTls() const noexcept { return FTls; }
 
   // An answer to one HTTP request.
   struct TAnswer {
@@ -125,7 +123,6 @@ private:
 
   TServiceConfig FConfig;
   QString FEndpoint;  // the SOAP address the WSDL names
-  bool FTls = false;
   TLoginThrottle FThrottle;
   TServiceMetrics FMetrics;  // before the workers, whose services count into it
   std::unique_ptr<TServiceWorkers> FWorkers;

@@ -71,6 +71,15 @@ dt{margin-top:.3rem}
 
 const QString SvgNamespace = u"http://www.w3.org/2000/svg"_s;
 
+// "3 min", "5 h", "2 d": an age as people read it.
+QString Age(qint64 seconds) {
+  if (seconds < 3600)
+    return u"%1 min"_s.arg(std::max<qint64>(seconds / 60, 0));
+  if (seconds < 2 * 86400)
+    return u"%1 h"_s.arg(seconds / 3600);
+  return u"%1 d"_s.arg(seconds / 86400);
+}
+
 QString Utc(qint64 at) {
   return QDateTime::fromSecsSinceEpoch(at, Qt::UTC).toString(u"yyyy-MM-dd HH:mm 'UTC'"_s);
 }
@@ -420,24 +429,12 @@ void Chart(THtml& h, const std::vector<THistoryPoint>& points, qint64 now, const
 
 }  // namespace
 
-const QByteArray& PageStyle() {
-  return Style;
-}
-
 const QByteArray& PageSecurityPolicy() {
   static const QByteArray policy =
       "default-src 'none'; style-src 'sha256-" +
       QCryptographicHash::hash(Style, QCryptographicHash::Sha256).toBase64() +
       "'; img-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
   return policy;
-}
-
-QString Age(qint64 seconds) {
-  if (seconds < 3600)
-    return u"%1 min"_s.arg(std::max<qint64>(seconds / 60, 0));
-  if (seconds < 2 * 86400)
-    return u"%1 h"_s.arg(seconds / 3600);
-  return u"%1 d"_s.arg(seconds / 86400);
 }
 
 QByteArray OverviewPage(const std::vector<TDatabaseStatus>& databases,

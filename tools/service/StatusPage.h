@@ -44,11 +44,7 @@ QByteArray LoginPage(const QString& message);
 
 QByteArray NotFoundPage(const TPageContext& context);
 
-// The style sheet every page carries, and the Content-Security-Policy that allows it alone.
-const QByteArray& PageStyle();
+// The Content-Security-Policy of the pages: nothing but their own inline style.
 const QByteArray& PageSecurityPolicy();
-
-// "3 min", "5 h", "2 d": an age as people read it.
-QString Age(qint64 seconds);
 
 }  // namespace qvpsync
