@@ -12,7 +12,7 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 # (scripts/check-packages.sh).
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev zip unzip p7zip-full
   firebird3.0-server firebird3.0-utils clang libclang-rt-14-dev postgresql curl python3
-  python3-jsonschema mmdebstrap desktop-file-utils systemd cron)
+  python3-jsonschema mmdebstrap desktop-file-utils systemd cron chromium fonts-dejavu-core)
 
 case "${1:-all}" in
   build) wanted=("${BUILD_PACKAGES[@]}") ;;

@@ -149,6 +149,37 @@ TSoapValues TSoapTestClient::Call(const QString& operation, const TSoapValues& i
   return ReadSoapResponse(*op, body);
 }
 
+QByteArray THttpReply::Header(const QByteArray& name) const {
+  for (const auto& [key, value] : Headers) {
+    if (key.compare(name, Qt::CaseInsensitive) == 0)
+      return value;
+  }
+  return {};
+}
+
+THttpReply FetchHttp(const QByteArray& method, const QUrl& url,
+                     const QList<std::pair<QByteArray, QByteArray>>& headers,
+                     const QByteArray& body) {
+  QNetworkAccessManager manager;
+  QNetworkRequest request(url);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::ManualRedirectPolicy);
+  request.setTransferTimeout(60000);
+  for (const auto& [name, value] : headers)
+    request.setRawHeader(name, value);
+  QNetworkReply* reply = manager.sendCustomRequest(request, method, body);
+  QEventLoop loop;
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  loop.exec();
+  THttpReply out;
+  out.Status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  out.Body = reply->readAll();
+  for (const auto& pair : reply->rawHeaderPairs())
+    out.Headers.append({pair.first, pair.second});
+  reply->deleteLater();
+  return out;
+}
+
 TSoapValues Values(std::initializer_list<std::pair<QString, TSoapValue>> parts) {
   TSoapValues v;
   for (const auto& [name, value] : parts)
@@ -178,7 +209,7 @@ QString FreshPostgresStore() {
       QSqlQuery q(db);
       q.exec(
           u"DROP TABLE IF EXISTS counters, users, sessions, databases, user_databases, requests, transfers,"
-          " chunks, init_requests, service_log, unresolved"_s);
+          " chunks, init_requests, service_log, unresolved, admins, admin_sessions, site_status, history"_s);
       db.close();
     }
   }

@@ -71,6 +71,17 @@ private:
   QNetworkAccessManager FManager;
 };
 
+// One HTTP exchange as the server answered it: no redirect followed, no cookie kept.
+struct THttpReply {
+  int Status = 0;  // 0 when no answer came
+  QByteArray Body;
+  QList<std::pair<QByteArray, QByteArray>> Headers;
+  QByteArray Header(const QByteArray& name) const;  // the first of that name, or empty
+};
+THttpReply FetchHttp(const QByteArray& method, const QUrl& url,
+                     const QList<std::pair<QByteArray, QByteArray>>& headers = {},
+                     const QByteArray& body = {});
+
 // Builds TSoapValues from name/value pairs.
 TSoapValues Values(std::initializer_list<std::pair<QString, TSoapValue>> parts);
 

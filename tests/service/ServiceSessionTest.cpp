@@ -152,6 +152,29 @@ TEST(ServiceSessionTest, TwoInstancesShareAPostgresStore) {
   TServiceProcess one(store, {u"--chunk-size"_s, u"1000"_s});
   TServiceProcess two(store, {u"--chunk-size"_s, u"1000"_s});
   RunSession(one.Endpoint(), two.Endpoint());
+
+  // The status page and the metrics read the shared store: a sign-in on one instance holds on
+  // the other, and each shows what went through both.
+  ASSERT_EQ(RunServiceAdmin(store, {u"add-admin"_s, u"root"_s}, "rootpw\n"), 0);
+  const auto url = [](const TServiceProcess& p, const QString& path) {
+    return QUrl(u"http://127.0.0.1:%1%2"_s.arg(p.Port()).arg(path));
+  };
+  const THttpReply signIn = FetchHttp("POST", url(two, u"/status/login"_s),
+                                      {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                      "name=root&password=rootpw");
+  ASSERT_EQ(signIn.Status, 303);
+  const QByteArray cookie = signIn.Header("Set-Cookie").split(';').value(0);
+  const THttpReply page = FetchHttp("GET", url(one, u"/status"_s), {{"Cookie", cookie}});
+  ASSERT_EQ(page.Status, 200);
+  // Sent by the primary, applied by the copy (the page may break the name after "_").
+  EXPECT_EQ(QByteArray(page.Body).replace("<wbr/>", "").count("SO_0001_0002.sync"), 2);
+  const THttpReply metrics =
+      FetchHttp("GET", url(one, u"/metrics"_s),
+                {{"Authorization", "Basic " + QByteArray("root:rootpw").toBase64()}});
+  EXPECT_TRUE(metrics.Body.contains("qvpsync_uploaded_bytes_total{database=\"" + Primary.toUtf8() +
+                                    "\"} 2500\n"));
+  EXPECT_TRUE(
+      metrics.Body.contains("qvpsync_waiting_files{database=\"" + Copy.toUtf8() + "\"} 0\n"));
 }
 
 TEST(ServiceSessionTest, LoginsSeeOnlyTheirDatabasesAndSessionsAreChecked) {

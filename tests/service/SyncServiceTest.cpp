@@ -1,9 +1,11 @@
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "PasswordHash.h"
+#include "ServiceMetrics.h"
 #include "ServiceStore.h"
 #include "SyncService.h"
 #include "support/Fakes.h"
@@ -229,6 +231,95 @@ TEST_F(TSyncServiceTest, ChunksAreCopiedIntoTheDatabaseFileOffTheCalls) {
   write(chunk.size());
   FStore.CheckpointIfDue();
   EXPECT_GE(fileSize(), empty + TServiceStore::CheckpointBytes);
+}
+
+// The head office's primary and the branch's copy under it, each given to its login.
+void RegisterPair(TServiceStore& store) {
+  for (const auto& [user, guid] : {std::pair{u"head"_s, Primary}, std::pair{u"branch"_s, Copy}}) {
+    store.Exec(
+        u"INSERT INTO databases (guid, description, primary_guid, path_no, guid_number, exe_version,"
+        " registered_at) VALUES (?, '', ?, 0, 0, '', 0)"_s,
+        {guid, Primary});
+    store.Exec(u"INSERT INTO user_databases (user_name, guid) VALUES (?, ?)"_s, {user, guid});
+  }
+}
+
+// What the metrics count reaches the store when flushed: contacts into each database's status
+// (never moved back), bytes into the hour's history with a sample of the files waiting. The
+// history leaves with the log's retention, a status row with its database.
+TEST_F(TSyncServiceTest, ActivityGoesIntoTheHourlyHistoryAndLeavesWithTheLog) {
+  RegisterPair(FStore);
+  TServiceMetrics metrics;
+  TSyncService counted(FStore, FClock, FService.Config(), &metrics);
+  const QString p = Primary.toUpper(), c = Copy.toUpper();
+  const qint64 start = FClock.NowUtc().toSecsSinceEpoch();
+  const auto history = [&](const QString& guid, qint64 hour) {
+    QSqlQuery q = FStore.Exec(
+        u"SELECT waiting_files, waiting_bytes, bytes_up, bytes_down FROM history"
+        " WHERE guid = ? AND hour = ?"_s,
+        {guid, hour});
+    return q.next() ? QList<qint64>{q.value(0).toLongLong(), q.value(1).toLongLong(),
+                                    q.value(2).toLongLong(), q.value(3).toLongLong()}
+                    : QList<qint64>{};
+  };
+  metrics.NoteContact(p, start);
+  metrics.AddFileBytes(p, 100, 0);
+  counted.FlushActivity();
+  metrics.NoteContact(p, start - 30);
+  metrics.AddFileBytes(p, 50, 20);
+  counted.FlushActivity();
+  EXPECT_EQ(history(p, start), (QList<qint64>{0, 0, 150, 20}));
+  EXPECT_EQ(history(c, start), (QList<qint64>{0, 0, 0, 0}));
+  EXPECT_EQ(
+      FStore.Scalar(u"SELECT last_contact FROM site_status WHERE guid = ?"_s, {p})->toLongLong(),
+      start);
+
+  FStore.Exec(
+      u"INSERT INTO transfers (download_no, request_no, from_guid, to_guid, plx_version, qvp_version,"
+      " sync_db_version, file_version, start_no, end_no, file_size, chunk_size, total_chunks,"
+      " file_name, exe_file_version, state, created_at) VALUES"
+      " (1, 1, ?, ?, '', '', 0, 0, 0, 0, 500, 4, 125, 'f', '', 1, ?)"_s,
+      {Primary, Copy, start});
+  FClock.Advance(3600s);
+  counted.FlushActivity();
+  EXPECT_EQ(history(c, start + 3600), (QList<qint64>{1, 500, 0, 0}));
+  EXPECT_EQ(history(p, start), (QList<qint64>{0, 0, 150, 20}));
+
+  FStore.Exec(u"DELETE FROM databases WHERE guid = ?"_s, {Copy});
+  FClock.Advance(std::chrono::seconds(FService.Config().LogRetentionSeconds + 1));
+  FService.Purge();
+  EXPECT_EQ(
+      FStore.Scalar(u"SELECT COUNT(*) FROM history WHERE hour <= ?"_s, {start + 3600})->toInt(), 0);
+  EXPECT_EQ(FStore.Scalar(u"SELECT COUNT(*) FROM site_status WHERE guid = ?"_s, {c})->toInt(), 0);
+  EXPECT_EQ(FStore.Scalar(u"SELECT COUNT(*) FROM site_status WHERE guid = ?"_s, {p})->toInt(), 1);
+}
+
+// An error a site logs is its own databases' last error, never another login's: naming the
+// primary does not put the branch's words on the head office's row.
+TEST_F(TSyncServiceTest, ALoggedErrorBelongsToTheCallersDatabasesAlone) {
+  RegisterPair(FStore);
+  const QString branch = Login(u"branch"_s);
+  const auto log = [&](const QString& type, const QString& text, const QString& guid) {
+    Call(u"CreateLog"_s,
+         {{u"SessionLogId"_s, u"G"_s},
+          {u"SessionType"_s, type},
+          {u"LogDescription"_s, text},
+          {u"FromDBGuid"_s, guid},
+          {u"ToDBGuid"_s, guid}},
+         branch, u"branch"_s);
+  };
+  const auto lastError = [&](const QString& guid) {
+    return FStore.Scalar(u"SELECT error_text FROM site_status WHERE guid = ?"_s, {guid.toUpper()})
+        .value_or(QString())
+        .toString();
+  };
+  log(u"E"_s, u"blames the head office"_s, Primary);
+  EXPECT_EQ(lastError(Primary), QString());
+  EXPECT_EQ(lastError(Copy), u"blames the head office"_s);
+  log(u"I"_s, u"only a notice"_s, Copy);
+  EXPECT_EQ(lastError(Copy), u"blames the head office"_s);
+  log(u"E"_s, u"its own"_s, Copy.toLower());
+  EXPECT_EQ(lastError(Copy), u"its own"_s);
 }
 
 TEST(PasswordHashTest, StoresNoClearTextAndChecksStrictly) {

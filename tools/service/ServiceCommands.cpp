@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <csignal>
+#include <cstdio>
 #include <limits>
 #include <memory>
 
@@ -21,7 +22,9 @@
 #include "ServiceConfig.h"
 #include "ServiceHttp.h"
 #include "ServiceStore.h"
+#include "StatusRoutes.h"
 #include "SyncService.h"
+#include "SystemdNotifier.h"
 #include "platform/Clock.h"
 
 namespace qvpsync {
@@ -151,6 +154,11 @@ TServiceConfig ConfigFrom(const TArgs& a) {
         (url.scheme() != u"https" && url.scheme() != u"http"))
       throw EUsage(u"--public-url needs an http:// or https:// URL with a host."_s);
   }
+  c.StaleAfterSeconds = a.IntOption(u"stale-after"_s, c.StaleAfterSeconds);
+  const QString metrics = a.Option(u"metrics-access"_s, u"admin"_s);
+  if (metrics != u"admin" && metrics != u"loopback")
+    throw EUsage(u"--metrics-access is admin or loopback."_s);
+  c.MetricsFromLoopback = metrics == u"loopback";
   return c;
 }
 
@@ -213,12 +221,23 @@ QString Time(qint64 seconds) {
   return QDateTime::fromSecsSinceEpoch(seconds).toUTC().toString(Qt::ISODate);
 }
 
-int AddUser(const TArgs& a, QTextStream& in, QTextStream& out, QTextStream& err) {
-  const QString name = a.Positional(0, u"the user name"_s).trimmed();
+// The account a command names first (`what` it is) and its new password, hashed with the rounds
+// the command was given.
+struct TCredentials {
+  QString Name;
+  QString Hash;
+};
+TCredentials ReadCredentials(const TArgs& a, const QString& what, QTextStream& in,
+                             QTextStream& err) {
+  const QString name = a.Positional(0, what).trimmed();
   if (name.isEmpty())
-    throw EUsage(u"Give a user name."_s);
+    throw EUsage(u"Give %1."_s.arg(what));
   const TServiceConfig config = ConfigFrom(a);
-  const QString password = ReadPassword(name, in, err);
+  return {name, HashPassword(ReadPassword(name, in, err), config.PasswordIterations)};
+}
+
+int AddUser(const TArgs& a, QTextStream& in, QTextStream& out, QTextStream& err) {
+  const auto [name, hash] = ReadCredentials(a, u"the user name"_s, in, err);
   TServiceStore store(StoreUrl(a));
   TServiceStore::TTransaction t(store);
   if (UserExists(store, name))
@@ -226,8 +245,7 @@ int AddUser(const TArgs& a, QTextStream& in, QTextStream& out, QTextStream& err)
   const qint64 clientNo = store.NextNumber(u"client_no"_s);
   store.Exec(
       u"INSERT INTO users (name, description, password_hash, client_no) VALUES (?, ?, ?, ?)"_s,
-      {name, a.Option(u"description"_s, name), HashPassword(password, config.PasswordIterations),
-       clientNo});
+      {name, a.Option(u"description"_s, name), hash, clientNo});
   t.Commit();
   out << "User " << name << " added with client number " << clientNo << ".\n";
   return 0;
@@ -235,18 +253,55 @@ int AddUser(const TArgs& a, QTextStream& in, QTextStream& out, QTextStream& err)
 
 // A changed password ends the login's sessions: whoever held the old one is out at once.
 int SetPassword(const TArgs& a, QTextStream& in, QTextStream& out, QTextStream& err) {
-  const QString name = a.Positional(0, u"the user name"_s).trimmed();
-  const TServiceConfig config = ConfigFrom(a);
-  const QString password = ReadPassword(name, in, err);
+  const auto [name, hash] = ReadCredentials(a, u"the user name"_s, in, err);
   TServiceStore store(StoreUrl(a));
   TServiceStore::TTransaction t(store);
   RequireUser(store, name);
-  store.Exec(u"UPDATE users SET password_hash = ? WHERE name = ?"_s,
-             {HashPassword(password, config.PasswordIterations), name});
+  store.Exec(u"UPDATE users SET password_hash = ? WHERE name = ?"_s, {hash, name});
   const int ended =
       store.Exec(u"DELETE FROM sessions WHERE user_name = ?"_s, {name}).numRowsAffected();
   t.Commit();
   out << "Password of " << name << " changed; " << ended << " sessions ended.\n";
+  return 0;
+}
+
+bool AdminExists(TServiceStore& store, const QString& name) {
+  return store.Scalar(u"SELECT 1 FROM admins WHERE name = ?"_s, {name}).has_value();
+}
+
+// The status page's administrators: no sync login, and the sync logins no administrators.
+int AddAdmin(const TArgs& a, QTextStream& in, QTextStream& out, QTextStream& err) {
+  const auto [name, hash] = ReadCredentials(a, u"the administrator's name"_s, in, err);
+  TServiceStore store(StoreUrl(a));
+  TServiceStore::TTransaction t(store);
+  if (AdminExists(store, name))
+    throw Exception(
+        u"The administrator %1 exists; set-admin-password changes its password."_s.arg(name));
+  store.Exec(u"INSERT INTO admins (name, password_hash) VALUES (?, ?)"_s, {name, hash});
+  t.Commit();
+  out << "Administrator " << name << " added.\n";
+  return 0;
+}
+
+// A new password, or none (remove-admin): either way the administrator's sessions end.
+int ChangeAdmin(const TArgs& a, bool remove, QTextStream& in, QTextStream& out, QTextStream& err) {
+  const QString what = u"the administrator's name"_s;
+  const TCredentials account = remove ? TCredentials{a.Positional(0, what).trimmed(), {}}
+                                      : ReadCredentials(a, what, in, err);
+  const QString& name = account.Name;
+  TServiceStore store(StoreUrl(a));
+  TServiceStore::TTransaction t(store);
+  if (!AdminExists(store, name))
+    throw Exception(u"No administrator %1."_s.arg(name));
+  if (remove)
+    store.Exec(u"DELETE FROM admins WHERE name = ?"_s, {name});
+  else
+    store.Exec(u"UPDATE admins SET password_hash = ? WHERE name = ?"_s, {account.Hash, name});
+  const int ended =
+      store.Exec(u"DELETE FROM admin_sessions WHERE admin_name = ?"_s, {name}).numRowsAffected();
+  t.Commit();
+  out << "Administrator " << name << (remove ? " removed; " : ": password changed; ") << ended
+      << " sessions ended.\n";
   return 0;
 }
 
@@ -492,7 +547,10 @@ int Serve(const TArgs& a, QTextStream& out, QTextStream& err) {
            "--tls-cert and --tls-key, or listen on loopback behind a TLS proxy\n";
     err.flush();
   }
+  // The status session's cookie must not travel in clear where the clients use HTTPS.
+  config.SecureCookies = !cert.isEmpty() || QUrl(config.PublicUrl).scheme() == u"https";
   TServiceHttpServer http(StoreUrl(a), clock, config, threads);
+  AddStatusRoutes(http, config);
   const auto purge = [&http] {
     http.Post([](TSyncService& service) {
       try {
@@ -507,6 +565,19 @@ int Serve(const TArgs& a, QTextStream& out, QTextStream& err) {
   QTimer hourly;
   QObject::connect(&hourly, &QTimer::timeout, purge);
   hourly.start(3600 * 1000);
+  // The sites' contacts and the bytes they moved are counted in memory; the store hears of them
+  // once a minute, with a sample of the files waiting for the history.
+  QTimer minutely;
+  QObject::connect(&minutely, &QTimer::timeout, [&http] {
+    http.Post([](TSyncService& service) {
+      try {
+        service.FlushActivity();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "qvpsync-service: the activity could not be stored: %s\n", e.what());
+      }
+    });
+  });
+  minutely.start(60 * 1000);
   if (::pipe(SignalPipe) != 0)
     throw Exception(u"Cannot create the signal pipe."_s);
   QSocketNotifier stop(SignalPipe[0], QSocketNotifier::Read);
@@ -515,6 +586,8 @@ int Serve(const TArgs& a, QTextStream& out, QTextStream& err) {
   std::signal(SIGINT, OnStopSignal);
   out << "listening on " << address.toString() << ':' << bound << '\n';
   out.flush();
+  TSystemdNotifier systemd(http);
+  systemd.Ready(u"listening on %1:%2"_s.arg(address.toString()).arg(bound));
   return QCoreApplication::exec();
 }
 
@@ -529,9 +602,12 @@ QString UsageText() {
          "        [--quota-bytes BYTES] [--quota-files N]\n"
          "        [--head-timeout SECONDS] [--idle-timeout SECONDS]\n"
          "        [--max-connections N] [--max-connections-per-address N]\n"
+         "        [--stale-after SECONDS] [--metrics-access admin|loopback]\n"
          "  add-user NAME [--description TEXT] [--password-rounds N]   (password on standard input)\n"
          "  set-password NAME [--password-rounds N]   (ends the login's sessions)\n"
          "  remove-user NAME\n"
+         "  add-admin NAME | set-admin-password NAME   (the status page's login; password on standard input)\n"
+         "  remove-admin NAME\n"
          "  register-database GUID --user NAME [--primary GUID] [--description TEXT] [--replace]\n"
          "  unlink NAME GUID\n"
          "  create-initial-sync-request --user NAME --remote-user NAME [--path-no N]\n"
@@ -560,6 +636,12 @@ int RunServiceCommand(const QStringList& args, QTextStream& in, QTextStream& out
       return SetPassword(a, in, out, err);
     if (command == u"remove-user")
       return RemoveUser(a, out);
+    if (command == u"add-admin")
+      return AddAdmin(a, in, out, err);
+    if (command == u"set-admin-password")
+      return ChangeAdmin(a, false, in, out, err);
+    if (command == u"remove-admin")
+      return ChangeAdmin(a, true, in, out, err);
     if (command == u"register-database")
       return RegisterDatabase(a, out);
     if (command == u"unlink")

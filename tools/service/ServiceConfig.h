@@ -29,6 +29,17 @@ struct TServiceConfig {
   // The SOAP endpoint named in the WSDL ("https://sync.example.com:8443"); empty: built from the
   // address the service listens on.
   QString PublicUrl;
+
+  // The status page and the metrics.
+  int StaleAfterSeconds = 24 * 3600;  // a site not heard from for longer is marked
+  // /metrics: false, for the administrators (their session or HTTP Basic); true, for loopback
+  // peers only, without a login (a scraper on the same machine).
+  bool MetricsFromLoopback = false;
+  int AdminSessionIdleSeconds = 3600;           // a status page session unused this long ends
+  int AdminSessionLifetimeSeconds = 12 * 3600;  // and ends this long after its login in any case
+  // The status session's cookie goes to HTTPS only: set when the service listens over TLS or
+  // its public URL is https (a TLS proxy in front).
+  bool SecureCookies = false;
 };
 
 // Floor of the PBKDF2 rounds the administration accepts: fewer would make a stolen store cheap to

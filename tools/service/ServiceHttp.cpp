@@ -107,17 +107,38 @@ QList<QSslCipher> ForwardSecretCiphers() {
   return kept;
 }
 
+const char* Reason(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 303:
+      return "See Other";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Internal Server Error";
+  }
+}
+
 // The answer as the HTTP layer would write it through its responder, in one write: the status
-// line, the type and the length.
+// line, the type, the length and the route's own headers.
 void WriteAnswer(QTcpSocket& socket, const TAnswer& answer) {
-  const int status = answer.Status;
-  const char* reason = status == 200   ? "OK"
-                       : status == 404 ? "Not Found"
-                       : status == 405 ? "Method Not Allowed"
-                                       : "Internal Server Error";
-  QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
+  QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.Status) + ' ' + Reason(answer.Status) +
                     "\r\nContent-Type: " + answer.ContentType +
-                    "\r\nContent-Length: " + QByteArray::number(answer.Body.size()) + "\r\n\r\n";
+                    "\r\nContent-Length: " + QByteArray::number(answer.Body.size());
+  for (const auto& [name, value] : answer.Headers)
+    head += "\r\n" + name + ": " + value;
+  head += "\r\n\r\n";
   socket.write(head);
   if (!answer.Body.isEmpty())
     socket.write(answer.Body);
@@ -193,7 +214,7 @@ TServiceHttpServer::TServiceHttpServer(const QString& storeUrl, IClock& clock,
                                        const TServiceConfig& config, int threads, QObject* parent)
     : QAbstractHttpServer(parent),
       FConfig(config),
-      FWorkers(std::make_unique<TServiceWorkers>(storeUrl, clock, config, threads)),
+      FWorkers(std::make_unique<TServiceWorkers>(storeUrl, clock, config, threads, &FMetrics)),
       FConnectionTable(new TConnectionTable(config, this)) {
   using Method = QHttpServerRequest::Method;
   FRoutes.append({SoapEndpointPath, Method::Post,
@@ -225,6 +246,14 @@ void TServiceHttpServer::AddRoute(const QString& path, QHttpServerRequest::Metho
          TRouteResult result = handler(request);
          if (auto* answer = std::get_if<TAnswer>(&result))
            return Enqueue(socket, {{}, 0, std::move(*answer)});
+         if (auto* login = std::get_if<TLoginAnswer>(&result)) {
+           // Queued like a call, so its answer keeps its place among the connection's.
+           return Enqueue(socket,
+                          {[this, guarded = QPointer<QTcpSocket>(socket),
+                            peer = socket->peerAddress().toString(), login = std::move(*login)](
+                               TSyncService&) { AnswerLoginAttempt(guarded, peer, login); },
+                           0, std::nullopt});
+         }
          Enqueue(socket, {[this, guarded = QPointer<QTcpSocket>(socket),
                            work = std::get<TWorkerAnswer>(std::move(result))](
                               TSyncService& service) { Deliver(guarded, work(service)); },
@@ -369,6 +398,8 @@ void TServiceHttpServer::AnswerSoap(TSyncService& service, const QPointer<QTcpSo
   if (call) {
     TSoapValues values;
     answer = AnswerCall(service, *call, values);
+  } else {
+    FMetrics.CountCall(u"unreadable"_s, TServiceMetrics::FaultCode, -1);
   }
   Deliver(socket, std::move(answer));
 }
@@ -376,18 +407,34 @@ void TServiceHttpServer::AnswerSoap(TSyncService& service, const QPointer<QTcpSo
 void TServiceHttpServer::AnswerLogin(const QPointer<QTcpSocket>& socket, TSoapRequest call,
                                      const QString& peer) {
   const QString name = call.Values.Text(u"Username"_s).trimmed();
-  const auto wait = FThrottle.Admit(name, peer);
-  TServiceWorkers::TJob job = [this, socket, call = std::move(call), name,
-                               peer](TSyncService& service) {
+  auto check = [call = std::move(call)](TSyncService& service) {
     TSoapValues values;
     TAnswer answer = AnswerCall(service, call, values);
     const int code = answer.Status == 200 ? values.Int(u"ErrorCode"_s) : 0;
-    if (code == WsResultOk) {
-      FThrottle.Succeeded(name);
-    } else if (code == WsCode::InvalidLogin || code == WsCode::InvalidPassword) {
-      const int failures = FThrottle.Failed(name, peer);
-      std::fprintf(stderr, "qvpsync-service: failed login for \"%s\" from %s (%d in a row)\n",
-                   Printable(name).constData(), peer.toUtf8().constData(), failures);
+    const TLoginOutcome outcome = code == WsResultOk ? TLoginOutcome::Succeeded
+                                  : code == WsCode::InvalidLogin || code == WsCode::InvalidPassword
+                                      ? TLoginOutcome::Failed
+                                      : TLoginOutcome::Undecided;
+    return std::pair{std::move(answer), outcome};
+  };
+  AnswerLoginAttempt(socket, peer, {name, u"sync"_s, std::move(check)});
+}
+
+void TServiceHttpServer::AnswerLoginAttempt(const QPointer<QTcpSocket>& socket, const QString& peer,
+                                            TLoginAnswer login) {
+  const auto wait = FThrottle.Admit(login.Kind + u'/' + login.Name, peer);
+  TServiceWorkers::TJob job = [this, socket, login = std::move(login),
+                               peer](TSyncService& service) {
+    auto [answer, outcome] = login.Check(service);
+    const QString key = login.Kind + u'/' + login.Name;
+    if (outcome == TLoginOutcome::Succeeded) {
+      FThrottle.Succeeded(key);
+    } else if (outcome == TLoginOutcome::Failed) {
+      const int failures = FThrottle.Failed(key, peer);
+      FMetrics.CountFailedLogin(login.Kind);
+      std::fprintf(stderr, "qvpsync-service: failed %slogin for \"%s\" from %s (%d in a row)\n",
+                   login.Kind == u"sync" ? "" : "status ", Printable(login.Name).constData(),
+                   peer.toUtf8().constData(), failures);
     }
     Deliver(socket, std::move(answer));
   };

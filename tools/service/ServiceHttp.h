@@ -17,6 +17,7 @@
 
 #include "LoginThrottle.h"
 #include "ServiceConfig.h"
+#include "ServiceMetrics.h"
 #include "ServiceWorkers.h"
 
 namespace qvpsync {
@@ -57,16 +58,29 @@ public:
   // Runs `job` on a worker thread (maintenance such as the purge).
   void Post(TServiceWorkers::TJob job) { FWorkers->Post(std::move(job)); }
 
+  // What the process counts; its workers' services count into it.
+  TServiceMetrics& Metrics() noexcept { return FMetrics; }
+
   // An answer to one HTTP request.
   struct TAnswer {
     int Status = 200;
     QByteArray ContentType;
     QByteArray Body;
+    QList<std::pair<QByteArray, QByteArray>> Headers{};  // beyond the type and the length
   };
   // A route's answer: given at once on the HTTP thread, or worked out on a worker thread with a
-  // store connection of its own.
+  // store connection of its own...
   using TWorkerAnswer = std::function<TAnswer(TSyncService&)>;
-  using TRouteResult = std::variant<TAnswer, TWorkerAnswer>;
+  // ...or a login: checked on a worker as a slow job (the password hash) once the failed-login
+  // throttle lets the attempt in, which then counts how it went for the name and the client's
+  // address, and logs and counts a failure (Kind "sync" or "status").
+  enum class TLoginOutcome { Succeeded, Failed, Undecided };
+  struct TLoginAnswer {
+    QString Name;
+    QString Kind;
+    std::function<std::pair<TAnswer, TLoginOutcome>(TSyncService&)> Check;
+  };
+  using TRouteResult = std::variant<TAnswer, TWorkerAnswer, TLoginAnswer>;
   using TRouteHandler = std::function<TRouteResult(const QHttpServerRequest&)>;
   // Answers the requests of `path` (matched without regard to case, trailing slashes ignored)
   // made with one of `methods`; other methods on that path get 405, paths without a route 404.
@@ -103,10 +117,14 @@ private:
   void AnswerSoap(TSyncService& service, const QPointer<QTcpSocket>& socket, const QByteArray& body,
                   const QByteArray& soapAction, const QString& peer);
   void AnswerLogin(const QPointer<QTcpSocket>& socket, TSoapRequest call, const QString& peer);
+  // Any thread.
+  void AnswerLoginAttempt(const QPointer<QTcpSocket>& socket, const QString& peer,
+                          TLoginAnswer login);
 
   TServiceConfig FConfig;
   QString FEndpoint;  // the SOAP address the WSDL names
   TLoginThrottle FThrottle;
+  TServiceMetrics FMetrics;  // before the workers, whose services count into it
   std::unique_ptr<TServiceWorkers> FWorkers;
   TConnectionTable* FConnectionTable;
   QHash<QTcpSocket*, TConnection> FConnections;

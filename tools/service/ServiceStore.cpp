@@ -153,6 +153,10 @@ std::optional<QVariant> TServiceStore::Scalar(const QString& sql, const QVariant
   return q.value(0);
 }
 
+void TServiceStore::Probe() {
+  Scalar(u"SELECT value FROM counters WHERE name = 'log_no'"_s);
+}
+
 qint64 TServiceStore::NextNumber(const QString& counter) {
   // One statement, so two instances never get the same number.
   const auto value =
@@ -200,6 +204,26 @@ void TServiceStore::CreateSchema() {
       " from_guid TEXT NOT NULL, to_guid TEXT NOT NULL)"_s,
       u"CREATE TABLE IF NOT EXISTS unresolved (guid TEXT PRIMARY KEY, new_count INTEGER NOT NULL,"
       " current_count INTEGER NOT NULL, updated_at BIGINT NOT NULL)"_s,
+      // The status page's administrators and their browser sessions (only a hash of the
+      // cookie is kept, so reading the store gives no session away).
+      u"CREATE TABLE IF NOT EXISTS admins (name TEXT PRIMARY KEY, password_hash TEXT NOT NULL)"_s,
+      u"CREATE TABLE IF NOT EXISTS admin_sessions (id_hash TEXT PRIMARY KEY, admin_name TEXT NOT NULL,"
+      " csrf TEXT NOT NULL, created_at BIGINT NOT NULL, expires_at BIGINT NOT NULL, ends_at BIGINT NOT NULL)"_s,
+      // Per registered database (upper-case GUID): its last contact, the last file it sent and
+      // the last it applied, its last logged error.
+      u"CREATE TABLE IF NOT EXISTS site_status (guid TEXT PRIMARY KEY,"
+      " last_contact BIGINT NOT NULL DEFAULT 0,"
+      " sent_at BIGINT NOT NULL DEFAULT 0, sent_name TEXT NOT NULL DEFAULT '',"
+      " sent_bytes BIGINT NOT NULL DEFAULT 0, sent_partner TEXT NOT NULL DEFAULT '',"
+      " fetched_at BIGINT NOT NULL DEFAULT 0, fetched_name TEXT NOT NULL DEFAULT '',"
+      " fetched_bytes BIGINT NOT NULL DEFAULT 0, fetched_partner TEXT NOT NULL DEFAULT '',"
+      " error_at BIGINT NOT NULL DEFAULT 0, error_text TEXT NOT NULL DEFAULT '')"_s,
+      // Per database and hour: the files waiting for it (the last sample of the hour) and the
+      // bytes it moved.
+      u"CREATE TABLE IF NOT EXISTS history (guid TEXT NOT NULL, hour BIGINT NOT NULL,"
+      " waiting_files BIGINT NOT NULL DEFAULT 0, waiting_bytes BIGINT NOT NULL DEFAULT 0,"
+      " bytes_up BIGINT NOT NULL DEFAULT 0, bytes_down BIGINT NOT NULL DEFAULT 0,"
+      " PRIMARY KEY (guid, hour))"_s,
       u"CREATE INDEX IF NOT EXISTS transfers_pair ON transfers (to_guid, from_guid, state)"_s,
       u"CREATE INDEX IF NOT EXISTS requests_pair ON requests (from_guid, to_guid, state)"_s,
   };

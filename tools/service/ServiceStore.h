@@ -38,6 +38,9 @@ public:
   QSqlQuery Exec(const QString& sql, const QVariantList& values = {});
   // The first column of the first row, or nothing.
   std::optional<QVariant> Scalar(const QString& sql, const QVariantList& values = {});
+  // Reads a table of the service's own: throws EStoreError when the store does not answer, has
+  // lost its file or its tables.
+  void Probe();
   // SQLite: copies the write-ahead log back into the database file once the byte values written
   // since the last copy pass CheckpointBytes. Called by a worker after its answer is on the way:
   // SQLite's own copy runs inside the commit that fills the log, and a chunk's upload waited for

@@ -8,15 +8,17 @@
 namespace qvpsync {
 
 TServiceWorkers::TServiceWorkers(const QString& storeUrl, IClock& clock,
-                                 const TServiceConfig& config, int threads) {
+                                 const TServiceConfig& config, int threads,
+                                 TServiceMetrics* metrics) {
   // One after the other: the first connection may create the tables, which several at once
   // could not do on PostgreSQL.
   std::vector<std::promise<void>> opened(std::size_t(std::max(1, threads)));
   FSlowLimit = std::max(1, int(opened.size()) - 1);
   try {
     for (auto& promise : opened) {
-      FThreads.emplace_back(
-          [this, storeUrl, &clock, config, &promise] { Run(storeUrl, clock, config, promise); });
+      FThreads.emplace_back([this, storeUrl, &clock, config, metrics, &promise] {
+        Run(storeUrl, clock, config, metrics, promise);
+      });
       promise.get_future().get();
     }
   } catch (...) {
@@ -58,7 +60,7 @@ bool TServiceWorkers::CanTakeJob() const {
 }
 
 void TServiceWorkers::Run(const QString& storeUrl, IClock& clock, const TServiceConfig& config,
-                          std::promise<void>& opened) {
+                          TServiceMetrics* metrics, std::promise<void>& opened) {
   std::unique_ptr<TServiceStore> store;
   try {
     store = std::make_unique<TServiceStore>(storeUrl);
@@ -66,7 +68,7 @@ void TServiceWorkers::Run(const QString& storeUrl, IClock& clock, const TService
     opened.set_exception(std::current_exception());
     return;
   }
-  TSyncService service(*store, clock, config);
+  TSyncService service(*store, clock, config, metrics);
   opened.set_value();
   for (;;) {
     TJob job;

@@ -14,6 +14,7 @@
 namespace qvpsync {
 
 class IClock;
+class TServiceMetrics;
 class TSyncService;
 
 // Threads that answer the service's calls away from the HTTP thread, each with its own store
@@ -26,10 +27,11 @@ class TServiceWorkers {
 public:
   using TJob = std::function<void(TSyncService&)>;
 
-  // Starts `threads` threads (at least one) on the store named by `storeUrl`; throws EStoreError
-  // when a store connection cannot be opened.
-  TServiceWorkers(const QString& storeUrl, IClock& clock, const TServiceConfig& config,
-                  int threads);
+  // Starts `threads` threads (at least one) on the store named by `storeUrl`, their services
+  // counting into `metrics` (none: not counted); throws EStoreError when a store connection
+  // cannot be opened.
+  TServiceWorkers(const QString& storeUrl, IClock& clock, const TServiceConfig& config, int threads,
+                  TServiceMetrics* metrics = nullptr);
   TServiceWorkers(const TServiceWorkers&) = delete;
   TServiceWorkers& operator=(const TServiceWorkers&) = delete;
   ~TServiceWorkers();  // lets the running jobs finish, drops the waiting ones, joins the threads
@@ -39,7 +41,7 @@ public:
 
 private:
   void Run(const QString& storeUrl, IClock& clock, const TServiceConfig& config,
-           std::promise<void>& opened);
+           TServiceMetrics* metrics, std::promise<void>& opened);
 
   std::mutex FMutex;
   std::condition_variable FWake;

@@ -1,12 +1,15 @@
 #include "SyncService.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSqlQuery>
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 
 #include "PasswordHash.h"
+#include "ServiceMetrics.h"
 #include "ServiceStore.h"
 #include "platform/Clock.h"
 #include "webservice/ResultCodes.h"
@@ -76,6 +79,35 @@ QString Capped(const QString& text) {
   return QString::fromUtf8(utf8);
 }
 
+// The status row of a registered database (`guid` upper case), made when missing. Nothing for an
+// identity that is not registered: a client naming made-up ones must not grow the table.
+void EnsureSiteRow(TServiceStore& store, const QString& guid) {
+  store.Exec(
+      u"INSERT INTO site_status (guid) SELECT UPPER(guid) FROM databases WHERE UPPER(guid) = ?"
+      " ON CONFLICT (guid) DO NOTHING"_s,
+      {guid});
+}
+
+// The last file a database sent ("sent") or applied ("fetched"), for the status page: kept
+// beyond the transfer's own retention, which is when a site's silence matters most.
+void NoteFile(TServiceStore& store, const QString& what, const QString& guid, qint64 at,
+              const QString& name, qint64 bytes, const QString& partner) {
+  EnsureSiteRow(store, guid.toUpper());
+  store.Exec(
+      u"UPDATE site_status SET %1_at = ?, %1_name = ?, %1_bytes = ?, %1_partner = ?"
+      " WHERE guid = ?"_s.arg(what),
+      {at, name, bytes, partner, guid.toUpper()});
+}
+
+// The result code a call answered, as the metrics label it.
+QString CodeLabel(const TSoapOperation& op, const TSoapValues& out) {
+  if (op.FindPart(u"ErrorCode"))
+    return QString::number(out.Int(u"ErrorCode"_s));
+  if (op.Result == TSoapType::Integer)
+    return QString::number(out.Int(SoapReturnPart));
+  return TServiceMetrics::NoCode;
+}
+
 }  // namespace
 
 struct TSyncService::TCall {
@@ -85,19 +117,29 @@ struct TSyncService::TCall {
   TSoapValues Out;
   QString User;
   int LoginCode = WsCode::InvalidLogin;  // Login: the password check, made before the transaction
+  // For the metrics once the call is committed: the caller's databases it named, the file bytes
+  // it moved and whose they were.
+  QSet<QString> Contacts{};
+  QString BytesOf{};
+  qint64 UpBytes = 0, DownBytes = 0;
 
   TServiceStore& Store() { return Service.FStore; }
   QString Text(const QString& name) const { return In.Text(name).trimmed(); }
   int Int(const QString& name) const { return In.Int(name); }
   void Result(int code) { Out.Set(SoapReturnPart, code); }
   void Result(const QString& text) { Out.Set(SoapReturnPart, text); }
+  // The caller's login holds `guid`; a call naming it so is a contact of that database's site.
   bool Linked(const QString& guid) {
-    return !guid.isEmpty() &&
-           Store()
-               .Scalar(
-                   u"SELECT 1 FROM user_databases WHERE user_name = ? AND UPPER(guid) = UPPER(?)"_s,
-                   {User, guid})
-               .has_value();
+    const bool linked =
+        !guid.isEmpty() &&
+        Store()
+            .Scalar(
+                u"SELECT 1 FROM user_databases WHERE user_name = ? AND UPPER(guid) = UPPER(?)"_s,
+                {User, guid})
+            .has_value();
+    if (linked)
+      Contacts.insert(guid.toUpper());
+    return linked;
   }
   bool Registered(const QString& guid) {
     return Store()
@@ -134,13 +176,14 @@ struct TSyncService::TCall {
     return paired ? WsResultOk : WsCode::InvalidClientPair;
   }
   void Log(const QString& logId, const QString& type, const QString& text, const QString& from,
-           const QString& to) {
-    Service.WriteLog(User, logId, type, text, from, to);
+           const QString& to, const QStringList& errorFor = {}) {
+    Service.WriteLog(User, logId, type, text, from, to, errorFor);
   }
 };
 
-TSyncService::TSyncService(TServiceStore& store, IClock& clock, TServiceConfig config)
-    : FStore(store), FClock(clock), FConfig(config) {
+TSyncService::TSyncService(TServiceStore& store, IClock& clock, TServiceConfig config,
+                           TServiceMetrics* metrics)
+    : FStore(store), FClock(clock), FConfig(config), FMetrics(metrics) {
   RegisterHandlers();
 }
 
@@ -151,6 +194,32 @@ qint64 TSyncService::Now() const {
 TSoapValues TSyncService::Answer(const TSoapRequest& request) {
   const TSoapOperation& op = *request.Operation;
   TCall call{*this, op, request.Values, {}, {}};
+  double storeSeconds = -1;
+  try {
+    TSoapValues out = AnswerCall(request, call, storeSeconds);
+    if (FMetrics) {
+      FMetrics->CountCall(op.Name, CodeLabel(op, out), storeSeconds);
+      const qint64 now = Now();
+      for (const QString& guid : std::as_const(call.Contacts))
+        FMetrics->NoteContact(guid, now);
+      if (call.UpBytes != 0 || call.DownBytes != 0)
+        FMetrics->AddFileBytes(call.BytesOf, call.UpBytes, call.DownBytes);
+    }
+    return out;
+  } catch (const ESoapFault&) {
+    if (FMetrics)
+      FMetrics->CountCall(op.Name, TServiceMetrics::FaultCode, storeSeconds);
+    throw;
+  } catch (const std::exception&) {
+    if (FMetrics)
+      FMetrics->CountCall(op.Name, TServiceMetrics::ErrorCode, storeSeconds);
+    throw;
+  }
+}
+
+TSoapValues TSyncService::AnswerCall(const TSoapRequest& request, TCall& call,
+                                     double& storeSeconds) {
+  const TSoapOperation& op = *request.Operation;
   if (op.Name == u"Login") {
     // The hash is slow on purpose; checked inside the transaction it would hold the store's write
     // lock all that time and make every other call wait.
@@ -162,6 +231,8 @@ TSoapValues TSyncService::Answer(const TSoapRequest& request) {
                            : WsCode::InvalidPassword;
     }
   }
+  QElapsedTimer inStore;
+  inStore.start();
   TServiceStore::TTransaction transaction(FStore);
   if (op.Name != u"Login") {
     const QString user =
@@ -196,6 +267,7 @@ TSoapValues TSyncService::Answer(const TSoapRequest& request) {
         throw ESoapFault(SoapServerFault, ResultCodeText(WsCode::InvalidSession));
       }
       transaction.Commit();
+      storeSeconds = double(inStore.nsecsElapsed()) / 1e9;
       return call.Out;
     }
     call.User = user;
@@ -211,15 +283,31 @@ TSoapValues TSyncService::Answer(const TSoapRequest& request) {
     (*handler)(call);
   }
   transaction.Commit();
+  storeSeconds = double(inStore.nsecsElapsed()) / 1e9;
   return call.Out;
 }
 
 void TSyncService::WriteLog(const QString& user, const QString& logId, const QString& type,
-                            const QString& text, const QString& from, const QString& to) {
+                            const QString& text, const QString& from, const QString& to,
+                            const QStringList& errorFor) {
+  const qint64 now = Now();
+  const QString kept = Capped(text);
   FStore.Exec(
       u"INSERT INTO service_log (log_no, at, user_name, log_id, log_type, description, from_guid, to_guid)"
       " VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s,
-      {FStore.NextNumber(u"log_no"_s), Now(), user, logId, type, Capped(text), from, to});
+      {FStore.NextNumber(u"log_no"_s), now, user, logId, type, kept, from, to});
+  if (type != u"E")
+    return;
+  QSet<QString> done;
+  for (const QString& guid : errorFor) {
+    const QString key = guid.trimmed().toUpper();
+    if (key.isEmpty() || done.contains(key))
+      continue;
+    done.insert(key);
+    EnsureSiteRow(FStore, key);
+    FStore.Exec(u"UPDATE site_status SET error_at = ?, error_text = ? WHERE guid = ?"_s,
+                {now, kept, key});
+  }
 }
 
 int TSyncService::Purge() {
@@ -227,7 +315,10 @@ int TSyncService::Purge() {
   const qint64 now = Now(), limit = now - FConfig.RetentionSeconds,
                waitingLimit = now - FConfig.WaitingRetentionSeconds;
   FStore.Exec(u"DELETE FROM sessions WHERE expires_at <= ? OR ends_at <= ?"_s, {now, now});
+  FStore.Exec(u"DELETE FROM admin_sessions WHERE expires_at <= ? OR ends_at <= ?"_s, {now, now});
   FStore.Exec(u"DELETE FROM service_log WHERE at < ?"_s, {now - FConfig.LogRetentionSeconds});
+  FStore.Exec(u"DELETE FROM history WHERE hour < ?"_s, {now - FConfig.LogRetentionSeconds});
+  FStore.Exec(u"DELETE FROM site_status WHERE guid NOT IN (SELECT UPPER(guid) FROM databases)"_s);
   // A file nobody fetched in all that time goes too, and says so: its receiver will ask again
   // from where it stands.
   QSqlQuery waiting = FStore.Exec(
@@ -239,7 +330,8 @@ int TSyncService::Purge() {
         waiting.value(3).toString(), waiting.value(0).toString(),
         Duration(FConfig.WaitingRetentionSeconds));
     WriteLog(waiting.value(4).toString(), u"P"_s, u"E"_s, text, waiting.value(1).toString(),
-             waiting.value(2).toString());
+             waiting.value(2).toString(),
+             {waiting.value(1).toString(), waiting.value(2).toString()});
     std::fprintf(stderr, "qvpsync-service: %s From %s to %s.\n", text.toUtf8().constData(),
                  waiting.value(1).toString().toUtf8().constData(),
                  waiting.value(2).toString().toUtf8().constData());
@@ -254,6 +346,46 @@ int TSyncService::Purge() {
           .numRowsAffected();
   t.Commit();
   return purged;
+}
+
+void TSyncService::FlushActivity() {
+  if (!FMetrics)
+    return;
+  const TServiceMetrics::TPending pending = FMetrics->TakePending();
+  try {
+    TServiceStore::TTransaction t(FStore);
+    const qint64 now = Now(), hour = now - now % 3600;
+    for (auto it = pending.Contacts.begin(); it != pending.Contacts.end(); ++it) {
+      EnsureSiteRow(FStore, it.key());
+      FStore.Exec(u"UPDATE site_status SET last_contact = ? WHERE guid = ? AND last_contact < ?"_s,
+                  {it.value(), it.key(), it.value()});
+    }
+    QHash<QString, std::pair<qint64, qint64>> waiting;
+    QSqlQuery w = FStore.Exec(
+        u"SELECT UPPER(to_guid), COUNT(*), COALESCE(SUM(file_size), 0) FROM transfers"
+        " WHERE state IN (1, 2) GROUP BY UPPER(to_guid)"_s);
+    while (w.next())
+      waiting.insert(w.value(0).toString(), {w.value(1).toLongLong(), w.value(2).toLongLong()});
+    // Every registered database gets its sample, an idle one a zero: a gap in the history is
+    // then a time the service did not run.
+    QSqlQuery databases = FStore.Exec(u"SELECT UPPER(guid) FROM databases"_s);
+    while (databases.next()) {
+      const QString guid = databases.value(0).toString();
+      const auto files = waiting.value(guid);
+      const auto bytes = pending.Bytes.value(guid);
+      FStore.Exec(
+          u"INSERT INTO history (guid, hour, waiting_files, waiting_bytes, bytes_up, bytes_down)"
+          " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (guid, hour) DO UPDATE SET"
+          " waiting_files = excluded.waiting_files, waiting_bytes = excluded.waiting_bytes,"
+          " bytes_up = history.bytes_up + excluded.bytes_up,"
+          " bytes_down = history.bytes_down + excluded.bytes_down"_s,
+          {guid, hour, files.first, files.second, bytes.first, bytes.second});
+    }
+    t.Commit();
+  } catch (...) {
+    FMetrics->ReturnPending(pending);
+    throw;
+  }
 }
 
 void TSyncService::RegisterHandlers() {
@@ -325,7 +457,7 @@ void TSyncService::RegisterHandlers() {
         u"UPDATE transfers SET state = 4, closed_at = ?"
         " WHERE UPPER(to_guid) = UPPER(?) AND UPPER(from_guid) = UPPER(?) AND state IN (0, 1, 2)"_s,
         {c.Service.Now(), to, from});
-    c.Log(u"R"_s, u"E"_s, u"Rejected: "_s + reason, from, to);
+    c.Log(u"R"_s, u"E"_s, u"Rejected: "_s + reason, from, to, {from, to});
     c.Result(WsResultOk);
   };
 
@@ -435,6 +567,8 @@ void TSyncService::RegisterHandlers() {
         u"INSERT INTO chunks (download_no, chunk_no, name, data) VALUES (?, ?, ?, ?)"
         " ON CONFLICT (download_no, chunk_no) DO UPDATE SET name = excluded.name, data = excluded.data"_s,
         {c.Int(u"DownloadNo"_s), n, c.Text(u"ChunkFilename"_s), data});
+    c.BytesOf = from.toUpper();
+    c.UpBytes = data.size();
     c.Result(WsResultOk);
   };
 
@@ -469,6 +603,8 @@ void TSyncService::RegisterHandlers() {
          BaseName(c.Text(u"OrigFilename"_s)), c.Text(u"SyncExeFileVersion"_s), downloadNo});
     c.Store().Exec(u"UPDATE requests SET state = 1, closed_at = ? WHERE request_no = ?"_s,
                    {c.Service.Now(), t.value(3)});
+    NoteFile(c.Store(), u"sent"_s, from, c.Service.Now(), BaseName(c.Text(u"OrigFilename"_s)),
+             t.value(0).toLongLong(), to);
     c.Result(WsResultOk);
   };
 
@@ -567,8 +703,11 @@ void TSyncService::RegisterHandlers() {
         u"SELECT data, name FROM chunks WHERE download_no = ? AND chunk_no = ?"_s, {downloadNo, n});
     if (!chunk.next())
       return c.Result(WsCode::NoSyncFile);
-    c.Out.Set(u"DataFile"_s, chunk.value(0).toByteArray());
+    const QByteArray data = chunk.value(0).toByteArray();
+    c.Out.Set(u"DataFile"_s, data);
     c.Out.Set(u"ChunkFilename"_s, chunk.value(1).toString());
+    c.BytesOf = to.toUpper();
+    c.DownBytes = data.size();
     c.Result(WsResultOk);
   };
 
@@ -579,11 +718,11 @@ void TSyncService::RegisterHandlers() {
     // Only the file RequestDownload opened is applied; one never fetched is never completed.
     // The client repeats the call (after a lost answer, or its own retries): once that file is
     // completed, a repeat answers 1 and changes nothing.
-    const auto downloadNo = c.Store().Scalar(
-        u"SELECT download_no FROM transfers WHERE UPPER(to_guid) = UPPER(?) AND UPPER(from_guid) = UPPER(?)"
-        " AND state = 2 ORDER BY download_no"_s,
+    QSqlQuery fetched = c.Store().Exec(
+        u"SELECT download_no, file_name, file_size FROM transfers WHERE UPPER(to_guid) = UPPER(?)"
+        " AND UPPER(from_guid) = UPPER(?) AND state = 2 ORDER BY download_no"_s,
         {client, from});
-    if (!downloadNo) {
+    if (!fetched.next()) {
       const bool completedBefore =
           c.Store()
               .Scalar(
@@ -594,7 +733,9 @@ void TSyncService::RegisterHandlers() {
       return c.Result(completedBefore ? WsResultOk : WsCode::CompleteFailed);
     }
     c.Store().Exec(u"UPDATE transfers SET state = 3, closed_at = ? WHERE download_no = ?"_s,
-                   {c.Service.Now(), *downloadNo});
+                   {c.Service.Now(), fetched.value(0)});
+    NoteFile(c.Store(), u"fetched"_s, client, c.Service.Now(), fetched.value(1).toString(),
+             fetched.value(2).toLongLong(), from);
     c.Result(WsResultOk);
   };
 
@@ -737,10 +878,27 @@ void TSyncService::RegisterHandlers() {
     c.Result(updated > 0 ? WsResultOk : WsCode::InvalidRequestNumber);
   };
 
+  // An error a site logs becomes the last error of the databases of its login that the line
+  // names, or of all of them when it names none (the program's failed calls name none): never of
+  // a database of another login.
   h[u"CreateLog"_s] = [](TCall& c) {
-    c.Log(c.Text(u"SessionLogId"_s).left(16), c.Text(u"SessionType"_s).left(16),
-          c.In.Text(u"LogDescription"_s), c.Text(u"FromDBGuid"_s).left(64),
-          c.Text(u"ToDBGuid"_s).left(64));
+    const QString type = c.Text(u"SessionType"_s).left(16);
+    const QString from = c.Text(u"FromDBGuid"_s).left(64), to = c.Text(u"ToDBGuid"_s).left(64);
+    QStringList errorFor;
+    if (type == u"E") {
+      for (const QString& guid : {from, to}) {
+        if (c.Linked(guid))
+          errorFor << guid;
+      }
+      if (errorFor.isEmpty()) {
+        QSqlQuery own =
+            c.Store().Exec(u"SELECT guid FROM user_databases WHERE user_name = ?"_s, {c.User});
+        while (own.next())
+          errorFor << own.value(0).toString();
+      }
+    }
+    c.Log(c.Text(u"SessionLogId"_s).left(16), type, c.In.Text(u"LogDescription"_s), from, to,
+          errorFor);
   };
 
   const auto unresolved = [](const QString& column) {
