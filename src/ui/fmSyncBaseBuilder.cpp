@@ -267,7 +267,7 @@ void TfmSyncBaseBuilder::RunOperation() {
   // leaves the processor to the operation; the worker gathers meanwhile.
   connect(
       FThread.get(), &TSyncProcessRunThread::Reported, this,
-      [this, progress](const TRunReport& report) {
+      [this, progress](const TWorkerReport& report) {
         progress->ShowReport(report);
         QTimer::singleShot(ReportIntervalMs, this, [this] {
           if (FThread)
