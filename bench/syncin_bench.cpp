@@ -1,6 +1,7 @@
 // Sync In's record engine against the database's own speed: 100,000 received records applied by
 // TSyncInApplier, side by side with the same rows written by raw prepared INSERT/UPDATE statements
-// through our database layer in one transaction (no lookups, keys known in advance). Mixes:
+// through our database layer in one transaction (no lookups, keys known in advance, and no round
+// trip to ask how many rows a statement changed: one round trip per row plus its blobs). Mixes:
 //   insert  50,000 new PROFILE rows (memo and blob) and 50,000 COMMUNICATION rows linking to them
 //   update  the same 100,000 records again, newer
 //   link    100,000 COMMUNICATION rows linking to 20,000 PROFILE rows, identity cache 0 and 100,000
@@ -140,6 +141,7 @@ double RawProfiles(TBenchDb& db, int first, int count, int day, bool update) {
             "WHERE AGENCY_LINKNO=0 AND CREATE_DBGUIDNO=1 AND CREATE_RECNO1=:R"_s
           : u"INSERT INTO PROFILE (AGENCY_LINKNO, PROFILENO, CREATE_DBGUIDNO, CREATE_RECNO1, SYNCMODDATETIME, "
             "LASTNAME, FIRSTNAME, VISITCOUNT, NOTES, PHOTO) VALUES (0, GEN_ID(PROFILENO_GEN, 1), 1, :R, :T, :L, :F, :V, :N, :P)"_s);
+  exec->SetRowsAffectedWanted(false);
   const auto start = std::chrono::steady_clock::now();
   for (int n = first; n < first + count; ++n) {
     exec->ParamByName(u"R"_s).SetAsInteger(n);
@@ -163,6 +165,7 @@ double RawComms(TBenchDb& db, int first, int count, int day, bool update,
             "WHERE AGENCY_LINKNO=0 AND CREATE_DBGUIDNO=1 AND CREATE_RECNO1=:R"_s
           : u"INSERT INTO COMMUNICATION (AGENCY_LINKNO, COMMNO, CREATE_DBGUIDNO, CREATE_RECNO1, SYNCMODDATETIME, "
             "COMMVALUE, ISPRIMARY, PROFILE_LINKNO) VALUES (0, GEN_ID(COMMNO_GEN, 1), 1, :R, :T, :V, 'N', :P)"_s);
+  exec->SetRowsAffectedWanted(false);
   const auto start = std::chrono::steady_clock::now();
   for (int n = first; n < first + count; ++n) {
     exec->ParamByName(u"R"_s).SetAsInteger(n);
