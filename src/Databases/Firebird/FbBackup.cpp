@@ -178,9 +178,23 @@ void FbStreamRestore(const TFbServiceLogin& login, QIODevice& source, const QStr
   spb->insertTag(&status, isc_spb_verbose);
   service.Start(*spb);
 
-  const std::vector<unsigned char> receive{isc_info_svc_line, isc_info_svc_stdin};
+  // The output is asked for "to eof": a query brings all the verbose lines there are instead of
+  // one, and answers at once when the server wants more of the backup. (One query per line made
+  // a restore some two thousand round trips, each a wait for the server's threads.)
+  const std::vector<unsigned char> receive{isc_info_svc_to_eof, isc_info_svc_stdin};
   const std::vector<unsigned char> timeout = PollTimeout(false);
-  std::vector<unsigned char> buffer(16 * 1024);
+  std::vector<unsigned char> buffer(MaxItemData);
+  QByteArray partialLine;  // output up to a line end that has not come yet
+  const auto emitLines = [&](const unsigned char* data, int length) {
+    partialLine.append(reinterpret_cast<const char*>(data), length);
+    qsizetype start = 0;
+    for (qsizetype end; (end = partialLine.indexOf('\n', start)) >= 0; start = end + 1) {
+      const QString line = QString::fromUtf8(partialLine.constData() + start, end - start).trimmed();
+      if (verbose && !line.isEmpty())
+        verbose(line);
+    }
+    partialLine.remove(0, start);
+  };
   std::vector<unsigned char> send;
   std::vector<char> chunk(MaxStdinPiece);
   int requested = 0;
@@ -208,16 +222,11 @@ void FbStreamRestore(const TFbServiceLogin& login, QIODevice& source, const QStr
       }
       send.push_back(isc_info_end);
       service.Query(send, receive, buffer);
-      const bool more = ParseAnswer(
-          buffer,
-          [&](const unsigned char* data, int length) {
-            if (verbose)
-              verbose(QString::fromUtf8(reinterpret_cast<const char*>(data), length).trimmed());
-          },
-          requested);
+      const bool more = ParseAnswer(buffer, emitLines, requested);
       if (!more)
         break;
     }
+    emitLines(reinterpret_cast<const unsigned char*>("\n"), 1);  // a last line without its end
   } catch (const EDatabaseError&) {
     // The server's failure after the source failed is that failure's consequence.
     if (readFailure.isEmpty())
