@@ -4,9 +4,11 @@
 # memory of every run (GNU time's maximum RSS):
 #   Out: AUTO SYNCOP:INITSYNCOUT            vs  gbak -b through the service manager + zip -6 -P
 #   In:  AUTO SYNCOP:INITSYNCIN of that file vs  unzip -P + gbak -c through the service manager
-# The program streams the backup and the restore through the client (the files stay in its
-# private working directory), so each is also compared with gbak doing the same (the backup to
-# stdout, the restore from stdin: the "streamed" columns). Its peak memory should stay the same
+# The program streams the backup and the restore through the client (the backup is compressed as
+# it arrives; the restore reads the backup from the archive as it is decrypted and inflated, with
+# no copy on disk), so each is also compared with gbak doing the same (the backup to stdout, the
+# restore from stdin: the "streamed" columns). Goals: Out <= 1.1 x gbak -b to stdout + zip, In
+# <= 0.85 x unzip + gbak -c. Its peak memory should stay the same
 # whatever the size of the database: run with two ROWS values to see it.
 #   bench/initsync_bench.sh [BUILD_DIR] [ROUNDS] [ROWS]
 # With QVPSYNC_BENCH_BASELINE naming another qvpsync binary (an earlier version), each round also
@@ -122,6 +124,12 @@ out_ratios=()
 in_ratios=()
 out_streamed_ratios=()
 in_streamed_ratios=()
+out_times=()
+in_times=()
+out_floor_times=()
+in_floor_times=()
+out_peaks=()
+in_peaks=()
 for ((round = 1; round <= rounds; round++)); do
   copy_source "$work/a.fdb"
   copy_source "$work/b.fdb"
@@ -159,6 +167,12 @@ for ((round = 1; round <= rounds; round++)); do
   r_in=$(awk -v a="$t_in" -v b="$t_mi" 'BEGIN {print a / b}')
   rs_out=$(awk -v a="$t_out" -v b="$t_so" 'BEGIN {print a / b}')
   rs_in=$(awk -v a="$t_in" -v b="$t_si" 'BEGIN {print a / b}')
+  out_times+=("$t_out")
+  in_times+=("$t_in")
+  out_floor_times+=("$t_so")
+  in_floor_times+=("$t_mi")
+  out_peaks+=("$m_out")
+  in_peaks+=("$m_in")
   out_ratios+=("$r_out")
   in_ratios+=("$r_in")
   out_streamed_ratios+=("$rs_out")
@@ -178,4 +192,10 @@ printf 'median ratio Initial Sync Out / (gbak -b to stdout + zip): %.2f\n' \
   "$(median "${out_streamed_ratios[@]}")"
 printf 'median ratio Initial Sync In / (unzip + gbak -c from stdin): %.2f\n' \
   "$(median "${in_streamed_ratios[@]}")"
+printf 'median seconds: Initial Sync Out %.2f, gbak -b to stdout + zip %.2f; Initial Sync In %.2f, unzip + gbak -c %.2f\n' \
+  "$(median "${out_times[@]}")" "$(median "${out_floor_times[@]}")" "$(median "${in_times[@]}")" \
+  "$(median "${in_floor_times[@]}")"
+max_mb() { printf '%s\n' "$@" | sort -g | tail -1 | awk '{printf "%.1f", $1 / 1024}'; }
+printf 'largest peak RSS at %d rows: Initial Sync Out %s MB, Initial Sync In %s MB\n' "$rows" \
+  "$(max_mb "${out_peaks[@]}")" "$(max_mb "${in_peaks[@]}")"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,6 +1,8 @@
 // Load for qvpsync-service over loopback HTTP, driven by bench/service_compare.sh:
 //   qvpsync_bench_service transfer URL MEGABYTES   one file up and down in the chunks the service
-//                                                 hands out; prints MB/s of each direction
+//                                                 hands out, through the program's own client;
+//                                                 prints MB/s and client CPU per chunk of each
+//                                                 direction
 //   qvpsync_bench_service logins URL CLIENTS SECONDS
 //                                                 CLIENTS concurrent loops of Login +
 //                                                 RetrieveDownloadList; prints pairs per second
@@ -20,9 +22,14 @@
 #include <memory>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include "platform/Clock.h"
 #include "platform/HeapTuning.h"
+#include "webservice/ResultCodes.h"
 #include "webservice/SoapCodec.h"
 #include "webservice/SoapTransport.h"
+#include "webservice/WebServiceClient.h"
 
 using namespace qvpsync;
 using namespace Qt::Literals::StringLiterals;
@@ -39,36 +46,6 @@ QNetworkRequest SoapRequest(const QUrl& url, const QString& op) {
   return r;
 }
 
-// One site's side of the conversation, through the transport the program itself uses.
-class TClient {
-public:
-  explicit TClient(const QUrl& url) : FTransport(Settings(url)) {}
-  TSoapValues Call(const QString& op, TSoapValues in) {
-    for (const QString& n : {u"Username"_s, u"UserName"_s})
-      in.Set(n, FUser);
-    for (const QString& n : {u"SessionID"_s, u"SessionId"_s})
-      in.Set(n, FSession);
-    const TSoapOperation* o = FindSoapOperation(op);
-    return ReadSoapResponse(*o, FTransport.Post(SoapActionFor(op), WriteSoapRequest(*o, in)));
-  }
-  void Login(const QString& user, const QString& password) {
-    FUser = user;
-    TSoapValues v;
-    v.Set(u"Password"_s, password);
-    FSession = Call(u"Login"_s, v).Text(u"return"_s);
-  }
-
-private:
-  static TSoapHttpSettings Settings(const QUrl& url) {
-    TSoapHttpSettings settings;
-    settings.Endpoint = url;
-    return settings;
-  }
-
-  TQtSoapTransport FTransport;
-  QString FUser, FSession;
-};
-
 TSoapValues V(std::initializer_list<std::pair<QString, TSoapValue>> parts) {
   TSoapValues v;
   for (const auto& [n, x] : parts)
@@ -76,76 +53,77 @@ TSoapValues V(std::initializer_list<std::pair<QString, TSoapValue>> parts) {
   return v;
 }
 
+// CPU seconds (user + system) of the whole process so far, every thread counted.
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// One file up and down through the program's own client (TWebServiceClient: its chunk loop,
+// retries, logging and transport), from a file and into a file as the program moves them.
 int Transfer(const QUrl& url, int megabytes) {
-  TClient head(url), branch(url);
-  head.Login(u"alice"_s, u"apw"_s);
-  branch.Login(u"bob"_s, u"bpw"_s);
+  TWebServiceClientSettings settings;
+  settings.UrlAddr = url.toString();
+  TWebServiceClient head(settings, SystemClock()), branch(settings, SystemClock());
+  if (head.Login(u"alice"_s, u"apw"_s) != WsResultOk ||
+      branch.Login(u"bob"_s, u"bpw"_s) != WsResultOk)
+    return std::fprintf(stderr, "login failed\n"), 1;
+  QTemporaryFile source;
+  if (!source.open())
+    return std::fprintf(stderr, "no temporary file\n"), 1;
   QByteArray file(qsizetype(megabytes) * 1024 * 1024, '\0');
   for (qsizetype i = 0; i < file.size(); ++i)
     file[i] = char((i * 2654435761u) >> 13);
-  branch.Call(u"SyncRequest"_s, V({{u"ToDBGuid"_s, Copy},
-                                   {u"FromDBGuid"_s, Primary},
-                                   {u"SyncDBVersion"_s, 14},
-                                   {u"SyncOutFileVersion"_s, 33},
-                                   {u"StartUpLogNo"_s, 1}}));
-  const auto opened = head.Call(u"RequestUpload"_s, V({{u"FromDBGUID"_s, Primary},
-                                                       {u"ToDBGUID"_s, Copy},
-                                                       {u"SyncDBVersion"_s, 14},
-                                                       {u"SyncOutFileVersion"_s, 33},
-                                                       {u"StartUpLogNo"_s, 1},
-                                                       {u"FileSize"_s, qint64(file.size())}}));
-  const int no = opened.Int(u"DownloadNo"_s), chunk = opened.Int(u"UploadChunkSize"_s);
-  if (opened.Int(u"return"_s) != 1 || chunk <= 0) {
-    std::fprintf(stderr, "RequestUpload failed: %d\n", opened.Int(u"return"_s));
-    return 1;
-  }
+  source.write(file);
+  source.flush();
+  branch.Request(Copy, Primary, u"1"_s, u"1"_s, 14, 33, 1);  // a repeated request is fine
+  int no = 0, chunk = 0;
+  if (head.RequestUpload(Primary, Copy, u"1"_s, u"1"_s, 14, 33, 1, file.size(), no, chunk) !=
+      WsResultOk)
+    return std::fprintf(stderr, "RequestUpload failed\n"), 1;
+  const int chunks = int((file.size() + chunk - 1) / chunk);
+
   QElapsedTimer t;
+  double cpu = ProcessCpuSeconds();
+  long faults = MinorFaults();
   t.start();
-  int n = 0;
-  for (qsizetype pos = 0; pos < file.size(); pos += chunk) {
-    ++n;
-    const auto r = head.Call(u"UploadFileChunk"_s, V({{u"FromDBGuid"_s, Primary},
-                                                      {u"ToDBGuid"_s, Copy},
-                                                      {u"DownloadNo"_s, no},
-                                                      {u"ChunkNo"_s, n},
-                                                      {u"DataFile"_s, file.mid(pos, chunk)},
-                                                      {u"ChunkFilename"_s, u"F._%1"_s.arg(n)}}));
-    if (r.Int(u"return"_s) != 1)
-      return std::fprintf(stderr, "chunk %d failed\n", n), 1;
-  }
-  head.Call(u"FulfillRequest"_s, V({{u"FromDBGuid"_s, Primary},
-                                    {u"ToDBGuid"_s, Copy},
-                                    {u"OrigFilename"_s, u"F.sync"_s},
-                                    {u"SyncDBVersion"_s, 14},
-                                    {u"SyncOutFileVersion"_s, 33},
-                                    {u"StartUpLogNo"_s, 1},
-                                    {u"DownloadNo"_s, no},
-                                    {u"TotalChunks"_s, n}}));
+  if (const int code = head.UploadFile(Primary, Copy, u"1"_s, u"1"_s, u"F.sync"_s, 14, 33, 1, 1,
+                                       no, chunk, source);
+      code != WsResultOk)
+    return std::fprintf(stderr, "upload failed: %d\n", code), 1;
   const double up = t.elapsed() / 1000.0;
-  t.restart();
-  branch.Call(u"RequestDownload"_s,
-              V({{u"FromDBGUID"_s, Primary}, {u"ToDBGUID"_s, Copy}, {u"SyncDBVersion"_s, 14}}));
-  // Into a file, as the program and curl write what they download.
+  const double upCpu = ProcessCpuSeconds() - cpu;
+  const long upFaults = MinorFaults() - faults;
+
   QTemporaryFile received;
   if (!received.open())
     return std::fprintf(stderr, "no temporary file\n"), 1;
-  for (int k = 1;; ++k) {
-    const auto r = branch.Call(u"DownloadFileChunk"_s, V({{u"ToDBGuid"_s, Copy},
-                                                          {u"FromDBGuid"_s, Primary},
-                                                          {u"DownloadNo"_s, no},
-                                                          {u"ChunkNo"_s, k}}));
-    const QByteArray bytes = r.Bytes(u"DataFile"_s);
-    if (bytes.isEmpty())
-      break;
-    received.write(bytes);
-  }
+  TWSDownloadFacts facts;
+  cpu = ProcessCpuSeconds();
+  faults = MinorFaults();
+  t.restart();
+  if (const int code = branch.Download(Copy, Primary, 14, 1, facts, received); code != WsResultOk)
+    return std::fprintf(stderr, "download failed: %d\n", code), 1;
   const double down = t.elapsed() / 1000.0;
-  branch.Call(u"CompleteDownload"_s, V({{u"ClientDBGuid"_s, Copy}, {u"FromDBGuid"_s, Primary}}));
+  const double downCpu = ProcessCpuSeconds() - cpu;
+  const long downFaults = MinorFaults() - faults;
+  branch.CompleteDownload(Copy, Primary);
   received.seek(0);
   if (received.readAll() != file)
     return std::fprintf(stderr, "the downloaded bytes differ\n"), 1;
   const double mb = file.size() / 1e6;
-  std::printf("upload %.3f s %.1f MB/s\ndownload %.3f s %.1f MB/s\n", up, mb / up, down, mb / down);
+  std::printf("upload %.3f s %.1f MB/s, client CPU %.3f ms per chunk, %ld page faults\n", up,
+              mb / up, upCpu * 1000 / chunks, upFaults);
+  std::printf("download %.3f s %.1f MB/s, client CPU %.3f ms per chunk, %ld page faults\n",
+              down, mb / down, downCpu * 1000 / chunks, downFaults);
   return 0;
 }
 

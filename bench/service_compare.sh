@@ -4,7 +4,10 @@
 # plain static file server (bench/static_server.py: one POST, one GET). Prints MB/s of each and
 # the ratio of times; then Login + RetrieveDownloadList pairs per second with 50 concurrent
 # clients.
-#   bench/service_compare.sh [BUILD_DIR] [MEGABYTES]
+#   bench/service_compare.sh [BUILD_DIR] [MEGABYTES] [ROUNDS]
+# The program's client (its UploadFile and Download, from and into files) against curl making the
+# same chunk calls to the static server is repeated ROUNDS times (default 1) for the median ratio;
+# the client's CPU per chunk is printed with each transfer.
 # BUILD_DIR holds a Release build with qvpsync-service and qvpsync_bench_service (default
 # build-bench-rel in the tree).
 set -euo pipefail
@@ -12,6 +15,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build-bench-rel}"
 mb="${2:-100}"
+rounds="${3:-1}"
 service="$build/tools/service/qvpsync-service"
 client="$build/bench/qvpsync_bench_service"
 floor="$build/bench/qvpsync_bench_httpfloor"
@@ -131,6 +135,35 @@ awk -v n="$chunks" -v fu="$floor_up" -v fd="$floor_down" -v cfu="$curl_floor_up"
   printf "floor, sum of the parts in series: upload %.3f s (%.2f x curl), download %.3f s (%.2f x curl)\n", up, up / tu, down, down / td
   printf "service time / that floor: upload %.2f, download %.2f\n", vu / up, vd / down
 }'
+
+# The goal's comparison, side by side in several rounds (the first is the one above): the
+# program's client moving the file through the service against curl making the same chunk calls
+# to the static file server; medians of the ratios.
+up_ratios=("$(awk -v a="$svc_up" -v b="$curl_static_up" 'BEGIN { print a / b }')")
+down_ratios=("$(awk -v a="$svc_down" -v b="$curl_static_down" 'BEGIN { print a / b }')")
+up_times=("$svc_up")
+down_times=("$svc_down")
+curl_up_times=("$curl_static_up")
+curl_down_times=("$curl_static_down")
+for ((round = 2; round <= rounds; round++)); do
+  out="$("$client" transfer "$url" "$mb")"
+  echo "$out" | sed "s/^/round $round service /"
+  up=$(echo "$out" | awk '/^upload/ {print $2}')
+  down=$(echo "$out" | awk '/^download/ {print $2}')
+  cup="$(curl_calls -H 'Expect:' --data-binary @"$work/call.bin" $(urls "$static_url" call.bin))"
+  cdown="$(curl_calls $(urls "$static_url" call.bin))"
+  echo "round $round curl's same chunk calls: upload $cup s, download $cdown s"
+  up_times+=("$up")
+  down_times+=("$down")
+  curl_up_times+=("$cup")
+  curl_down_times+=("$cdown")
+  up_ratios+=("$(awk -v a="$up" -v b="$cup" 'BEGIN { print a / b }')")
+  down_ratios+=("$(awk -v a="$down" -v b="$cdown" 'BEGIN { print a / b }')")
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+printf 'median over %d rounds, service / curl'"'"'s same chunk calls: upload %.3f s / %.3f s = %.2f, download %.3f s / %.3f s = %.2f (goal <= 1.2 each)\n' \
+  "$rounds" "$(median "${up_times[@]}")" "$(median "${curl_up_times[@]}")" "$(median "${up_ratios[@]}")" \
+  "$(median "${down_times[@]}")" "$(median "${curl_down_times[@]}")" "$(median "${down_ratios[@]}")"
 
 login_seconds="${QVPSYNC_BENCH_LOGIN_SECONDS:-20}"
 cpu_before="$(cpu "$service_pid")"

@@ -1,21 +1,26 @@
 // Sync In's record engine against the database's own speed: 100,000 received records applied by
 // TSyncInApplier, side by side with the same rows written by raw prepared INSERT/UPDATE statements
-// through our database layer in one transaction (no lookups, keys known in advance). Mixes:
+// through our database layer in one transaction (no lookups, keys known in advance, and no round
+// trip to ask how many rows a statement changed: one round trip per row plus its blobs). Mixes:
 //   insert  50,000 new PROFILE rows (memo and blob) and 50,000 COMMUNICATION rows linking to them
 //   update  the same 100,000 records again, newer
 //   link    100,000 COMMUNICATION rows linking to 20,000 PROFILE rows, identity cache 0 and 100,000
 // The engine decodes every record from a sync stream written by our writer (the reading is part
 // of the timed work). Each measurement gets a fresh copy of the source database, a copy that
-// receives from the primary.
+// receives from the primary. QVPSYNC_SYNCIN_ROUNDS rounds (default 1), alternating which side goes
+// first, each printed; the rate lines are the medians of the rounds.
 //   qvpsync_bench_syncin WORKDIR SOURCE.FDB [RECORDS]
 // bench/syncin_bench.sh makes the source database and runs this.
 #include <QBuffer>
 #include <QFile>
 #include <QTimeZone>
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -140,6 +145,7 @@ double RawProfiles(TBenchDb& db, int first, int count, int day, bool update) {
             "WHERE AGENCY_LINKNO=0 AND CREATE_DBGUIDNO=1 AND CREATE_RECNO1=:R"_s
           : u"INSERT INTO PROFILE (AGENCY_LINKNO, PROFILENO, CREATE_DBGUIDNO, CREATE_RECNO1, SYNCMODDATETIME, "
             "LASTNAME, FIRSTNAME, VISITCOUNT, NOTES, PHOTO) VALUES (0, GEN_ID(PROFILENO_GEN, 1), 1, :R, :T, :L, :F, :V, :N, :P)"_s);
+  exec->SetRowsAffectedWanted(false);
   const auto start = std::chrono::steady_clock::now();
   for (int n = first; n < first + count; ++n) {
     exec->ParamByName(u"R"_s).SetAsInteger(n);
@@ -163,6 +169,7 @@ double RawComms(TBenchDb& db, int first, int count, int day, bool update,
             "WHERE AGENCY_LINKNO=0 AND CREATE_DBGUIDNO=1 AND CREATE_RECNO1=:R"_s
           : u"INSERT INTO COMMUNICATION (AGENCY_LINKNO, COMMNO, CREATE_DBGUIDNO, CREATE_RECNO1, SYNCMODDATETIME, "
             "COMMVALUE, ISPRIMARY, PROFILE_LINKNO) VALUES (0, GEN_ID(COMMNO_GEN, 1), 1, :R, :T, :V, 'N', :P)"_s);
+  exec->SetRowsAffectedWanted(false);
   const auto start = std::chrono::steady_clock::now();
   for (int n = first; n < first + count; ++n) {
     exec->ParamByName(u"R"_s).SetAsInteger(n);
@@ -174,6 +181,23 @@ double RawComms(TBenchDb& db, int first, int count, int day, bool update,
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+void InOrder(bool firstFirst, const std::function<void()>& first,
+             const std::function<void()>& second) {
+  if (firstFirst) {
+    first();
+    second();
+  } else {
+    second();
+    first();
+  }
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void Report(const char* mix, int records, double engine, double raw) {
   std::printf("%-28s engine %8.0f rec/s (%6.2f s)   raw %8.0f rec/s (%6.2f s)   ratio %.2f\n", mix,
               records / engine, engine, records / raw, raw, raw / engine);
@@ -181,6 +205,7 @@ void Report(const char* mix, int records, double engine, double raw) {
 }
 
 int Run(const QString& work, const QString& source, int total) {
+  const int rounds = std::max(1, qEnvironmentVariableIntValue("QVPSYNC_SYNCIN_ROUNDS"));
   const int half = total / 2;
   const int linkProfiles = 20000;
   // Records, encoded once.
@@ -212,36 +237,73 @@ int Run(const QString& work, const QString& source, int total) {
                      EncodeDataBlock(profileDef, Block(profileDef, ProfileValues(n, 0)))});
   probe.Commit();
 
-  {
-    TBenchDb engineDb(source, work + u"/engine.fdb"_s);
-    const double insert = ApplyAll(engineDb, mix(TOpType::sfopInsert, 0), 100000);
-    engineDb.Factory->ConnectionDM().StartTransaction();
-    const double update = ApplyAll(engineDb, mix(TOpType::sfopUpdate, 1), 100000);
-    TBenchDb rawDb(source, work + u"/raw.fdb"_s);
-    double rawInsert = RawProfiles(rawDb, 1, half, 0, false);
-    rawInsert += RawComms(rawDb, 1, half, 0, false, [](int n) { return n; });
-    rawDb.Commit();
-    rawDb.Factory->ConnectionDM().StartTransaction();
-    double rawUpdate = RawProfiles(rawDb, 1, half, 1, true);
-    rawUpdate += RawComms(rawDb, 1, half, 1, true, [](int n) { return n; });
-    rawDb.Commit();
-    Report("insert-heavy", total, insert, rawInsert);
-    Report("update-heavy", total, update, rawUpdate);
+  // Each measurement: the engine's seconds and the raw statements' seconds of one mix.
+  const auto insertUpdate = [&](bool engineFirst) {
+    std::array<double, 4> t{};  // engine insert, engine update, raw insert, raw update
+    const auto engine = [&] {
+      TBenchDb engineDb(source, work + u"/engine.fdb"_s);
+      t[0] = ApplyAll(engineDb, mix(TOpType::sfopInsert, 0), 100000);
+      engineDb.Factory->ConnectionDM().StartTransaction();
+      t[1] = ApplyAll(engineDb, mix(TOpType::sfopUpdate, 1), 100000);
+    };
+    const auto raw = [&] {
+      TBenchDb rawDb(source, work + u"/raw.fdb"_s);
+      t[2] = RawProfiles(rawDb, 1, half, 0, false);
+      t[2] += RawComms(rawDb, 1, half, 0, false, [](int n) { return n; });
+      rawDb.Commit();
+      rawDb.Factory->ConnectionDM().StartTransaction();
+      t[3] = RawProfiles(rawDb, 1, half, 1, true);
+      t[3] += RawComms(rawDb, 1, half, 1, true, [](int n) { return n; });
+      rawDb.Commit();
+    };
+    InOrder(engineFirst, engine, raw);
+    return t;
+  };
+  const auto link = [&](int cacheSize, bool engineFirst) {
+    std::array<double, 2> t{};  // engine, raw
+    const auto engine = [&] {
+      TBenchDb engineDb(source, work + u"/link%1.fdb"_s.arg(cacheSize));
+      ApplyAll(engineDb, linkSeed, cacheSize);
+      engineDb.Factory->ConnectionDM().StartTransaction();
+      t[0] = ApplyAll(engineDb, linkRecords, cacheSize);
+    };
+    const auto raw = [&] {
+      TBenchDb rawDb(source, work + u"/linkraw.fdb"_s);
+      RawProfiles(rawDb, 1, linkProfiles, 0, false);
+      rawDb.Commit();
+      rawDb.Factory->ConnectionDM().StartTransaction();
+      t[1] = RawComms(rawDb, 1, total, 0, false,
+                      [&](int n) { return 1 + (n * 7919) % linkProfiles; });
+      rawDb.Commit();
+    };
+    InOrder(engineFirst, engine, raw);
+    return t;
+  };
+
+  // The machine may be shared: the rounds alternate which side goes first, and the medians of the
+  // rounds are reported.
+  const char* const mixes[] = {"insert-heavy", "update-heavy", "link-heavy, cache 0",
+                               "link-heavy, cache 100000"};
+  std::array<std::vector<double>, 4> engineTimes;
+  std::array<std::vector<double>, 4> rawTimes;
+  for (int round = 1; round <= rounds; ++round) {
+    const bool engineFirst = round % 2 == 1;
+    const std::array<double, 4> iu = insertUpdate(engineFirst);
+    const std::array<double, 2> link0 = link(0, engineFirst);
+    const std::array<double, 2> link1 = link(100000, engineFirst);
+    const std::array<double, 4> engine{iu[0], iu[1], link0[0], link1[0]};
+    const std::array<double, 4> raw{iu[2], iu[3], link0[1], link1[1]};
+    for (std::size_t m = 0; m < 4; ++m) {
+      engineTimes[m].push_back(engine[m]);
+      rawTimes[m].push_back(raw[m]);
+      std::printf("round %d %-26s engine %6.2f s   raw %6.2f s   ratio %.2f\n", round, mixes[m],
+                  engine[m], raw[m], raw[m] / engine[m]);
+    }
+    std::fflush(stdout);
   }
-  for (const int cacheSize : {0, 100000}) {
-    TBenchDb engineDb(source, work + u"/link%1.fdb"_s.arg(cacheSize));
-    ApplyAll(engineDb, linkSeed, cacheSize);
-    engineDb.Factory->ConnectionDM().StartTransaction();
-    const double link = ApplyAll(engineDb, linkRecords, cacheSize);
-    TBenchDb rawDb(source, work + u"/linkraw.fdb"_s);
-    RawProfiles(rawDb, 1, linkProfiles, 0, false);
-    rawDb.Commit();
-    rawDb.Factory->ConnectionDM().StartTransaction();
-    const double raw =
-        RawComms(rawDb, 1, total, 0, false, [&](int n) { return 1 + (n * 7919) % linkProfiles; });
-    rawDb.Commit();
-    Report(cacheSize == 0 ? "link-heavy, cache 0" : "link-heavy, cache 100000", total, link, raw);
-  }
+  std::printf("medians of %d rounds:\n", rounds);
+  for (std::size_t m = 0; m < 4; ++m)
+    Report(mixes[m], total, Median(engineTimes[m]), Median(rawTimes[m]));
   return 0;
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the source database of the Sync In record benchmark (an activated copy, number 2, that
 # receives from the primary) and runs qvpsync_bench_syncin (or $QVPSYNC_SYNCIN_BENCH_PROGRAM) on
-# fresh copies of it.
-#   bench/syncin_bench.sh [BUILD_DIR] [RECORDS]
+# fresh copies of it, ROUNDS times (default 3; the side that goes first alternates) for the
+# medians.
+#   bench/syncin_bench.sh [BUILD_DIR] [RECORDS] [ROUNDS]
 # BUILD_DIR holds a Release build with QVPSYNC_BUILD_BENCH=ON (default build-syncin-rel beside the
 # tree). QVPSYNC_BENCH_DIR names the scratch directory (default /var/tmp); it must be reachable by
 # the Firebird server's user.
@@ -10,6 +11,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/../build-syncin-rel}"
 records="${2:-100000}"
+export QVPSYNC_SYNCIN_ROUNDS="${3:-3}"
 program="${QVPSYNC_SYNCIN_BENCH_PROGRAM:-qvpsync_bench_syncin}"
 bench="$build/bench/$program"
 [ -x "$bench" ] || { echo "syncin_bench.sh: build $program in $build first" >&2; exit 2; }

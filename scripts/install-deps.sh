@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages qvpsync needs to build, test and run. Idempotent: asks apt only
-# for what is missing. Usage: install-deps.sh [build|package|test|all]
+# for what is missing. Usage: install-deps.sh [build|package|test|bench|all]
 set -euo pipefail
 
 BUILD_PACKAGES=(g++ cmake ninja-build ccache pkgconf qt6-base-dev libzip-dev zlib1g-dev
@@ -14,11 +14,16 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev zip unzip p7zip-full
   firebird3.0-server firebird3.0-utils clang libclang-rt-14-dev postgresql curl python3
   python3-jsonschema mmdebstrap desktop-file-utils systemd cron chromium fonts-dejavu-core)
 
+# The benches' timing and request counts (bench/, not run by ctest).
+BENCH_PACKAGES=(time strace)
+
 case "${1:-all}" in
   build) wanted=("${BUILD_PACKAGES[@]}") ;;
   package) wanted=("${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}") ;;
-  test|all) wanted=("${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
-  *) echo "usage: $0 [build|package|test|all]" >&2; exit 2 ;;
+  test) wanted=("${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  bench|all) wanted=("${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+                     "${BENCH_PACKAGES[@]}") ;;
+  *) echo "usage: $0 [build|package|test|bench|all]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -60,11 +60,8 @@ void BackupDatabase(const TSyncBaseDB& db, QIODevice& target, TCustomSync& statu
   });
 }
 
-void RestoreDatabase(const TSyncBaseDB& db, const QString& gbkFile, TCustomSync& status,
+void RestoreDatabase(const TSyncBaseDB& db, QIODevice& source, TCustomSync& status,
                      bool& created) {
-  QFile source(gbkFile);
-  if (!source.open(QIODevice::ReadOnly))
-    throw EInOutError(FormatMsg(u"Cannot find backup file \"%1\"."_s, gbkFile));
   static const QRegularExpression tableLine(u"restoring data for table (\\S+)"_s);
   FbStreamRestore(LoginOf(db), source, FactsOf(db).FileName, [&](const QString& line) {
     if (line.contains(u"created database"_s))

@@ -25,12 +25,13 @@ void ValidateBackupUtility(const TSyncBaseDB& db);
 // refuses a write.
 void BackupDatabase(const TSyncBaseDB& db, QIODevice& target, TCustomSync& status);
 
-// Restores `gbkFile` into a new database at the database object's path. Never replaces an
-// existing file. `created` becomes true as soon as the server reports that it created the new
+// Restores the backup read from `source` (a private file, or an archive entry being decrypted and
+// inflated as it is read) into a new database at the database object's path. Never replaces an
+// existing file. A failing read of `source` ends the restore and is thrown as EInOutError. `created` becomes true as soon as the server reports that it created the new
 // database (from then on a failure leaves a file of this run behind). The verbose lines drive
 // the status: "Restoring Table %1 ..." and "Database Restore In Progress ...". Throws the
 // server's failure.
-void RestoreDatabase(const TSyncBaseDB& db, const QString& gbkFile, TCustomSync& status,
+void RestoreDatabase(const TSyncBaseDB& db, QIODevice& source, TCustomSync& status,
                      bool& created);
 
 // What the server says about the database at the database object's path: true when it can be

@@ -148,12 +148,20 @@ void TInitialSyncOutController::ValidateDatabase() {
 void TInitialSyncOutController::ValidateKeys() {
   const TSyncTableDefList& tables = GetMetaData().SyncTables();
   const TSyncGUIDList& guids = DBInfo()->GuidList();
+  QList<int> known;
+  for (int i = 0; i < guids.Count(); ++i)
+    known << guids.Guids(i).GuidNo();
   const qsizetype count = tables.Count();
   for (qsizetype i = 0; i < count; ++i) {
     const TSyncTableDef& table = tables.Item(i);
     if (table.TableName() == u"AGENCY_VERSCHEDULE"_s)
       continue;
     SetStatus(FormatMsg(u"Validating %1's VPK Data ..."_s, table.TableName()), i + 1, count);
+    // Collecting every distinct value reads the whole table; asking the key index whether any
+    // value lies outside the known numbers does not. The values are collected only for the
+    // message of a table that has such a record.
+    if (!InitialOutDM().HasOtherCreateDbGuidNo(table.TableName(), AgencyNo(), known))
+      continue;
     QStringList invalid;
     for (const QString& value :
          InitialOutDM().CreateDbGuidNoValues(table.TableName(), AgencyNo())) {
@@ -222,8 +230,11 @@ void TInitialSyncOutController::Process() {
     const int startLogNo = StartLogNo();
     // Exactly the rows re-logged are deleted, as Sync Out does: a late row committed between the
     // read and the delete stays for the next round instead of being lost for the existing copies.
-    BubbleUpSkippedRows(connection, *dmSyncOut(GetdmFactory()), *dmSyncLogging(GetdmFactory()),
-                        AgencyNo(), startLogNo, u"Initial SyncOut"_s, FAfterRelog);
+    // The search for such rows reads the whole change log; the key's index says first whether
+    // there is one at all (a primary without copies has nothing below its start).
+    if (InitialOutDM().UnprocessedBelow(AgencyNo(), startLogNo))
+      BubbleUpSkippedRows(connection, *dmSyncOut(GetdmFactory()), *dmSyncLogging(GetdmFactory()),
+                          AgencyNo(), startLogNo, u"Initial SyncOut"_s, FAfterRelog);
     params.SetLatestSyncChangeLogNo(
         InitialOutDM().GreatestLogNoFrom(AgencyNo(), startLogNo + 1).value_or(startLogNo));
     AddNewGUIDs();

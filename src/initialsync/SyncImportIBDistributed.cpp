@@ -18,6 +18,7 @@
 #include "initialsync/InitialSyncSettingsFile.h"
 #include "log/BaseLog.h"
 #include "platform/Win1252.h"
+#include "syncfile/EntryReadStream.h"
 #include "syncfile/PasswordCipher.h"
 #include "syncfile/SyncZipper.h"
 
@@ -73,15 +74,24 @@ void TSyncImportIBDis::Decompress() {
   zipper.SetCallbackEvent([this](const QString& action, qint64 size, qint64 position) {
     SetStatus(action, position, size);
   });
+  const QString settingsName = QString::fromUtf16(InitialSyncSettingsFileName);
   int count = 0;
   try {
     // Deviation: the file may come from another site; an entry that is not a plain file name
     // is refused before anything is written.
-    for (const QString& name : zipper.GetFileNamesInZip(file))
+    FEntryNames = zipper.GetFileNamesInZip(file);
+    for (const QString& name : std::as_const(FEntryNames))
       if (!IsPlainFileName(name))
         throw Exception(FormatMsg(
             u"The archive holds an entry that is not a plain file name (\"%1\")."_s, name));
-    count = zipper.DecompressFile(FTempDir, file);
+    // Only the settings come out here; the backup is restored from the archive as it is read
+    // (Restore), so the disk never holds a second copy of the database.
+    if (FEntryNames.contains(settingsName)) {
+      zipper.ExtractFile(FTempDir, file, settingsName);
+      count = 1;
+    } else {
+      count = static_cast<int>(FEntryNames.size());
+    }
   } catch (const std::exception& e) {
     if (Log())
       Log()->AddInformation(ActionName(), ExceptionMessage(e));
@@ -109,8 +119,8 @@ void TSyncImportIBDis::ReadSettings() {
   settingsFile.close();
 
   Fgbkfile = ini.Value(u"GbkZipFileName"_s);
-  // Deviation: only a plain file name inside the working directory is accepted.
-  if (!IsPlainFileName(Fgbkfile) || !QFileInfo(FTempDir + Fgbkfile).isFile())
+  // Deviation: only a plain file name is accepted; the backup is an entry of the archive.
+  if (!IsPlainFileName(Fgbkfile) || !FEntryNames.contains(Fgbkfile))
     RaiseError(FileMissingMsgNo, FormatMsg(u"Cannot find backup file \"%1\"."_s, Fgbkfile));
 
   TInitialSyncInParams& params = InParams();
@@ -182,8 +192,16 @@ void TSyncImportIBDis::Restore() {
   } catch (const std::exception&) {
     // Nothing was open that the restore needs.
   }
+  std::unique_ptr<TEntryReadStream> backup;
   try {
-    RestoreDatabase(db, FTempDir + Fgbkfile, *this, FCreatedDatabase);
+    backup = TSyncZipper().OpenEntryStream(InParams().FileNameDir(), Fgbkfile);
+  } catch (const std::exception& e) {
+    if (Log())
+      Log()->AddInformation(ActionName(), ExceptionMessage(e));
+    RaiseError(DecompressMsgNo, DecompressFailed);
+  }
+  try {
+    RestoreDatabase(db, *backup, *this, FCreatedDatabase);
     SetStatus(u"Importing Initial Sync In Data Complete"_s);
   } catch (const std::exception& e) {
     const QString message =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "initialsync/SyncBaseImportExport.h"
 
@@ -21,10 +22,12 @@ public:
   virtual bool CreatedDatabase() const = 0;
 };
 
-// The import of Initial Sync In for InterBase/Firebird databases: unpacks the initial sync file
-// into the private working directory (entry names must be plain file names; anything else is
-// refused before a byte is written), reads and checks its settings file into the parameter
-// object, and restores the backup into a new database at the database object's path. A failed
+// The import of Initial Sync In for InterBase/Firebird databases: unpacks the settings file of the
+// initial sync file into the private working directory (entry names must be plain file names;
+// anything else is refused before a byte is written), reads and checks it into the parameter
+// object, and restores the backup into a new database at the database object's path straight
+// from the archive, decrypted and inflated as the server reads it (no copy of the backup on
+// disk, the archive read once). A failed
 // restore drops the database only when this run created it (87 when that drop fails), then
 // raises 501.
 class TSyncImportIBDis : public TSyncBaseImport {
@@ -48,6 +51,7 @@ private:
                     const QString& messageTemplate);
   void Restore();
 
+  QStringList FEntryNames;  // of the initial sync file
   QString FDBPassword;
   bool FDBHasOwnPassword = false;
   bool FCreatedDatabase = false;

@@ -1,5 +1,7 @@
 #include "initialsync/dmSyncInitialOut.h"
 
+#include <algorithm>
+
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/SqlHelpers/InitialSyncOutSQLHelper.h"
@@ -86,6 +88,26 @@ QStringList TdmSyncInitialOut::CreateDbGuidNoValues(const QString& tableName, in
     values << (field.IsNull() ? u"NULL"_s : QString::number(field.AsLargeInt()));
   }
   return values;
+}
+
+bool TdmSyncInitialOut::HasOtherCreateDbGuidNo(const QString& tableName, int agencyNo,
+                                               QList<int> numbers) {
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  QStringList sql;
+  SQLLibrary()->SyncVPKAnalyzeSQLs().GetOtherCREATE_DBGUIDNOSQL(sql, tableName, numbers);
+  auto query = Statement(dstQuery, sql, agencyNo);
+  query->Open();
+  return !query->Eof();
+}
+
+bool TdmSyncInitialOut::UnprocessedBelow(int agencyNo, int logNo) {
+  QStringList sql;
+  Supported(SQLLibrary()->InitialSyncOutSQLs()).GetUnprocessedBelowSQL(sql);
+  auto query = Statement(dstQuery, sql, agencyNo);
+  query->ParamByName(u"SYNCCHANGELOGNO"_s).SetAsInteger(logNo);
+  query->Open();
+  return !query->Eof();
 }
 
 std::optional<int> TdmSyncInitialOut::GreatestLogNoFrom(int agencyNo, int fromLogNo) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -35,6 +36,12 @@ public:
 
   // The distinct CREATE_DBGUIDNO values of the agency's rows of a table, "NULL" for a missing one.
   QStringList CreateDbGuidNoValues(const QString& tableName, int agencyNo);
+  // Whether a row of the agency in the table has a missing CREATE_DBGUIDNO or one that is not
+  // among `numbers`. Cheap when there is none (the question CreateDbGuidNoValues answers in
+  // full reads the whole table).
+  bool HasOtherCreateDbGuidNo(const QString& tableName, int agencyNo, QList<int> numbers);
+  // Whether an unprocessed change-log row lies below the number.
+  bool UnprocessedBelow(int agencyNo, int logNo);
   // The greatest change-log number at or above the number; nullopt when there is none.
   std::optional<int> GreatestLogNoFrom(int agencyNo, int fromLogNo);
   // PROCESSED from oldValue to newValue on the rows from the number on; returns the count.

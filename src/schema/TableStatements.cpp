@@ -196,8 +196,7 @@ void BuildChangeQuerySQL(const TSyncTableDef& table, QStringList& sql) {
   sql.append(u"SCL.SYNCCHANGELOGNO"_s);
 }
 
-void BuildInsertSQL(const TSyncTableDef& table, QStringList& sql) {
-  sql.clear();
+void InsertColumnsAndValues(const TSyncTableDef& table, QStringList& names, QStringList& values) {
   TNameValueList items;
   const qsizetype k = table.PrimaryKeyCount();
   for (qsizetype i = 0; i < table.Count(); ++i) {
@@ -222,10 +221,14 @@ void BuildInsertSQL(const TSyncTableDef& table, QStringList& sql) {
     items.Add(u"AGENCY_LINKNO"_s, u":AGENCY_LINKNO"_s, FieldType::ftInteger);
   if (items.Count() == 0)
     throw Exception(u"Table \"%1\" has no fields for Insert Statement."_s.arg(table.TableName()));
+  items.GetNameValueOutput(names, values);
+}
 
+void BuildInsertSQL(const TSyncTableDef& table, QStringList& sql) {
+  sql.clear();
   QStringList names;
   QStringList values;
-  items.GetNameValueOutput(names, values);
+  InsertColumnsAndValues(table, names, values);
   sql.append(u"INSERT INTO "_s + table.TableName());
   sql.append(u"("_s);
   AppendCommaList(sql, names);

@@ -82,6 +82,9 @@ const TSyncTableDef* LinkedGeneratorTable(const TSyncField& field);
 void BuildChangeQuerySQL(const TSyncTableDef& table, QStringList& sql);
 // Throws Exception "Table \"%1\" has no fields for Insert Statement.".
 void BuildInsertSQL(const TSyncTableDef& table, QStringList& sql);
+// The columns of that insert and the value of each (":COLUMN", or what stands in its place), in
+// the statement's order. Throws what BuildInsertSQL throws.
+void InsertColumnsAndValues(const TSyncTableDef& table, QStringList& names, QStringList& values);
 // byVPK: the row is found by its identity, else by its key columns. checkSMDT: only rows not
 // newer than the incoming one change. isPrimary: this database is its group's primary (the BRANCH
 // rule). Throws Exception "Table \"%1\" has no fields for Update Statement.".

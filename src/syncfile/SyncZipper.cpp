@@ -22,6 +22,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Win1252.h"
 #include "syncfile/ArchiveEndRecord.h"
+#include "syncfile/EntryReadStream.h"
 #include "syncfile/OneEntryZipWriter.h"
 #include "syncfile/SyncFileError.h"
 #include "syncfile/TraditionalEntryReader.h"
@@ -57,6 +58,10 @@ QString ErrnoText(int error) {
   throw ESyncZipError(u"Error compressing data.\r\nError Message: %1"_s.arg(text), false);
 }
 
+QString DecompressText(const QString& text) {
+  return u"Error decompressing data.\r\nError Message: %1"_s.arg(text);
+}
+
 [[noreturn]] void RaiseDecompress(const QString& zipFile, const QString& text, int systemError) {
   if (IsNoSpace(systemError)) {
     throw ESyncZipError(
@@ -64,7 +69,7 @@ QString ErrnoText(int error) {
             zipFile, text),
         true);
   }
-  throw ESyncZipError(u"Error decompressing data.\r\nError Message: %1"_s.arg(text), false);
+  throw ESyncZipError(DecompressText(text), false);
 }
 
 QByteArray LocalPath(const QString& path) {
@@ -239,6 +244,77 @@ QString TargetDirectory(const QString& baseDir) {
   }
   const qsizetype slash = baseDir.lastIndexOf(u'/');
   return QFileInfo(slash < 0 ? u"."_s : baseDir.left(slash + 1)).absoluteFilePath();
+}
+
+// The size an entry declares, once it is known that it can be read and that it stays within
+// `room` (the bytes an extraction may still produce); throws the decompression error otherwise.
+qint64 CheckedEntrySize(const QString& zipFile, qint64 archiveSize, const zip_stat_t& stat,
+                        qint64 room) {
+  const QString name = QString::fromUtf8(stat.name);
+  // An entry whose compression or encryption the library cannot undo is refused here, before
+  // anything is written: opening it would fail anyway, and the library's failing open of an
+  // entry flagged with strong encryption leaks the sources it had built.
+  const bool methodsKnown =
+      ((stat.valid & ZIP_STAT_COMP_METHOD) == 0 ||
+       zip_compression_method_supported(stat.comp_method, 0) != 0) &&
+      ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) == 0 || stat.encryption_method == ZIP_EM_NONE ||
+       zip_encryption_method_supported(stat.encryption_method, 0) != 0);
+  if (!methodsKnown) {
+    RaiseDecompress(
+        zipFile,
+        u"Entry \"%1\" uses a compression or encryption method that cannot be read."_s.arg(name),
+        0);
+  }
+  // Deviation: sizes are bounded against the archive's own size before anything is written.
+  const qint64 size = (stat.valid & ZIP_STAT_SIZE) != 0
+                          ? static_cast<qint64>(std::min<zip_uint64_t>(stat.size, INT64_MAX))
+                          : 0;
+  if (size > room) {
+    RaiseDecompress(zipFile,
+                    u"Entry \"%1\" declares %2 bytes, too many for an archive of %3 bytes."_s.arg(
+                        name, QString::number(size), QString::number(archiveSize)),
+                    0);
+  }
+  return size;
+}
+
+QString MoreThanDeclared(const QString& entryName) {
+  return u"Entry \"%1\" holds more data than it declares."_s.arg(entryName);
+}
+
+// Reads an entry whole, decrypted and inflated, handing its content to `sink` in pieces; stops
+// with TooMuchData once the content exceeds `maxSize`. Traditionally encrypted entries (every
+// sync file) are decrypted here, the others by the library.
+TEntryReadResult ReadEntry(zip_t* archive, const zip_stat_t& stat, const QByteArray& password,
+                           qint64 maxSize, const std::function<int(const char*, qint64)>& sink) {
+  if (IsTraditionalEntry(stat)) {
+    return ReadTraditionalEntry(archive, stat, password, maxSize, sink);
+  }
+  const auto failed = [](zip_error_t* error) {
+    return TEntryReadResult{TEntryReadResult::Failed, ZipErrorText(error), SystemErrorOf(error)};
+  };
+  TZipFileHandle file(zip_fopen_index_encrypted(archive, stat.index, 0, password.constData()));
+  if (!file) {
+    return failed(zip_get_error(archive));
+  }
+  std::unique_ptr<char[]> chunk(new char[CopyChunkSize]);
+  qint64 produced = 0;
+  for (;;) {
+    const zip_int64_t got = zip_fread(file.get(), chunk.get(), CopyChunkSize);
+    if (got < 0) {
+      return failed(zip_file_get_error(file.get()));
+    }
+    if (got == 0) {
+      return {};
+    }
+    produced += got;
+    if (produced > maxSize) {
+      return TEntryReadResult{TEntryReadResult::TooMuchData, {}, 0};
+    }
+    if (const int error = sink(chunk.get(), got); error != 0) {
+      return TEntryReadResult{TEntryReadResult::Failed, ErrnoText(error), error};
+    }
+  }
 }
 
 }  // namespace
@@ -704,17 +780,52 @@ void TSyncZipper::ExtractFile(const QString& baseDir, const QString& zipFile,
   }
 }
 
+qint64 TSyncZipper::ExpansionLimit(qint64 archiveSize) const {
+  const qint64 limitByRatio = archiveSize > INT64_MAX / std::max<qint64>(1, FMaxExpansionRatio)
+                                  ? INT64_MAX
+                                  : archiveSize * FMaxExpansionRatio;
+  return std::max(limitByRatio, FExpansionFloor);
+}
+
+std::unique_ptr<TEntryReadStream> TSyncZipper::OpenEntryStream(const QString& zipFile,
+                                                               const QString& entryName) {
+  std::shared_ptr<zip_t> archive(OpenForReading(zipFile).release(), TZipDiscard());
+  const qint64 archiveSize = QFileInfo(zipFile).size();
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t stat;
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0) {
+      RaiseDecompress(zipFile, ZipErrorText(zip_get_error(archive.get())), 0);
+    }
+    if (QString::fromUtf8(stat.name) != entryName) {
+      continue;
+    }
+    const qint64 size = CheckedEntrySize(zipFile, archiveSize, stat, ExpansionLimit(archiveSize));
+    // The producer owns what it reads: the archive stays open until the stream is gone.
+    return std::make_unique<TEntryReadStream>(
+        [archive, stat, size, password = FPassword, entryName](const TEntryReadStream::TSink& sink) {
+          const TEntryReadResult result = ReadEntry(archive.get(), stat, password, size, sink);
+          switch (result.Kind) {
+            case TEntryReadResult::Ok:
+              return QString();
+            case TEntryReadResult::TooMuchData:
+              return DecompressText(MoreThanDeclared(entryName));
+            case TEntryReadResult::Failed:
+              break;
+          }
+          return DecompressText(result.Text);
+        });
+  }
+  RaiseDecompress(zipFile, u"The archive holds no entry \"%1\"."_s.arg(entryName), 0);
+}
+
 int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
                          const std::function<bool(const QString&)>& select) {
   TZipHandle archive = OpenForReading(zipFile);
   const qint64 archiveSize = QFileInfo(zipFile).size();
-  const qint64 limitByRatio = archiveSize > INT64_MAX / std::max<qint64>(1, FMaxExpansionRatio)
-                                  ? INT64_MAX
-                                  : archiveSize * FMaxExpansionRatio;
-  const qint64 limit = std::max(limitByRatio, FExpansionFloor);
+  const qint64 limit = ExpansionLimit(archiveSize);
 
   struct TPlanned {
-    zip_uint64_t Index;
     QString Name;
     QString FileName;
     qint64 Size;
@@ -740,32 +851,9 @@ int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
           u"The archive holds an entry that cannot be extracted safely (\"%1\")."_s.arg(name), 0);
     }
     fileNames.insert(*fileName);
-    // An entry whose compression or encryption the library cannot undo is refused here, before
-    // anything is written: opening it would fail anyway, and the library's failing open of an
-    // entry flagged with strong encryption leaks the sources it had built.
-    const bool methodsKnown =
-        ((stat.valid & ZIP_STAT_COMP_METHOD) == 0 ||
-         zip_compression_method_supported(stat.comp_method, 0) != 0) &&
-        ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) == 0 || stat.encryption_method == ZIP_EM_NONE ||
-         zip_encryption_method_supported(stat.encryption_method, 0) != 0);
-    if (!methodsKnown) {
-      RaiseDecompress(
-          zipFile,
-          u"Entry \"%1\" uses a compression or encryption method that cannot be read."_s.arg(name),
-          0);
-    }
-    // Deviation: sizes are bounded against the archive's own size before anything is written.
-    const qint64 size = (stat.valid & ZIP_STAT_SIZE) != 0
-                            ? static_cast<qint64>(std::min<zip_uint64_t>(stat.size, INT64_MAX))
-                            : 0;
-    if (size > limit || total > limit - size) {
-      RaiseDecompress(zipFile,
-                      u"Entry \"%1\" declares %2 bytes, too many for an archive of %3 bytes."_s.arg(
-                          name, QString::number(size), QString::number(archiveSize)),
-                      0);
-    }
+    const qint64 size = CheckedEntrySize(zipFile, archiveSize, stat, limit - total);
     total += size;
-    planned.append({static_cast<zip_uint64_t>(i), name, *fileName, size, stat});
+    planned.append({name, *fileName, size, stat});
   }
 
   IFileSystem& files = FileSystem();
@@ -792,7 +880,6 @@ int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
   } cleanUpGuard{cleanUp, committed};
 
   qint64 written = 0;
-  std::unique_ptr<char[]> chunk(new char[CopyChunkSize]);
   for (const TPlanned& entry : planned) {
     SetProgress(u"Extracting %1"_s.arg(entry.FileName), 100, total > 0 ? written * 100 / total : 0);
     TFileDescriptor fd;
@@ -802,50 +889,19 @@ int TSyncZipper::Extract(const QString& baseDir, const QString& zipFile,
       RaiseDecompress(zipFile, ErrnoText(error), error);
     }
     extracted.append({temp, directory + u'/' + entry.FileName});
-    if (IsTraditionalEntry(entry.Stat)) {
-      const TEntryReadResult result = ReadTraditionalEntry(
-          archive.get(), entry.Stat, FPassword, std::min(entry.Size, limit - written),
-          [&](const char* data, qint64 size) {
-            written += size;
-            const int error = WriteAll(fd.Get(), data, size);
-            SetProgress(FCurrentAction, 100, total > 0 ? written * 100 / total : 0);
-            return error;
-          });
-      if (result.Kind == TEntryReadResult::TooMuchData) {
-        RaiseDecompress(zipFile,
-                        u"Entry \"%1\" holds more data than it declares."_s.arg(entry.Name), 0);
-      }
-      if (result.Kind == TEntryReadResult::Failed) {
-        RaiseDecompress(zipFile, result.Text, result.SystemError);
-      }
-    } else {
-      TZipFileHandle file(
-          zip_fopen_index_encrypted(archive.get(), entry.Index, 0, FPassword.constData()));
-      if (!file) {
-        zip_error_t* error = zip_get_error(archive.get());
-        RaiseDecompress(zipFile, ZipErrorText(error), SystemErrorOf(error));
-      }
-      qint64 entryWritten = 0;
-      for (;;) {
-        const zip_int64_t got = zip_fread(file.get(), chunk.get(), CopyChunkSize);
-        if (got < 0) {
-          zip_error_t* error = zip_file_get_error(file.get());
-          RaiseDecompress(zipFile, ZipErrorText(error), SystemErrorOf(error));
-        }
-        if (got == 0) {
-          break;
-        }
-        entryWritten += got;
-        written += got;
-        if (entryWritten > entry.Size || written > limit) {
-          RaiseDecompress(zipFile,
-                          u"Entry \"%1\" holds more data than it declares."_s.arg(entry.Name), 0);
-        }
-        if (const int error = WriteAll(fd.Get(), chunk.get(), got); error != 0) {
-          RaiseDecompress(zipFile, ErrnoText(error), error);
-        }
-        SetProgress(FCurrentAction, 100, total > 0 ? written * 100 / total : 0);
-      }
+    const TEntryReadResult result = ReadEntry(
+        archive.get(), entry.Stat, FPassword, std::min(entry.Size, limit - written),
+        [&](const char* data, qint64 size) {
+          written += size;
+          const int error = WriteAll(fd.Get(), data, size);
+          SetProgress(FCurrentAction, 100, total > 0 ? written * 100 / total : 0);
+          return error;
+        });
+    if (result.Kind == TEntryReadResult::TooMuchData) {
+      RaiseDecompress(zipFile, MoreThanDeclared(entry.Name), 0);
+    }
+    if (result.Kind == TEntryReadResult::Failed) {
+      RaiseDecompress(zipFile, result.Text, result.SystemError);
     }
     if (const int error = files.Sync(fd.Get()); error != 0) {
       RaiseDecompress(zipFile, ErrnoText(error), error);

@@ -17,6 +17,8 @@
 
 namespace qvpsync {
 
+class TEntryReadStream;
+
 // The first entry of an archive, deflated and encrypted while its content is still being produced
 // (a database backup streaming in): what is written to this device is encoded on a thread of its
 // own into a private data file, so producing and compressing overlap. At most QueueLimit bytes
@@ -125,6 +127,14 @@ public:
   void ExtractFile(const QString& baseDir, const QString& zipFile,
                    const QString& extractTargetName);
 
+  // The content of the entry named exactly `entryName`, decrypted and inflated on a thread of its
+  // own while the caller reads it (nothing is written to disk). Its declared size is bounded as
+  // an extraction's; a damaged entry, a wrong password or more data than declared fail a read
+  // before the end of the content is reached. Throws the decompression error when the archive
+  // cannot be opened or holds no such entry.
+  std::unique_ptr<TEntryReadStream> OpenEntryStream(const QString& zipFile,
+                                                    const QString& entryName);
+
   // The entry names as stored.
   QStringList GetFileNamesInZip(const QString& zipFile);
   // Whether an entry's file name equals the file name of `fileNameToFind`, ignoring case.
@@ -158,6 +168,8 @@ private:
                            const QString& temp, const QString& toFile);
   int Extract(const QString& baseDir, const QString& zipFile,
               const std::function<bool(const QString&)>& select);
+  // The most an extraction from an archive of this size may produce.
+  qint64 ExpansionLimit(qint64 archiveSize) const;
   void SetProgress(const QString& action, qint64 size, qint64 position);
 
   QByteArray FPassword;

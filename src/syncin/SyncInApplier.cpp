@@ -1,7 +1,11 @@
 #include "syncin/SyncInApplier.h"
 
+#include <limits>
+
 #include "Databases/DataAccess/DataSetWrapper.h"
+#include "Databases/Firebird/DatabaseError.h"
 #include "Databases/SyncBaseDB.h"
+#include "Databases/SyncIB.h"
 #include "Databases/SyncDBConnection.h"
 #include "Databases/SyncDMFactory.h"
 #include "base/Exception.h"
@@ -22,6 +26,11 @@ namespace {
 
 const QString SyncInAction = u"SYNCIN"_s;
 const QString SyncUser = u"SYNCUSER"_s;
+
+// A link that misses the identity cache brings the rows of this many record numbers around it
+// along, when the cache has room for several such ranges.
+constexpr int LinkPrefetchRows = 256;
+constexpr int LinkPrefetchMinimumCache = 4 * LinkPrefetchRows;
 
 QString Num(qsizetype n) {
   return QString::number(n);
@@ -53,7 +62,9 @@ TSyncInApplier::TSyncInApplier(TSyncDMFactoryBase& factory, TSyncMetaData& metaD
       FdmSyncIn(*dmSyncIn(factory)),
       FdmSyncLogging(*dmSyncLogging(factory)),
       FVPKCacheSize(vpkCacheSize < 0 ? 0 : vpkCacheSize),
-      FAgencyNo(db.AgencyNo()) {}
+      FAgencyNo(db.AgencyNo()),
+      // The single statements are written in Firebird's SQL.
+      FSingleStatements(dynamic_cast<TSyncIB*>(&db) != nullptr) {}
 
 TSyncInApplier::~TSyncInApplier() = default;
 
@@ -70,6 +81,7 @@ TSyncInTable& TSyncInApplier::SyncInTable(const QString& tableName) {
   if (!def)
     throw Exception(u"Table \"%1\" is not sync enabled or does not exist."_s.arg(tableName));
   auto table = std::make_unique<TSyncInTable>(*def, FdmSyncIn);
+  table->SetSingleStatements(FSingleStatements);
   TSyncInTable& result = *table;
   FTables.emplace(tableName, std::move(table));
   return result;
@@ -77,6 +89,12 @@ TSyncInTable& TSyncInApplier::SyncInTable(const QString& tableName) {
 
 void TSyncInApplier::ForgetTables() {
   FTables.clear();
+}
+
+void TSyncInApplier::SetSingleStatementsForTest(bool value) {
+  FSingleStatements = value;
+  for (auto& entry : FTables)
+    entry.second->SetSingleStatements(value);
 }
 
 void TSyncInApplier::AddErrMsg(const QString& text) {
@@ -93,6 +111,8 @@ void TSyncInApplier::AddErrMsg(const QString& text) {
 void TSyncInApplier::StartFile() {
   FInsCount = FModCount = FDelCount = FIgnoreCount = FUnresCount = 0;
   FVerScheduleRows.reset();
+  for (auto& entry : FTables)
+    entry.second->ResetGuardedInsertCounts();
   if (!IsPrimary())
     FdmSyncIn.CacheEOP(FAgencyNo);
 }
@@ -167,7 +187,7 @@ bool TSyncInApplier::CacheUsable(const TSyncTableDef& table) const {
 
 bool TSyncInApplier::FindInVPKCache(int tableId, TVPKStatus& status) const {
   const auto found = FVPKCache.constFind({tableId, status.CreateDBGuidNo, status.CreateRecNo1});
-  if (found == FVPKCache.constEnd()) {
+  if (found == FVPKCache.constEnd() || found->Epoch != VPKEpoch(tableId)) {
     status.Status = TVPKStatusType::vpksNoRecord;
     return false;
   }
@@ -186,8 +206,11 @@ void TSyncInApplier::StoreInVPKCache(int tableId, const TVPKStatus& status) {
   const TVPKKey key{tableId, status.CreateDBGuidNo, status.CreateRecNo1};
   const std::optional<int> local =
       status.Status == TVPKStatusType::vpksInDB ? status.LocalRecNo1 : std::nullopt;
+  const std::uint32_t epoch = VPKEpoch(tableId);
   auto found = FVPKCache.find(key);
-  if (found != FVPKCache.end() && found->LocalRecNo1 == local &&
+  // An entry from before its table's rows may have gone is as good as absent.
+  const bool current = found != FVPKCache.end() && found->Epoch == epoch;
+  if (current && found->LocalRecNo1 == local &&
       (!status.SyncDateTime || found->SyncDateTime == status.SyncDateTime))
     return;
   if (found == FVPKCache.end() && FVPKCache.size() > FVPKCacheSize) {
@@ -195,9 +218,62 @@ void TSyncInApplier::StoreInVPKCache(int tableId, const TVPKStatus& status) {
     FVPKCache.clear();
   }
   TVPKEntry& entry = FVPKCache[key];
+  if (!current)
+    entry = {};
   entry.LocalRecNo1 = local;
+  entry.Epoch = epoch;
   if (status.SyncDateTime)
     entry.SyncDateTime = status.SyncDateTime;
+}
+
+// Deviation: rows the database deleted with a parent (rule cascade) must not be answered from the
+// identity cache as still present either; a link to one would fail on its foreign key instead of
+// following the rules for a record deleted here.
+void TSyncInApplier::ForgetCascadeChildren(const TSyncTableDef& table) {
+  if (FVPKCacheSize < 1)
+    return;
+  const int tableId = table.SyncTableIDNo();
+  auto found = FCascadeChildren.constFind(tableId);
+  if (found == FCascadeChildren.constEnd()) {
+    // The tables reached from this one through links with rule cascade, at any depth.
+    QList<int> children;
+    QList<const TSyncTableDef*> parents{&table};
+    TSyncTableDefList& tables = FMetaData.SyncTables();
+    while (!parents.isEmpty()) {
+      const TSyncTableDef* parent = parents.takeLast();
+      for (qsizetype t = 0; t < tables.Count(); ++t) {
+        const TSyncTableDef& other = tables.Item(t);
+        if (children.contains(other.SyncTableIDNo()))
+          continue;
+        for (qsizetype f = 0; f < other.Count(); ++f) {
+          const TSyncField& field = other.Field(f);
+          if (field.LinkField() && &field.LinkField()->Parent() == parent &&
+              field.OnDeleteRule() == TSyncLinkDeleteRule::opldrCascade) {
+            children.append(other.SyncTableIDNo());
+            parents.append(&other);
+            break;
+          }
+        }
+      }
+    }
+    found = FCascadeChildren.insert(tableId, children);
+  }
+  for (int child : *found)
+    ++FVPKEpochs[child];
+}
+
+void TSyncInApplier::RememberAppliedRow(TSyncInTable& table) {
+  const TSyncTableDef& def = table.TableDef();
+  if (!CacheUsable(def) || !FDBInfo.DatabaseLocalRecNo[0])
+    return;
+  TVPKStatus status;
+  status.CreateDBGuidNo = def.UsesGenerator() ? FFileInfo.FileCreateDBGUIDNo : 1;
+  status.CreateRecNo1 = def.UsesGenerator() ? FFileInfo.FileCreateRecNoList.value(0)
+                                            : *FDBInfo.DatabaseLocalRecNo[0];
+  status.LocalRecNo1 = FDBInfo.DatabaseLocalRecNo[0];
+  status.Status = TVPKStatusType::vpksInDB;
+  status.SyncDateTime = FFileInfo.FileSyncModDateTime;
+  StoreInVPKCache(def.SyncTableIDNo(), status);
 }
 
 void TSyncInApplier::RemoveFromVPKCache(int tableId, int createDbGuidNo, int createRecNo1) {
@@ -270,7 +346,9 @@ std::optional<int> TSyncInApplier::GetLinkNo(const TSyncField& field,
     return std::nullopt;
   TSyncInTable& refTable = SyncInTable(ref.TableName());
   std::optional<int> local;
-  if (ref.UsesGenerator()) {
+  if (ref.UsesGenerator() && usable && FVPKCacheSize >= LinkPrefetchMinimumCache) {
+    local = FetchIdentityRange(refTable, status);
+  } else if (ref.UsesGenerator()) {
     TDataSetWrapper& query = refTable.SelectPrimaryKeyByVPKDataSet();
     query.ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(FAgencyNo);
     query.ParamByName(u"CREATE_DBGUIDNO"_s).SetAsInteger(status.CreateDBGuidNo);
@@ -311,6 +389,46 @@ std::optional<int> TSyncInApplier::GetLinkNo(const TSyncField& field,
     StoreMissing(tableId, status.CreateDBGuidNo, status.CreateRecNo1);
   }
   return std::nullopt;
+}
+
+// A missed link rarely comes alone: the records of a file link to rows their sender created
+// about the same time, whose record numbers lie close together. So the rows around the one asked
+// for come along in the same query and the links that follow find them in the cache.
+std::optional<int> TSyncInApplier::FetchIdentityRange(TSyncInTable& table, TVPKStatus& wanted) {
+  const int tableId = table.TableDef().SyncTableIDNo();
+  const int half = LinkPrefetchRows / 2;
+  const int first = wanted.CreateRecNo1 > std::numeric_limits<int>::min() + half
+                        ? wanted.CreateRecNo1 - half
+                        : std::numeric_limits<int>::min();
+  const int last = wanted.CreateRecNo1 < std::numeric_limits<int>::max() - half
+                       ? wanted.CreateRecNo1 + half
+                       : std::numeric_limits<int>::max();
+  TDataSetWrapper& query = table.IdentityRangeDataSet();
+  query.ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(FAgencyNo);
+  query.ParamByName(u"CREATE_DBGUIDNO"_s).SetAsInteger(wanted.CreateDBGuidNo);
+  query.ParamByName(u"FIRSTRECNO"_s).SetAsInteger(first);
+  query.ParamByName(u"LASTRECNO"_s).SetAsInteger(last);
+  std::optional<int> local;
+  QSet<int> seen;
+  for (query.Open(); !query.Eof(); query.Next()) {
+    TVPKStatus row;
+    row.CreateDBGuidNo = wanted.CreateDBGuidNo;
+    row.CreateRecNo1 = query.Fields(0).AsInteger();
+    // Two rows of one identity: the first one read stands, as a lookup of it would give.
+    if (seen.contains(row.CreateRecNo1))
+      continue;
+    seen.insert(row.CreateRecNo1);
+    row.LocalRecNo1 = query.Fields(1).AsInteger();
+    row.SyncDateTime = ClockField(query.Fields(2));
+    row.Status = TVPKStatusType::vpksInDB;
+    if (row.CreateRecNo1 == wanted.CreateRecNo1) {
+      local = row.LocalRecNo1;
+      wanted.SyncDateTime = row.SyncDateTime;
+    }
+    StoreInVPKCache(tableId, row);
+  }
+  query.Close();
+  return local;
 }
 
 bool TSyncInApplier::CheckRecordWasDeleted(TSyncTableDef& table, int createDbGuidNo,
@@ -603,9 +721,16 @@ bool TSyncInApplier::ApplyRecord(TSyncInSender& item, TSyncInTable& table, int l
     return false;
   }
 
-  TSyncInOutcome outcome = Attempt(item, table, true, logNo, op);
+  TSyncInOutcome outcome = TSyncInOutcome::Retry;
+  if (op == TOpType::sfopInsert && InsertInOneStatement(table, logNo))
+    outcome = TSyncInOutcome::Applied;
+  else
+    outcome = Attempt(item, table, true, logNo, op);
   if (outcome == TSyncInOutcome::Retry && (op == TOpType::sfopInsert || op == TOpType::sfopUpdate))
     outcome = Attempt(item, table, false, logNo, op);
+  if (outcome == TSyncInOutcome::Applied &&
+      (op == TOpType::sfopInsert || op == TOpType::sfopUpdate))
+    RememberAppliedRow(table);
 
   if (countIt &&
       (op == TOpType::sfopInsert || op == TOpType::sfopUpdate || op == TOpType::sfopDelete) &&
@@ -716,13 +841,69 @@ bool TSyncInApplier::AttemptNeedsSavepoint(TSyncInTable& table, bool firstTry, T
     return true;
   // Primary flags of other rows changed after the statement; a failure there must take the
   // statement back.
-  if (def.TableName() == u"COMMUNICATION"_s || def.TableName() == u"PROFILEPASSENGER"_s) {
-    TSyncInCache& cache = table.InsertCache();
-    const qsizetype index = cache.IndexOf(u"ISPRIMARY"_s);
-    return index >= 0 && cache.Value(index).toString().trimmed() == u"Y"_s;
-  }
+  if (ComesAsPrimary(table))
+    return true;
   // Parent rows and everything else are touched after the file's records, not by the attempt.
   return false;
+}
+
+bool TSyncInApplier::ComesAsPrimary(TSyncInTable& table) const {
+  const QString& name = table.TableDef().TableName();
+  if (name != u"COMMUNICATION"_s && name != u"PROFILEPASSENGER"_s)
+    return false;
+  TSyncInCache& cache = table.InsertCache();
+  const qsizetype index = cache.IndexOf(u"ISPRIMARY"_s);
+  return index >= 0 && cache.Value(index).toString().trimmed() == u"Y"_s;
+}
+
+// The common record, one that is new here, costs one statement: the guarded insert decides in the
+// database what the step-by-step insert would ask it first (is the identity here, was it deleted
+// here, would another primary row have to give way) and inserts only when every answer is no.
+// Then the outcome is the one the step-by-step way would reach: inserted, nothing else to do.
+// Anything else (the statement inserted nothing, a link does not resolve, a failure) leaves no
+// trace and the record goes the step-by-step way, which finds the reason.
+bool TSyncInApplier::InsertInOneStatement(TSyncInTable& table, int logNo) {
+  const TSyncTableDef& def = table.TableDef();
+  if (!table.SingleStatements() || !table.GuardedInsertWorthTrying())
+    return false;
+  // Without generator the deletion here counts only after the record's change: that needs one.
+  if (!def.UsesGenerator() && !FFileInfo.FileSyncModDateTime)
+    return false;
+  const bool primaryRow = ComesAsPrimary(table);
+  TDataSetWrapper* insert = table.GuardedInsertSQLDataSet(primaryRow);
+  if (!insert)
+    return false;
+  bool inserted = false;
+  try {
+    std::optional<qsizetype> generatorKey;
+    if (SetParams(table, *insert, table.GuardedInsertParamMaps(primaryRow), true, generatorKey,
+                  true) == TSyncInOutcome::Applied) {
+      Status(u"Executing Insert.  TableName=%1 LogNo=%2"_s.arg(def.TableName(), Num(logNo)));
+      insert->ExecSQL();
+      inserted = !insert->Eof() && !insert->Fields(0).IsNull();
+      table.CountGuardedInsert(inserted);
+    }
+    if (inserted)
+      for (qsizetype i = 0; i < def.PrimaryKeyCount(); ++i)
+        FDBInfo.DatabaseLocalRecNo[static_cast<std::size_t>(i)] =
+            insert->Fields(static_cast<int>(i)).AsInteger();
+  } catch (const std::exception& e) {
+    if (EndsTheFile(e))
+      throw;
+    table.CountGuardedInsert(false);
+    inserted = false;
+  }
+  if (!inserted) {
+    PrepareDatabaseInfo();
+    return false;
+  }
+  if (!table.DummyLinkFieldName().isEmpty()) {
+    const TDSWParam* parent = insert->Params().FindParam(table.DummyLinkFieldName());
+    if (parent && !parent->IsNull())
+      SyncInTable(table.ParentTableName()).AddDummyUpdateKey(parent->AsInteger());
+  }
+  ++FInsCount;
+  return true;
 }
 
 TSyncInOutcome TSyncInApplier::ExecuteRecordAction(TSyncInSender& item, TSyncInTable& table,
@@ -785,12 +966,13 @@ void TSyncInApplier::ApplyVerSchedule(TSyncInSender& item, TSyncInTable& table, 
 // ---- parameters ---------------------------------------------------------------------------------
 
 TSyncInOutcome TSyncInApplier::SetParams(TSyncInTable& table, TDataSetWrapper& statement,
-                                         bool isInsert, std::optional<qsizetype>& generatorKey) {
+                                         const QList<TFieldParamMap>& maps, bool isInsert,
+                                         std::optional<qsizetype>& generatorKey, bool probe) {
   TSyncInCache& cache = table.InsertCache();
   TSyncTableDef& def = table.TableDef();
-  const QList<TFieldParamMap>& maps = isInsert ? table.InsertParamMaps() : table.UpdateParamMaps();
+  const TDSWParams& params = statement.Params();
   for (const TFieldParamMap& map : maps) {
-    TDSWParam& param = statement.ParamByName(map.ParamName);
+    TDSWParam& param = params.Items(map.ParamIndex);
     if (map.ParamName == u"AGENCY_LINKNO"_s) {
       param.SetAsInteger(FAgencyNo);
       continue;
@@ -838,6 +1020,8 @@ TSyncInOutcome TSyncInApplier::SetParams(TSyncInTable& table, TDataSetWrapper& s
       param.SetValue(QVariant());
       continue;
     }
+    if (probe)
+      return TSyncInOutcome::Retry;
     const TSyncLinkDeleteRule rule = field->OnDeleteRule();
     if (status == TVPKStatusType::vpksDeleted && rule == TSyncLinkDeleteRule::opldrSetNull) {
       param.SetValue(QVariant());
@@ -893,7 +1077,8 @@ TSyncInOutcome TSyncInApplier::InsertRecord(TSyncInSender& item, TSyncInTable& t
     }
     TDataSetWrapper& insert = table.InsertSQLDataSet();
     std::optional<qsizetype> generatorKey;
-    const TSyncInOutcome built = SetParams(table, insert, true, generatorKey);
+    const TSyncInOutcome built =
+        SetParams(table, insert, table.InsertParamMaps(), true, generatorKey);
     if (built == TSyncInOutcome::Ignored)
       return built;
     if (built == TSyncInOutcome::UnresolvedLink) {
@@ -943,7 +1128,8 @@ TSyncInOutcome TSyncInApplier::UpdateRecord(TSyncInSender& item, TSyncInTable& t
   try {
     TDataSetWrapper& update = table.UpdateSQLDataSet();
     std::optional<qsizetype> generatorKey;
-    const TSyncInOutcome built = SetParams(table, update, false, generatorKey);
+    const TSyncInOutcome built =
+        SetParams(table, update, table.UpdateParamMaps(), false, generatorKey);
     if (built == TSyncInOutcome::UnresolvedLink) {
       if ((def.UsesGenerator() && DeletedHere(table)) ||
           (FDBInfo.AllPrimaryKeyLinkFieldsExist && DeletedHereAfterFileChange(table)))
@@ -959,7 +1145,27 @@ TSyncInOutcome TSyncInApplier::UpdateRecord(TSyncInSender& item, TSyncInTable& t
             .SetAsInteger(FFileInfo.FileCreateRecNoList.at(i));
     }
     Status(u"Executing Update.  TableName=%1 LogNo=%2"_s.arg(def.TableName(), Num(logNo)));
-    const std::int64_t rows = update.ExecSQL();
+    std::int64_t rows = 0;
+    if (table.UpdateReturnsKeys()) {
+      try {
+        update.ExecSQL();
+        rows = update.Eof() || update.Fields(0).IsNull() ? 0 : 1;
+      } catch (const EDatabaseError& e) {
+        if (!e.IsMultipleRows())
+          throw;
+        // Several rows carry the record's identity (or keys): the plain update counts them.
+        TDataSetWrapper& plain = table.PlainUpdateSQLDataSet();
+        for (int i = 0; i < update.Params().Count(); ++i)
+          plain.Params().Items(i).Assign(update.Params().Items(i));
+        rows = plain.ExecSQL();
+      }
+      if (rows == 1 && !update.Eof())
+        for (qsizetype i = 0; i < def.PrimaryKeyCount(); ++i)
+          FDBInfo.DatabaseLocalRecNo[static_cast<std::size_t>(i)] =
+              update.Fields(static_cast<int>(i)).AsInteger();
+    } else {
+      rows = update.ExecSQL();
+    }
     if (rows == 0) {
       if (RecordExists())
         return TSyncInOutcome::Ignored;
@@ -974,7 +1180,7 @@ TSyncInOutcome TSyncInApplier::UpdateRecord(TSyncInSender& item, TSyncInTable& t
         FLog->AddErrorAndRaise(SyncInAction, text, 60);
       throw ELogExceptionError(text, 60);
     }
-    if (!LocalRecNosKnown() || !table.DummyLinkFieldName().isEmpty())
+    if (!LocalRecNosKnown())
       LookupDatabaseInfo();
     if (!table.DummyLinkFieldName().isEmpty()) {
       const TDSWParam* parent = update.Params().FindParam(table.DummyLinkFieldName());
@@ -1085,6 +1291,7 @@ TSyncInOutcome TSyncInApplier::DeleteRecord(TSyncInSender& item, TSyncInTable& t
     if (rows == 1) {
       ++FDelCount;
       outcome = TSyncInOutcome::Applied;
+      ForgetCascadeChildren(def);
       // Deviation: a row deleted here must not be answered from the cache as still present.
       if (CacheUsable(def)) {
         if (def.UsesGenerator())
@@ -1198,6 +1405,8 @@ bool TSyncInApplier::ResolveUniqueIndexConflicts(TSyncInTable& table, int logNo,
       if (CacheUsable(def))
         RemoveFromVPKCache(def.SyncTableIDNo(), def.UsesGenerator() ? rowGuid : 1,
                            def.UsesGenerator() ? rowRecNos.value(0) : keys.value(0));
+      if (rows > 0)
+        ForgetCascadeChildren(def);
       handled = true;
       newer = false;
     } catch (const std::exception& e) {

@@ -24,6 +24,7 @@ class TSyncBaseDB;
 class TSyncDMFactoryBase;
 class TSyncField;
 class TSyncInTable;
+struct TFieldParamMap;
 class TSyncMetaData;
 class TSyncTableDef;
 class TdmSyncIn;
@@ -156,6 +157,9 @@ public:
 
   // Pretend the identity cache is never cleared after a rolled-back file (tests of that rule).
   void SetKeepVPKCacheOnRollbackForTest(bool value) { FKeepCacheOnRollback = value; }
+  // Every record step by step, as on a database kind without the single statements (tests that
+  // compare the two ways).
+  void SetSingleStatementsForTest(bool value);
 
 private:
   struct TVPKKey {
@@ -170,6 +174,7 @@ private:
   struct TVPKEntry {
     std::optional<int> LocalRecNo1;
     std::optional<QDateTime> SyncDateTime;
+    std::uint32_t Epoch = 0;  // the table's epoch when stored (see FVPKEpochs)
   };
   struct TVerScheduleRow {
     QList<QVariant> Values;
@@ -177,12 +182,26 @@ private:
     int SenderGuidNo;
   };
 
+  // The local key of the wanted identity (empty: no such row), with the rows of the record
+  // numbers around it stored in the identity cache.
+  std::optional<int> FetchIdentityRange(TSyncInTable& table, TVPKStatus& wanted);
   bool IsKnownMissing(int tableId, int createDbGuidNo, int createRecNo1) const;
   void StoreMissing(int tableId, int createDbGuidNo, int createRecNo1);
   void ForgetMissing(std::optional<int> tableId = std::nullopt);
 
   bool IsPrimary() const;
   bool CacheUsable(const TSyncTableDef& table) const;
+  std::uint32_t VPKEpoch(int tableId) const { return FVPKEpochs.value(tableId, 0); }
+  // A row of the table was deleted here: rows that the database deletes with it (links with
+  // rule cascade, at any depth) may be gone, so what the cache knows of their tables is dropped.
+  void ForgetCascadeChildren(const TSyncTableDef& table);
+  // The applied record's identity and local key, for the links that follow.
+  void RememberAppliedRow(TSyncInTable& table);
+  // A COMMUNICATION or PROFILEPASSENGER row with ISPRIMARY "Y": its owner's other primary rows
+  // may have to give way.
+  bool ComesAsPrimary(TSyncInTable& table) const;
+  // The insert of a plainly new record in one guarded statement; false leaves no trace.
+  bool InsertInOneStatement(TSyncInTable& table, int logNo);
   TSyncInOutcome ExecuteRecordAction(TSyncInSender& item, TSyncInTable& table, bool firstTry,
                                      int logNo, TOpType op);
   bool AttemptNeedsSavepoint(TSyncInTable& table, bool firstTry, TOpType op);
@@ -192,9 +211,12 @@ private:
   TSyncInOutcome UpdateRecord(TSyncInSender& item, TSyncInTable& table, int logNo);
   TSyncInOutcome DeleteRecord(TSyncInSender& item, TSyncInTable& table, int logNo);
   bool ResolveUniqueIndexConflicts(TSyncInTable& table, int logNo, bool& newer);
-  // Fills the statement's parameters; returns Applied when all links resolved.
-  TSyncInOutcome SetParams(TSyncInTable& table, TDataSetWrapper& statement, bool isInsert,
-                           std::optional<qsizetype>& generatorKey);
+  // Fills the statement's parameters (maps: built from that statement); returns Applied when all
+  // links resolved. probe: a link that does not resolve only gives Retry, without reasons and
+  // without applying a delete rule.
+  TSyncInOutcome SetParams(TSyncInTable& table, TDataSetWrapper& statement,
+                           const QList<TFieldParamMap>& maps, bool isInsert,
+                           std::optional<qsizetype>& generatorKey, bool probe = false);
   void ClearSetNullLinks(TSyncInTable& table, int key, std::optional<std::pair<int, int>> vpk);
   bool DeletedHereAfterFileChange(TSyncInTable& table);
   bool OwnRecordDeleted(TSyncInTable& table, std::optional<QDateTime>& at);
@@ -226,6 +248,12 @@ private:
   int FAgencyNo;
   std::map<QString, std::unique_ptr<TSyncInTable>> FTables;
   QHash<TVPKKey, TVPKEntry> FVPKCache;
+  // Per table: raised when rows of it may have gone with a deleted parent; cached entries of an
+  // older epoch count as unknown.
+  QHash<int, std::uint32_t> FVPKEpochs;
+  // Per table: the tables whose rows go when one of its rows is deleted (built on first need).
+  QHash<int, QList<int>> FCascadeChildren;
+  bool FSingleStatements = false;
   // Identities of the file's link lookups that found neither a row nor a deletion, by table;
   // dropped for a table whenever a record of it is applied, and wholly at the end of the file.
   QHash<int, QSet<std::pair<int, int>>> FMissing;

@@ -7,6 +7,7 @@
 #include "Databases/DataAccess/DataSetFactory.h"
 #include "Databases/DataAccess/DataSetWrapper.h"
 #include "Databases/ScaledDecimal.h"
+#include "Databases/SqlHelpers/SyncInSQLHelper.h"
 #include "Databases/SqlHelpers/SyncSQLGenHelper.h"
 #include "Databases/SyncSQLLibrary.h"
 #include "base/Exception.h"
@@ -198,7 +199,10 @@ void TSyncInTable::SetDefinition(const TSyncStreamTableDef& fileDef, bool allowC
 
   FInsertParamMaps.reset();
   FUpdateParamMaps.reset();
+  for (std::optional<QList<TFieldParamMap>>& maps : FGuardedInsertParamMaps)
+    maps.reset();
   FUpdateSQLDataSet.reset();  // its columns follow the file's
+  FPlainUpdateSQLDataSet.reset();
   FInsertKeys = {};
 
   TBufFieldDefs local;
@@ -378,44 +382,201 @@ TDataSetWrapper& TSyncInTable::Make(std::unique_ptr<TDataSetWrapper>& slot, int 
   return *slot;
 }
 
+bool TSyncInTable::IsVerScheduleTable() const {
+  return IsVerScheduleName(TableName());
+}
+
+void TSyncInTable::SetSingleStatements(bool value) {
+  if (value == FSingleStatements)
+    return;
+  FSingleStatements = value;
+  FUpdateSQLDataSet.reset();
+  FPlainUpdateSQLDataSet.reset();
+  FUpdateParamMaps.reset();
+  for (std::unique_ptr<TDataSetWrapper>& statement : FGuardedInsert)
+    statement.reset();
+  for (std::optional<QList<TFieldParamMap>>& maps : FGuardedInsertParamMaps)
+    maps.reset();
+  FGuardedInsertChecked = false;
+}
+
 TDataSetWrapper& TSyncInTable::InsertSQLDataSet() {
   if (!FInsertSQLDataSet) {
     QStringList sql;
     FTableDef.BuildInsertSQLForTable(sql);
     Make(FInsertSQLDataSet, dstExec, sql);
+    // One row or a failure: only the version schedule, replaced as a whole, reads the count.
+    if (!IsVerScheduleTable())
+      FInsertSQLDataSet->SetRowsAffectedWanted(false);
   }
   return *FInsertSQLDataSet;
 }
 
+QStringList TSyncInTable::UpdateLines() {
+  QStringList sql;
+  FTableDef.BuildUpdateSQLForTable(sql, FTableDef.UsesGenerator(), true);
+  // Deviation: a column the received file does not carry keeps this database's value; the
+  // statement's assignment of it is dropped instead of writing null over it.
+  if (!FNotCarried.empty()) {
+    const qsizetype where = sql.indexOf(u"WHERE"_s);
+    const qsizetype end = where < 0 ? sql.size() : where;
+    QStringList assignments;
+    for (qsizetype i = 1; i < end; ++i) {
+      QString line = sql.at(i);
+      if (line.endsWith(u','))
+        line.chop(1);
+      if (!FNotCarried.contains(line.section(u'=', 0, 0).trimmed()))
+        assignments.append(line);
+    }
+    if (!assignments.isEmpty()) {
+      QStringList rebuilt{sql.first()};
+      for (qsizetype i = 0; i < assignments.size(); ++i)
+        rebuilt.append(i + 1 < assignments.size() ? assignments.at(i) + u","_s
+                                                  : assignments.at(i));
+      rebuilt.append(sql.mid(end));
+      sql = rebuilt;
+    }
+  }
+  return sql;
+}
+
+namespace {
+
+QString KeyColumnList(const TSyncTableDef& table) {
+  QStringList keys;
+  for (const TSyncField* key : table.PrimaryKeys())
+    keys.append(key->FieldName());
+  return keys.join(u", "_s);
+}
+
+}  // namespace
+
 TDataSetWrapper& TSyncInTable::UpdateSQLDataSet() {
   if (!FUpdateSQLDataSet) {
-    QStringList sql;
-    FTableDef.BuildUpdateSQLForTable(sql, FTableDef.UsesGenerator(), true);
-    // Deviation: a column the received file does not carry keeps this database's value; the
-    // statement's assignment of it is dropped instead of writing null over it.
-    if (!FNotCarried.empty()) {
-      const qsizetype where = sql.indexOf(u"WHERE"_s);
-      const qsizetype end = where < 0 ? sql.size() : where;
-      QStringList assignments;
-      for (qsizetype i = 1; i < end; ++i) {
-        QString line = sql.at(i);
-        if (line.endsWith(u','))
-          line.chop(1);
-        if (!FNotCarried.contains(line.section(u'=', 0, 0).trimmed()))
-          assignments.append(line);
-      }
-      if (!assignments.isEmpty()) {
-        QStringList rebuilt{sql.first()};
-        for (qsizetype i = 0; i < assignments.size(); ++i)
-          rebuilt.append(i + 1 < assignments.size() ? assignments.at(i) + u","_s
-                                                    : assignments.at(i));
-        rebuilt.append(sql.mid(end));
-        sql = rebuilt;
-      }
-    }
+    QStringList sql = UpdateLines();
+    // The changed row names its keys in the same round trip that changes it: no count to ask
+    // for, and no lookup afterwards.
+    if (UpdateReturnsKeys())
+      sql.append(u"RETURNING "_s + KeyColumnList(FTableDef));
     Make(FUpdateSQLDataSet, dstExec, sql);
+    if (UpdateReturnsKeys())
+      FUpdateSQLDataSet->SetRowsAffectedWanted(false);
   }
   return *FUpdateSQLDataSet;
+}
+
+TDataSetWrapper& TSyncInTable::PlainUpdateSQLDataSet() {
+  if (!UpdateReturnsKeys())
+    return UpdateSQLDataSet();
+  if (!FPlainUpdateSQLDataSet)
+    Make(FPlainUpdateSQLDataSet, dstExec, UpdateLines());
+  return *FPlainUpdateSQLDataSet;
+}
+
+TDataSetWrapper* TSyncInTable::GuardedInsertSQLDataSet(bool primaryRow) {
+  if (!FGuardedInsertChecked) {
+    FGuardedInsertChecked = true;
+    const qsizetype k = FTableDef.PrimaryKeyCount();
+    // The guards ask the same questions as the step-by-step insert; a table with a generator
+    // whose questions go another way (several keys, keys that are links) keeps that way.
+    FGuardedInsertPossible =
+        FSingleStatements && !IsVerScheduleTable() && k >= 1 && k <= 3 &&
+        (!FTableDef.UsesGenerator() || (k == 1 && !FTableDef.PrimaryKeysHaveForeignLinks()));
+    if (FGuardedInsertPossible) {
+      QStringList names;
+      QStringList values;
+      InsertColumnsAndValues(FTableDef, names, values);
+      for (const TSyncField* key : FTableDef.PrimaryKeys())
+        FGuardedInsertPossible = FGuardedInsertPossible && names.contains(key->FieldName());
+      if (FTableDef.UsesGenerator())
+        FGuardedInsertPossible = FGuardedInsertPossible &&
+                                 values.contains(u":CREATE_DBGUIDNO"_s) &&
+                                 values.contains(u":CREATE_RECNO1"_s);
+    }
+  }
+  if (!FGuardedInsertPossible)
+    return nullptr;
+  std::unique_ptr<TDataSetWrapper>& slot = FGuardedInsert[primaryRow ? 1 : 0];
+  if (slot)
+    return slot.get();
+
+  const QString& table = TableName();
+  const QString tableId = Num(FTableDef.SyncTableIDNo());
+  QStringList names;
+  QStringList values;
+  InsertColumnsAndValues(FTableDef, names, values);
+  QStringList selected;
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    const QString& value = values.at(i);
+    if (FTableDef.UsesGenerator() && names.at(i) == FTableDef.PrimaryKey(0).FieldName())
+      selected.append(u"GEN_ID(%1, 1)"_s.arg(FTableDef.GeneratorName()));
+    else if (value.startsWith(u':'))
+      // A parameter in a select list has no column to take its type from: it is given one.
+      selected.append(u"CAST(%1 AS TYPE OF COLUMN %2.%3)"_s.arg(value, table, names.at(i)));
+    else
+      selected.append(value);
+  }
+  QStringList conditions;
+  if (FTableDef.UsesGenerator()) {
+    const QString identity =
+        u"AGENCY_LINKNO=:AGENCY_LINKNO AND CREATE_DBGUIDNO=:CREATE_DBGUIDNO AND CREATE_RECNO1=:CREATE_RECNO1"_s;
+    // With a unique index on the identity the insert itself fails for a record that is here.
+    if (!FTableDef.VPKHasUniqueIndex())
+      conditions.append(u"NOT EXISTS (SELECT 1 FROM %1 WHERE %2)"_s.arg(table, identity));
+    // The logs' times are named as their lookups name them: a log the lookups cannot read stops
+    // this statement too, and the step-by-step way reports why.
+    conditions.append(
+        u"NOT EXISTS (SELECT DELDATETIME FROM SYNCDELETELOG WHERE %1 AND SYNCTABLEID_LINKNO=%2)"_s
+            .arg(identity, tableId));
+    conditions.append(
+        u"NOT EXISTS (SELECT SYNCMODDATETIME FROM SYNCCHANGELOG WHERE %1 AND SYNCTABLEID_LINKNO=%2 AND LOGACTION='D')"_s
+            .arg(identity, tableId));
+  } else {
+    QString keys;
+    for (qsizetype i = 0; i < FTableDef.PrimaryKeyCount(); ++i)
+      keys += u" AND LOCAL_RECNO%1=:%2"_s.arg(Num(i + 1), FTableDef.PrimaryKey(i).FieldName());
+    conditions.append(
+        u"NOT EXISTS (SELECT SYNCMODDATETIME FROM SYNCCHANGELOG WHERE AGENCY_LINKNO=:AGENCY_LINKNO AND SYNCTABLEID_LINKNO=%1 AND LOGACTION='D'%2 AND SYNCMODDATETIME>:SYNCMODDATETIME)"_s
+            .arg(tableId, keys));
+  }
+  if (primaryRow) {
+    // The owner's primary rows as the primary-flag rule reads them. A row without that owner has
+    // nothing to ask (and asking would walk every row whose owner is null).
+    TSyncInSQLHelper& sqls = FDM.SQLLibrary()->SyncInSQLs();
+    QList<std::pair<QString, QStringList>> owners;
+    if (table == u"COMMUNICATION"_s) {
+      sqls.GetPrimaryCommForProfileSQL(owners.emplace_back(u"PROFILE_LINKNO"_s, QStringList()).second);
+      sqls.GetPrimaryCommForPassengerSQL(
+          owners.emplace_back(u"PASSENGER_LINKNO"_s, QStringList()).second);
+    } else if (table == u"PROFILEPASSENGER"_s) {
+      sqls.GetPrimaryPassengerSQL(owners.emplace_back(u"PROFILE_LINKNO"_s, QStringList()).second);
+    }
+    for (const auto& [owner, select] : owners)
+      conditions.append(u"(CAST(:%1 AS TYPE OF COLUMN %2.%1) IS NULL OR NOT EXISTS (%3))"_s.arg(
+          owner, table, select.join(u' ')));
+  }
+  QStringList sql{u"INSERT INTO "_s + table, u"("_s};
+  for (qsizetype i = 0; i < names.size(); ++i)
+    sql.append(i + 1 < names.size() ? names.at(i) + u","_s : names.at(i));
+  sql << u")"_s << u"SELECT"_s;
+  for (qsizetype i = 0; i < selected.size(); ++i)
+    sql.append(i + 1 < selected.size() ? selected.at(i) + u","_s : selected.at(i));
+  sql << u"FROM RDB$DATABASE"_s << u"WHERE"_s << conditions.join(u" AND "_s)
+      << u"RETURNING "_s + KeyColumnList(FTableDef);
+  Make(slot, dstExec, sql);
+  slot->SetRowsAffectedWanted(false);
+  return slot.get();
+}
+
+const QList<TFieldParamMap>& TSyncInTable::GuardedInsertParamMaps(bool primaryRow) {
+  std::optional<QList<TFieldParamMap>>& maps = FGuardedInsertParamMaps[primaryRow ? 1 : 0];
+  if (!maps) {
+    TDataSetWrapper* statement = GuardedInsertSQLDataSet(primaryRow);
+    if (!statement)
+      throw EDeveloperException(TableName() + u" has no guarded insert."_s);
+    maps = BuildParamMaps(*statement);
+  }
+  return *maps;
 }
 
 TDataSetWrapper& TSyncInTable::DeleteSQLDataSet() {
@@ -495,6 +656,19 @@ TDataSetWrapper& TSyncInTable::SelectVPKByPrimaryKeyDataSet() {
   return *FSelectVPKByPrimaryKey;
 }
 
+TDataSetWrapper& TSyncInTable::IdentityRangeDataSet() {
+  if (!FTableDef.UsesGenerator() || FTableDef.PrimaryKeyCount() != 1)
+    throw EDeveloperException(TableName() + u" has no identity range."_s);
+  if (!FIdentityRange)
+    Make(FIdentityRange, dstQuery,
+         {u"SELECT CREATE_RECNO1, %1, SYNCMODDATETIME"_s.arg(FTableDef.PrimaryKey(0).FieldName()),
+          u"FROM "_s + TableName(), u"WHERE AGENCY_LINKNO=:AGENCY_LINKNO"_s,
+          u"AND CREATE_DBGUIDNO=:CREATE_DBGUIDNO"_s,
+          u"AND CREATE_RECNO1 BETWEEN :FIRSTRECNO AND :LASTRECNO"_s});
+  FIdentityRange->Close();
+  return *FIdentityRange;
+}
+
 int TSyncInTable::GetNextGeneratorValue() {
   if (!FTableDef.UsesGenerator())
     throw Exception(TableName() + u" does not have a generator."_s);
@@ -524,7 +698,8 @@ QList<TFieldParamMap> TSyncInTable::BuildParamMaps(TDataSetWrapper& statement) {
     const QString& name = field.FieldName();
     if (!(field.IsAllowed() || name == u"SYNCMODDATETIME"_s) || !params.FindParam(name))
       continue;
-    TFieldParamMap map{name, FInsertCache.IndexOf(name), &field, -1, -1};
+    TFieldParamMap map{name, params.IndexOf(params.FindParam(name)), FInsertCache.IndexOf(name),
+                       &field, -1, -1};
     if (LinkedGeneratorTable(field)) {
       map.VPKCreateDBGuidNoIndex =
           FInsertCache.IndexOf(field.LinkFieldPrefix() + u"_CREATE_DBGUIDNO"_s);
@@ -541,7 +716,8 @@ QList<TFieldParamMap> TSyncInTable::BuildParamMaps(TDataSetWrapper& statement) {
       throw Exception(
           u"Insert parameter unknown to table cache.  (Tablename=\"%1\"; Parameter Name=\"%2\")"_s
               .arg(TableName(), name));
-    maps.append({name, FInsertCache.IndexOf(name), nullptr, -1, -1});
+    maps.append(
+        {name, params.IndexOf(params.FindParam(name)), FInsertCache.IndexOf(name), nullptr, -1, -1});
   }
   return maps;
 }
@@ -567,6 +743,7 @@ void TSyncInTable::RunDummyUpdates(int agencyNo) {
   TDataSetWrapper& exec = Make(FDummyUpdateDataSet, dstExec,
                                {u"UPDATE"_s, TableName(), u"SET"_s, key + u"="_s + key, u"WHERE"_s,
                                 key + u"=:"_s + key, u"AND AGENCY_LINKNO=:AGENCY_LINKNO"_s});
+  exec.SetRowsAffectedWanted(false);  // the parent may be gone: nothing to count
   // std::set keeps the keys sorted and distinct.
   while (!FDummyUpdateList.empty()) {
     const int value = *FDummyUpdateList.begin();

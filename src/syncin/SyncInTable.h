@@ -63,6 +63,7 @@ private:
 // (resolved to its local key) or, for AGENCY_LINKNO and keys, from the rules of the applier.
 struct TFieldParamMap {
   QString ParamName;
+  int ParamIndex = -1;                    // the parameter's position in its statement
   qsizetype CacheIndex = -1;              // the cache column of the parameter's name, or -1
   const TSyncField* SyncField = nullptr;  // the table column, nullptr for other parameters
   qsizetype VPKCreateDBGuidNoIndex = -1;  // linked to a table with a generator: identity columns
@@ -126,16 +127,48 @@ public:
   const QList<qsizetype>& VPKIndexes(bool deleteMode);
   const QList<TPKFieldMap>& PKFieldMaps(bool deleteMode);
 
+  // Whether the statements below may be written in Firebird's own SQL (INSERT ... SELECT with a
+  // condition, RETURNING): the single-statement forms of an insert and an update. Off: every
+  // record goes step by step. Default off.
+  void SetSingleStatements(bool value);
+  bool SingleStatements() const { return FSingleStatements; }
+
   // Statements (prepared on first use). Update: by identity for a table with a generator, with
-  // the modification-time condition; without the columns the file does not carry.
+  // the modification-time condition; without the columns the file does not carry. With single
+  // statements on, the update returns the key columns of the row it changed: one row of keys,
+  // all null when no row changed; more than one row fails (see PlainUpdateSQLDataSet).
   TDataSetWrapper& InsertSQLDataSet();
   TDataSetWrapper& UpdateSQLDataSet();
+  bool UpdateReturnsKeys() const { return FSingleStatements && !IsVerScheduleTable(); }
+  // The update without returned keys, which counts the rows it changed (same parameters in the
+  // same order as UpdateSQLDataSet).
+  TDataSetWrapper& PlainUpdateSQLDataSet();
+  // The insert of a record that is plainly new here, in one statement: it inserts only when no
+  // row of this agency carries the record's identity (a table with a generator), the record was
+  // never deleted here (without generator: not after the record's own change) and, for a row
+  // that comes as primary (primaryRow: COMMUNICATION or PROFILEPASSENGER with ISPRIMARY "Y"), no
+  // other primary row of its owner exists that would have to give way. A table with a generator
+  // takes its key from the generator inside the statement. It returns the key columns of the
+  // row inserted, all null when it inserted nothing. nullptr when the table cannot be written
+  // this way (single statements off, several keys with a generator, no identity columns).
+  TDataSetWrapper* GuardedInsertSQLDataSet(bool primaryRow);
+  const QList<TFieldParamMap>& GuardedInsertParamMaps(bool primaryRow);
+  // The guarded insert gives way for the rest of a file once it mostly finds the records here.
+  bool GuardedInsertWorthTrying() const {
+    return FGuardedMisses < 32 || FGuardedMisses <= FGuardedHits;
+  }
+  void CountGuardedInsert(bool inserted) { ++(inserted ? FGuardedHits : FGuardedMisses); }
+  void ResetGuardedInsertCounts() { FGuardedHits = FGuardedMisses = 0; }
   TDataSetWrapper& DeleteSQLDataSet();
   TDataSetWrapper& UniqueIndexDataSet(const QString& indexName);
   // SYNCMODDATETIME, the keys, the parent column; by AGENCY_LINKNO and identity.
   TDataSetWrapper& SelectPrimaryKeyByVPKDataSet();
   // SYNCMODDATETIME, CREATE_DBGUIDNO, CREATE_RECNOs, the parent column; by AGENCY_LINKNO and keys.
   TDataSetWrapper& SelectVPKByPrimaryKeyDataSet();
+  // A table with a generator and one key: CREATE_RECNO1, the key and SYNCMODDATETIME of the rows
+  // of one creating database whose record numbers lie in a range; by AGENCY_LINKNO,
+  // CREATE_DBGUIDNO, FIRSTRECNO and LASTRECNO.
+  TDataSetWrapper& IdentityRangeDataSet();
   // Column position of the parent key in the two lookups; -1 without parent.
   int SelectPrimaryKeyParentIndex() const { return FSelectPKParentIndex; }
   int SelectVPKParentIndex() const { return FSelectVPKParentIndex; }
@@ -143,7 +176,7 @@ public:
   // From <generator>".
   int GetNextGeneratorValue();
 
-  // Parameter maps of the three statements (built on first use after each definition).
+  // Parameter maps of the statements (built on first use after each definition).
   const QList<TFieldParamMap>& InsertParamMaps();
   const QList<TFieldParamMap>& UpdateParamMaps();
 
@@ -158,6 +191,8 @@ public:
   void ClearDummyUpdates() { FDummyUpdateList.clear(); }
 
 private:
+  bool IsVerScheduleTable() const;
+  QStringList UpdateLines();
   void BuildDeleteCache();
   void BuildKeyAccess(const TSyncInCache& cache, bool deleteMode);
   QList<TFieldParamMap> BuildParamMaps(TDataSetWrapper& statement);
@@ -187,12 +222,22 @@ private:
   TKeyAccess FInsertKeys;
   TKeyAccess FDeleteKeys;
 
+  bool FSingleStatements = false;
   std::unique_ptr<TDataSetWrapper> FInsertSQLDataSet;
   std::unique_ptr<TDataSetWrapper> FUpdateSQLDataSet;
+  std::unique_ptr<TDataSetWrapper> FPlainUpdateSQLDataSet;
+  // Guarded inserts: [0] plain record, [1] primary row; built on first use, with their maps.
+  std::unique_ptr<TDataSetWrapper> FGuardedInsert[2];
+  std::optional<QList<TFieldParamMap>> FGuardedInsertParamMaps[2];
+  bool FGuardedInsertChecked = false;
+  bool FGuardedInsertPossible = false;
+  int FGuardedHits = 0;
+  int FGuardedMisses = 0;
   std::unique_ptr<TDataSetWrapper> FDeleteSQLDataSet;
   std::map<QString, std::unique_ptr<TDataSetWrapper>> FUniqueIndexDataSets;
   std::unique_ptr<TDataSetWrapper> FSelectPrimaryKeyByVPK;
   std::unique_ptr<TDataSetWrapper> FSelectVPKByPrimaryKey;
+  std::unique_ptr<TDataSetWrapper> FIdentityRange;
   bool FSelectPKChecked = false;
   bool FSelectVPKChecked = false;
   QStringList FSelectPKColumns;

@@ -191,6 +191,7 @@ void TdmSyncIn::ClearLinkField(const QString& linkTableName, const QString& link
           linkTableName, linkFieldName)};
   TDataSetWrapper& exec =
       Kept(FExecs, u"CLEAR:"_s + linkTableName + u"."_s + linkFieldName, dstExec, sql);
+  exec.SetRowsAffectedWanted(false);
   exec.ParamByName(u"LINKVALUE"_s).SetAsInteger(linkValue);
   exec.ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(agencyNo);
   exec.ExecSQL();
@@ -205,6 +206,7 @@ void TdmSyncIn::ClearLinkFieldByVPK(const QString& linkTableName, const QString&
           .arg(linkTableName, linkFieldName, deleteTable, deletePKField)};
   TDataSetWrapper& exec =
       Kept(FExecs, u"CLEARVPK:"_s + linkTableName + u"."_s + linkFieldName, dstExec, sql);
+  exec.SetRowsAffectedWanted(false);
   exec.ParamByName(u"CREATE_DBGUIDNO"_s).SetAsInteger(recGuidNo);
   exec.ParamByName(u"CREATE_RECNO1"_s).SetAsInteger(recNo1);
   exec.ParamByName(u"AGENCY_LINKNO"_s).SetAsInteger(agencyNo);
@@ -271,21 +273,23 @@ void TdmSyncIn::FreeEOPCache(int agencyNo) {
   }
 }
 
+TDataSetWrapper& TdmSyncIn::SavepointStatement(const QString& key, const QString& text) {
+  TDataSetWrapper& exec =
+      Kept(FExecs, key, dstExec, {text + u" "_s + QString::fromUtf16(AttemptSavepoint)});
+  exec.SetRowsAffectedWanted(false);  // changes no row: a round trip saved
+  return exec;
+}
+
 void TdmSyncIn::StartAttempt() {
-  Kept(FExecs, u"SP"_s, dstExec, {u"SAVEPOINT "_s + QString::fromUtf16(AttemptSavepoint)})
-      .ExecSQL();
+  SavepointStatement(u"SP"_s, u"SAVEPOINT"_s).ExecSQL();
 }
 
 void TdmSyncIn::KeepAttempt() {
-  Kept(FExecs, u"SPRELEASE"_s, dstExec,
-       {u"RELEASE SAVEPOINT "_s + QString::fromUtf16(AttemptSavepoint)})
-      .ExecSQL();
+  SavepointStatement(u"SPRELEASE"_s, u"RELEASE SAVEPOINT"_s).ExecSQL();
 }
 
 void TdmSyncIn::UndoAttempt() {
-  Kept(FExecs, u"SPUNDO"_s, dstExec,
-       {u"ROLLBACK TO SAVEPOINT "_s + QString::fromUtf16(AttemptSavepoint)})
-      .ExecSQL();
+  SavepointStatement(u"SPUNDO"_s, u"ROLLBACK TO SAVEPOINT"_s).ExecSQL();
   KeepAttempt();
 }
 

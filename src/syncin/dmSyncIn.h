@@ -80,6 +80,7 @@ public:
   std::int64_t ExecLines(const QStringList& sql);
 
 private:
+  TDataSetWrapper& SavepointStatement(const QString& key, const QString& text);
   TDataSetWrapper& Kept(std::map<QString, std::unique_ptr<TDataSetWrapper>>& kept,
                         const QString& key, int dataSetType, const QStringList& sql);
 

@@ -82,21 +82,33 @@ public:
   // Exactly `n` bytes, read straight into the result: a body of hundreds of kilobytes is copied
   // once from the socket, not through the head's buffer. Empty when the connection ends first.
   std::optional<QByteArray> TakeExactly(qsizetype n) {
+    QByteArray out;
+    if (!TakeExactlyInto(n, out))
+      return std::nullopt;
+    return out;
+  }
+
+  // The same into `out`, whose memory is reused when no one else holds it: the answers of a
+  // download, one chunk after the other, land in the same buffer.
+  bool TakeExactlyInto(qsizetype n, QByteArray& out) {
     const qsizetype held = std::min(n, FBuffer.size() - FPos);
-    QByteArray out(n, Qt::Uninitialized);
+    if (out.isDetached() && out.capacity() >= n)
+      out.resize(n);
+    else
+      out = QByteArray(n, Qt::Uninitialized);  // nothing worth copying into a new block
     std::copy_n(FBuffer.constData() + FPos, held, out.data());
     FPos += held;
     qsizetype got = held;
     while (got < n) {
       if (!Wait())
-        return std::nullopt;
+        return false;
       const qint64 read = FSocket.read(out.data() + got, n - got);
       if (read < 0)
-        return std::nullopt;
+        return false;
       got += read;
       FReceived += read;
     }
-    return out;
+    return true;
   }
 
   // Everything until the connection ends.
@@ -303,10 +315,9 @@ THttpConnection::TOutcome THttpConnection::Exchange(const QByteArray& request,
   } else if (head.Length >= 0) {
     if (head.Length > MaxAnswerBytes)
       TAnswerReader::TooLarge();
-    std::optional<QByteArray> whole = reader.TakeExactly(head.Length);
-    if (!whole)
+    if (!reader.TakeExactlyInto(head.Length, FBody))
       Fail(u"The connection closed in the service's answer."_s);
-    answer.Body = std::move(*whole);
+    answer.Body = FBody;
   } else {
     answer.Body = reader.TakeRest();
     head.KeepAlive = false;

@@ -46,6 +46,9 @@ private:
   QByteArray FTarget;  // path and query, as the request line carries them
   QByteArray FHost;    // the Host header
   std::unique_ptr<QTcpSocket> FSocket;
+  // The last sized answer's body, shared with the caller; its memory serves the next answer
+  // once the caller has let go of it.
+  QByteArray FBody;
 };
 
 }  // namespace qvpsync

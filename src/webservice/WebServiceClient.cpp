@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QVersionNumber>
 #include <cmath>
+#include <exception>
+#include <future>
+#include <system_error>
 
 #include "base/FormatMsg.h"
 #include "base/ProgramVersion.h"
@@ -120,17 +123,15 @@ void TSyncWSAClientHelper::RunOnce() {
   FLastExecuteSuccessful = false;
   FLastErrorMessage.clear();
   FOut = TSoapValues();
-  if (FCallName != u"Login"_s)
-    for (const TSoapPart& part : FOperation->Parts)
-      if (IsSessionPart(part.Name))
-        FIn.Set(part.Name, part.Name.compare(u"Username"_s, Qt::CaseInsensitive) == 0
-                               ? FClient.Username()
-                               : FClient.SessionID());
+  FClient.SetSessionParts(*FOperation, FIn);
   const QString head =
       u"; SessionID=%1; Username=%2;  Status: "_s.arg(FClient.SessionID(), FClient.Username());
   FClient.WriteToLog(head + u"Before "_s + FCallName + u'.' + ParamsText(false));
   // DoCall
-  FOut = FClient.Call(*FOperation, FIn);
+  const bool prepared = FPrepared && FPrepared->SessionID == FClient.SessionID() &&
+                        FPrepared->Username == FClient.Username();
+  FOut = prepared ? FClient.CallEncoded(*FOperation, FPrepared->Body)
+                  : FClient.Call(*FOperation, FIn);
   // DoAfterCall
   FLastExecuteSuccessful = true;
   FClient.WriteToLog(head + u"After "_s + FCallName + u'.' + ParamsText(true));
@@ -230,9 +231,24 @@ QString TWebServiceClient::SyncExeDisplayVersion() {
 }
 
 TSoapValues TWebServiceClient::Call(const TSoapOperation& operation, const TSoapValues& in) {
-  const QByteArray response =
-      FTransport->Post(SoapActionFor(operation.Name), WriteSoapRequest(operation, in));
+  return CallEncoded(operation, WriteSoapRequest(operation, in));
+}
+
+TSoapValues TWebServiceClient::CallEncoded(const TSoapOperation& operation,
+                                           const QByteArray& request) {
+  const QByteArray response = FTransport->Post(SoapActionFor(operation.Name), request);
   return ReadSoapResponse(operation, response);
+}
+
+void TWebServiceClient::SetSessionParts(const TSoapOperation& operation,
+                                        TSoapValues& values) const {
+  if (operation.Name == u"Login"_s)
+    return;
+  for (const TSoapPart& part : operation.Parts)
+    if (IsSessionPart(part.Name))
+      values.Set(part.Name, part.Name.compare(u"Username"_s, Qt::CaseInsensitive) == 0
+                                ? Username()
+                                : SessionID());
 }
 
 void TWebServiceClient::WriteToLog(const QString& msg) {
@@ -385,9 +401,27 @@ int TWebServiceClient::RequestUpload(const QString& fromDBGuid, const QString& t
   return code;
 }
 
+namespace {
+
+// The parts of one UploadFileChunk call but the session's.
+TSoapValues ChunkValues(const QString& fromDBGuid, const QString& toDBGuid, int downloadNo,
+                        int chunkNo, const QByteArray& bytes, const QString& chunkName) {
+  TSoapValues values;
+  values.Set(u"FromDBGuid"_s, fromDBGuid);
+  values.Set(u"ToDBGuid"_s, toDBGuid);
+  values.Set(u"DownloadNo"_s, downloadNo);
+  values.Set(u"ChunkNo"_s, chunkNo);
+  values.Set(u"DataFile"_s, bytes);
+  values.Set(u"ChunkFilename"_s, chunkName);
+  return values;
+}
+
+}  // namespace
+
 int TWebServiceClient::UploadChunk(const QString& fromDBGuid, const QString& toDBGuid,
                                    int downloadNo, int chunkNo, const QByteArray& bytes,
-                                   const QString& chunkName) {
+                                   const QString& chunkName,
+                                   const std::optional<TSyncWSAClientHelper::TPrepared>& prepared) {
   qint64 total = 0;
   int code = WsCode::Failed;
   int attempt = 0;
@@ -399,12 +433,9 @@ int TWebServiceClient::UploadChunk(const QString& fromDBGuid, const QString& toD
     ++attempt;
     try {
       TSyncWSAClientHelper call(*this, u"UploadFileChunk"_s);
-      call.In().Set(u"FromDBGuid"_s, fromDBGuid);
-      call.In().Set(u"ToDBGuid"_s, toDBGuid);
-      call.In().Set(u"DownloadNo"_s, downloadNo);
-      call.In().Set(u"ChunkNo"_s, chunkNo);
-      call.In().Set(u"DataFile"_s, bytes);
-      call.In().Set(u"ChunkFilename"_s, chunkName);
+      call.In() = ChunkValues(fromDBGuid, toDBGuid, downloadNo, chunkNo, bytes, chunkName);
+      if (prepared)
+        call.UsePrepared(*prepared);
       call.Execute();
       code = call.LastResultCode();
     } catch (const std::exception&) {
@@ -449,27 +480,80 @@ int TWebServiceClient::UploadFile(const QString& fromDBGuid, const QString& toDB
   const QString baseName = info.fileName();
   const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
   const int step = chunkSize > 0 ? chunkSize : DefaultChunkSize;
-  while (stream.pos() < size) {
-    ++chunks;
-    const QByteArray bytes = stream.read(std::min<qint64>(step, size - stream.pos()));
-    if (bytes.isEmpty())
+  struct TChunk {
+    int No = 0;
+    QByteArray Bytes;
+    QString Name;
+    qint64 PositionAfter = 0;
+  };
+  int read = 0;
+  // The next chunk of the stream, or none at its end.
+  const auto readChunk = [&]() -> std::optional<TChunk> {
+    if (stream.pos() >= size)
+      return std::nullopt;
+    TChunk chunk;
+    chunk.No = ++read;
+    chunk.Bytes = stream.read(std::min<qint64>(step, size - stream.pos()));
+    if (chunk.Bytes.isEmpty())
       throw EWSCException(u"Failed to read the file to upload: "_s + filename);
+    chunk.PositionAfter = stream.pos();
     // A name without extension gets the chunk suffix appended instead of inserted everywhere.
-    QString chunkName = baseName;
+    chunk.Name = baseName;
     if (suffix.isEmpty())
-      chunkName += u"._"_s + QString::number(chunks);
+      chunk.Name += u"._"_s + QString::number(chunk.No);
     else
-      chunkName.replace(suffix, u"._"_s + QString::number(chunks));
+      chunk.Name.replace(suffix, u"._"_s + QString::number(chunk.No));
+    return chunk;
+  };
+  const TSoapOperation& chunkCall = *FindSoapOperation(u"UploadFileChunk");
+  std::optional<TChunk> current = readChunk();
+  std::optional<TSyncWSAClientHelper::TPrepared> prepared;
+  while (current) {
+    ++chunks;
     bool cancel = false;
     if (OnUpload)
-      OnUpload(stream.pos(), size, cancel);
+      OnUpload(current->PositionAfter, size, cancel);
     if (cancel) {
       code = WsCode::UploadCancelled;
       break;
     }
-    code = UploadChunk(fromDBGuid, toDBGuid, downloadNo, chunks, bytes, chunkName);
+    // The next chunk is read now and its request encoded on a thread of its own while this one
+    // is with the service; it is sent only once this one has succeeded, through the same call
+    // object, retries and log lines as ever. A read failure counts when its chunk's turn comes.
+    std::optional<TChunk> next;
+    std::exception_ptr readFailure;
+    try {
+      next = readChunk();
+    } catch (...) {
+      readFailure = std::current_exception();
+    }
+    std::future<TSyncWSAClientHelper::TPrepared> encoding;
+    if (next) {
+      TSyncWSAClientHelper::TPrepared ahead{Username(), SessionID(), {}};
+      TSoapValues values =
+          ChunkValues(fromDBGuid, toDBGuid, downloadNo, next->No, next->Bytes, next->Name);
+      SetSessionParts(chunkCall, values);
+      try {
+        encoding = std::async(std::launch::async,
+                              [&chunkCall, ahead = std::move(ahead), values = std::move(values)] {
+                                TSyncWSAClientHelper::TPrepared done = ahead;
+                                done.Body = WriteSoapRequest(chunkCall, values);
+                                return done;
+                              });
+      } catch (const std::system_error&) {
+        // No thread to spare: the chunk is encoded when it is sent.
+      }
+    }
+    code = UploadChunk(fromDBGuid, toDBGuid, downloadNo, current->No, current->Bytes,
+                       current->Name, prepared);
+    prepared.reset();
+    if (encoding.valid())
+      prepared = encoding.get();
     if (code != WsResultOk)
       break;
+    if (readFailure)
+      std::rethrow_exception(readFailure);
+    current = std::move(next);
   }
   SessionLine(u"After upload"_s);
   if (code == WsResultOk)

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "base/Exception.h"
 #include "webservice/SoapCodec.h"
@@ -45,6 +46,15 @@ public:
   // Requires: operationName names an operation of the contract.
   TSyncWSAClientHelper(TWebServiceClient& client, const QString& operationName);
 
+  // A request encoded ahead of its call, for the session it names: sent instead of encoding In()
+  // again when the call runs in that session (In() must hold what was encoded).
+  struct TPrepared {
+    QString Username;
+    QString SessionID;
+    QByteArray Body;
+  };
+  void UsePrepared(TPrepared prepared) { FPrepared = std::move(prepared); }
+
   TSoapValues& In() { return FIn; }
   const TSoapValues& Out() const { return FOut; }
   const QString& WSCCallName() const { return FCallName; }
@@ -76,6 +86,7 @@ private:
   TWSResultCodeSource FCodeSource = TWSResultCodeSource::None;
   TSoapValues FIn;
   TSoapValues FOut;
+  std::optional<TPrepared> FPrepared;
   bool FLastExecuteSuccessful = false;
   QString FLastErrorMessage;
   bool FLoginIfInvalid = true;
@@ -171,10 +182,16 @@ public:
 
   // The raw SOAP round trip of one operation (used by the call objects).
   TSoapValues Call(const TSoapOperation& operation, const TSoapValues& in);
+  // The same with the request already encoded.
+  TSoapValues CallEncoded(const TSoapOperation& operation, const QByteArray& request);
+  // Sets the session parts of `operation` (every operation but Login) in `values` to this
+  // client's user name and session ID, as each call sends them.
+  void SetSessionParts(const TSoapOperation& operation, TSoapValues& values) const;
 
 private:
   int UploadChunk(const QString& fromDBGuid, const QString& toDBGuid, int downloadNo, int chunkNo,
-                  const QByteArray& bytes, const QString& chunkName);
+                  const QByteArray& bytes, const QString& chunkName,
+                  const std::optional<TSyncWSAClientHelper::TPrepared>& prepared);
   int Fulfill(const QString& fromDBGuid, const QString& toDBGuid, const QString& plxVersion,
               const QString& qvpVersion, const QString& filename, int syncDBVersion,
               int syncOutFileVersion, int startUpLogNo, int endUpLogNo, int downloadNo,

@@ -77,5 +77,39 @@ TEST_F(InitialSyncOutTest, ExportThatCannotStartDeactivatesTheNewIdentities) {
   EXPECT_FALSE(QFileInfo::exists(FOut.filePath(u"branch.tis"_s)));
 }
 
+// A record whose creating database is not among the database's identities (active or not) stops
+// the seeding with 71 and the value; the identities here are 1, 3 (inactive) and 6, so the
+// values on every side of them are tried, each on its own.
+TEST_F(InitialSyncOutTest, RecordsOfUnknownDatabasesAreNamed) {
+  ExecSql(u"INSERT INTO SYNCDBGUID (AGENCY_LINKNO, SYNCDBGUIDNO, DBGUID, DBTITLE, ISACTIVE, "
+          u"ISPRIMARY, ALLOWSYNCCC, ISQVO) VALUES (0, 3, '{T-3}', 'THREE', 'N', 'N', 'N', 'N')"_s);
+  ExecSql(u"INSERT INTO SYNCDBGUID (AGENCY_LINKNO, SYNCDBGUIDNO, DBGUID, DBTITLE, ISACTIVE, "
+          u"ISPRIMARY, ALLOWSYNCCC, ISQVO) VALUES (0, 6, '{T-6}', 'SIX', 'Y', 'N', 'N', 'N')"_s);
+  ExecSql(u"INSERT INTO PROFILE (PROFILENO, LASTNAME) VALUES (901, 'Probe')"_s);
+  struct TCase {
+    const char* Value;
+    bool Known;
+  };
+  const TCase cases[] = {{"0", false}, {"2", false}, {"4", false}, {"5", false},
+                         {"7", false}, {"-3", false}, {"3", true},  {"6", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Value);
+    ExecSql(u"UPDATE PROFILE SET CREATE_DBGUIDNO=%1 WHERE PROFILENO=901"_s.arg(
+        QString::fromLatin1(c.Value)));
+    auto params = CreateSync<TInitialSyncOutParams>(nullptr);
+    params->AddNewISODatabase(u"Branch"_s, FOut.filePath(u"branch.tis"_s), false);
+    const TControllerRun run = test::RunController<TInitialSyncOutController>(FEnv, *params, *FDB);
+    if (c.Known) {
+      EXPECT_NE(run.ErrorCode, 71) << run.Messages.join(u'\n').toStdString();
+      continue;
+    }
+    EXPECT_EQ(run.ErrorCode, 71) << run.Messages.join(u'\n').toStdString();
+    EXPECT_TRUE(run.Contains(u"Table \"PROFILE\" has the following invalid CREATE_DBGUIDNO "_s
+                             u"values:\r\n\r\n"_s +
+                             QString::fromLatin1(c.Value) + u"\r\n"_s))
+        << run.Messages.join(u'\n').toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace qvpsync

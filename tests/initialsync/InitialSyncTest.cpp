@@ -380,6 +380,60 @@ TEST_F(InitialSyncTest, RefusesTamperedFiles) {
   }
 }
 
+// The backup is restored straight from the archive as it is decrypted and inflated. A damaged
+// backup entry, whether the damage shows in the middle (inflating fails) or only after the last
+// byte (the CRC), fails the restore before the server can finish it: 501, the half-restored
+// database dropped, nothing left in the working directory.
+TEST_F(InitialSyncTest, DamagedBackupNeverBecomesADatabase) {
+  const TBinaryRun out = InitSyncOut();
+  ASSERT_EQ(out.ExitCode, 6) << Explain(out).toStdString();
+  const QByteArray good = ReadAll(IsoFile());
+  auto u32 = [](const QByteArray& b, qsizetype at) {
+    return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 |
+           quint32(quint8(b[at + 2])) << 16 | quint32(quint8(b[at + 3])) << 24;
+  };
+  auto u16 = [](const QByteArray& b, qsizetype at) {
+    return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8;
+  };
+  // The backup is the first entry: its central directory record, and where its data lie.
+  const qsizetype end = good.lastIndexOf(QByteArray("PK\x05\x06", 4));
+  ASSERT_GT(end, 0);
+  const qsizetype central = u32(good, end + 16);
+  ASSERT_EQ(u32(good, central), 0x02014b50u);
+  const qsizetype compressed = u32(good, central + 20);
+  const qsizetype local = u32(good, central + 42);
+  const qsizetype data = local + 30 + u16(good, local + 26) + u16(good, local + 28);
+  ASSERT_EQ(u32(good, data + compressed), 0x08074b50u);  // the data descriptor
+  struct TCase {
+    const char* Name;
+    std::function<void(QByteArray&)> Damage;
+  };
+  const TCase cases[] = {
+      {"a byte in the middle", [&](QByteArray& b) { b[data + compressed / 2] ^= 0x5A; }},
+      // Inflates to the end without complaint; only the CRC tells (changed wherever the archive
+      // states it, so that the archive itself is consistent).
+      {"the CRC",
+       [&](QByteArray& b) {
+         for (const qsizetype at : {local + 14, data + compressed + 4, central + 16})
+           b[at] ^= 0x01;
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QByteArray bytes = good;
+    c.Damage(bytes);
+    QFile damaged(IsoFile(u"damaged.tis"_s));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write(bytes);
+    damaged.close();
+    const QString copy = NewDbPath();
+    const TBinaryRun in = InitSyncIn(damaged.fileName(), copy);
+    EXPECT_EQ(in.ExitCode, 245) << Explain(in).toStdString();  // 501
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_TRUE(QDir(FRunner.Dir()).entryList({u"SYNC*"_s}, QDir::Dirs).isEmpty());
+  }
+}
+
 // The metadata cache the seeding left on this machine serves the copy (same versions). One that
 // its first check lets through but whose columns differ from the copy's: warning 119 and the copy
 // is finished. One whose table numbers differ: error 120, and the copy is finished all the same

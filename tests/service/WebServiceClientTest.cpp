@@ -191,6 +191,29 @@ TEST_F(TWebServiceClientTest, ChunkSurvivesDroppedConnectionEmptyBodyAndFault) {
   EXPECT_EQ(DownloadAndComplete(), data);
 }
 
+// Each chunk's request is encoded while the one before it is with the service. A chunk answered
+// -2 renews the session; the chunks after it go in the new session, not the one they were
+// encoded ahead for.
+TEST_F(TWebServiceClientTest, ChunksAfterARenewedSessionGoInTheNewSession) {
+  PostRequest(250);
+  auto head = LoggedIn(u"head"_s);
+  const QString firstSession = head->SessionID();
+  const int logins = FProxy.CallCount(u"Login"_s);
+  FProxy.Script(u"UploadFileChunk"_s, {TFault::TKind::Code, WsCode::InvalidSession});
+  QByteArray data(1500, '\0');
+  for (int i = 0; i < data.size(); ++i)
+    data[i] = char(i * 13);
+  ASSERT_EQ(Upload(*head, data, 250), WsResultOk);
+  EXPECT_EQ(FProxy.CallCount(u"Login"_s), logins + 1);
+  EXPECT_EQ(FProxy.CallCount(u"UploadFileChunk"_s), 3);  // the first one twice
+  ASSERT_NE(head->SessionID(), firstSession);
+  // The second chunk, encoded while the first was answered -2.
+  const QByteArray last = FProxy.LastBody(u"UploadFileChunk"_s);
+  EXPECT_TRUE(last.contains(head->SessionID().toUtf8()));
+  EXPECT_FALSE(last.contains(firstSession.toUtf8()));
+  EXPECT_EQ(DownloadAndComplete(), data);
+}
+
 TEST_F(TWebServiceClientTest, DownloadChunkRetriesUntilTheLimitThenRaises) {
   PostRequest(300);
   auto head = LoggedIn(u"head"_s);

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <cerrno>
+#include <future>
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -15,6 +16,7 @@
 #include "platform/Win1252.h"
 #include "support/FailingFileSystem.h"
 #include "support/Printers.h"
+#include "syncfile/EntryReadStream.h"
 #include "syncfile/SyncFileComment.h"
 #include "syncfile/SyncFileError.h"
 #include "syncfile/SyncZipper.h"
@@ -687,6 +689,91 @@ TEST_F(SyncZipperTest, StreamedEntryFailuresLeaveNoArchive) {
     EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden).filter(u".tis."_s),
               QStringList());
   }
+}
+
+// An entry read as it is decrypted and inflated, as the restore of an initial sync file takes its
+// backup: the content of a traditionally encrypted entry larger than the queue and of an AES one
+// comes out whole and then ends; a wrong password fails a read; a missing entry is refused.
+TEST_F(SyncZipperTest, EntryStreamGivesTheContentAsItIsRead) {
+  const auto readAll = [](QIODevice& device, QString& error) {
+    QByteArray all;
+    char piece[65519];  // what one stdin piece of a restore carries
+    for (;;) {
+      const qint64 got = device.read(piece, sizeof piece);
+      if (got < 0) {
+        error = device.errorString();
+        return all;
+      }
+      if (got == 0)
+        return all;
+      all.append(piece, got);
+    }
+  };
+  const QByteArray content = BackupLikeContent(3 * TEntryReadStream::QueueLimit + 12345);
+  const QString work = EmptyDir(u"work"_s);
+  std::unique_ptr<TStreamedZipEntry> entry = TSyncZipper().StreamEntry(work, u"database.gbk"_s);
+  ASSERT_TRUE(WriteInPieces(*entry, content));
+  ASSERT_TRUE(entry->Finish());
+  const QString settings = WriteFile(FDir.filePath(u"INITSYNC.DAT"_s), "[General]\r\n");
+  const QString traditional = FDir.filePath(u"traditional.tis"_s);
+  TSyncZipper().CompressWithStreamedEntry(*entry, {settings}, u"c"_s, traditional);
+  const QString backup = WriteFile(FDir.filePath(u"stored.gbk"_s), content.left(100000));
+  const QString aes = FDir.filePath(u"aes.tis"_s);
+  TSyncZipper().CompressFiles({settings}, {backup}, u"c"_s, aes);
+
+  struct TCase {
+    const char* Name;
+    QString Zip;
+    QString Entry;
+    QByteArray Password;
+    QByteArray Content;  // empty: the read fails
+  };
+  const TCase cases[] = {
+      {"traditional", traditional, u"database.gbk"_s, SyncArchivePassword(), content},
+      {"AES, stored", aes, u"stored.gbk"_s, SyncArchivePassword(), content.left(100000)},
+      {"wrong password", traditional, u"database.gbk"_s, "wrong", {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TEntryReadStream> stream = TSyncZipper(c.Password).OpenEntryStream(c.Zip, c.Entry);
+    QString error;
+    const QByteArray read = readAll(*stream, error);
+    if (c.Content.isEmpty()) {
+      EXPECT_TRUE(error.startsWith(u"Error decompressing data."_s)) << error.toStdString();
+    } else {
+      EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+      EXPECT_TRUE(read == c.Content);
+    }
+  }
+  EXPECT_THROW(TSyncZipper().OpenEntryStream(traditional, u"DATABASE.GBK"_s), ESyncZipError);
+  // A reader that stops early lets the stream go while its producer still waits for room.
+  std::unique_ptr<TEntryReadStream> abandoned =
+      TSyncZipper().OpenEntryStream(traditional, u"database.gbk"_s);
+  char first[10];
+  EXPECT_EQ(abandoned->read(first, sizeof first), 10);
+  abandoned.reset();
+}
+
+// The last piece waits until the producer vouches for the whole: a content found damaged after
+// its last byte never reaches its end at the reader.
+TEST(EntryReadStreamTest, DamageFoundAtTheEndFailsTheReadOfTheLastPiece) {
+  std::promise<void> bothPushed;
+  std::promise<void> verdict;
+  std::shared_future<void> verdictGiven = verdict.get_future().share();
+  TEntryReadStream stream([&](const TEntryReadStream::TSink& sink) {
+    sink("abc", 3);
+    sink("def", 3);
+    bothPushed.set_value();
+    verdictGiven.wait();
+    return u"CRC error"_s;
+  });
+  bothPushed.get_future().wait();
+  char buffer[16];
+  EXPECT_EQ(stream.read(buffer, sizeof buffer), 3);
+  EXPECT_EQ(QByteArray(buffer, 3), QByteArray("abc"));
+  verdict.set_value();
+  EXPECT_EQ(stream.read(buffer, sizeof buffer), -1);
+  EXPECT_EQ(stream.errorString(), u"CRC error"_s);
 }
 
 }  // namespace

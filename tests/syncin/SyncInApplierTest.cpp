@@ -511,6 +511,75 @@ TEST_F(SyncInApplierTest, IdentityCacheDoesNotChangeTheResult) {
   EXPECT_EQ(results[0], results[1]);
 }
 
+// The single-statement insert and update, and the identity cache with the rows it fetches around
+// a missed link, reach what the step-by-step way reaches without cache: the same answers,
+// reasons, rows and logs. The files hold each case the single statements decide in the database
+// (new, here already, deleted here, a second primary row, a missing parent) and a delete whose
+// cascade takes rows the cache knew (BOOKING under INVOICE).
+TEST_F(SyncInApplierTest, SingleStatementsAndCacheReachTheStepByStepResult) {
+  const double t = Day(2024, 3, 1), later = Day(2024, 3, 2);
+  const auto row = [](const QString& table, int recNo, double time,
+                      const QList<std::pair<QString, int>>& links = {}) {
+    TRec rec{table,
+             TOpType::sfopInsert,
+             {{u"CREATE_DBGUIDNO"_s, Int(2)},
+              {u"CREATE_RECNO1"_s, Int(recNo)},
+              {u"SYNCMODDATETIME"_s, When(time)}},
+             {},
+             0};
+    for (const auto& [column, target] : links) {
+      rec.Values[column + u">GUID"_s] = Int(2);
+      rec.Values[column + u">REC"_s] = Int(target);
+    }
+    return rec;
+  };
+  TRec primary = Comm(2, 41, t, 2, 31, std::nullopt, u"Y"_s);
+  primary.Values[u"COMMTYPE_LINKNO"_s] = Int(1);
+  TRec newerPrimary = Comm(2, 42, later, 2, 31, std::nullopt, u"Y"_s);
+  newerPrimary.Values[u"COMMTYPE_LINKNO"_s] = Int(1);
+  const QList<QList<TRec>> files{
+      {Profile(2, 31, t, u"A"_s), primary, newerPrimary, Profile(2, 31, later, u"B"_s),
+       Delete(u"PROFILE"_s, {2, 32}, t), Profile(2, 32, t, u"GONE"_s), Comm(2, 43, t, 2, 999),
+       row(u"INVOICE"_s, 1, t), row(u"BOOKING"_s, 11, t, {{u"INVOICE_LINKNO"_s, 1}}),
+       row(u"BOOKING"_s, 12, t, {{u"INVOICE_LINKNO"_s, 1}}),
+       row(u"PAYDTL"_s, 21, t, {{u"BOOKING_LINKNO"_s, 11}})},
+      {Delete(u"INVOICE"_s, {2, 1}, later), row(u"PAYDTL"_s, 22, later, {{u"BOOKING_LINKNO"_s, 12}})}};
+
+  const auto outcome = [&](int cacheSize, bool single) {
+    Open(false, cacheSize);
+    FApplier->SetSingleStatementsForTest(single);
+    QStringList seen;
+    for (const QList<TRec>& file : files) {
+      for (const bool applied : ApplyFile(file))
+        seen.append(applied ? u"applied"_s : u"not applied"_s);
+      seen.append(u"counts %1 %2 %3 %4"_s.arg(FApplier->InsCount())
+                      .arg(FApplier->ModCount())
+                      .arg(FApplier->DelCount())
+                      .arg(FApplier->IgnoreCount()));
+    }
+    seen.append(FReasons);
+    for (const QString& sql :
+         {u"SELECT CREATE_RECNO1, LASTNAME FROM PROFILE ORDER BY 1"_s,
+          u"SELECT C.CREATE_RECNO1, C.ISPRIMARY, P.CREATE_RECNO1 FROM COMMUNICATION C "
+          "LEFT JOIN PROFILE P ON P.PROFILENO=C.PROFILE_LINKNO ORDER BY 1"_s,
+          u"SELECT CREATE_RECNO1 FROM BOOKING ORDER BY 1"_s,
+          u"SELECT CREATE_RECNO1 FROM PAYDTL ORDER BY 1"_s,
+          u"SELECT SYNCTABLEID_LINKNO, CREATE_RECNO1 FROM SYNCDELETELOG ORDER BY 1, 2"_s,
+          u"SELECT SYNCTABLEID_LINKNO, LOGACTION, CREATE_RECNO1 FROM SYNCCHANGELOG "
+          "ORDER BY SYNCCHANGELOGNO"_s})
+      seen.append(Rows(sql));
+    TearDown();
+    SetUp();
+    return seen;
+  };
+  const QStringList stepByStep = outcome(0, false);
+  for (const auto& [cacheSize, single] :
+       QList<std::pair<int, bool>>{{0, true}, {100000, false}, {100000, true}}) {
+    SCOPED_TRACE(u"cache %1, single statements %2"_s.arg(cacheSize).arg(single).toStdString());
+    EXPECT_EQ(outcome(cacheSize, single), stepByStep);
+  }
+}
+
 // After a file was rolled back, the cache gives no answer learnt from it.
 TEST_F(SyncInApplierTest, RolledBackFileLeavesNoStaleIdentity) {
   for (const bool keepCache : {false, true}) {

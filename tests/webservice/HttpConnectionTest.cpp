@@ -179,6 +179,21 @@ TEST(HttpConnectionTest, SendsTheRequestWholeAndKeepsTheConnection) {
   EXPECT_EQ(requests[1].substr(requests[1].find("\r\n\r\n") + 4), "<second/>");
 }
 
+// One connection reads its sized answers into the same memory, one after the other: answers the
+// caller still holds keep their bytes.
+TEST(HttpConnectionTest, AnAnswerHeldByTheCallerKeepsItsBytes) {
+  TScriptedServer server({{{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst"},
+                           {"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond"},
+                           {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nend"}}});
+  THttpConnection connection(server.Url());
+  const QByteArray first = PostOnce(connection).Body;
+  const QByteArray second = PostOnce(connection).Body;
+  const QByteArray third = PostOnce(connection).Body;
+  EXPECT_EQ(first, "first");
+  EXPECT_EQ(second, "second");
+  EXPECT_EQ(third, "end");
+}
+
 TEST(HttpConnectionTest, ResendsOnceWhenTheConnectionDropsBeforeTheAnswer) {
   const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
   {

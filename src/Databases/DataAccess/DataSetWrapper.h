@@ -251,6 +251,10 @@ public:
   static void SetReadOnlyMode(bool on);
 
   virtual bool MemoHasNullTerm() const { return false; }
+  // Whether ExecSQL learns how many rows the statement changed. A statement whose count nobody
+  // reads (an insert, a savepoint) can say no where asking costs a round trip to the server;
+  // ExecSQL then returns -1. Datasets that count for free ignore it.
+  virtual void SetRowsAffectedWanted(bool value) { (void)value; }
 
 protected:
   virtual void SetDataSetPropsToParams(TDSWParams& params) = 0;

@@ -88,7 +88,7 @@ public:
   // Whether ExecSQL asks the server for the rows changed (one more round trip per execution);
   // when off ExecSQL returns -1. Default on.
   bool RowsAffectedWanted() const { return FRowsAffectedWanted; }
-  void SetRowsAffectedWanted(bool value) { FRowsAffectedWanted = value; }
+  void SetRowsAffectedWanted(bool value) override { FRowsAffectedWanted = value; }
   bool IsPrepared() const { return FStatement != nullptr; }
   // Drops the prepared statement; the next run prepares again.
   void Unprepare();

@@ -89,4 +89,8 @@ bool EDatabaseError::IsUniqueViolation() const noexcept {
   return HasCode(isc_unique_key_violation);
 }
 
+bool EDatabaseError::IsMultipleRows() const noexcept {
+  return HasCode(isc_sing_select_err);
+}
+
 }  // namespace qvpsync

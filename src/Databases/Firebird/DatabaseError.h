@@ -41,6 +41,8 @@ public:
   bool IsLockConflict() const noexcept;
   // A unique or primary key constraint would be violated.
   bool IsUniqueViolation() const noexcept;
+  // A statement that gives one row (a singleton select, RETURNING) met several.
+  bool IsMultipleRows() const noexcept;
 
 private:
   std::vector<std::intptr_t> FCodes;

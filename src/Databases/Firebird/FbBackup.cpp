@@ -7,6 +7,7 @@
 
 #include <ibase.h>
 
+#include "Databases/Firebird/DatabaseError.h"
 #include "Databases/Firebird/FbStatus.h"
 #include "base/Exception.h"
 
@@ -177,37 +178,62 @@ void FbStreamRestore(const TFbServiceLogin& login, QIODevice& source, const QStr
   spb->insertTag(&status, isc_spb_verbose);
   service.Start(*spb);
 
-  const std::vector<unsigned char> receive{isc_info_svc_line, isc_info_svc_stdin};
+  // The output is asked for "to eof": a query brings all the verbose lines there are instead of
+  // one, and answers at once when the server wants more of the backup. (One query per line made
+  // a restore some two thousand round trips, each a wait for the server's threads.)
+  const std::vector<unsigned char> receive{isc_info_svc_to_eof, isc_info_svc_stdin};
   const std::vector<unsigned char> timeout = PollTimeout(false);
-  std::vector<unsigned char> buffer(16 * 1024);
+  std::vector<unsigned char> buffer(MaxItemData);
+  QByteArray partialLine;  // output up to a line end that has not come yet
+  const auto emitLines = [&](const unsigned char* data, int length) {
+    partialLine.append(reinterpret_cast<const char*>(data), length);
+    qsizetype start = 0;
+    for (qsizetype end; (end = partialLine.indexOf('\n', start)) >= 0; start = end + 1) {
+      const QString line = QString::fromUtf8(partialLine.constData() + start, end - start).trimmed();
+      if (verbose && !line.isEmpty())
+        verbose(line);
+    }
+    partialLine.remove(0, start);
+  };
   std::vector<unsigned char> send;
   std::vector<char> chunk(MaxStdinPiece);
   int requested = 0;
-  for (;;) {
-    send = timeout;
-    if (requested > 0) {
-      const qint64 got = source.read(chunk.data(), std::min<qint64>(requested, MaxStdinPiece));
-      if (got < 0)
-        throw EInOutError(u"Cannot read the backup: "_s + source.errorString());
-      // The piece travels as a "line" item (what a version 3 server reads); an empty one tells
-      // the server that the backup has ended.
-      send.push_back(isc_info_svc_line);
-      send.push_back(static_cast<unsigned char>(got & 0xFF));
-      send.push_back(static_cast<unsigned char>((got >> 8) & 0xFF));
-      send.insert(send.end(), chunk.begin(), chunk.begin() + got);
+  QString readFailure;
+  try {
+    for (;;) {
+      send = timeout;
+      if (requested > 0) {
+        // Once the source has failed, the server is told that the backup ended: the restore fails
+        // on the server's side and ends there, instead of going on in a service nobody follows.
+        qint64 got = 0;
+        if (readFailure.isEmpty()) {
+          got = source.read(chunk.data(), std::min<qint64>(requested, MaxStdinPiece));
+          if (got < 0) {
+            readFailure = source.errorString();
+            got = 0;
+          }
+        }
+        // The piece travels as a "line" item (what a version 3 server reads); an empty one tells
+        // the server that the backup has ended.
+        send.push_back(isc_info_svc_line);
+        send.push_back(static_cast<unsigned char>(got & 0xFF));
+        send.push_back(static_cast<unsigned char>((got >> 8) & 0xFF));
+        send.insert(send.end(), chunk.begin(), chunk.begin() + got);
+      }
+      send.push_back(isc_info_end);
+      service.Query(send, receive, buffer);
+      const bool more = ParseAnswer(buffer, emitLines, requested);
+      if (!more)
+        break;
     }
-    send.push_back(isc_info_end);
-    service.Query(send, receive, buffer);
-    const bool more = ParseAnswer(
-        buffer,
-        [&](const unsigned char* data, int length) {
-          if (verbose)
-            verbose(QString::fromUtf8(reinterpret_cast<const char*>(data), length).trimmed());
-        },
-        requested);
-    if (!more)
-      break;
+    emitLines(reinterpret_cast<const unsigned char*>("\n"), 1);  // a last line without its end
+  } catch (const EDatabaseError&) {
+    // The server's failure after the source failed is that failure's consequence.
+    if (readFailure.isEmpty())
+      throw;
   }
+  if (!readFailure.isEmpty())
+    throw EInOutError(u"Cannot read the backup: "_s + readFailure);
 }
 
 }  // namespace qvpsync

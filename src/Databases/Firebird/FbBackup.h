@@ -27,7 +27,9 @@ void FbStreamBackup(const TFbServiceLogin& login, const QString& databaseFile, Q
 // Restores a backup read from `source` (streamed to the server) into a new database file. The
 // restore only ever creates: when the file exists the server refuses and nothing is replaced.
 // `verbose` receives each verbose line of the server ("gbak:restoring data for table X").
-// Throws EDatabaseError with the server's message.
+// Throws EDatabaseError with the server's message. When `source` fails a read, the server is told
+// that the backup ended there, the restore is followed to its end on the server, and EInOutError
+// "Cannot read the backup: " with the source's errorString is thrown.
 void FbStreamRestore(const TFbServiceLogin& login, QIODevice& source, const QString& databaseFile,
                      const std::function<void(const QString& line)>& verbose);
 

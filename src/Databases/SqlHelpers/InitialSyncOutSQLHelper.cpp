@@ -37,4 +37,9 @@ void TInitialSyncOutSQLHelper::GetQVOCopyUnknownStatusSQL(QStringList& sql) {
                     u"  AND ISQVO<>'Y' AND ISQVO<>'N'"_s};
 }
 
+void TInitialSyncOutSQLHelper::GetUnprocessedBelowSQL(QStringList& sql) {
+  sql = QStringList{u"SELECT FIRST 1 SYNCCHANGELOGNO FROM SYNCCHANGELOG"_s,
+                    u"WHERE "_s + Agency() + u" AND SYNCCHANGELOGNO<:SYNCCHANGELOGNO AND PROCESSED=0"_s};
+}
+
 }  // namespace qvpsync

@@ -17,6 +17,8 @@ public:
   virtual void GetUpdateSyncDBGUIDReactivateSQL(QStringList& sql);
   // Active copies whose ISQVO is neither 'Y' nor 'N'.
   virtual void GetQVOCopyUnknownStatusSQL(QStringList& sql);
+  // One unprocessed change-log row below :SYNCCHANGELOGNO, found through the key's index.
+  virtual void GetUnprocessedBelowSQL(QStringList& sql);
 };
 
 }  // namespace qvpsync

@@ -30,6 +30,26 @@ void TSyncVPKAnalyzeSQLHelper::GetCREATE_DBGUIDNOInstanceCountForTableSQL(
                     u"ORDER BY CREATE_DBGUIDNO"_s};
 }
 
+void TSyncVPKAnalyzeSQLHelper::GetOtherCREATE_DBGUIDNOSQL(QStringList& sql,
+                                                          const QString& tableName,
+                                                          const QList<int>& numbers) {
+  // Each range repeats the agency, so that every branch can use an index that starts with it.
+  QStringList ranges{u"CREATE_DBGUIDNO IS NULL"_s};
+  for (qsizetype i = 0; i <= numbers.size(); ++i) {
+    QStringList bounds;
+    if (i > 0)
+      bounds << u"CREATE_DBGUIDNO>%1"_s.arg(numbers[i - 1]);
+    if (i < numbers.size())
+      bounds << u"CREATE_DBGUIDNO<%1"_s.arg(numbers[i]);
+    if (i > 0 && i < numbers.size() && qint64(numbers[i]) - numbers[i - 1] <= 1)
+      continue;  // no number lies between two neighbours
+    ranges << bounds.join(u" AND "_s);
+  }
+  sql = QStringList{u"SELECT FIRST 1 CREATE_DBGUIDNO FROM "_s + tableName};
+  for (qsizetype i = 0; i < ranges.size(); ++i)
+    sql << (i == 0 ? u"WHERE ("_s : u"   OR ("_s) + Agency() + u" AND "_s + ranges[i] + u')';
+}
+
 void TSyncVPKAnalyzeSQLHelper::GetDuplicateVPKSQL(QStringList& sql, const QString& tableName,
                                                   int keyCount) {
   CheckKeyCount(keyCount);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+
 #include "Databases/SqlHelpers/BaseSQLHelper.h"
 
 namespace qvpsync {
@@ -13,6 +15,11 @@ public:
   // CNT, CREATE_DBGUIDNO: records per creating database.
   virtual void GetCREATE_DBGUIDNOInstanceCountForTableSQL(QStringList& sql,
                                                           const QString& tableName);
+  // CREATE_DBGUIDNO of one record of the agency whose database number is missing or not one of
+  // `numbers` (ascending, distinct): a handful of ranges that the key indexes answer without
+  // reading the table when there is no such record.
+  virtual void GetOtherCREATE_DBGUIDNOSQL(QStringList& sql, const QString& tableName,
+                                          const QList<int>& numbers);
   // CNT, CREATE_RECNO1..n, CREATE_DBGUIDNO of identities held by more than one record.
   virtual void GetDuplicateVPKSQL(QStringList& sql, const QString& tableName, int keyCount);
   // Records with a database number but a missing record number.
