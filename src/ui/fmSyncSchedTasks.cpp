@@ -17,6 +17,7 @@
 #include "desktop/DesktopContext.h"
 #include "desktop/DialogService.h"
 #include "ui/fmSyncBaseBuilder.h"
+#include "ui/frSyncTaskName.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -52,7 +53,7 @@ TfmSyncSchedTasks::TfmSyncSchedTasks(const TDesktopContext& context, TSyncBaseDB
   ExecDialog = [](QDialog& dialog) { return dialog.exec(); };
 
   auto* heading = new QLabel(
-      FormatMsg(u"Scheduled tasks of %1 (%2), %3"_s, FDB.DBPathTitle(), FDB.DBPath(),
+      FormatMsg(u"Scheduled tasks of %1, %2"_s, DatabaseText(FDB),
                 FScheduler.Kind() == u"systemd" ? u"systemd user timers"_s : u"cron"_s),
       this);
   heading->setObjectName(u"lblHeading"_s);
@@ -114,7 +115,7 @@ TfmSyncSchedTasks::TfmSyncSchedTasks(const TDesktopContext& context, TSyncBaseDB
   connect(FShowAll, &QCheckBox::toggled, this, &TfmSyncSchedTasks::RefreshTasks);
   connect(FList, &QTreeWidget::itemSelectionChanged, this, &TfmSyncSchedTasks::UpdateButtons);
   connect(FList, &QTreeWidget::itemDoubleClicked, this, &TfmSyncSchedTasks::ModifyTask);
-  resize(900, 420);
+  resize(980, 420);
   RefreshTasks();
 }
 
@@ -152,6 +153,8 @@ void TfmSyncSchedTasks::RefreshTasks() {
   }
   for (int i = 0; i < FList->columnCount(); ++i)
     FList->resizeColumnToContents(i);
+  // A long schedule is read in its tooltip; the columns after it stay in sight.
+  FList->setColumnWidth(1, std::min(FList->columnWidth(1), fontMetrics().averageCharWidth() * 48));
   Select(select);
   UpdateButtons();
 }

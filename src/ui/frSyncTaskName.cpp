@@ -36,6 +36,17 @@ QString SchedulerText(const QString& kind) {
   return kind;
 }
 
+}  // namespace
+
+QString DatabaseText(const TSyncBaseDB& db) {
+  // Without an alias "%1 (%2)" would show only a path in brackets.
+  if (db.DBPathTitle().isEmpty())
+    return db.DBPath();
+  return FormatMsg(u"%1 (%2)"_s, db.DBPathTitle(), db.DBPath());
+}
+
+namespace {
+
 // An option as a button caption: "&" is the caption's accelerator sign.
 QString Caption(const QString& option) {
   return QString(option).replace(u"&"_s, u"&&"_s);
@@ -76,8 +87,7 @@ void TfrSyncTaskName::ApplySetup(const TPageSetup& setup) {
   TfrSyncBase::ApplySetup(setup);
   FDraft = setup.Task;
   if (setup.Database)
-    FDatabase->setText(FormatMsg(u"%1 (%2)"_s, setup.Database->DBPathTitle(),
-                                 setup.Database->DBPath()));
+    FDatabase->setText(DatabaseText(*setup.Database));
 }
 
 void TfrSyncTaskName::DoLoad() {
@@ -143,7 +153,6 @@ TfrSyncTaskOperation::TfrSyncTaskOperation(IDialogService& dialogs, QWidget* par
     radio->setToolTip(operation.Hint);
     auto* hint = new QLabel(operation.Hint, group);
     hint->setIndent(24);
-    hint->setEnabled(false);
     choices->addWidget(radio);
     choices->addWidget(hint);
     buttons->addButton(radio);

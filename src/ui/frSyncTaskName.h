@@ -9,6 +9,10 @@ class QRadioButton;
 namespace qvpsync {
 
 struct TTaskDraft;
+class TSyncBaseDB;
+
+// The database as the task pages name it: "alias (path)", or the path alone without an alias.
+QString DatabaseText(const TSyncBaseDB& db);
 
 // The first page of the scheduled-task wizard: the database, the program the task starts and the
 // task's name. A name that an existing task has exactly is replaced only after the person agrees

@@ -275,7 +275,7 @@ TEST_F(TaskWizardSystemdTest, FinishWritesTheTaskWithTheBuildersCommandLine) {
   std::unique_ptr<TfmSyncBaseBuilder> wizard =
       OpenTaskWizard(FScheduler, nullptr, {{3, u"BRANCH2"_s}, {1, u"MAIN"_s}});
   EXPECT_EQ(wizard->windowTitle(), u" Scheduled Task Wizard"_s);
-  EXPECT_TRUE(Child<QLabel>(*wizard, u"lblDatabase"_s)->text().endsWith(u'(' + DbPath() + u')'));
+  EXPECT_EQ(Child<QLabel>(*wizard, u"lblDatabase"_s)->text(), DbPath());
   // Without an alias the database file's name stands in for it.
   EXPECT_EQ(Child<QLineEdit>(*wizard, u"edtTaskName"_s)->text(),
             QFileInfo(DbPath()).completeBaseName() + u"_SYNCOUT"_s);

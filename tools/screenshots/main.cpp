@@ -9,11 +9,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 #include <cstdio>
@@ -74,11 +76,21 @@ private:
   }
 };
 
-// systemctl for a walk without a user's service manager: every call succeeds with no output.
+// systemctl for a walk without a user's service manager: every call succeeds; "show" tells of
+// an enabled timer that ran a quarter of an hour ago and runs again in ten minutes.
 class TQuietPrograms final : public IProgramRunner {
 public:
-  TProgramResult Run(const QString&, const QStringList&, const QByteArray&) override {
-    return TProgramResult{true, 0, {}, {}};
+  TProgramResult Run(const QString&, const QStringList& arguments, const QByteArray&) override {
+    TProgramResult result{true, 0, {}, {}};
+    if (arguments.contains(u"show"_s)) {
+      const qint64 now = QDateTime::currentSecsSinceEpoch();
+      result.Output = QStringLiteral("NextElapseUSecRealtime=@%1\nLastTriggerUSec=@%2\n"
+                                     "UnitFileState=enabled\nActiveState=active\n\n"
+                                     "ActiveState=inactive\nResult=success\n")
+                          .arg(QString::number(now + 600), QString::number(now - 900))
+                          .toUtf8();
+    }
+    return result;
   }
   std::optional<qint64> StartDetached(const QString&, const QStringList&) override {
     return std::nullopt;
@@ -279,9 +291,10 @@ int Run(const QStringList& args) {
     screens.Save(*wizard, u"syncin-file"_s);
   }
   {
-    // The scheduled-task wizard and the task list, with systemd units in a folder of the walk
-    // (never the user's own) and a systemctl that answers nothing.
-    const QString unitFolder = QDir(outDir).filePath(u"systemd-units"_s);
+    // The scheduled-task wizard and the task list, with systemd units in a folder of their own
+    // (never the user's) and a systemctl that answers nothing.
+    const QTemporaryDir units;
+    const QString unitFolder = units.path();
     TQuietPrograms programs;
     TSystemdTaskScheduler scheduler(TSystemdSchedulerOptions{unitFolder, u"systemctl"_s, &programs});
     std::unique_ptr<TSyncIB> primary = screens.Refreshed(primaryPath);
@@ -311,11 +324,12 @@ int Run(const QStringList& args) {
     check(u"cbMonthFebruary"_s);
     Find<QRadioButton>(w, u"rbMonthlyDays"_s)->click();
     check(u"cbDayLast"_s);
-    shot(u"schedule-monthly"_s);
+    // The other kinds of the schedule page under the same number.
+    screens.Save(w, u"task-%1-schedule-monthly"_s.arg(index));
     Find<QRadioButton>(w, u"rbWeekly"_s)->click();
     check(u"cbWeeklyMonday"_s);
     check(u"cbWeeklyThursday"_s);
-    shot(u"schedule-weekly"_s);
+    screens.Save(w, u"task-%1-schedule-weekly"_s.arg(index));
     Find<QRadioButton>(w, u"rbDaily"_s)->click();
     check(u"cbRepeat"_s);
     Find<QComboBox>(w, u"cmbRepeatEvery"_s)->setCurrentText(u"15 minutes"_s);
