@@ -22,7 +22,7 @@ TSyncProcessRunThread::TSyncProcessRunThread(std::unique_ptr<TSyncBaseController
       FLog(log),
       FStatusFilter(statusFilter) {
   qRegisterMetaType<TRunLogLine>();
-  qRegisterMetaType<TRunReport>();
+  qRegisterMetaType<TWorkerReport>();
 }
 
 TSyncProcessRunThread::~TSyncProcessRunThread() {
@@ -31,7 +31,7 @@ TSyncProcessRunThread::~TSyncProcessRunThread() {
 
 void TSyncProcessRunThread::Gather(std::optional<TRunLogLine> line,
                                    std::optional<TRunStatus> status, bool force) {
-  TRunReport report;
+  TWorkerReport report;
   {
     const std::lock_guard<std::mutex> lock(FMutex);
     if (line)
@@ -42,13 +42,13 @@ void TSyncProcessRunThread::Gather(std::optional<TRunLogLine> line,
       return;
     FInFlight = true;
     report = std::move(FGathered);
-    FGathered = TRunReport();
+    FGathered = TWorkerReport();
   }
   emit Reported(report);
 }
 
 void TSyncProcessRunThread::ReportShown() {
-  TRunReport report;
+  TWorkerReport report;
   {
     const std::lock_guard<std::mutex> lock(FMutex);
     FInFlight = false;
@@ -56,7 +56,7 @@ void TSyncProcessRunThread::ReportShown() {
       return;
     FInFlight = true;
     report = std::move(FGathered);
-    FGathered = TRunReport();
+    FGathered = TWorkerReport();
   }
   emit Reported(report);
 }

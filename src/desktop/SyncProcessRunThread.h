@@ -35,7 +35,7 @@ struct TRunStatus {
 
 // What the worker has to report since its last report (value type): the log entries in order and
 // the latest status, when it changed.
-struct TRunReport {
+struct TWorkerReport {
   QList<TRunLogLine> Lines;
   std::optional<TRunStatus> Status;
 };
@@ -70,7 +70,7 @@ public:
   void ReportShown();
 
 signals:
-  void Reported(const qvpsync::TRunReport& report);
+  void Reported(const qvpsync::TWorkerReport& report);
   void Failed(const QString& message);
   void RunEnded(int exitCode);
 
@@ -92,11 +92,11 @@ private:
   QString FLastLogged;
   // The report being gathered, shared by the worker and the GUI thread.
   std::mutex FMutex;
-  TRunReport FGathered;
+  TWorkerReport FGathered;
   bool FInFlight = false;
 };
 
 }  // namespace qvpsync
 
 Q_DECLARE_METATYPE(qvpsync::TRunLogLine)
-Q_DECLARE_METATYPE(qvpsync::TRunReport)
+Q_DECLARE_METATYPE(qvpsync::TWorkerReport)

@@ -163,8 +163,10 @@ void TfmSyncBaseBuilder::ShowPage(TPageKind kind, bool loadNew) {
 }
 
 void TfmSyncBaseBuilder::DropPagesOffPath() {
-  // Pages visited and left by Previous may edit an object the last step replaced; showing one of
-  // them again would write into freed memory. They are made afresh when the wizard comes back.
+  // Deviation: a page shown again keeps its contents, but pages visited and left by Previous may
+  // edit an object the last step replaced (another delivery method, another operation); showing
+  // one of them again would write into freed memory. They are made afresh when the wizard comes
+  // back.
   std::vector<TTabFrame> kept;
   std::vector<int> newIndex(FTabFrameList.size(), -1);
   for (std::size_t i = 0; i < FTabFrameList.size(); ++i) {
@@ -294,7 +296,7 @@ void TfmSyncBaseBuilder::RunOperation() {
   // leaves the processor to the operation; the worker gathers meanwhile.
   connect(
       FThread.get(), &TSyncProcessRunThread::Reported, this,
-      [this, progress](const TRunReport& report) {
+      [this, progress](const TWorkerReport& report) {
         progress->ShowReport(report);
         QTimer::singleShot(ReportIntervalMs, this, [this] {
           if (FThread)

@@ -271,7 +271,8 @@ QWidget* TfrSyncEditTrigger::MakeAdvanced() {
                              {u"30 seconds"_s, u"1 minute"_s, u"30 minutes"_s, u"1 hour"_s,
                               u"8 hours"_s, u"1 day"_s},
                              group);
-  // "Alt+P" is the wizard's Previous: the repetition takes the "e".
+  // Deviation: "Re&peat" would take Alt+P, the wizard's Previous (an ambiguous shortcut only
+  // moves the focus): the repetition takes the "e".
   FRepeatOn = new QCheckBox(u"R&epeat task every:"_s, group);
   FRepeatOn->setObjectName(u"cbRepeat"_s);
   FRepeatEvery = DurationBox(u"cmbRepeatEvery"_s,
