@@ -350,10 +350,17 @@ TEST_F(TaskWizardSystemdTest, FinishWritesTheTaskWithTheBuildersCommandLine) {
 
 // The same through cron: a Sync In from the web service, its password in the secrets file only.
 TEST_F(TaskWizardTest, FinishWritesACrontabLineWithTheBuildersCommandLine) {
-  if (::geteuid() != 0 || SystemProgramRunner().Run(u"id"_s, {CronUser}).ExitCode != 0 ||
-      QStandardPaths::findExecutable(u"crontab"_s).isEmpty())
-    GTEST_SKIP() << "needs root, crontab and the user " << CronUser.toStdString()
-                 << " (tests/tasks/CronSchedulerTest makes it)";
+  // Another user's crontab (crontab -u) needs root; the user is made as the tasks tests make it.
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "crontab -u needs root";
+  if (QStandardPaths::findExecutable(u"crontab"_s).isEmpty())
+    GTEST_FAIL() << "crontab missing (package cron)";
+  if (SystemProgramRunner().Run(u"id"_s, {CronUser}).ExitCode != 0) {
+    const TProgramResult made = SystemProgramRunner().Run(
+        u"useradd"_s, {u"--system"_s, u"--no-create-home"_s, u"--shell"_s,
+                       u"/usr/sbin/nologin"_s, CronUser});
+    ASSERT_EQ(made.ExitCode, 0) << made.Errors.toStdString();
+  }
   // The crontab of the test user is shared with the tasks tests, which may run meanwhile.
   TSystemClock clock;
   TDatabaseRunLock crontabLock{QDir::tempPath() + u"/qvpsync-test-crontab.lock"_s};
@@ -490,6 +497,41 @@ TEST_F(TaskWizardSystemdTest, TheListShowsThisDatabasesTasksAndEditsRunsAndDelet
   list.DeleteTasks();
   ASSERT_EQ(FScheduler.Tasks().size(), 1u);
   EXPECT_EQ(FScheduler.Tasks().front().Task.Name, u"Elsewhere"_s);
+}
+
+// An existing task's exact name is taken only after the person agrees to replace the task; a
+// name that differs only in case is that task, replaced without asking (under its own name).
+TEST_F(TaskWizardSystemdTest, TheNamePageAsksBeforeReplacingATask) {
+  auto params = CreateSync<TSyncInParams>(&FDesk.SyncParent());
+  params->SetFileNameDir(FOutbox.path() + u'/');
+  auto transfer = CreateSync<TSyncFromFile>(&FDesk.SyncParent());
+  const TSyncCommandLineWriter writer(params.get(), &FDesk.Log(), transfer.get(), FDB.get());
+  FScheduler.SaveTask(PrepareTask(FScheduler, u"Main in"_s,
+                                  test::EveryQuarterHour("2026-03-02T06:00:00", 0), writer));
+
+  std::unique_ptr<TfmSyncBaseBuilder> wizard = OpenTaskWizard(FScheduler);
+  Type(Child<QLineEdit>(*wizard, u"edtTaskName"_s), u"Main in"_s);
+  FDesk.Dialogs().ExpectQuestion(
+      u"A task with the name \"Main in\" already exists.  Do you want to replace it?"_s, false);
+  FDesk.Dialogs().ExpectMessage(u"Please enter a unique name for this task."_s);
+  ClickNext(*wizard);
+  EXPECT_EQ(wizard->CurrentPageKind(), TPageKind::TaskName);
+  FDesk.Dialogs().ExpectQuestion(u"already exists"_s, true);
+  ClickNext(*wizard);
+  EXPECT_EQ(wizard->CurrentPageKind(), TPageKind::TaskOperation);
+  ClickPrevious(*wizard);
+
+  Type(Child<QLineEdit>(*wizard, u"edtTaskName"_s), u"MAIN IN"_s);
+  ToSchedulePage(*wizard);
+  ClickNext(*wizard);
+  ClickNext(*wizard);
+  ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::Summary);
+  ClickNext(*wizard);
+  EXPECT_TRUE(FDesk.Dialogs().AllAsked());
+  const std::vector<TTaskListing> tasks = FScheduler.Tasks();
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks.front().Task.Name, u"Main in"_s);
+  EXPECT_EQ(tasks.front().Task.Schedule.RepeatEvery, 0) << "replaced by the wizard's schedule";
 }
 
 // The main window's "Scheduled Tasks" opens the list of the open database.
