@@ -2,8 +2,8 @@
 # Pictures of the desktop's screens: makes three databases on the running Firebird server (a
 # prepared one, an activated primary with a copy and changes waiting, and the copy), then runs
 # qvpsync-screenshots under Xvfb, which walks the login, the main window in three states and every
-# page of the Sync Out and Sync In wizards (running both), once at scale 1 and once at scale 2
-# (QT_SCALE_FACTOR=2, as on a high-DPI screen).
+# page of the Sync Out and Sync In wizards (running both), the task wizard and the task list, once
+# at scale 1 and once at scale 2 (QT_SCALE_FACTOR=2, as on a high-DPI screen).
 #   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
 # BUILD_DIR holds a build with qvpsync, qvpsync-screenshots and the tools (default build-test);
 # OUT_DIR receives OUT_DIR/scale1/*.png and OUT_DIR/scale2/*.png (default /tmp/qvpsync-screens).

@@ -76,6 +76,8 @@ TSyncDMFactoryBase& TSyncNavController::DMFactory() {
 
 void TSyncNavController::SelectOperation(const QString& name) {
   if (!FParams || !IsParamsFor(name)) {
+    if (FParams)
+      MarkPagesOutdated();
     FParams.reset();
     FLastInitialDirectory.clear();
     FParams = MakeParams(name);
@@ -91,6 +93,8 @@ void TSyncNavController::SelectOperation(const QString& name) {
 void TSyncNavController::SelectTransfer(const QString& name) {
   if (FTransfer && IsTransferFor(name))
     return;
+  if (FTransfer)
+    MarkPagesOutdated();
   FTransfer.reset();
   FTransfer = MakeTransfer(name);
   if (!FTransfer)

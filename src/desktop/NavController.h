@@ -17,6 +17,7 @@ class TSyncBaseController;
 class TSyncBaseDB;
 class TSyncBaseParams;
 class TSyncDMFactoryBase;
+struct TTaskDraft;  // tasks/TaskNavController.h
 
 // The pages of the wizards. A navigation controller names pages by kind; the window makes the
 // widget of a kind (ui/WizardPages). New wizards add their kinds here.
@@ -31,6 +32,13 @@ enum class TPageKind {
   SyncInAfter,  // what happens to a file after Sync In
   Summary,
   Progress,
+  // The scheduled-task wizard
+  TaskName,
+  TaskOperation,  // "Select an operation"
+  TaskSchedule,
+  TaskAccount,
+  // The offer to create scheduled tasks, for the wizards that seed copies
+  CreateScheduledTask,
 };
 
 // The delivery methods a wizard offers on its method page, and the one chosen there.
@@ -56,6 +64,10 @@ struct TPageSetup {
   std::function<void(QStringList& errors)> OnValidate;
   // The start page: the change-log number a Sync Out from this date would start at.
   std::function<int(const QDate& date)> OnGetLogNoClosestToDate;
+  // The scheduled-task wizard's pages: the task being made or edited.
+  TTaskDraft* Task = nullptr;
+  // The offer to create scheduled tasks: opens the task list (the seeding wizard's own step).
+  std::function<void()> OnCreateTask;
 };
 
 // Decides the page order of one wizard from its settings, without widgets: the window asks it for
@@ -96,6 +108,10 @@ public:
   void Reset();
   // The operation has ended (the worker reported its end).
   void MarkProcessDone() { FProcessDone = true; }
+  // Whether the last step replaced an object that pages made earlier edit: the window then drops
+  // every page that is not on its way back to the first (they would edit the freed object).
+  // Reading clears it.
+  bool TakePagesOutdated() { return std::exchange(FPagesOutdated, false); }
 
 protected:
   // --- virtual slots
@@ -112,8 +128,10 @@ protected:
   void SetOkToExecuteProcess(bool value) { FOkToExecuteProcess = value; }
   void SetOkToQuickProcess(bool value) { FOkToQuickProcess = value; }
   void AddWarning(const QString& text) { FWarningMessages.append(text); }
+  void MarkPagesOutdated() { FPagesOutdated = true; }
 
 private:
+  bool FPagesOutdated = false;
   bool FProcessDone = false;
   bool FConfigSettingsChanged = false;
   bool FOkToExecuteProcess = false;
@@ -144,6 +162,7 @@ public:
   // Keeps parameters that belong to the operation name (IsParamsFor), else frees them (and forgets
   // the last initial directory) and makes new ones (MakeParams; none: EDeveloperException "<name>
   // is an unsupported process"); then applies the command line's operation keys to them.
+  // Replacing parameters marks the pages outdated (TakePagesOutdated).
   void SelectOperation(const QString& name);
   // The same for the transfer (IsTransferFor, MakeTransfer, "<name> is an unsupported
   // transfer"); the command line's transfer keys are applied to a new transfer only.

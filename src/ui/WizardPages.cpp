@@ -9,6 +9,9 @@
 #include "ui/frSyncOut.h"
 #include "ui/frSyncOutAgency.h"
 #include "ui/frSyncTaskTransferMethod.h"
+#include "ui/frSyncEditTrigger.h"
+#include "ui/frSyncTaskName.h"
+#include "ui/frSyncTaskUserValidation.h"
 #include "ui/frSyncWebService.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -36,6 +39,16 @@ TfrSyncBase* MakeWizardPage(TPageKind kind, const TDesktopContext& context, QWid
       return new TfrSummary(dialogs, parent);
     case TPageKind::Progress:
       return new TfrProgress(dialogs, parent);
+    case TPageKind::TaskName:
+      return new TfrSyncTaskName(dialogs, parent);
+    case TPageKind::TaskOperation:
+      return new TfrSyncTaskOperation(dialogs, parent);
+    case TPageKind::TaskSchedule:
+      return new TfrSyncEditTrigger(dialogs, parent);
+    case TPageKind::TaskAccount:
+      return new TfrSyncTaskUserValidation(dialogs, parent);
+    case TPageKind::CreateScheduledTask:
+      return new TfrCreateScheduledTask(dialogs, parent);
     case TPageKind::None:
       break;
   }

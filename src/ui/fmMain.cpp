@@ -38,6 +38,7 @@
 #include "ui/WaitCursor.h"
 #include "ui/SyncWizards.h"
 #include "ui/fmLogin.h"
+#include "ui/fmSyncSchedTasks.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -147,7 +148,9 @@ TfmMain::TfmMain(const TDesktopContext& context, QWidget* parent,
     buttonsLayout->addWidget(push);
     FButtons[button] = push;
     const int kind = WizardKindOf(button);
-    if (kind == 0 || !IsWizardKindAvailable(kind)) {
+    if (button == TOperationButton::ScheduledTasks) {
+      connect(push, &QPushButton::clicked, this, &TfmMain::OpenScheduledTasks);
+    } else if (kind == 0 || !IsWizardKindAvailable(kind)) {
       push->setEnabled(false);
       push->setToolTip(u"Not available in this version"_s);
     } else {
@@ -334,6 +337,11 @@ void TfmMain::OpenWizard(int kind) {
   }
   if (RefreshDatabase())
     DisplayDatabase();
+}
+
+void TfmMain::OpenScheduledTasks() {
+  if (FDB)
+    ShowScheduledTasks(FContext, *FDB, this, MakeScheduler, ExecDialog);
 }
 
 void TfmMain::CopySummaryToClipboard() {

@@ -19,6 +19,7 @@ namespace qvpsync {
 
 struct TDesktopContext;
 class TSyncBaseDB;
+class TTaskScheduler;
 
 // The main window, "Quorvex Synchronization": the login, the state of the open database ("My
 // Database") and of its partners ("Remote Databases"), and a button per operation the database's
@@ -60,8 +61,14 @@ public:
   QList<int> SelectedGuidNos() const;
   QTreeWidget* PartnerList() const { return FList; }
 
+  // "Scheduled Tasks": the task list of this database, modal.
+  void OpenScheduledTasks();
+
   // How a modal window is run; tests replace it. Default: its exec().
   std::function<int(QDialog&)> ExecDialog;
+  // The scheduler the task list works with; tests replace it. Default: the machine's
+  // (CreateTaskScheduler).
+  std::function<std::unique_ptr<TTaskScheduler>()> MakeScheduler;
 
 protected:
   void closeEvent(QCloseEvent* event) override;

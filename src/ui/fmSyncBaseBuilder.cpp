@@ -1,5 +1,7 @@
 #include "ui/fmSyncBaseBuilder.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -160,6 +162,31 @@ void TfmSyncBaseBuilder::ShowPage(TPageKind kind, bool loadNew) {
   Activate(static_cast<int>(FTabFrameList.size()) - 1);
 }
 
+void TfmSyncBaseBuilder::DropPagesOffPath() {
+  // Deviation: a page shown again keeps its contents, but pages visited and left by Previous may
+  // edit an object the last step replaced (another delivery method, another operation); showing
+  // one of them again would write into freed memory. They are made afresh when the wizard comes
+  // back.
+  std::vector<TTabFrame> kept;
+  std::vector<int> newIndex(FTabFrameList.size(), -1);
+  for (std::size_t i = 0; i < FTabFrameList.size(); ++i) {
+    const int index = static_cast<int>(i);
+    const bool onPath = index == FCurrent ||
+                        std::find(FTabStack.begin(), FTabStack.end(), index) != FTabStack.end();
+    if (onPath) {
+      newIndex[i] = static_cast<int>(kept.size());
+      kept.push_back(FTabFrameList[i]);
+    } else {
+      FStack->removeWidget(FTabFrameList[i].Frame);
+      delete FTabFrameList[i].Frame;
+    }
+  }
+  FTabFrameList = std::move(kept);
+  for (int& index : FTabStack)
+    index = newIndex[static_cast<std::size_t>(index)];
+  FCurrent = newIndex[static_cast<std::size_t>(FCurrent)];
+}
+
 void TfmSyncBaseBuilder::ReportFailure(const std::exception& e) {
   FContext.Dialogs.ShowMessage(this, TMessageKind::Error, ExceptionMessage(e));
 }
@@ -187,6 +214,8 @@ void TfmSyncBaseBuilder::Next() {
         FContext.Dialogs.ShowMessage(this, TMessageKind::Warning,
                                      FNav->WarningMessages().join(u"\r\n"_s));
       FTabStack.push_back(FCurrent);
+      if (FNav->TakePagesOutdated())
+        DropPagesOffPath();
       ShowPage(next, true);
       FNav->AfterNavigate(next);
     }

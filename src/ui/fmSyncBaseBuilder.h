@@ -77,6 +77,8 @@ private:
 
   int IndexOf(TPageKind kind) const;
   void ShowPage(TPageKind kind, bool loadNew);
+  // Frees the pages that are neither current nor on the way back (the stack).
+  void DropPagesOffPath();
   void Activate(int index);
   void StartOver();
   void BuildSummary();

@@ -2,6 +2,7 @@
 
 #include "ui/frSyncBase.h"
 
+class QLabel;
 class QPlainTextEdit;
 
 namespace qvpsync {
@@ -12,10 +13,13 @@ class TfrSummary : public TfrSyncBase {
 
 public:
   explicit TfrSummary(IDialogService& dialogs, QWidget* parent = nullptr);
+  // A caption in the setup replaces the heading (a wizard whose Finish runs nothing says so).
+  void ApplySetup(const TPageSetup& setup) override;
   void SetLines(const QStringList& lines);
   QStringList Lines() const;
 
 private:
+  QLabel* FHeading;
   QPlainTextEdit* FText;
 };
 

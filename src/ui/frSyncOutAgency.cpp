@@ -11,6 +11,7 @@
 #include "base/SyncLists.h"
 #include "desktop/DatabaseView.h"
 #include "syncout/SyncOutParams.h"
+#include "tasks/TaskNavController.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -69,6 +70,10 @@ bool TfrSyncOutAgency::AcceptsSyncItem(TCustomSync* item) const {
 void TfrSyncOutAgency::ApplySetup(const TPageSetup& setup) {
   TfrSyncBase::ApplySetup(setup);
   FDB = setup.Database;
+  FExpected.clear();
+  if (setup.Task)
+    for (const TExpectedReceiver& receiver : setup.Task->ExpectedReceivers)
+      FExpected.append({receiver.GuidNo, receiver.Name});
 }
 
 bool TfrSyncOutAgency::IsPrimaryOrUnidentified() const {
@@ -91,6 +96,15 @@ void TfrSyncOutAgency::InitControls() {
     row.removeAt(ccColumn);
     auto* entry = new QTreeWidgetItem(FList, row);
     entry->setData(0, GuidNoRole, item->GuidNo());
+  }
+  for (const auto& [guidNo, name] : FExpected) {
+    bool listed = guidNo <= 1;
+    for (int i = 0; i < FList->topLevelItemCount(); ++i)
+      listed = listed || FList->topLevelItem(i)->data(0, GuidNoRole).toInt() == guidNo;
+    if (listed)
+      continue;
+    auto* entry = new QTreeWidgetItem(FList, {QString::number(guidNo), name, QString(), u"No"_s});
+    entry->setData(0, GuidNoRole, guidNo);
   }
   for (int i = 0; i < FList->columnCount(); ++i)
     FList->resizeColumnToContents(i);

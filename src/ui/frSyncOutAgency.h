@@ -11,7 +11,8 @@ namespace qvpsync {
 class TSyncBaseDB;
 
 // The receiver of a Sync Out: all copies ("All Copy Databases", from a primary), the one partner
-// (from a copy), or a specific database from the list of partners. Edits a TSyncOutParams.
+// (from a copy), or a specific database from the list of partners. Edits a TSyncOutParams. A
+// scheduled task made while copies are being seeded also lists those copies.
 class TfrSyncOutAgency : public TfrSyncBase {
   Q_OBJECT
 
@@ -34,6 +35,9 @@ private:
   void UpdateEnabled();
 
   TSyncBaseDB* FDB = nullptr;
+  // Databases an Initial Sync Out is about to seed (a scheduled task made for them): number and
+  // name.
+  QList<QPair<int, QString>> FExpected;
   QLabel* FPrompt;
   QRadioButton* FFirst;
   QRadioButton* FSpecific;

@@ -48,6 +48,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace qvpsync {
 namespace {
 
+using test::Child;
+using test::ClickNext;
 using test::Type;
 
 const QString BranchGuid = u"{6F1C2A40-0000-4000-8000-0000000000B2}"_s;
@@ -81,17 +83,6 @@ protected:
     wizard->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
     return wizard;
-  }
-
-  template <class T = QWidget>
-  static T* Child(const TfmSyncBaseBuilder& wizard, const QString& name) {
-    T* child = wizard.CurrentPage()->findChild<T*>(name);
-    EXPECT_NE(child, nullptr) << name.toStdString();
-    return child;
-  }
-
-  static void ClickNext(TfmSyncBaseBuilder& wizard) {
-    QTest::mouseClick(wizard.findChild<QPushButton*>(u"btnNext"_s), Qt::LeftButton);
   }
 
   // Finish on the summary; waits until the run's outcome was reported.
@@ -337,6 +328,31 @@ TEST_F(SyncWizardsTest, TheKeyboardAloneLeadsThroughTheSyncInWizard) {
   FDesk.Dialogs().ExpectQuestion(u"Do you want to cancel Sync In?"_s, true);
   key(Qt::Key_Escape);
   EXPECT_FALSE(wizard->isVisible());
+}
+
+// Going back and choosing another method replaces the transfer: the pages made for the old one
+// are made afresh, never shown again with the freed object.
+TEST_F(SyncWizardsTest, AnotherMethodGetsPagesOfItsOwnTransfer) {
+  std::unique_ptr<TSyncIB> copy = OpenSite(FCopy);
+  std::unique_ptr<TfmSyncBaseBuilder> wizard = OpenWizard(WizardKindSyncIn, *copy);
+  ClickNext(*wizard);
+  ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::WebService);
+  EXPECT_EQ(wizard->CurrentPage()->SyncItem(), wizard->NavController()->Transfer());
+  test::ClickPrevious(*wizard);
+  Child<QRadioButton>(*wizard, u"rbMethodDirectory"_s)->click();
+  ClickNext(*wizard);
+  ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::Directory);
+  EXPECT_EQ(wizard->Page(TPageKind::WebService), nullptr);
+  test::ClickPrevious(*wizard);
+  Child<QRadioButton>(*wizard, u"rbMethodWebService"_s)->click();
+  ClickNext(*wizard);
+  ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::WebService);
+  EXPECT_EQ(wizard->CurrentPage()->SyncItem(), wizard->NavController()->Transfer());
+  EXPECT_EQ(wizard->Page(TPageKind::Directory), nullptr);
+  test::ClickPrevious(*wizard);
+  EXPECT_EQ(wizard->CurrentPageKind(), TPageKind::TransferMethod) << "the way back is kept";
+  FDesk.Dialogs().ExpectQuestion(u"Do you want to cancel Sync In?"_s, true);
+  EXPECT_TRUE(wizard->close());
 }
 
 // The web service has nothing for the copy: the wizard stays on the web-service page and says so.

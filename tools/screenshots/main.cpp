@@ -1,18 +1,21 @@
 // Pictures of the desktop's screens for people (docs/desktop.md) and for checking the layout by
 // eye: the login (both kinds), the main window in three states, the about window and every page
-// of both wizards, the progress pages after real runs.
+// of both wizards, the progress pages after real runs, the scheduled-task wizard and task list.
 //   qvpsync-screenshots OUTDIR NOT_ACTIVATED.fdb PRIMARY.fdb COPY.fdb SYNCDIR
 // The databases: a prepared one, an activated primary with one copy, and that copy; SYNCDIR an
 // empty directory the Sync Out writes to and the Sync In reads. SYSDBA's password comes from
 // FB_SYSDBA_PASSWORD (default masterkey). Boxes the windows would show are answered (No, cancel)
 // and written to standard output instead.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 #include <cstdio>
@@ -36,7 +39,10 @@
 #include "ui/SyncWizards.h"
 #include "ui/fmLogin.h"
 #include "ui/fmMain.h"
+#include "tasks/SystemdTaskScheduler.h"
+#include "ui/fmSyncSchedTasks.h"
 #include "ui/frSyncBase.h"
+#include "ui/frSyncTaskUserValidation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -67,6 +73,27 @@ public:
 private:
   static void Note(const QString& text) {
     std::printf("box: %s\n", qPrintable(QString(text).replace(u"\r\n"_s, u" / "_s)));
+  }
+};
+
+// systemctl for a walk without a user's service manager: every call succeeds; "show" tells of
+// an enabled timer that ran a quarter of an hour ago and runs again in ten minutes.
+class TQuietPrograms final : public IProgramRunner {
+public:
+  TProgramResult Run(const QString&, const QStringList& arguments, const QByteArray&) override {
+    TProgramResult result{true, 0, {}, {}};
+    if (arguments.contains(u"show"_s)) {
+      const qint64 now = QDateTime::currentSecsSinceEpoch();
+      result.Output = QStringLiteral("NextElapseUSecRealtime=@%1\nLastTriggerUSec=@%2\n"
+                                     "UnitFileState=enabled\nActiveState=active\n\n"
+                                     "ActiveState=inactive\nResult=success\n")
+                          .arg(QString::number(now + 600), QString::number(now - 900))
+                          .toUtf8();
+    }
+    return result;
+  }
+  std::optional<qint64> StartDetached(const QString&, const QStringList&) override {
+    return std::nullopt;
   }
 };
 
@@ -262,6 +289,83 @@ int Run(const QStringList& args) {
     Find<QRadioButton>(*wizard, u"rbMethodFile"_s)->click();
     wizard->Next();
     screens.Save(*wizard, u"syncin-file"_s);
+  }
+  {
+    // The scheduled-task wizard and the task list, with systemd units in a folder of their own
+    // (never the user's) and a systemctl that answers nothing.
+    const QTemporaryDir units;
+    const QString unitFolder = units.path();
+    TQuietPrograms programs;
+    TSystemdTaskScheduler scheduler(TSystemdSchedulerOptions{unitFolder, u"systemctl"_s, &programs});
+    std::unique_ptr<TSyncIB> primary = screens.Refreshed(primaryPath);
+    std::unique_ptr<TfmSyncBaseBuilder> wizard = MakeTaskWizard(context, *primary, scheduler);
+    TfmSyncBaseBuilder& w = *wizard;
+    int index = 1;
+    const auto shot = [&](const QString& name) {
+      screens.Save(w, u"task-%1-%2"_s.arg(index++).arg(name));
+    };
+    const auto check = [&w](const QString& name) { Find<QCheckBox>(w, name)->setChecked(true); };
+    shot(u"name"_s);
+    w.Next();
+    Find<QRadioButton>(w, u"rbSyncOut"_s)->click();
+    shot(u"operation"_s);
+    w.Next();
+    Find<QRadioButton>(w, u"rbMethodSavetoFile"_s)->click();
+    shot(u"method"_s);
+    w.Next();
+    shot(u"receiver"_s);
+    w.Next();
+    shot(u"start"_s);
+    w.Next();
+    Find<QLineEdit>(w, u"edtDirectory"_s)->setText(syncDir);
+    shot(u"directory"_s);
+    w.Next();
+    Find<QRadioButton>(w, u"rbMonthly"_s)->click();
+    check(u"cbMonthFebruary"_s);
+    Find<QRadioButton>(w, u"rbMonthlyDays"_s)->click();
+    check(u"cbDayLast"_s);
+    // The other kinds of the schedule page under the same number.
+    screens.Save(w, u"task-%1-schedule-monthly"_s.arg(index));
+    Find<QRadioButton>(w, u"rbWeekly"_s)->click();
+    check(u"cbWeeklyMonday"_s);
+    check(u"cbWeeklyThursday"_s);
+    screens.Save(w, u"task-%1-schedule-weekly"_s.arg(index));
+    Find<QRadioButton>(w, u"rbDaily"_s)->click();
+    check(u"cbRepeat"_s);
+    Find<QComboBox>(w, u"cmbRepeatEvery"_s)->setCurrentText(u"15 minutes"_s);
+    Find<QComboBox>(w, u"cmbRepeatFor"_s)->setCurrentText(u"Indefinitely"_s);
+    check(u"cbRandomDelay"_s);
+    Find<QComboBox>(w, u"cmbRandomDelay"_s)->setCurrentText(u"1 minute"_s);
+    Find<QComboBox>(w, u"cmbTimeLimit"_s)->setCurrentText(u"1 hour"_s);
+    shot(u"schedule"_s);
+    w.Next();
+    shot(u"account"_s);
+    w.Next();
+    shot(u"summary"_s);
+    w.Next();
+    // A second task, Sync In from the directory, so the list has two.
+    std::unique_ptr<TfmSyncBaseBuilder> second = MakeTaskWizard(context, *primary, scheduler);
+    TfmSyncBaseBuilder& s2 = *second;
+    Find<QLineEdit>(s2, u"edtTaskName"_s)->setText(u"primary_SYNCIN"_s);
+    for (const auto& act : std::vector<std::function<void()>>{
+             nullptr, [&] { Find<QRadioButton>(s2, u"rbSyncIn"_s)->click(); },
+             [&] { Find<QRadioButton>(s2, u"rbMethodDirectory"_s)->click(); },
+             [&] { Find<QLineEdit>(s2, u"edtDirectory"_s)->setText(syncDir); }, nullptr,
+             [&] {
+               Find<QCheckBox>(s2, u"cbRepeat"_s)->setChecked(true);
+               Find<QComboBox>(s2, u"cmbRepeatEvery"_s)->setCurrentText(u"15 minutes"_s);
+               Find<QComboBox>(s2, u"cmbRepeatFor"_s)->setCurrentText(u"Indefinitely"_s);
+             },
+             nullptr, nullptr}) {
+      if (act)
+        act();
+      s2.Next();
+    }
+    TfmSyncSchedTasks list(context, *primary, scheduler);
+    screens.Save(list, u"task-list"_s);
+    TfrCreateScheduledTask offer(context.Dialogs);
+    offer.resize(620, 300);
+    screens.Save(offer, u"task-offer"_s);
   }
   parent->SetLog(nullptr);
   return 0;
