@@ -124,14 +124,6 @@ void ReadActivateCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   syncParams.SetDBTitle(settings.DBTitle);
 }
 
-TInitialSyncOutKeySettings InitialSyncOutKeySettingsOf(const TInitialSyncOutParams& syncParams) {
-  TInitialSyncOutKeySettings settings;
-  static_cast<TSyncBaseParamsKeySettings&>(settings) = BaseParamsKeySettingsOf(syncParams);
-  for (const std::unique_ptr<TNewISODatabase>& db : syncParams.NewISODatabases())
-    settings.NewISODatabases.push_back({db->DatabaseName(), db->ISOFileName(), db->ExcludeCCData()});
-  return settings;
-}
-
 void ReadInitialSyncOutCmdKeys(TCustomSync& object, const TSyncCmdParams& params) {
   auto& syncParams = static_cast<TInitialSyncOutParams&>(object);
   TInitialSyncOutKeySettings settings;
