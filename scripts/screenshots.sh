@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Pictures of the desktop's screens: makes three databases on the running Firebird server (a
-# prepared one, an activated primary with a copy and changes waiting, and the copy), then runs
-# qvpsync-screenshots under Xvfb, which walks the login, the main window in three states and every
-# page of the Sync Out and Sync In wizards (running both), once at scale 1 and once at scale 2
+# prepared one, an activated primary with a copy, changes waiting and three unresolved entries,
+# and the copy), then runs qvpsync-screenshots under Xvfb, which walks the login, the main window in
+# three states, every page of the Sync Out, Sync In, Sync Activate, Initial Sync Out (and retry)
+# and Initial Sync In wizards (running Sync Out, Sync In, an Initial Sync Out to a file and the
+# Initial Sync In of that file) and the unresolved-log viewer, once at scale 1 and once at scale 2
 # (QT_SCALE_FACTOR=2, as on a high-DPI screen).
 #   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
 # BUILD_DIR holds a build with qvpsync, qvpsync-screenshots and the tools (default build-test);
@@ -42,6 +44,19 @@ make_group "$work/primary.fdb" "$work/copy.fdb"
 "$root/scripts/fixture.sh" populate "$work/primary.fdb" 50 >/dev/null
 isql_as AGENT1 "${FB_AGENT1_PASSWORD:-agent1pw}" "$work/copy.fdb" -r KORDO_USER >/dev/null <<'SQL'
 INSERT INTO PROFILE (PROFILENO, LASTNAME, INTERFACEID) VALUES (900001, 'BRANCH WALK-IN', 'BR-900001');
+COMMIT;
+SQL
+# Three records the primary could not apply yet, for the unresolved-log viewer.
+isql_as SYSDBA "$password" "$work/primary.fdb" >/dev/null <<'SQL'
+INSERT INTO SYNCUNRESOLVEDLOG (SYNCUNRESOLVEDLOGNO, AGENCY_LINKNO, CREATE_SYNCDBGUID_LINKNO,
+  SYNCTABLEID_LINKNO, CREATE_RECNO1, LOGACTION, ACTIONSOURCE_GUID_LINKNO, FROMGUID_LINKNO, STATUS,
+  UNRESOLVEDDATETIME, ERRORMSG)
+SELECT 900 + N, 0, 2, ST.SYNCTABLEIDNO, 700 + N, 'I', 2, 2, 'A', CURRENT_TIMESTAMP,
+  'Could not find in table PROFILE field PROFILENO (CREATE_DBGUIDNO="2" CREATE_RECNO1="9000' || N || '")'
+FROM SYNCTABLEID ST
+CROSS JOIN (SELECT 1 AS N FROM RDB$DATABASE UNION ALL SELECT 2 FROM RDB$DATABASE
+            UNION ALL SELECT 3 FROM RDB$DATABASE) NS
+WHERE ST.TABLENAME = 'COMMUNICATION';
 COMMIT;
 SQL
 mkdir -p "$work/sync"

@@ -37,6 +37,7 @@
 #include "ui/AppTitle.h"
 #include "ui/WaitCursor.h"
 #include "ui/SyncWizards.h"
+#include "ui/fmUnresolvedLogViewer.h"
 #include "ui/fmLogin.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -147,7 +148,9 @@ TfmMain::TfmMain(const TDesktopContext& context, QWidget* parent,
     buttonsLayout->addWidget(push);
     FButtons[button] = push;
     const int kind = WizardKindOf(button);
-    if (kind == 0 || !IsWizardKindAvailable(kind)) {
+    if (button == TOperationButton::ViewUnresolvedLog) {
+      connect(push, &QPushButton::clicked, this, &TfmMain::OpenUnresolvedLog);
+    } else if (kind == 0 || !IsWizardKindAvailable(kind)) {
       push->setEnabled(false);
       push->setToolTip(u"Not available in this version"_s);
     } else {
@@ -332,6 +335,15 @@ void TfmMain::OpenWizard(int kind) {
   } catch (const std::exception& e) {
     FContext.Dialogs.ShowMessage(this, TMessageKind::Error, ExceptionMessage(e));
   }
+  if (RefreshDatabase())
+    DisplayDatabase();
+}
+
+void TfmMain::OpenUnresolvedLog() {
+  if (!FDB)
+    return;
+  TfmUnresolvedLogViewer viewer(FContext, *FDB, this);
+  ExecDialog(viewer);
   if (RefreshDatabase())
     DisplayDatabase();
 }
