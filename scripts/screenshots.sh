@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Pictures of the desktop's screens: makes three databases on the running Firebird server (a
-# prepared one, an activated primary with a copy, changes waiting and three unresolved entries,
-# and the copy), then runs qvpsync-screenshots under Xvfb, which walks the login, the main window in
+# prepared one, an activated primary with a copy and changes waiting, and the copy with three
+# unresolved entries), then runs qvpsync-screenshots under Xvfb, which walks the login, the main window in
 # three states, every page of the Sync Out, Sync In, Sync Activate, Initial Sync Out (and retry)
 # and Initial Sync In wizards (running Sync Out, Sync In, an Initial Sync Out to a file and the
 # Initial Sync In of that file) and the unresolved-log viewer, once at scale 1 and once at scale 2
@@ -40,19 +40,36 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 "$root/scripts/fixture.sh" create "$work/prepared.fdb" >/dev/null
 chmod 666 "$work/prepared.fdb"
 make_group "$work/primary.fdb" "$work/copy.fdb"
+# The group's second identity was written without its record identity, which Initial Sync Out
+# refuses: it gets the one activation would have given it (as the program, so nothing is logged).
+for db in "$work/primary.fdb" "$work/copy.fdb"; do
+  isql_as SYSDBA "$password" "$db" >/dev/null <<'SQL'
+SET TERM ^ ;
+EXECUTE BLOCK AS DECLARE VARIABLE IGNORED INTEGER;
+BEGIN
+  IGNORED = RDB$SET_CONTEXT('USER_TRANSACTION', 'AGENTLOGINNAME', 'SYNCUSER');
+  UPDATE SYNCDBGUID SET CREATE_DBGUIDNO = 1, CREATE_RECNO1 = SYNCDBGUIDNO
+    WHERE CREATE_DBGUIDNO IS NULL;
+END^
+SET TERM ; ^
+COMMIT;
+SQL
+done
+# The primary numbers the next copy after the two identities it has.
+isql_as SYSDBA "$password" "$work/primary.fdb" <<<"SET GENERATOR SYNCDBGUIDNO_GEN TO 2; COMMIT;"
 # Changes at both sites, so that their Sync Outs have something to send.
 "$root/scripts/fixture.sh" populate "$work/primary.fdb" 50 >/dev/null
 isql_as AGENT1 "${FB_AGENT1_PASSWORD:-agent1pw}" "$work/copy.fdb" -r KORDO_USER >/dev/null <<'SQL'
 INSERT INTO PROFILE (PROFILENO, LASTNAME, INTERFACEID) VALUES (900001, 'BRANCH WALK-IN', 'BR-900001');
 COMMIT;
 SQL
-# Three records the primary could not apply yet, for the unresolved-log viewer.
-isql_as SYSDBA "$password" "$work/primary.fdb" >/dev/null <<'SQL'
+# Three records the copy could not apply yet, for the unresolved-log viewer.
+isql_as SYSDBA "$password" "$work/copy.fdb" >/dev/null <<'SQL'
 INSERT INTO SYNCUNRESOLVEDLOG (SYNCUNRESOLVEDLOGNO, AGENCY_LINKNO, CREATE_SYNCDBGUID_LINKNO,
   SYNCTABLEID_LINKNO, CREATE_RECNO1, LOGACTION, ACTIONSOURCE_GUID_LINKNO, FROMGUID_LINKNO, STATUS,
   UNRESOLVEDDATETIME, ERRORMSG)
-SELECT 900 + N, 0, 2, ST.SYNCTABLEIDNO, 700 + N, 'I', 2, 2, 'A', CURRENT_TIMESTAMP,
-  'Could not find in table PROFILE field PROFILENO (CREATE_DBGUIDNO="2" CREATE_RECNO1="9000' || N || '")'
+SELECT 900 + N, 0, 1, ST.SYNCTABLEIDNO, 700 + N, 'I', 1, 1, 'A', CURRENT_TIMESTAMP,
+  'Could not find in table PROFILE field PROFILENO (CREATE_DBGUIDNO="1" CREATE_RECNO1="9000' || N || '")'
 FROM SYNCTABLEID ST
 CROSS JOIN (SELECT 1 AS N FROM RDB$DATABASE UNION ALL SELECT 2 FROM RDB$DATABASE
             UNION ALL SELECT 3 FROM RDB$DATABASE) NS
@@ -72,5 +89,9 @@ for scale in 1 2; do
   # The first walk's Sync In took the changes waiting: the second one needs new ones.
   if [ "$scale" = 1 ]; then
     "$root/scripts/fixture.sh" populate "$work/primary.fdb" 10 >/dev/null
+    # The copy the first walk seeded never reports back: it leaves the group, so the second walk
+    # can seed another.
+    isql_as SYSDBA "$password" "$work/primary.fdb" \
+      <<<"UPDATE SYNCDBGUID SET ISACTIVE = 'N' WHERE SYNCDBGUIDNO > 2; COMMIT;"
   fi
 done

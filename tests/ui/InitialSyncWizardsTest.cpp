@@ -21,12 +21,14 @@
 #include "FaultProxy.h"
 #include "ServiceFixture.h"
 #include "UiTestHelpers.h"
+#include "desktop/DatabaseView.h"
 #include "desktop/InitialSyncNavControllers.h"
 #include "initialsync/InitialSyncOutController.h"
 #include "initialsync/InitialSyncOutParams.h"
 #include "support/Printers.h"
 #include "support/RunBinary.h"
 #include "ui/SyncWizards.h"
+#include "ui/fmMain.h"
 #include "ui/frSummary.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -425,6 +427,28 @@ TEST_F(InitialSyncWizardsTest, RetryAfterARefusedUploadReactivatesTheCopy) {
   EXPECT_EQ(wizard->LastExitCode(), 6);
   EXPECT_EQ(Identity(2), u"Y||ANNEX"_s);
   EXPECT_TRUE(wizard->close());
+}
+
+// The main window's buttons of the seeding operations and of the unresolved log open their windows;
+// the one without a window in this version stays disabled.
+TEST_F(InitialSyncWizardsTest, TheMainWindowOpensTheNewWindows) {
+  Activate();
+  TfmMain window(FDesk.Context());
+  window.SetDBInfo(NewDB(DbPath()));
+  ASSERT_TRUE(window.RefreshDatabase());
+  window.DisplayDatabase();
+  QStringList opened;
+  window.ExecDialog = [&opened](QDialog& dialog) {
+    opened << dialog.objectName();
+    return static_cast<int>(QDialog::Rejected);
+  };
+  for (const TOperationButton button :
+       {TOperationButton::InitialSyncOut, TOperationButton::ViewUnresolvedLog}) {
+    ASSERT_FALSE(window.OperationButton(button)->isHidden());
+    QTest::mouseClick(window.OperationButton(button), Qt::LeftButton);
+  }
+  EXPECT_EQ(opened, (QStringList{u"fmInitialSyncOutWizard"_s, u"fmUnresolvedLogViewer"_s}));
+  EXPECT_FALSE(window.OperationButton(TOperationButton::ScheduledTasks)->isEnabled());
 }
 
 }  // namespace

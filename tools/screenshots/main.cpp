@@ -173,6 +173,14 @@ void Enter(QLineEdit* field, const QString& text) {
   emit field->editingFinished();
 }
 
+// Past the first choice, when the wizard starts on it, to new copies.
+void ChooseNewInitialSyncOut(TfmSyncBaseBuilder& wizard) {
+  if (wizard.CurrentPageKind() != TPageKind::InitialSyncOutOptions)
+    return;
+  Find<QRadioButton>(wizard, u"rbOptionPerformanewInitialSyncOut"_s)->click();
+  wizard.Next();
+}
+
 // Sync Activate (its pages, not run), Initial Sync Out of one copy to a file (run), its pages with
 // two copies and the server's password, the retry's pages, and Initial Sync In of the file (run).
 void WalkSeeding(TScreens& screens, const QString& notActivated, const QString& primaryPath,
@@ -203,6 +211,7 @@ void WalkSeeding(TScreens& screens, const QString& notActivated, const QString& 
     auto wizard = std::make_unique<TfmSyncOutInWizard>(true, context, *primary);
     wizard->SetNavController(std::make_unique<TPasswordAskingNav>(context, *primary));
     TfmSyncBaseBuilder& w = *wizard;
+    ChooseNewInitialSyncOut(w);
     Enter(Find<QLineEdit>(w, u"edtISOFileName"_s), syncDir + u"/Dallas.tis"_s);
     Find<QLineEdit>(w, u"edtDestDatabaseName"_s)->setText(u"Dallas"_s);
     Find<QPushButton>(w, u"btnAddDatabase"_s)->click();
@@ -213,20 +222,21 @@ void WalkSeeding(TScreens& screens, const QString& notActivated, const QString& 
     w.Next();
     screens.Save(w, u"iso-server-password"_s);
   }
-  const QString isoFile = syncDir + u"/Branch.tis"_s;
+  QString isoFile;
   {
     std::unique_ptr<TSyncIB> primary = screens.Refreshed(primaryPath);
+    // A name no identity has yet (each walk seeds one more copy).
+    const int count = primary->GuidList().Count();
+    const QString name = count <= 2 ? u"Houston"_s : u"Houston %1"_s.arg(count);
+    isoFile = syncDir + u"/"_s + MakeSafeFileName(name) + u".tis"_s;
     std::unique_ptr<TfmSyncBaseBuilder> wizard =
         MakeWizardForm(WizardKindInitialSyncOut, context, *primary);
     TfmSyncBaseBuilder& w = *wizard;
-    if (w.CurrentPageKind() == TPageKind::InitialSyncOutOptions) {
-      Find<QRadioButton>(w, u"rbOptionPerformanewInitialSyncOut"_s)->click();
-      w.Next();
-    }
+    ChooseNewInitialSyncOut(w);
     WalkWizard(screens, w, u"iso"_s,
                {{u"new-database"_s,
                  [&] {
-                   Find<QLineEdit>(w, u"edtDestDatabaseName"_s)->setText(u"Branch"_s);
+                   Find<QLineEdit>(w, u"edtDestDatabaseName"_s)->setText(name);
                    Find<QLineEdit>(w, u"edtISOFileName"_s)->setText(isoFile);
                  }},
                 {u"method"_s, [&] { Find<QRadioButton>(w, u"rbMethodSavetoFile"_s)->click(); }},
@@ -369,9 +379,9 @@ int Run(const QStringList& args) {
   }
   WalkSeeding(screens, notActivated, primaryPath, syncDir);
   {
-    // The unresolved log of the primary with the entries the script wrote into it.
-    std::unique_ptr<TSyncIB> primary = screens.Refreshed(primaryPath);
-    TfmUnresolvedLogViewer viewer(context, *primary);
+    // The unresolved log of the copy with the entries the script wrote into it.
+    std::unique_ptr<TSyncIB> copy = screens.Refreshed(copyPath);
+    TfmUnresolvedLogViewer viewer(context, *copy);
     viewer.ExecDialog = [&screens](QDialog& dialog) {
       screens.Save(dialog, u"unresolved-details"_s);
       return 0;
