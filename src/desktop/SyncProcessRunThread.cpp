@@ -25,7 +25,7 @@ TSyncProcessRunThread::TSyncProcessRunThread(std::unique_ptr<TSyncBaseController
       FLog(log),
       FStatusFilter(statusFilter) {
   qRegisterMetaType<TRunLogLine>();
-  qRegisterMetaType<TRunReport>();
+  qRegisterMetaType<TRunUpdate>();
 }
 
 TSyncProcessRunThread::~TSyncProcessRunThread() {
@@ -34,7 +34,7 @@ TSyncProcessRunThread::~TSyncProcessRunThread() {
 
 void TSyncProcessRunThread::Gather(std::optional<TRunLogLine> line,
                                    std::optional<TRunStatus> status, bool force) {
-  TRunReport report;
+  TRunUpdate report;
   {
     const std::lock_guard<std::mutex> lock(FMutex);
     if (line)
@@ -45,13 +45,13 @@ void TSyncProcessRunThread::Gather(std::optional<TRunLogLine> line,
       return;
     FInFlight = true;
     report = std::move(FGathered);
-    FGathered = TRunReport();
+    FGathered = TRunUpdate();
   }
   emit Reported(report);
 }
 
 void TSyncProcessRunThread::ReportShown() {
-  TRunReport report;
+  TRunUpdate report;
   {
     const std::lock_guard<std::mutex> lock(FMutex);
     FInFlight = false;
@@ -59,7 +59,7 @@ void TSyncProcessRunThread::ReportShown() {
       return;
     FInFlight = true;
     report = std::move(FGathered);
-    FGathered = TRunReport();
+    FGathered = TRunUpdate();
   }
   emit Reported(report);
 }
@@ -118,13 +118,13 @@ void TSyncProcessRunThread::OnStatus(TCustomSync* sender, qint64 position, qint6
 }
 
 void ShowReportsPaced(TSyncProcessRunThread& thread, QObject* receiver,
-                      std::function<void(const TRunReport& report)> show) {
+                      std::function<void(const TRunUpdate& report)> show) {
   constexpr int ReportIntervalMs = 50;
   const QPointer<TSyncProcessRunThread> worker(&thread);
   // Queued explicitly: ReportShown sends the next report from the GUI thread itself.
   QObject::connect(
       &thread, &TSyncProcessRunThread::Reported, receiver,
-      [worker, receiver, show = std::move(show)](const TRunReport& report) {
+      [worker, receiver, show = std::move(show)](const TRunUpdate& report) {
         show(report);
         QTimer::singleShot(ReportIntervalMs, receiver, [worker] {
           if (worker)

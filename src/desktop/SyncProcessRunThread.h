@@ -36,7 +36,7 @@ struct TRunStatus {
 
 // What the worker has to report since its last report (value type): the log entries in order and
 // the latest status, when it changed.
-struct TRunReport {
+struct TRunUpdate {
   QList<TRunLogLine> Lines;
   std::optional<TRunStatus> Status;
 };
@@ -71,7 +71,7 @@ public:
   void ReportShown();
 
 signals:
-  void Reported(const qvpsync::TRunReport& report);
+  void Reported(const qvpsync::TRunUpdate& report);
   void Failed(const QString& message);
   void RunEnded(int exitCode);
 
@@ -93,7 +93,7 @@ private:
   QString FLastLogged;
   // The report being gathered, shared by the worker and the GUI thread.
   std::mutex FMutex;
-  TRunReport FGathered;
+  TRunUpdate FGathered;
   bool FInFlight = false;
 };
 
@@ -101,9 +101,9 @@ private:
 // for the next report a moment (50 ms) after each one was shown: the window draws at most about
 // 20 times a second and leaves the processor to the operation while the worker gathers.
 void ShowReportsPaced(TSyncProcessRunThread& thread, QObject* receiver,
-                      std::function<void(const TRunReport& report)> show);
+                      std::function<void(const TRunUpdate& report)> show);
 
 }  // namespace qvpsync
 
 Q_DECLARE_METATYPE(qvpsync::TRunLogLine)
-Q_DECLARE_METATYPE(qvpsync::TRunReport)
+Q_DECLARE_METATYPE(qvpsync::TRunUpdate)

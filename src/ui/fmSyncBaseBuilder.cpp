@@ -259,7 +259,7 @@ void TfmSyncBaseBuilder::RunOperation() {
   FThread = std::make_unique<TSyncProcessRunThread>(
       std::move(controller), FNav->StatusReporters(), log, FContext.StatusFilter);
   ShowReportsPaced(*FThread, this,
-                   [progress](const TRunReport& report) { progress->ShowReport(report); });
+                   [progress](const TRunUpdate& report) { progress->ShowReport(report); });
   connect(
       FThread.get(), &TSyncProcessRunThread::Failed, this,
       [this](const QString& message) { FLastErrorMessage = message; }, Qt::QueuedConnection);

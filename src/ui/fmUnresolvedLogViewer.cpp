@@ -294,7 +294,7 @@ void TfmUnresolvedLogViewer::RunProcessing(int logNo, std::function<void()> then
   FThread = std::make_unique<TSyncProcessRunThread>(
       std::move(controller), std::vector<TCustomSync*>{&FDB, FRunParams.get()},
       FContext.SyncParent.Log(), FContext.StatusFilter);
-  ShowReportsPaced(*FThread, this, [this](const TRunReport& report) {
+  ShowReportsPaced(*FThread, this, [this](const TRunUpdate& report) {
     if (report.Status)
       FStatus->setText(report.Status->Text);
   });

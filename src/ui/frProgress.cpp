@@ -107,7 +107,7 @@ QTreeWidgetItem* TfrProgress::NewItem(const TRunOutputLine& line) {
   return item;
 }
 
-void TfrProgress::ShowReport(const TRunReport& report) {
+void TfrProgress::ShowReport(const TRunUpdate& report) {
   if (!report.Lines.isEmpty()) {
     for (const TRunLogLine& line : report.Lines)
       FOutput.Add(line.Time, line.Level, line.Text);
@@ -132,7 +132,7 @@ void TfrProgress::ShowReport(const TRunReport& report) {
 }
 
 void TfrProgress::AddLogLine(const TRunLogLine& line) {
-  ShowReport(TRunReport{{line}, std::nullopt});
+  ShowReport(TRunUpdate{{line}, std::nullopt});
 }
 
 void TfrProgress::ShowProgress(const QString& status, qint64 position, qint64 size) {

@@ -27,7 +27,7 @@ public:
   void Prepare(const QStringList& overallIndicators);
   // Shows what the worker reported: its log lines (of many, only the last 1000 are listed, all
   // counted) and its latest status.
-  void ShowReport(const TRunReport& report);
+  void ShowReport(const TRunUpdate& report);
   void AddLogLine(const TRunLogLine& line);
   void ShowProgress(const QString& status, qint64 position, qint64 size);
   // The run has ended: the overall bar completed ("Process Complete"), the current bar hidden, the
