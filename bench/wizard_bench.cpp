@@ -40,6 +40,9 @@ public:
     std::fprintf(stderr, "box: %s\n", qPrintable(text));
   }
   bool AskYesNo(QWidget*, TMessageKind, const QString&) override { return false; }
+  TAnswer AskYesNoCancel(QWidget*, TMessageKind, const QString&) override {
+    return TAnswer::Cancel;
+  }
   QString ChooseOpenFile(QWidget*, const TFileChoice&) override { return {}; }
   QString ChooseSaveFile(QWidget*, const TFileChoice&) override { return {}; }
   QString ChooseDirectory(QWidget*, const QString&, const QString&) override { return {}; }

@@ -9,6 +9,9 @@ namespace qvpsync {
 // How a message box looks: its icon and title.
 enum class TMessageKind { Information, Warning, Error };
 
+// The answer to a question with Yes, No and Cancel.
+enum class TAnswer { Yes, No, Cancel };
+
 // What a file chooser starts with.
 struct TFileChoice {
   QString Title;
@@ -29,6 +32,8 @@ public:
   virtual void ShowMessage(QWidget* parent, TMessageKind kind, const QString& text) = 0;
   // A question with Yes and No; true for Yes.
   virtual bool AskYesNo(QWidget* parent, TMessageKind kind, const QString& question) = 0;
+  // A question with Yes, No and Cancel (closing the box is Cancel).
+  virtual TAnswer AskYesNoCancel(QWidget* parent, TMessageKind kind, const QString& question) = 0;
   // Each returns the chosen path, or an empty text when the person cancelled.
   virtual QString ChooseOpenFile(QWidget* parent, const TFileChoice& choice) = 0;
   virtual QString ChooseSaveFile(QWidget* parent, const TFileChoice& choice) = 0;

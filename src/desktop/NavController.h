@@ -32,6 +32,12 @@ enum class TPageKind {
   SyncInAfter,  // what happens to a file after Sync In
   Summary,
   Progress,
+  SyncActivate,           // the database's name in its new group; Initial Sync Out to follow?
+  InitialSyncOutOptions,  // a new Initial Sync Out, or sending a failed one's file again
+  InitialSyncOut,         // the new databases
+  ServerPwd,              // the server's SYSDBA password
+  SyncRetryISO,           // the initial sync file to send again
+  InitialSyncIn,          // the initial sync file a new copy is made from
   // The scheduled-task wizard
   TaskName,
   TaskOperation,  // "Select an operation"
@@ -58,6 +64,11 @@ struct TPageSetup {
   QString InitialText;  // file and directory pages: the text they start with (null: none)
   QString InitialDirectory;  // where a file chooser starts when the field is blank
   bool SaveFile = false;     // the file page chooses a file to write (Sync Out)
+  // A page's yes/no choice that the page order depends on (the activation page's "Initial Sync
+  // Out to follow"); the page stores it there.
+  bool* Option = nullptr;
+  // The new-databases page: the name no new database may take (this database's own).
+  QString ReservedName;
   bool LoadNow = false;      // the page is loaded as soon as it is made
   // The page's check after its settings were stored; adds error lines. May throw (a connection
   // that fails), which keeps the wizard on the page.

@@ -9,6 +9,7 @@
 #include "base/SyncLists.h"
 #include "desktop/DatabaseView.h"
 #include "desktop/DesktopContext.h"
+#include "desktop/DesktopTransaction.h"
 #include "framework/BaseSyncTransfer.h"
 #include "framework/SyncBaseController.h"
 #include "platform/Clock.h"
@@ -47,24 +48,11 @@ TSyncGuidItem* NamedReceiver(const TSyncBaseDB& db, const TSyncOutParams& params
   return params.ToGUIDNo() ? IdentityWithNo(db, *params.ToGUIDNo()) : nullptr;
 }
 
-// Runs work in a transaction of the factory's connection, then disconnects; a failure rolls back
-// and propagates.
+// Runs work on the Sync Out data module in a transaction of its own (RunInDesktopTransaction).
 template <class TWork>
 auto RunInTransaction(TSyncDMFactoryBase& factory, TWork work) {
-  TdmSyncDBConnection& connection = factory.ConnectionDM();
-  try {
-    connection.Connect();
-    connection.StartTransaction();
-    const int agencyNo = connection.GetAgencyNo().value_or(factory.DBInfo()->AgencyNo());
-    auto result = work(*dmSyncOut(factory), agencyNo);
-    connection.CommitTransaction();
-    connection.Disconnect();
-    return result;
-  } catch (...) {
-    connection.MarkTransactionFailed();
-    connection.Disconnect();
-    throw;
-  }
+  return RunInDesktopTransaction(
+      factory, [&factory, &work](int agencyNo) { return work(*dmSyncOut(factory), agencyNo); });
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <exception>
 
+#include <QPointer>
+#include <QTimer>
+
 #include "base/Exception.h"
 #include "base/FormatMsg.h"
 #include "desktop/RunProgress.h"
@@ -112,6 +115,23 @@ void TSyncProcessRunThread::OnStatus(TCustomSync* sender, qint64 position, qint6
       FLog->AddStatus(sender ? sender->ActionName() : QString(), text);
   }
   Gather(std::nullopt, TRunStatus{statusMsg, position, size});
+}
+
+void ShowReportsPaced(TSyncProcessRunThread& thread, QObject* receiver,
+                      std::function<void(const TWorkerReport& report)> show) {
+  constexpr int ReportIntervalMs = 50;
+  const QPointer<TSyncProcessRunThread> worker(&thread);
+  // Queued explicitly: ReportShown sends the next report from the GUI thread itself.
+  QObject::connect(
+      &thread, &TSyncProcessRunThread::Reported, receiver,
+      [worker, receiver, show = std::move(show)](const TWorkerReport& report) {
+        show(report);
+        QTimer::singleShot(ReportIntervalMs, receiver, [worker] {
+          if (worker)
+            worker->ReportShown();
+        });
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace qvpsync

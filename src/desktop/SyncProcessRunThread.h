@@ -5,6 +5,7 @@
 #include <QMetaType>
 #include <QString>
 #include <QThread>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,6 +96,12 @@ private:
   TWorkerReport FGathered;
   bool FInFlight = false;
 };
+
+// Shows the worker's reports through `show` on the receiver's thread (the GUI thread) and asks
+// for the next report a moment (50 ms) after each one was shown: the window draws at most about
+// 20 times a second and leaves the processor to the operation while the worker gathers.
+void ShowReportsPaced(TSyncProcessRunThread& thread, QObject* receiver,
+                      std::function<void(const TWorkerReport& report)> show);
 
 }  // namespace qvpsync
 

@@ -7,6 +7,7 @@
 
 #include "base/Exception.h"
 #include "desktop/DesktopContext.h"
+#include "desktop/InitialSyncNavControllers.h"
 #include "desktop/NavController.h"
 #include "desktop/SyncInNavController.h"
 #include "desktop/SyncOutNavController.h"
@@ -125,7 +126,9 @@ void TfmSyncOutInWizard::ButtonsUpdated() {
 }
 
 bool IsWizardKindAvailable(int kind) {
-  return kind == WizardKindSyncOut || kind == WizardKindSyncIn;
+  return kind == WizardKindSyncOut || kind == WizardKindSyncIn ||
+         kind == WizardKindSyncActivate || kind == WizardKindInitialSyncOut ||
+         kind == WizardKindInitialSyncIn;
 }
 
 std::unique_ptr<TfmSyncBaseBuilder> MakeWizardForm(int kind, const TDesktopContext& context,
@@ -140,6 +143,21 @@ std::unique_ptr<TfmSyncBaseBuilder> MakeWizardForm(int kind, const TDesktopConte
     case WizardKindSyncIn:
       form = std::make_unique<TfmSyncOutInWizard>(false, context, db, parent);
       nav = std::make_unique<TSyncInNavController>(context, db);
+      break;
+    case WizardKindSyncActivate:
+      form = std::make_unique<TfmSyncOutInWizard>(true, context, db, parent);
+      form->setObjectName(u"fmSyncActivateWizard"_s);
+      nav = std::make_unique<TSyncActivateNavController>(context, db);
+      break;
+    case WizardKindInitialSyncOut:
+      form = std::make_unique<TfmSyncOutInWizard>(true, context, db, parent);
+      form->setObjectName(u"fmInitialSyncOutWizard"_s);
+      nav = std::make_unique<TInitialSyncOutNavController>(context, db);
+      break;
+    case WizardKindInitialSyncIn:
+      form = std::make_unique<TfmSyncOutInWizard>(false, context, db, parent);
+      form->setObjectName(u"fmInitialSyncInWizard"_s);
+      nav = std::make_unique<TInitialSyncInNavController>(context, db);
       break;
     default:
       throw EDeveloperException(u"Unable to make Wizard Form.  Type ("_s + QString::number(kind) +

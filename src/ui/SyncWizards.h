@@ -34,7 +34,8 @@ private:
   QTimer* FTimer;
 };
 
-// The wizard windows of Sync Out and Sync In: the wizard with the arrows in its header.
+// The wizard windows of the operations (Sync Out, Sync In, Sync Activate and the initial syncs):
+// the wizard with the arrows in its header, outgoing or incoming.
 class TfmSyncOutInWizard : public TfmSyncBaseBuilder {
   Q_OBJECT
 

@@ -58,6 +58,23 @@ bool TWidgetsDialogService::AskYesNo(QWidget* parent, TMessageKind kind,
   return box.exec() == QMessageBox::Yes;
 }
 
+TAnswer TWidgetsDialogService::AskYesNoCancel(QWidget* parent, TMessageKind kind,
+                                              const QString& question) {
+  QMessageBox box(kind == TMessageKind::Information ? QMessageBox::Question : IconOf(kind),
+                  ApplicationTitle(), Shown(question),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+  box.setDefaultButton(QMessageBox::Cancel);
+  box.setEscapeButton(QMessageBox::Cancel);
+  switch (box.exec()) {
+    case QMessageBox::Yes:
+      return TAnswer::Yes;
+    case QMessageBox::No:
+      return TAnswer::No;
+    default:
+      return TAnswer::Cancel;
+  }
+}
+
 QString TWidgetsDialogService::ChooseOpenFile(QWidget* parent, const TFileChoice& choice) {
   return FileDialog(parent, choice, QFileDialog::AcceptOpen);
 }

@@ -11,6 +11,7 @@ class TWidgetsDialogService final : public IDialogService {
 public:
   void ShowMessage(QWidget* parent, TMessageKind kind, const QString& text) override;
   bool AskYesNo(QWidget* parent, TMessageKind kind, const QString& question) override;
+  TAnswer AskYesNoCancel(QWidget* parent, TMessageKind kind, const QString& question) override;
   QString ChooseOpenFile(QWidget* parent, const TFileChoice& choice) override;
   QString ChooseSaveFile(QWidget* parent, const TFileChoice& choice) override;
   QString ChooseDirectory(QWidget* parent, const QString& title,

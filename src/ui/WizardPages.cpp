@@ -2,8 +2,10 @@
 
 #include "base/Exception.h"
 #include "desktop/DesktopContext.h"
+#include "ui/frInitialSyncOut.h"
 #include "ui/frProgress.h"
 #include "ui/frSummary.h"
+#include "ui/frSyncActivate.h"
 #include "ui/frSyncFile.h"
 #include "ui/frSyncInAfter.h"
 #include "ui/frSyncOut.h"
@@ -39,6 +41,18 @@ TfrSyncBase* MakeWizardPage(TPageKind kind, const TDesktopContext& context, QWid
       return new TfrSummary(dialogs, parent);
     case TPageKind::Progress:
       return new TfrProgress(dialogs, parent);
+    case TPageKind::SyncActivate:
+      return new TfrSyncActivate(dialogs, parent);
+    case TPageKind::InitialSyncOutOptions:
+      return new TfrInitialSyncOutOptions(dialogs, parent);
+    case TPageKind::InitialSyncOut:
+      return new TfrInititalSyncOut(dialogs, parent);
+    case TPageKind::ServerPwd:
+      return new TfrServerPwd(dialogs, parent);
+    case TPageKind::SyncRetryISO:
+      return new TfrSyncRetryISO(dialogs, parent);
+    case TPageKind::InitialSyncIn:
+      return new TfrInitialSyncIn(dialogs, parent);
     case TPageKind::TaskName:
       return new TfrSyncTaskName(dialogs, parent);
     case TPageKind::TaskOperation:

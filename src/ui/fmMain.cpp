@@ -37,6 +37,7 @@
 #include "ui/AppTitle.h"
 #include "ui/WaitCursor.h"
 #include "ui/SyncWizards.h"
+#include "ui/fmUnresolvedLogViewer.h"
 #include "ui/fmLogin.h"
 #include "ui/fmSyncSchedTasks.h"
 
@@ -150,6 +151,8 @@ TfmMain::TfmMain(const TDesktopContext& context, QWidget* parent,
     const int kind = WizardKindOf(button);
     if (button == TOperationButton::ScheduledTasks) {
       connect(push, &QPushButton::clicked, this, &TfmMain::OpenScheduledTasks);
+    } else if (button == TOperationButton::ViewUnresolvedLog) {
+      connect(push, &QPushButton::clicked, this, &TfmMain::OpenUnresolvedLog);
     } else if (kind == 0 || !IsWizardKindAvailable(kind)) {
       push->setEnabled(false);
       push->setToolTip(u"Not available in this version"_s);
@@ -342,6 +345,15 @@ void TfmMain::OpenWizard(int kind) {
 void TfmMain::OpenScheduledTasks() {
   if (FDB)
     ShowScheduledTasks(FContext, *FDB, this, MakeScheduler, ExecDialog);
+}
+
+void TfmMain::OpenUnresolvedLog() {
+  if (!FDB)
+    return;
+  TfmUnresolvedLogViewer viewer(FContext, *FDB, this);
+  ExecDialog(viewer);
+  if (RefreshDatabase())
+    DisplayDatabase();
 }
 
 void TfmMain::CopySummaryToClipboard() {

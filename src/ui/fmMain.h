@@ -51,6 +51,8 @@ public:
   QPushButton* OperationButton(TOperationButton button) const;
   // Opens the wizard of a kind modally, then refreshes and redisplays.
   void OpenWizard(int kind);
+  // "View Unresolved Log": the viewer, modal, then refreshes and redisplays.
+  void OpenUnresolvedLog();
   void CopySummaryToClipboard();
   // The partner list's pop-up menu for the current selection (owned by the caller).
   std::unique_ptr<QMenu> MakeListMenu();

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "base/Exception.h"
@@ -34,9 +33,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace qvpsync {
 
 namespace {
-
-// The least time between two reports of the worker that the window shows.
-constexpr int ReportIntervalMs = 50;
 
 QFrame* Rule(QWidget* parent) {
   auto* line = new QFrame(parent);
@@ -291,19 +287,8 @@ void TfmSyncBaseBuilder::RunOperation() {
   FLogOffset = FLogFile.isEmpty() ? 0 : QFileInfo(FLogFile).size();
   FThread = std::make_unique<TSyncProcessRunThread>(
       std::move(controller), FNav->StatusReporters(), log, FContext.StatusFilter);
-  // Queued explicitly: ReportShown sends the next report from the GUI thread itself. The next
-  // report is asked for a moment later, so the window draws at most about 20 times a second and
-  // leaves the processor to the operation; the worker gathers meanwhile.
-  connect(
-      FThread.get(), &TSyncProcessRunThread::Reported, this,
-      [this, progress](const TWorkerReport& report) {
-        progress->ShowReport(report);
-        QTimer::singleShot(ReportIntervalMs, this, [this] {
-          if (FThread)
-            FThread->ReportShown();
-        });
-      },
-      Qt::QueuedConnection);
+  ShowReportsPaced(*FThread, this,
+                   [progress](const TWorkerReport& report) { progress->ShowReport(report); });
   connect(
       FThread.get(), &TSyncProcessRunThread::Failed, this,
       [this](const QString& message) { FLastErrorMessage = message; }, Qt::QueuedConnection);

@@ -10,7 +10,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace qvpsync {
 
-TfmTextViewer::TfmTextViewer(const QString& title, const QString& text, QWidget* parent)
+TfmTextViewer::TfmTextViewer(const QString& title, const QString& text, QWidget* parent,
+                             const QString& closeCaption)
     : QDialog(parent) {
   setObjectName(u"fmTextViewer"_s);
   setWindowTitle(title);
@@ -21,7 +22,7 @@ TfmTextViewer::TfmTextViewer(const QString& title, const QString& text, QWidget*
   view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   view->setPlainText(text);
   auto* buttons = new QDialogButtonBox(this);
-  QPushButton* close = buttons->addButton(u"&Close"_s, QDialogButtonBox::RejectRole);
+  QPushButton* close = buttons->addButton(closeCaption, QDialogButtonBox::RejectRole);
   close->setObjectName(u"btnClose"_s);
   close->setDefault(true);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -74,6 +74,7 @@ protected:
   virtual bool AcceptsSyncItem(TCustomSync* item) const;
 
   IDialogService& Dialogs() const { return FDialogs; }
+  bool HasOnValidate() const { return static_cast<bool>(FOnValidate); }
   // Replaces an error's text (and control) where the object reported `message`.
   static void Translate(QList<TFieldError>& errors, const QString& message, const QString& text,
                         QWidget* control);

@@ -13,14 +13,25 @@ using namespace Qt::Literals::StringLiterals;
 namespace qvpsync {
 
 TfrSyncTaskTransferMethod::TfrSyncTaskTransferMethod(IDialogService& dialogs, QWidget* parent)
+    : TfrSyncTaskTransferMethod(dialogs, parent, u"Delivery Method"_s,
+                                u"How do the sync files travel?"_s, u"rbMethod"_s,
+                                u"Please select an item"_s) {}
+
+TfrSyncTaskTransferMethod::TfrSyncTaskTransferMethod(IDialogService& dialogs, QWidget* parent,
+                                                     const QString& groupTitle,
+                                                     const QString& hint, QString namePrefix,
+                                                     QString noneChosen)
     : TfrSyncBase(dialogs, parent),
-      FGroup(new QGroupBox(u"Delivery Method"_s, this)),
+      FNamePrefix(std::move(namePrefix)),
+      FNoneChosen(std::move(noneChosen)),
+      FGroup(new QGroupBox(groupTitle, this)),
       FChoices(new QVBoxLayout(FGroup)),
       FButtons(new QButtonGroup(this)) {
   setObjectName(u"frSyncTaskTransferMethod"_s);
   auto* layout = new QVBoxLayout(this);
-  auto* hint = new QLabel(u"How do the sync files travel?"_s, this);
-  layout->addWidget(hint);
+  auto* hintLabel = new QLabel(hint, this);
+  hintLabel->setWordWrap(true);
+  layout->addWidget(hintLabel);
   layout->addWidget(FGroup);
   layout->addStretch();
 }
@@ -41,7 +52,7 @@ void TfrSyncTaskTransferMethod::Rebuild() {
     return;
   for (const QString& option : FDelivery->Options) {
     auto* radio = new QRadioButton(option, FGroup);
-    radio->setObjectName(u"rbMethod"_s + QString(option).remove(u' '));
+    radio->setObjectName(FNamePrefix + QString(option).remove(u' '));
     FChoices->addWidget(radio);
     FButtons->addButton(radio);
     FRadios.append(radio);
@@ -77,7 +88,11 @@ void TfrSyncTaskTransferMethod::ValidateFields(QList<TFieldError>& errors) {
       DoStore();
       return;
     }
-  errors.append({u"Please select an item"_s, FRadios.isEmpty() ? nullptr : FRadios.first()});
+  errors.append({FNoneChosen, FRadios.isEmpty() ? nullptr : FRadios.first()});
+}
+
+QString TfrSyncTaskTransferMethod::Chosen() const {
+  return FDelivery ? FDelivery->Chosen : QString();
 }
 
 QStringList TfrSyncTaskTransferMethod::Summarize() const {

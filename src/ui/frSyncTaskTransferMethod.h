@@ -22,6 +22,12 @@ public:
   QStringList Summarize() const override;
 
 protected:
+  // A page of the same form for another choice: the group's title, the line above it, the prefix
+  // of the choices' object names and the error when nothing is chosen.
+  TfrSyncTaskTransferMethod(IDialogService& dialogs, QWidget* parent, const QString& groupTitle,
+                            const QString& hint, QString namePrefix, QString noneChosen);
+  // The choice stored last (empty before).
+  QString Chosen() const;
   void ClearControls() override;
   void DoLoad() override;
   void DoStore() override;
@@ -31,6 +37,8 @@ private:
   void Rebuild();
 
   TDeliveryChoice* FDelivery = nullptr;
+  QString FNamePrefix;
+  QString FNoneChosen;
   QGroupBox* FGroup;
   QVBoxLayout* FChoices;
   QButtonGroup* FButtons;

@@ -14,6 +14,8 @@ const char* AskName(TScriptedDialogs::TAsk ask) {
       return "message box";
     case TScriptedDialogs::TAsk::Question:
       return "question";
+    case TScriptedDialogs::TAsk::QuestionWithCancel:
+      return "question with Cancel";
     case TScriptedDialogs::TAsk::OpenFile:
       return "open-file chooser";
     case TScriptedDialogs::TAsk::SaveFile:
@@ -42,6 +44,13 @@ void TScriptedDialogs::ExpectMessage(TMessageKind kind, const QString& textPart)
 
 void TScriptedDialogs::ExpectQuestion(const QString& textPart, bool yes) {
   FExpected.push_back({TAsk::Question, textPart, yes ? u"Yes"_s : u"No"_s});
+}
+
+void TScriptedDialogs::ExpectQuestion(const QString& textPart, TAnswer answer) {
+  FExpected.push_back({TAsk::QuestionWithCancel, textPart,
+                       answer == TAnswer::Yes  ? u"Yes"_s
+                       : answer == TAnswer::No ? u"No"_s
+                                               : u"Cancel"_s});
 }
 
 void TScriptedDialogs::ExpectOpenFile(const QString& titlePart, const QString& path) {
@@ -87,6 +96,11 @@ void TScriptedDialogs::ShowMessage(QWidget*, TMessageKind kind, const QString& t
 
 bool TScriptedDialogs::AskYesNo(QWidget*, TMessageKind kind, const QString& question) {
   return Take(TAsk::Question, kind, question) == u"Yes"_s;
+}
+
+TAnswer TScriptedDialogs::AskYesNoCancel(QWidget*, TMessageKind kind, const QString& question) {
+  const QString answer = Take(TAsk::QuestionWithCancel, kind, question);
+  return answer == u"Yes"_s ? TAnswer::Yes : answer == u"No"_s ? TAnswer::No : TAnswer::Cancel;
 }
 
 QString TScriptedDialogs::ChooseOpenFile(QWidget*, const TFileChoice& choice) {

@@ -14,11 +14,11 @@ namespace qvpsync::test {
 // answered No / cancelled). Each one asked is recorded.
 class TScriptedDialogs final : public IDialogService {
 public:
-  enum class TAsk { Message, Question, OpenFile, SaveFile, Directory };
+  enum class TAsk { Message, Question, QuestionWithCancel, OpenFile, SaveFile, Directory };
   struct TExpected {
     TAsk Ask;
     QString TextPart;  // the text (or chooser title) must contain it
-    QString Answer;    // questions: "Yes" or "No"; choosers: the path chosen ("" cancels)
+    QString Answer;    // questions: "Yes", "No" (or "Cancel"); choosers: the path chosen ("" cancels)
     TMessageKind Kind = TMessageKind::Information;
     bool CheckKind = false;
   };
@@ -34,6 +34,7 @@ public:
   void ExpectMessage(const QString& textPart);
   void ExpectMessage(TMessageKind kind, const QString& textPart);
   void ExpectQuestion(const QString& textPart, bool yes);
+  void ExpectQuestion(const QString& textPart, TAnswer answer);  // Yes, No and Cancel
   void ExpectOpenFile(const QString& titlePart, const QString& path);
   void ExpectSaveFile(const QString& titlePart, const QString& path);
   void ExpectDirectory(const QString& titlePart, const QString& path);
@@ -46,6 +47,7 @@ public:
 
   void ShowMessage(QWidget* parent, TMessageKind kind, const QString& text) override;
   bool AskYesNo(QWidget* parent, TMessageKind kind, const QString& question) override;
+  TAnswer AskYesNoCancel(QWidget* parent, TMessageKind kind, const QString& question) override;
   QString ChooseOpenFile(QWidget* parent, const TFileChoice& choice) override;
   QString ChooseSaveFile(QWidget* parent, const TFileChoice& choice) override;
   QString ChooseDirectory(QWidget* parent, const QString& title,

@@ -1,12 +1,15 @@
 #include "DesktopSites.h"
 
 #include <QFile>
+#include <QTest>
 #include <QUuid>
 
+#include "desktop/SyncRefreshController.h"
 #include "initialsync/SyncActivateController.h"
 #include "initialsync/SyncActivateParams.h"
 #include "support/ControllerRun.h"
 #include "support/SyncSite.h"
+#include "ui/SyncWizards.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -74,6 +77,22 @@ QString TDesktopSitesTest::MakeCopy(int guidNo) {
   FCopies << path;
   TSyncSite(path).Exec(u"SET GENERATOR SYNCDBGUIDNO_PTR TO %1"_s.arg(guidNo));
   return path;
+}
+
+std::unique_ptr<TSyncIB> TDesktopSitesTest::OpenSite(const QString& path) {
+  std::unique_ptr<TSyncIB> db = NewDB(path);
+  db->SetSyncCheckValEnabled(false);  // CVOFF, as the command line's key sets it
+  auto refresh = CreateSync<TSyncRefreshController>(&FDesk.SyncParent(), *db);
+  refresh->SetRaiseOnError(true);
+  refresh->Execute();
+  return db;
+}
+
+std::unique_ptr<TfmSyncBaseBuilder> TDesktopSitesTest::OpenWizard(int kind, TSyncBaseDB& db) {
+  std::unique_ptr<TfmSyncBaseBuilder> wizard = MakeWizardForm(kind, FDesk.Context(), db);
+  wizard->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
+  return wizard;
 }
 
 QString TDesktopSitesTest::MissingDatabasePath() const {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Databases/SyncIB.h"
+#include "ui/fmSyncBaseBuilder.h"
 #include "support/DesktopTestContext.h"
 #include "support/FirebirdDbTest.h"
 #include "support/ScopedDataDir.h"
@@ -39,6 +40,11 @@ protected:
   QString MakeCopy(int guidNo);
   // A path where no database exists (in a directory the server can reach).
   QString MissingDatabasePath() const;
+  // The database object of a site as the main window hands it to a wizard: refreshed, without
+  // the check value (CVOFF).
+  std::unique_ptr<TSyncIB> OpenSite(const QString& path);
+  // The wizard of a kind on the database, shown.
+  std::unique_ptr<TfmSyncBaseBuilder> OpenWizard(int kind, TSyncBaseDB& db);
 
   TScopedDataDir FDataDir;
   TDesktopTestContext FDesk;

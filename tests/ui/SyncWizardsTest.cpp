@@ -50,6 +50,7 @@ namespace {
 
 using test::Child;
 using test::ClickNext;
+using test::FinishAndWait;
 using test::Type;
 
 const QString BranchGuid = u"{6F1C2A40-0000-4000-8000-0000000000B2}"_s;
@@ -66,31 +67,6 @@ protected:
     Activate();
     AddIdentity(DbPath(), 2, BranchGuid, u"BRANCH"_s, false);
     FCopy = MakeCopy(2);
-  }
-
-  // The database object of a site as the main window hands it to a wizard: refreshed.
-  std::unique_ptr<TSyncIB> OpenSite(const QString& path) {
-    std::unique_ptr<TSyncIB> db = NewDB(path);
-    db->SetSyncCheckValEnabled(false);  // CVOFF, as the command line's key sets it
-    auto refresh = CreateSync<TSyncRefreshController>(&FDesk.SyncParent(), *db);
-    refresh->SetRaiseOnError(true);
-    refresh->Execute();
-    return db;
-  }
-
-  std::unique_ptr<TfmSyncBaseBuilder> OpenWizard(int kind, TSyncBaseDB& db) {
-    std::unique_ptr<TfmSyncBaseBuilder> wizard = MakeWizardForm(kind, FDesk.Context(), db);
-    wizard->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
-    return wizard;
-  }
-
-  // Finish on the summary; waits until the run's outcome was reported.
-  static void FinishAndWait(TfmSyncBaseBuilder& wizard) {
-    QSignalSpy finished(&wizard, &TfmSyncBaseBuilder::RunFinished);
-    ClickNext(wizard);
-    ASSERT_EQ(wizard.CurrentPageKind(), TPageKind::Progress);
-    ASSERT_TRUE(finished.wait(120000)) << "the run did not end";
   }
 
   // Written with the command-line builders and read back by the command line's readers, the

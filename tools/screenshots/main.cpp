@@ -1,6 +1,8 @@
 // Pictures of the desktop's screens for people (docs/desktop.md) and for checking the layout by
-// eye: the login (both kinds), the main window in three states, the about window and every page
-// of both wizards, the progress pages after real runs, the scheduled-task wizard and task list.
+// eye: the login (both kinds), the main window in three states, the about window, every page of
+// the wizards (Sync Out, Sync In, Sync Activate, Initial Sync Out and its retry, Initial Sync In),
+// the progress pages after real runs, the unresolved-log viewer with entries, the scheduled-task
+// wizard and the task list.
 //   qvpsync-screenshots OUTDIR NOT_ACTIVATED.fdb PRIMARY.fdb COPY.fdb SYNCDIR
 // The databases: a prepared one, an activated primary with one copy, and that copy; SYNCDIR an
 // empty directory the Sync Out writes to and the Sync In reads. SYSDBA's password comes from
@@ -18,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -36,7 +39,9 @@
 #include "platform/EventSink.h"
 #include "platform/ExitStatus.h"
 #include "startup/SyncCmdParams.h"
+#include "desktop/InitialSyncNavControllers.h"
 #include "ui/SyncWizards.h"
+#include "ui/fmUnresolvedLogViewer.h"
 #include "ui/fmLogin.h"
 #include "ui/fmMain.h"
 #include "tasks/SystemdTaskScheduler.h"
@@ -56,6 +61,10 @@ public:
   bool AskYesNo(QWidget*, TMessageKind, const QString& question) override {
     Note(question);
     return false;
+  }
+  TAnswer AskYesNoCancel(QWidget*, TMessageKind, const QString& question) override {
+    Note(question);
+    return TAnswer::Cancel;
   }
   QString ChooseOpenFile(QWidget*, const TFileChoice& choice) override {
     Note(choice.Title);
@@ -175,6 +184,111 @@ void WalkWizard(TScreens& screens, TfmSyncBaseBuilder& wizard, const QString& pr
       return;
     }
     wizard.Next();
+  }
+}
+
+// The database asks for the server's password (as one that keeps its own users does).
+class TPasswordAskingNav final : public TInitialSyncOutNavController {
+public:
+  using TInitialSyncOutNavController::TInitialSyncOutNavController;
+  bool IsServerPasswordNeeded() const override { return true; }
+};
+
+// A field's text as typed and left (the page reacts to leaving it).
+void Enter(QLineEdit* field, const QString& text) {
+  field->setText(text);
+  emit field->editingFinished();
+}
+
+// Past the first choice, when the wizard starts on it, to new copies.
+void ChooseNewInitialSyncOut(TfmSyncBaseBuilder& wizard) {
+  if (wizard.CurrentPageKind() != TPageKind::InitialSyncOutOptions)
+    return;
+  Find<QRadioButton>(wizard, u"rbOptionPerformanewInitialSyncOut"_s)->click();
+  wizard.Next();
+}
+
+// Sync Activate (its pages, not run), Initial Sync Out of one copy to a file (run), its pages with
+// two copies and the server's password, the retry's pages, and Initial Sync In of the file (run).
+void WalkSeeding(TScreens& screens, const QString& notActivated, const QString& primaryPath,
+                 const QString& syncDir) {
+  TDesktopContext& context = screens.Context();
+  {
+    std::unique_ptr<TSyncIB> prepared = screens.Refreshed(notActivated);
+    std::unique_ptr<TfmSyncBaseBuilder> wizard =
+        MakeWizardForm(WizardKindSyncActivate, context, *prepared);
+    TfmSyncBaseBuilder& w = *wizard;
+    Find<QLineEdit>(w, u"edtDBTitle"_s)->setText(u"Main Office"_s);
+    Find<QCheckBox>(w, u"cbInitialSyncOut"_s)->setChecked(true);
+    screens.Save(w, u"activate-1-name"_s);
+    w.Next();
+    Find<QLineEdit>(w, u"edtISOFileName"_s)->setText(syncDir + u"/x.tis"_s);
+    Find<QLineEdit>(w, u"edtDestDatabaseName"_s)->setText(u"Dallas Branch"_s);
+    Find<QLineEdit>(w, u"edtISOFileName"_s)->setText(syncDir + u"/Dallas_Branch.tis"_s);
+    screens.Save(w, u"activate-2-new-databases"_s);
+    w.Next();
+    screens.Save(w, u"activate-3-method"_s);
+    Find<QRadioButton>(w, u"rbMethodSavetoFile"_s)->click();
+    w.Next();
+    screens.Save(w, u"activate-4-summary"_s);
+  }
+  {
+    // Two new copies: the list shows, the method page is skipped.
+    std::unique_ptr<TSyncIB> primary = screens.Refreshed(primaryPath);
+    auto wizard = std::make_unique<TfmSyncOutInWizard>(true, context, *primary);
+    wizard->SetNavController(std::make_unique<TPasswordAskingNav>(context, *primary));
+    TfmSyncBaseBuilder& w = *wizard;
+    ChooseNewInitialSyncOut(w);
+    Enter(Find<QLineEdit>(w, u"edtISOFileName"_s), syncDir + u"/Dallas.tis"_s);
+    Find<QLineEdit>(w, u"edtDestDatabaseName"_s)->setText(u"Dallas"_s);
+    Find<QPushButton>(w, u"btnAddDatabase"_s)->click();
+    Enter(Find<QLineEdit>(w, u"edtISOFileName"_s), syncDir + u"/Austin.tis"_s);
+    Enter(Find<QLineEdit>(w, u"edtDestDatabaseName"_s), u"Austin"_s);
+    Find<QCheckBox>(w, u"cbNoCCData"_s)->setChecked(true);
+    screens.Save(w, u"iso-new-databases-two"_s);
+    w.Next();
+    screens.Save(w, u"iso-server-password"_s);
+  }
+  QString isoFile;
+  {
+    std::unique_ptr<TSyncIB> primary = screens.Refreshed(primaryPath);
+    // A name no identity has yet (each walk seeds one more copy).
+    const int count = primary->GuidList().Count();
+    const QString name = count <= 2 ? u"Houston"_s : u"Houston %1"_s.arg(count);
+    isoFile = syncDir + u"/"_s + MakeSafeFileName(name) + u".tis"_s;
+    std::unique_ptr<TfmSyncBaseBuilder> wizard =
+        MakeWizardForm(WizardKindInitialSyncOut, context, *primary);
+    TfmSyncBaseBuilder& w = *wizard;
+    ChooseNewInitialSyncOut(w);
+    WalkWizard(screens, w, u"iso"_s,
+               {{u"new-database"_s,
+                 [&] {
+                   Find<QLineEdit>(w, u"edtDestDatabaseName"_s)->setText(name);
+                   Find<QLineEdit>(w, u"edtISOFileName"_s)->setText(isoFile);
+                 }},
+                {u"method"_s, [&] { Find<QRadioButton>(w, u"rbMethodSavetoFile"_s)->click(); }},
+                {u"summary"_s, nullptr}});
+  }
+  {
+    // The copy seeded from that file has not reported back: the next wizard offers the retry.
+    std::unique_ptr<TSyncIB> primary = screens.Refreshed(primaryPath);
+    std::unique_ptr<TfmSyncBaseBuilder> wizard =
+        MakeWizardForm(WizardKindInitialSyncOut, context, *primary);
+    TfmSyncBaseBuilder& w = *wizard;
+    Find<QRadioButton>(w, u"rbOptionRetrysendinganInitialSyncOutfile"_s)->click();
+    screens.Save(w, u"iso-options"_s);
+    w.Next();
+    Enter(Find<QLineEdit>(w, u"edtISOFileName"_s), isoFile);
+    screens.Save(w, u"iso-retry"_s);
+  }
+  {
+    std::unique_ptr<TSyncIB> seeded = screens.Database(syncDir + u"/seeded.fdb"_s);
+    std::unique_ptr<TfmSyncBaseBuilder> wizard =
+        MakeWizardForm(WizardKindInitialSyncIn, context, *seeded);
+    TfmSyncBaseBuilder& w = *wizard;
+    WalkWizard(screens, w, u"isi"_s,
+               {{u"file"_s, [&] { Enter(Find<QLineEdit>(w, u"edtISIFileName"_s), isoFile); }},
+                {u"summary"_s, nullptr}});
   }
 }
 
@@ -366,6 +480,19 @@ int Run(const QStringList& args) {
     TfrCreateScheduledTask offer(context.Dialogs);
     offer.resize(620, 300);
     screens.Save(offer, u"task-offer"_s);
+  }
+  WalkSeeding(screens, notActivated, primaryPath, syncDir);
+  {
+    // The unresolved log of the copy with the entries the script wrote into it.
+    std::unique_ptr<TSyncIB> copy = screens.Refreshed(copyPath);
+    TfmUnresolvedLogViewer viewer(context, *copy);
+    viewer.ExecDialog = [&screens](QDialog& dialog) {
+      screens.Save(dialog, u"unresolved-details"_s);
+      return 0;
+    };
+    screens.Save(viewer, u"unresolved-viewer"_s);
+    viewer.List()->setCurrentItem(viewer.List()->topLevelItem(0));
+    viewer.ShowDetails();
   }
   parent->SetLog(nullptr);
   return 0;
