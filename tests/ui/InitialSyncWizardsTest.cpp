@@ -448,7 +448,7 @@ TEST_F(InitialSyncWizardsTest, TheMainWindowOpensTheNewWindows) {
     QTest::mouseClick(window.OperationButton(button), Qt::LeftButton);
   }
   EXPECT_EQ(opened, (QStringList{u"fmInitialSyncOutWizard"_s, u"fmUnresolvedLogViewer"_s}));
-  EXPECT_FALSE(window.OperationButton(TOperationButton::ScheduledTasks)->isEnabled());
+  EXPECT_FALSE(window.OperationButton(TOperationButton::VellInitialSyncOut)->isEnabled());
 }
 
 }  // namespace

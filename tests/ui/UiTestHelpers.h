@@ -41,18 +41,6 @@ inline void Type(QLineEdit* field, const QString& text) {
   QTest::keyClicks(field, text);
 }
 
-// A control of the wizard's current page; fails the test when there is none.
-template <class T = QWidget>
-T* Child(const TfmSyncBaseBuilder& wizard, const QString& name) {
-  T* child = wizard.CurrentPage()->findChild<T*>(name);
-  EXPECT_NE(child, nullptr) << name.toStdString();
-  return child;
-}
-
-inline void ClickNext(TfmSyncBaseBuilder& wizard) {
-  QTest::mouseClick(wizard.findChild<QPushButton*>(QStringLiteral("btnNext")), Qt::LeftButton);
-}
-
 inline void ClickPrevious(TfmSyncBaseBuilder& wizard) {
   QTest::mouseClick(wizard.findChild<QPushButton*>(QStringLiteral("btnPrevious")),
                     Qt::LeftButton);
