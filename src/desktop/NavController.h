@@ -53,6 +53,13 @@ struct TDeliveryChoice {
   QString Chosen;
 };
 
+// A database an Initial Sync Out is about to seed, with the identity number it will receive: the
+// receiver page of a task made for it lists it before it exists in SYNCDBGUID.
+struct TExpectedReceiver {
+  int GuidNo = 0;
+  QString Name;
+};
+
 // What a page is given when the wizard makes it (and, for the start page, every time it is
 // shown). Filled by the navigation controller, applied by the window.
 struct TPageSetup {
@@ -79,6 +86,9 @@ struct TPageSetup {
   TTaskDraft* Task = nullptr;
   // The offer to create scheduled tasks: opens the task list (the seeding wizard's own step).
   std::function<void()> OnCreateTask;
+  // The same page: the new databases with the identity numbers they will receive (reads the
+  // database; may throw).
+  std::function<std::vector<TExpectedReceiver>()> OnGetExpectedReceivers;
 };
 
 // Decides the page order of one wizard from its settings, without widgets: the window asks it for

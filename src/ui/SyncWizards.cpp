@@ -11,6 +11,8 @@
 #include "desktop/NavController.h"
 #include "desktop/SyncInNavController.h"
 #include "desktop/SyncOutNavController.h"
+#include "tasks/TaskScheduler.h"
+#include "ui/fmSyncSchedTasks.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -162,6 +164,15 @@ std::unique_ptr<TfmSyncBaseBuilder> MakeWizardForm(int kind, const TDesktopConte
     default:
       throw EDeveloperException(u"Unable to make Wizard Form.  Type ("_s + QString::number(kind) +
                                 u") is unknown."_s);
+  }
+  if (auto* seeding = dynamic_cast<TBaseInitialSyncOutNavController*>(nav.get())) {
+    // The window owns the controller, so it outlives the opener.
+    auto* window = static_cast<TfmSyncOutInWizard*>(form.get());
+    seeding->SetTaskListOpener(
+        [window, &context, &db](std::vector<TExpectedReceiver> newDatabases) {
+          ShowScheduledTasks(context, db, window, window->MakeScheduler, window->ExecDialog,
+                             std::move(newDatabases), true);
+        });
   }
   form->SetNavController(std::move(nav));
   return form;

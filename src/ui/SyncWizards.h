@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "ui/fmSyncBaseBuilder.h"
 
+class QDialog;
 class QTimer;
 
 namespace qvpsync {
+
+class TTaskScheduler;
 
 // A computer with arrows around it that move while the wizard is open: up and down arrows step
 // through 7 phases, the side arrows through 3. Outgoing arrows for Sync Out, incoming for Sync In.
@@ -43,6 +47,12 @@ public:
   TfmSyncOutInWizard(bool outgoing, const TDesktopContext& context, TSyncBaseDB& db,
                      QWidget* parent = nullptr);
   TSyncArrows* Arrows() const { return FArrows; }
+
+  // The task list that the seeding wizards' "Create Task" opens (ShowScheduledTasks): the
+  // scheduler it works with and how it is run. Unset: the machine's scheduler, exec(). The main
+  // window hands on its own; tests replace them.
+  std::function<std::unique_ptr<TTaskScheduler>()> MakeScheduler;
+  std::function<int(QDialog&)> ExecDialog;
 
 protected:
   void ButtonsUpdated() override;

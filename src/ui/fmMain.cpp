@@ -334,6 +334,10 @@ void TfmMain::OpenWizard(int kind) {
     return;
   try {
     std::unique_ptr<TfmSyncBaseBuilder> wizard = MakeWizardForm(kind, FContext, *FDB, this);
+    if (auto* operation = dynamic_cast<TfmSyncOutInWizard*>(wizard.get())) {
+      operation->MakeScheduler = MakeScheduler;
+      operation->ExecDialog = ExecDialog;
+    }
     ExecDialog(*wizard);
   } catch (const std::exception& e) {
     FContext.Dialogs.ShowMessage(this, TMessageKind::Error, ExceptionMessage(e));

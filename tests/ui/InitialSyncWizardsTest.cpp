@@ -2,7 +2,7 @@
 // real databases: activating a prepared database with an Initial Sync Out to a file, then making
 // the copy from that file (the audit finds the two in step); the refusals of Initial Sync In; the
 // checks of the new-databases and server-password pages; the retry of a seeding whose upload the
-// service refused, against the real service.
+// service refused, against the real service; the offer of a task for the copy about to be seeded.
 #include <functional>
 
 #include <QCheckBox>
@@ -27,8 +27,11 @@
 #include "initialsync/InitialSyncOutParams.h"
 #include "support/Printers.h"
 #include "support/RunBinary.h"
+#include "tasks/SchedulerFixture.h"
+#include "tasks/SystemdTaskScheduler.h"
 #include "ui/SyncWizards.h"
 #include "ui/fmMain.h"
+#include "ui/fmSyncSchedTasks.h"
 #include "ui/frSummary.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -74,6 +77,34 @@ protected:
          DbPath(), copy});
     EXPECT_EQ(run.ExitCode, 0) << (run.StandardOutput + run.StandardError).toStdString();
     return run.ExitCode;
+  }
+
+  // A service store with the logins "head" (the primary's, registered for it) and "branch",
+  // both with the password "pw".
+  void PrepareServiceStore(test::TSqliteStore& store) {
+    ASSERT_EQ(test::RunServiceAdmin(store.Url(), {u"add-user"_s, u"head"_s}, "pw\n"), 0);
+    ASSERT_EQ(test::RunServiceAdmin(store.Url(), {u"add-user"_s, u"branch"_s}, "pw\n"), 0);
+    const QString primaryGuid =
+        Rows(DbPath(), u"SELECT DBGUID FROM SYNCDBGUID WHERE SYNCDBGUIDNO = 1"_s).value(0);
+    ASSERT_EQ(test::RunServiceAdmin(store.Url(), {u"register-database"_s, primaryGuid,
+                                                  u"--user"_s, u"head"_s}),
+              0);
+  }
+  // "branch" asks "head" for an initial sync file.
+  static void RequestSeeding(test::TSqliteStore& store) {
+    ASSERT_EQ(test::RunServiceAdmin(store.Url(), {u"create-initial-sync-request"_s, u"--user"_s,
+                                                  u"head"_s, u"--remote-user"_s, u"branch"_s,
+                                                  u"--path-no"_s, u"1"_s}),
+              0);
+  }
+  // The web-service page filled for "head" at endpoint.
+  static void FillWebService(TfmSyncBaseBuilder& wizard, const QUrl& endpoint) {
+    ASSERT_EQ(wizard.CurrentPageKind(), TPageKind::WebService);
+    QTest::mouseClick(Child<QPushButton>(wizard, u"btnAdvanced"_s), Qt::LeftButton);
+    Type(Child<QLineEdit>(wizard, u"edtURL"_s), endpoint.toString());
+    Type(Child<QLineEdit>(wizard, u"edtUserName"_s), u"head"_s);
+    Type(Child<QLineEdit>(wizard, u"edtPassword"_s), u"pw"_s);
+    Type(Child<QLineEdit>(wizard, u"edtVerify"_s), u"pw"_s);
   }
 
   QTemporaryDir FOut;
@@ -333,28 +364,8 @@ TEST_F(InitialSyncWizardsTest, TheServerPasswordPageChecksThePasswordWithTheServ
 TEST_F(InitialSyncWizardsTest, RetryAfterARefusedUploadReactivatesTheCopy) {
   Activate();
   test::TSqliteStore store;
-  ASSERT_EQ(test::RunServiceAdmin(store.Url(), {u"add-user"_s, u"head"_s}, "pw\n"), 0);
-  ASSERT_EQ(test::RunServiceAdmin(store.Url(), {u"add-user"_s, u"branch"_s}, "pw\n"), 0);
-  const QString primaryGuid =
-      Rows(DbPath(), u"SELECT DBGUID FROM SYNCDBGUID WHERE SYNCDBGUIDNO = 1"_s).value(0);
-  ASSERT_EQ(test::RunServiceAdmin(store.Url(), {u"register-database"_s, primaryGuid, u"--user"_s,
-                                                u"head"_s}),
-            0);
+  PrepareServiceStore(store);
   test::TServiceProcess service(store.Url());
-  auto requestSeeding = [&] {
-    ASSERT_EQ(test::RunServiceAdmin(store.Url(), {u"create-initial-sync-request"_s, u"--user"_s,
-                                                  u"head"_s, u"--remote-user"_s, u"branch"_s,
-                                                  u"--path-no"_s, u"1"_s}),
-              0);
-  };
-  auto fillWebService = [&](TfmSyncBaseBuilder& wizard, const QUrl& endpoint) {
-    ASSERT_EQ(wizard.CurrentPageKind(), TPageKind::WebService);
-    QTest::mouseClick(Child<QPushButton>(wizard, u"btnAdvanced"_s), Qt::LeftButton);
-    Type(Child<QLineEdit>(wizard, u"edtURL"_s), endpoint.toString());
-    Type(Child<QLineEdit>(wizard, u"edtUserName"_s), u"head"_s);
-    Type(Child<QLineEdit>(wizard, u"edtPassword"_s), u"pw"_s);
-    Type(Child<QLineEdit>(wizard, u"edtVerify"_s), u"pw"_s);
-  };
   const QString isoFile = FOut.filePath(u"Annex.tis"_s);
   {
     test::TFaultProxy proxy(service.Endpoint());
@@ -365,14 +376,16 @@ TEST_F(InitialSyncWizardsTest, RetryAfterARefusedUploadReactivatesTheCopy) {
     ClickNext(*wizard);
     ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::TransferMethod);
     ClickNext(*wizard);
-    fillWebService(*wizard, proxy.Endpoint());
+    FillWebService(*wizard, proxy.Endpoint());
     // No request on the service yet: the export test keeps the wizard on the page.
     FDesk.Dialogs().ExpectMessage(
         u"There is no request for an Initial Sync Out File to this Web Service for your login"_s);
     ClickNext(*wizard);
     EXPECT_TRUE(FDesk.Dialogs().AllAsked());
     ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::WebService);
-    requestSeeding();
+    RequestSeeding(store);
+    ClickNext(*wizard);
+    ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::CreateScheduledTask);
     ClickNext(*wizard);
     ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::Summary);
     // The service refuses the upload: it no longer finds the request (each of the three tries).
@@ -414,8 +427,8 @@ TEST_F(InitialSyncWizardsTest, RetryAfterARefusedUploadReactivatesTheCopy) {
   EXPECT_EQ(wizard->CurrentPage()->findChild<QRadioButton*>(u"rbMethodSavetoFile"_s), nullptr)
       << "the retry goes by the web service only";
   ClickNext(*wizard);
-  requestSeeding();
-  fillWebService(*wizard, service.Endpoint());
+  RequestSeeding(store);
+  FillWebService(*wizard, service.Endpoint());
   ClickNext(*wizard);
   ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::Summary);
   const QStringList summary = Summary(*wizard);
@@ -427,6 +440,112 @@ TEST_F(InitialSyncWizardsTest, RetryAfterARefusedUploadReactivatesTheCopy) {
   EXPECT_EQ(wizard->LastExitCode(), 6);
   EXPECT_EQ(Identity(2), u"Y||ANNEX"_s);
   EXPECT_TRUE(wizard->close());
+}
+
+// After the web service, the Initial Sync Out wizard offers a task for the ongoing sync: the page
+// shows the number the new database will receive, and "Create Task" opens the task list, whose
+// wizard (opened at once, the list being empty) offers the new database as a receiver before it
+// exists; the task it saves sends to that number.
+TEST_F(InitialSyncWizardsTest, TheTaskPageMakesATaskForTheDatabaseAboutToBeSeeded) {
+  Activate();
+  test::TSqliteStore store;
+  PrepareServiceStore(store);
+  RequestSeeding(store);
+  test::TServiceProcess service(store.Url());
+  QTemporaryDir config;
+  ASSERT_TRUE(config.isValid());
+  const test::TScopedEnv xdg("XDG_CONFIG_HOME", config.path());
+  test::TRecordingRunner systemctl;
+  const auto makeScheduler = [&systemctl] {
+    return std::make_unique<TSystemdTaskScheduler>(TSystemdSchedulerOptions{
+        TSystemdTaskScheduler::DefaultUnitFolder(), u"systemctl"_s, &systemctl});
+  };
+
+  std::unique_ptr<TSyncIB> primary = OpenSite(DbPath());
+  std::unique_ptr<TfmSyncBaseBuilder> wizard = OpenWizard(WizardKindInitialSyncOut, *primary);
+  Type(Child<QLineEdit>(*wizard, u"edtISOFileName"_s), FOut.filePath(u"Annex.tis"_s));
+  Type(Child<QLineEdit>(*wizard, u"edtDestDatabaseName"_s), u"Annex"_s);
+  ClickNext(*wizard);
+  ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::TransferMethod);
+  ClickNext(*wizard);
+  FillWebService(*wizard, service.Endpoint());
+  ClickNext(*wizard);
+  ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::CreateScheduledTask);
+  // MAIN is 1 (the generator's value): the copy will be 2.
+  auto* numbers = Child<QTreeWidget>(*wizard, u"lvExpectedNumbers"_s);
+  ASSERT_EQ(numbers->topLevelItemCount(), 1);
+  EXPECT_EQ(numbers->topLevelItem(0)->text(0), u"2"_s);
+  EXPECT_EQ(numbers->topLevelItem(0)->text(1), u"ANNEX"_s);
+
+  auto& window = static_cast<TfmSyncOutInWizard&>(*wizard);
+  window.MakeScheduler = makeScheduler;
+  bool taskWizardDone = false;
+  // The task wizard as a person goes through it: a Sync Out to the copy, every day.
+  auto driveTaskWizard = [&](TfmSyncBaseBuilder& task) {
+    task.show();
+    ASSERT_EQ(task.CurrentPageKind(), TPageKind::TaskName);
+    Type(Child<QLineEdit>(task, u"edtTaskName"_s), u"Annex out"_s);
+    ClickNext(task);
+    Child<QRadioButton>(task, u"rbSyncOut"_s)->click();
+    ClickNext(task);
+    Child<QRadioButton>(task, u"rbMethodSavetoFile"_s)->click();
+    ClickNext(task);
+    ASSERT_EQ(task.CurrentPageKind(), TPageKind::SyncOutAgency);
+    auto* receivers = Child<QTreeWidget>(task, u"lvReceivers"_s);
+    ASSERT_EQ(receivers->topLevelItemCount(), 1);
+    EXPECT_EQ(receivers->topLevelItem(0)->text(0), u"2"_s);
+    EXPECT_EQ(receivers->topLevelItem(0)->text(1), u"ANNEX"_s);
+    Child<QRadioButton>(task, u"rbSpecificDatabase"_s)->click();
+    receivers->setCurrentItem(receivers->topLevelItem(0));
+    ClickNext(task);
+    ASSERT_EQ(task.CurrentPageKind(), TPageKind::SyncOutStart);
+    ClickNext(task);
+    Type(Child<QLineEdit>(task, u"edtDirectory"_s), FOut.path());
+    ClickNext(task);
+    ASSERT_EQ(task.CurrentPageKind(), TPageKind::TaskSchedule);
+    Child<QRadioButton>(task, u"rbDaily"_s)->click();
+    ClickNext(task);
+    ASSERT_EQ(task.CurrentPageKind(), TPageKind::TaskAccount);
+    ClickNext(task);
+    ASSERT_EQ(task.CurrentPageKind(), TPageKind::Summary);
+    ClickNext(task);
+    EXPECT_FALSE(task.isVisible()) << "Finish closes the task wizard";
+    taskWizardDone = true;
+  };
+  QWidget* listParent = nullptr;
+  window.ExecDialog = [&](QDialog& dialog) {
+    auto* list = qobject_cast<TfmSyncSchedTasks*>(&dialog);
+    if (!list) {
+      ADD_FAILURE() << "not the task list: " << dialog.objectName().toStdString();
+      return static_cast<int>(QDialog::Rejected);
+    }
+    listParent = list->parentWidget();
+    list->ExecDialog = [&](QDialog& task) {
+      driveTaskWizard(static_cast<TfmSyncBaseBuilder&>(task));
+      return static_cast<int>(QDialog::Accepted);
+    };
+    list->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return taskWizardDone; }, 10000))
+        << "the empty list opened no wizard";
+    EXPECT_EQ(list->ShownTasks().size(), 1u);
+    list->accept();
+    return static_cast<int>(QDialog::Accepted);
+  };
+  QTest::mouseClick(Child<QPushButton>(*wizard, u"btnCreateTask"_s), Qt::LeftButton);
+  EXPECT_TRUE(taskWizardDone);
+  EXPECT_EQ(listParent, wizard.get()) << "the list belongs to the wizard window";
+  EXPECT_TRUE(FDesk.Dialogs().AllAsked()) << FDesk.Dialogs().AskedTexts().join(u'\n').toStdString();
+
+  const std::optional<TTaskListing> saved = makeScheduler()->FindTask(u"Annex out"_s);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_TRUE(saved->Task.Arguments.contains(u"TOGUIDNO:2"_s))
+      << saved->Task.Arguments.join(u' ').toStdString();
+  EXPECT_TRUE(QFile::exists(TSystemdTaskScheduler::DefaultUnitFolder() + u'/' +
+                            TSystemdTaskScheduler::UnitName(u"Annex out"_s, u".timer"_s)));
+  // Nothing was seeded yet: the wizard goes on to its summary.
+  ClickNext(*wizard);
+  EXPECT_EQ(wizard->CurrentPageKind(), TPageKind::Summary);
+  EXPECT_EQ(Rows(DbPath(), u"SELECT COUNT(*) FROM SYNCDBGUID"_s).value(0), u"1"_s);
 }
 
 // The main window's buttons of the seeding operations and of the unresolved log open their windows;
