@@ -19,6 +19,9 @@ inline const QString TaskOperationSyncOut = QStringLiteral("Sync Out");
 inline const QString TaskOperationSyncIn = QStringLiteral("Sync In");
 inline const QString TaskOperationSyncInOut = QStringLiteral("Sync In & Out");
 
+// The name of the user this program runs as: the user a scheduled task runs as.
+QString CurrentUserName();
+
 // What the scheduled-task wizard's own pages edit (the operation's settings are in its parameter
 // and transfer objects).
 struct TTaskDraft {

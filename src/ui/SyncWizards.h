@@ -74,8 +74,10 @@ inline constexpr int WizardKindVellInitialSyncOut = 7;
 bool IsWizardKindAvailable(int kind);
 // The wizard window of a kind with its navigation controller set (its first page shown). Throws
 // EDeveloperException "Unable to make Wizard Form.  Type (<n>) is unknown." for a kind this
-// version lacks.
-std::unique_ptr<TfmSyncBaseBuilder> MakeWizardForm(int kind, const TDesktopContext& context,
-                                                   TSyncBaseDB& db, QWidget* parent = nullptr);
+// version lacks. makeScheduler (default: the machine's) becomes the window's MakeScheduler: the
+// scheduler of the seeding wizards' tasks.
+std::unique_ptr<TfmSyncBaseBuilder> MakeWizardForm(
+    int kind, const TDesktopContext& context, TSyncBaseDB& db, QWidget* parent = nullptr,
+    std::function<std::unique_ptr<TTaskScheduler>()> makeScheduler = {});
 
 }  // namespace qvpsync

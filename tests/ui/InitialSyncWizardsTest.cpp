@@ -3,8 +3,6 @@
 // the copy from that file (the audit finds the two in step); the refusals of Initial Sync In; the
 // checks of the new-databases and server-password pages; the retry of a seeding whose upload the
 // service refused, against the real service; the offer of a task for the copy about to be seeded.
-#include <functional>
-
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -14,6 +12,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +24,7 @@
 #include "desktop/InitialSyncNavControllers.h"
 #include "initialsync/InitialSyncOutController.h"
 #include "initialsync/InitialSyncOutParams.h"
+#include "startup/SecretsFile.h"
 #include "support/Printers.h"
 #include "support/RunBinary.h"
 #include "tasks/SchedulerFixture.h"
@@ -43,6 +43,21 @@ using test::Child;
 using test::ClickNext;
 using test::FinishAndWait;
 using test::Type;
+
+// Scheduled tasks as systemd units in a private XDG_CONFIG_HOME, systemctl recorded (no user's
+// service manager runs here).
+struct TPrivateScheduler {
+  QTemporaryDir Config;
+  test::TScopedEnv Xdg{"XDG_CONFIG_HOME", Config.path()};
+  test::TRecordingRunner Systemctl;
+
+  std::function<std::unique_ptr<TTaskScheduler>()> Maker() {
+    return [this] {
+      return std::make_unique<TSystemdTaskScheduler>(TSystemdSchedulerOptions{
+          TSystemdTaskScheduler::DefaultUnitFolder(), u"systemctl"_s, &Systemctl});
+    };
+  }
+};
 
 class InitialSyncWizardsTest : public test::TDesktopSitesTest {
 protected:
@@ -452,14 +467,9 @@ TEST_F(InitialSyncWizardsTest, TheTaskPageMakesATaskForTheDatabaseAboutToBeSeede
   PrepareServiceStore(store);
   RequestSeeding(store);
   test::TServiceProcess service(store.Url());
-  QTemporaryDir config;
-  ASSERT_TRUE(config.isValid());
-  const test::TScopedEnv xdg("XDG_CONFIG_HOME", config.path());
-  test::TRecordingRunner systemctl;
-  const auto makeScheduler = [&systemctl] {
-    return std::make_unique<TSystemdTaskScheduler>(TSystemdSchedulerOptions{
-        TSystemdTaskScheduler::DefaultUnitFolder(), u"systemctl"_s, &systemctl});
-  };
+  TPrivateScheduler scheduler;
+  ASSERT_TRUE(scheduler.Config.isValid());
+  const auto makeScheduler = scheduler.Maker();
 
   std::unique_ptr<TSyncIB> primary = OpenSite(DbPath());
   std::unique_ptr<TfmSyncBaseBuilder> wizard = OpenWizard(WizardKindInitialSyncOut, *primary);
@@ -548,26 +558,139 @@ TEST_F(InitialSyncWizardsTest, TheTaskPageMakesATaskForTheDatabaseAboutToBeSeede
   EXPECT_EQ(Rows(DbPath(), u"SELECT COUNT(*) FROM SYNCDBGUID"_s).value(0), u"1"_s);
 }
 
+// The sibling edition's one page: it takes the web-service login of an earlier task of this
+// program (its password from that task's secrets file), checks its fields, and its Next tests the
+// export, creates the daily task that runs Sync In & Out with every partner each 30 minutes (its
+// password only in its own secrets file) and seeds the one new database through the service.
+TEST_F(InitialSyncWizardsTest, TheSiblingEditionsPageCreatesItsTaskAndSeedsTheCopy) {
+  Activate();
+  test::TSqliteStore store;
+  PrepareServiceStore(store);
+  RequestSeeding(store);
+  test::TServiceProcess service(store.Url());
+  TPrivateScheduler scheduler;
+  ASSERT_TRUE(scheduler.Config.isValid());
+  const auto makeScheduler = scheduler.Maker();
+  {
+    TScheduledTask earlier;
+    earlier.Name = u"Old sync"_s;
+    earlier.Program = QCoreApplication::applicationFilePath();
+    earlier.Arguments = {u"AUTO"_s, u"SYNCOP:IN"_s, u"WSUSERNAME:head"_s,
+                         u"SECRETSFILE:"_s + TaskSecretsFile(earlier.Name)};
+    earlier.Schedule.Start = QDateTime::currentDateTime();
+    earlier.Secrets.WSPassword = u"pw"_s;
+    makeScheduler()->SaveTask(earlier);
+  }
+
+  std::unique_ptr<TSyncIB> primary = OpenSite(DbPath());
+  std::unique_ptr<TfmSyncBaseBuilder> wizard = MakeWizardForm(
+      WizardKindVellInitialSyncOut, FDesk.Context(), *primary, nullptr, makeScheduler);
+  wizard->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
+  ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::VellInitialSyncOut);
+  EXPECT_EQ(wizard->NavController()->GetProcessTitle(), u"Vell Initial Sync Out"_s);
+  EXPECT_EQ(Child<QLineEdit>(*wizard, u"edtDestDatabaseName"_s)->text(), u"VellQVO"_s);
+  EXPECT_EQ(Child<QLineEdit>(*wizard, u"edtISOFileName"_s)->text(),
+            QDir::tempPath() + u"/VellQVO.tis"_s);
+  EXPECT_EQ(Child<QLineEdit>(*wizard, u"edtTaskName"_s)->text(), u"VellQVO-Sync"_s);
+  EXPECT_EQ(Child<QLineEdit>(*wizard, u"edtUserName"_s)->text(), u"head"_s);
+  EXPECT_EQ(Child<QLineEdit>(*wizard, u"edtPassword"_s)->text(), u"pw"_s);
+  EXPECT_EQ(Child<QLineEdit>(*wizard, u"edtVerify"_s)->text(), u"pw"_s);
+  EXPECT_TRUE(Child<QCheckBox>(*wizard, u"cbCreateTask"_s)->isChecked());
+
+  // Typing the name proposes the file and the task name.
+  Type(Child<QLineEdit>(*wizard, u"edtISOFileName"_s), FOut.filePath(u"x.tis"_s));
+  Type(Child<QLineEdit>(*wizard, u"edtDestDatabaseName"_s), u"Annex"_s);
+  EXPECT_EQ(Child<QLineEdit>(*wizard, u"edtISOFileName"_s)->text(), FOut.filePath(u"Annex.tis"_s));
+  EXPECT_EQ(Child<QLineEdit>(*wizard, u"edtTaskName"_s)->text(), u"Annex-Sync"_s);
+
+  struct TCheckCase {
+    const char* Field;
+    QString Typed;
+    QString Message;
+  };
+  const TCheckCase cases[] = {
+      {"edtDestDatabaseName", u" "_s, u"Please enter a Destination Database Name"_s},
+      {"edtVerify", u"wp"_s, u"Confirm Password does not equal Password."_s},
+      {"edtPassword", u""_s, u"Confirm Password does not equal Password."_s},
+      {"edtISOFileName", u"Annex.tis"_s, u"Destination Database Filename Cannot Be Blank"_s},
+      {"edtTaskName", u" "_s, u"Invalid Scheduled Task Name"_s},
+      {"edtTaskName", u"OLD SYNC"_s,
+       u"Task Name Exists. Please enter unique Task Name or uncheck Creat Scheduled Task"_s},
+      {"edtURL", u""_s, u"Webservice URL cannot be blank"_s},
+  };
+  for (const TCheckCase& c : cases) {
+    auto* field = Child<QLineEdit>(*wizard, QString::fromLatin1(c.Field));
+    const QString kept = field->text();
+    Type(field, c.Typed);
+    FDesk.Dialogs().ExpectMessage(c.Message);
+    ClickNext(*wizard);
+    EXPECT_TRUE(FDesk.Dialogs().AllAsked()) << c.Field;
+    ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::VellInitialSyncOut) << c.Field;
+    EXPECT_TRUE(field->hasFocus()) << c.Field;
+    Type(field, kept);
+  }
+  Type(Child<QLineEdit>(*wizard, u"edtURL"_s), service.Endpoint().toString());
+  ClickNext(*wizard);
+  ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::Summary);
+  const QStringList summary = Summary(*wizard);
+  for (const QString& line : {u"    Destination Database Name: Annex"_s,
+                              u"    Initial Sync Out File Name: "_s + FOut.filePath(u"Annex.tis"_s),
+                              u"** Vell Web Service Settings:"_s, u"    User Name: head"_s,
+                              u"    Task Name: Annex-Sync"_s})
+    EXPECT_TRUE(summary.contains(line)) << line.toStdString() << "\n"
+                                        << summary.join(u'\n').toStdString();
+
+  // The task exists from the page's Next on: every day, each 30 minutes, no password in it.
+  const std::optional<TTaskListing> task = makeScheduler()->FindTask(u"Annex-Sync"_s);
+  ASSERT_TRUE(task.has_value());
+  EXPECT_EQ(task->Task.Schedule.Kind, TScheduleKind::Daily);
+  EXPECT_EQ(task->Task.Schedule.RepeatEvery, 1800);
+  EXPECT_EQ(task->Task.Schedule.RepeatFor, std::optional<qint64>(86400));
+  EXPECT_EQ(task->Task.Schedule.RandomDelay, 600);
+  EXPECT_EQ(task->Task.Schedule.TimeLimit, 0);
+  const QStringList& arguments = task->Task.Arguments;
+  EXPECT_TRUE(arguments.contains(u"SYNCOP:INOUT"_s)) << arguments.join(u' ').toStdString();
+  EXPECT_TRUE(arguments.contains(u"WSUSERNAME:head"_s));
+  EXPECT_FALSE(arguments.filter(u"TOGUID"_s).isEmpty()) << arguments.join(u' ').toStdString();
+  EXPECT_FALSE(arguments.join(u' ').contains(u"WSPASSWORD"_s));
+  const QString secrets = TaskSecretsFile(u"Annex-Sync"_s);
+  EXPECT_TRUE(arguments.contains(u"SECRETSFILE:"_s + secrets));
+  EXPECT_EQ(test::FileMode(secrets), 0600u);
+  EXPECT_EQ(ReadSecretsFile(secrets).WSPassword, u"pw"_s);
+
+  FDesk.Dialogs().ExpectQuestion(u"Complete.  Do You Want to Close the Window?"_s, false);
+  FinishAndWait(*wizard);
+  EXPECT_TRUE(FDesk.Dialogs().AllAsked()) << FDesk.Dialogs().AskedTexts().join(u'\n').toStdString();
+  EXPECT_EQ(wizard->LastExitCode(), 6);
+  EXPECT_EQ(Identity(2), u"Y||ANNEX"_s);
+  EXPECT_TRUE(wizard->close());
+}
+
 // The main window's buttons of the seeding operations and of the unresolved log open their windows;
-// the one without a window in this version stays disabled.
+// so does the sibling edition's.
 TEST_F(InitialSyncWizardsTest, TheMainWindowOpensTheNewWindows) {
   Activate();
   TfmMain window(FDesk.Context());
   window.SetDBInfo(NewDB(DbPath()));
   ASSERT_TRUE(window.RefreshDatabase());
   window.DisplayDatabase();
+  TPrivateScheduler scheduler;
+  window.MakeScheduler = scheduler.Maker();
   QStringList opened;
   window.ExecDialog = [&opened](QDialog& dialog) {
     opened << dialog.objectName();
     return static_cast<int>(QDialog::Rejected);
   };
   for (const TOperationButton button :
-       {TOperationButton::InitialSyncOut, TOperationButton::ViewUnresolvedLog}) {
+       {TOperationButton::InitialSyncOut, TOperationButton::ViewUnresolvedLog,
+        TOperationButton::VellInitialSyncOut}) {
     ASSERT_FALSE(window.OperationButton(button)->isHidden());
+    ASSERT_TRUE(window.OperationButton(button)->isEnabled());
     QTest::mouseClick(window.OperationButton(button), Qt::LeftButton);
   }
-  EXPECT_EQ(opened, (QStringList{u"fmInitialSyncOutWizard"_s, u"fmUnresolvedLogViewer"_s}));
-  EXPECT_FALSE(window.OperationButton(TOperationButton::VellInitialSyncOut)->isEnabled());
+  EXPECT_EQ(opened, (QStringList{u"fmInitialSyncOutWizard"_s, u"fmUnresolvedLogViewer"_s,
+                                 u"fmVellInitialSyncOutWizard"_s}));
 }
 
 }  // namespace
