@@ -51,7 +51,9 @@ TInitialSyncOutVellNavController::TInitialSyncOutVellNavController(
     std::function<std::unique_ptr<TTaskScheduler>()> makeScheduler)
     : TBaseInitialSyncOutNavController(context, db),
       FMakeScheduler(std::move(makeScheduler)),
-      FProgram(QCoreApplication::applicationFilePath()) {}
+      FProgram(QCoreApplication::applicationFilePath()) {
+  SelectOperation(QString::fromUtf16(NewInitialSyncOutOption));
+}
 
 TInitialSyncOutVellNavController::~TInitialSyncOutVellNavController() = default;
 

@@ -48,7 +48,8 @@ struct TVellError {
 class TInitialSyncOutVellNavController : public TBaseInitialSyncOutNavController {
 public:
   // context and db outlive the controller; makeScheduler (default: CreateTaskScheduler) is called
-  // once, when the scheduler is first needed.
+  // once, when the scheduler is first needed. Makes the parameters of a new Initial Sync Out at
+  // once: the window's title is read from them before the page is made.
   TInitialSyncOutVellNavController(
       const TDesktopContext& context, TSyncBaseDB& db,
       std::function<std::unique_ptr<TTaskScheduler>()> makeScheduler = {});

@@ -588,7 +588,7 @@ TEST_F(InitialSyncWizardsTest, TheSiblingEditionsPageCreatesItsTaskAndSeedsTheCo
   wizard->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
   ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::VellInitialSyncOut);
-  EXPECT_EQ(wizard->NavController()->GetProcessTitle(), u"Vell Initial Sync Out"_s);
+  EXPECT_EQ(wizard->windowTitle(), u" Vell Initial Sync Out Wizard"_s);
   EXPECT_EQ(Child<QLineEdit>(*wizard, u"edtDestDatabaseName"_s)->text(), u"VellQVO"_s);
   EXPECT_EQ(Child<QLineEdit>(*wizard, u"edtISOFileName"_s)->text(),
             QDir::tempPath() + u"/VellQVO.tis"_s);
