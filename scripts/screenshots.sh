@@ -4,8 +4,9 @@
 # unresolved entries), then runs qvpsync-screenshots under Xvfb, which walks the login, the main
 # window in three states, every page of the Sync Out, Sync In, Sync Activate, Initial Sync Out (and
 # retry) and Initial Sync In wizards (running Sync Out, Sync In, an Initial Sync Out to a file and
-# the Initial Sync In of that file), the unresolved-log viewer, the task wizard and the task list,
-# once at scale 1 and once at scale 2 (QT_SCALE_FACTOR=2, as on a high-DPI screen).
+# the Initial Sync In of that file), the Initial Sync Out wizard's task offer, the sibling
+# edition's seeding page, the unresolved-log viewer, the task wizard and the task list, once at
+# scale 1 and once at scale 2 (QT_SCALE_FACTOR=2, as on a high-DPI screen).
 #   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
 # BUILD_DIR holds a build with qvpsync, qvpsync-screenshots and the tools (default build-test);
 # OUT_DIR receives OUT_DIR/scale1/*.png and OUT_DIR/scale2/*.png (default /tmp/qvpsync-screens).

@@ -7,7 +7,9 @@
 #include "base/Exception.h"
 #include "base/FormatMsg.h"
 #include "base/SyncLists.h"
+#include "base/SyncSchema.h"
 #include "desktop/DesktopContext.h"
+#include "desktop/DesktopTransaction.h"
 #include "framework/SyncBaseController.h"
 #include "initialsync/BackupLibrary.h"
 #include "initialsync/InitialSyncInController.h"
@@ -19,6 +21,7 @@
 #include "initialsync/SyncActivateController.h"
 #include "initialsync/SyncActivateParams.h"
 #include "initialsync/SyncExportFileValidator.h"
+#include "schema/dmGenerators.h"
 #include "transfer/SyncFromFile.h"
 #include "transfer/SyncWebService.h"
 
@@ -95,8 +98,8 @@ TPageKind TBaseInitialSyncOutNavController::NextPage(TPageKind current) {
     case TPageKind::ServerPwd:
       return AfterNewDatabases(true);
     case TPageKind::WebService:
-      // The scheduled-task page (with the new databases' expected numbers) goes here when
-      // OfferTaskPage(); this version has none, so the summary follows.
+      return OfferTaskPage() ? TPageKind::CreateScheduledTask : TPageKind::Summary;
+    case TPageKind::CreateScheduledTask:
       return TPageKind::Summary;
     default:
       return TPageKind::None;
@@ -120,10 +123,45 @@ TPageSetup TBaseInitialSyncOutNavController::PageSetup(TPageKind kind) {
     case TPageKind::WebService:
       setup.OnValidate = [this](QStringList& errors) { ExportTest(errors); };
       break;
+    case TPageKind::CreateScheduledTask:
+      setup.OnGetExpectedReceivers = [this] { return ExpectedNewDatabases(); };
+      if (FOpenTaskList)
+        setup.OnCreateTask = [this] { FOpenTaskList(ExpectedNewDatabases()); };
+      break;
     default:
       break;
   }
   return setup;
+}
+
+std::vector<TExpectedReceiver> TBaseInitialSyncOutNavController::ExpectedNewDatabases() {
+  const TInitialSyncOutParams* iso = GetISOParams();
+  if (!iso)
+    return {};
+  try {
+    return RunInDesktopTransaction(DMFactory(), [this, iso](int) {
+      bool hadToGetNext = false;
+      const std::optional<std::int64_t> value =
+          dmGenerators(DMFactory())
+              ->GetCurrentGeneratorValue(SyncSchema::SyncDbGuidNoGen, hadToGetNext);
+      if (!value)
+        throw Exception(FormatMsg(u"Failed To Get Current Generator Value.  (Generator Name: %1)"_s,
+                                  QString(SyncSchema::SyncDbGuidNoGen)));
+      // A drawn value is the next one already; the primary is 1, so a copy never gets it.
+      std::int64_t base = hadToGetNext ? *value : *value + 1;
+      if (base == 1)
+        base = 2;
+      std::vector<TExpectedReceiver> expected;
+      for (const auto& newDb : iso->NewISODatabases())
+        expected.push_back({static_cast<int>(base + static_cast<std::int64_t>(expected.size())),
+                            newDb->DatabaseName()});
+      return expected;
+    });
+  } catch (const std::exception& e) {
+    throw Exception(
+        FormatMsg(u"Error Setting Initial Sync Out Next GUID Items.\r\n\r\nError Message: %1"_s,
+                  ExceptionMessage(e)));
+  }
 }
 
 void TBaseInitialSyncOutNavController::ExportTest(QStringList& errors) {

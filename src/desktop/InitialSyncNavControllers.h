@@ -29,7 +29,8 @@ inline constexpr char16_t InitSyncOutTransferFailed[] = u"ERROR during InitSyncO
 //                      fewer than 2 new databases; else Summary ("Save to File" chosen)
 //   ServerPwd       -> TransferMethod with exactly one new database, else Summary ("Save to File")
 //   TransferMethod  -> the method's page: WebService, or Summary for "Save to File"
-//   WebService      -> [the scheduled-task page when OfferTaskPage: not in this version] Summary
+//   WebService      -> CreateScheduledTask when OfferTaskPage, else Summary
+//   CreateScheduledTask -> Summary
 class TBaseInitialSyncOutNavController : public TSyncNavController {
 public:
   using TSyncNavController::TSyncNavController;
@@ -53,6 +54,18 @@ public:
   // The server-password page's check: the server answers to SYSDBA with the stored password.
   void ServerPasswordTest(QStringList& errors);
 
+  // The new databases with the identity numbers they will receive: the first gets the
+  // identity generator's next value (2 when that is 1, the primary's), each further row one more.
+  // Read in a transaction of its own. A generator that cannot be read throws Exception
+  // "Error Setting Initial Sync Out Next GUID Items.\r\n\r\nError Message: <why>".
+  std::vector<TExpectedReceiver> ExpectedNewDatabases();
+  // What "Create Task" on the scheduled-task page does with the new databases: the window opens
+  // the task list with them (the list is a window, which this floor does not make). Without it
+  // the page's button is disabled.
+  void SetTaskListOpener(std::function<void(std::vector<TExpectedReceiver>)> opener) {
+    FOpenTaskList = std::move(opener);
+  }
+
 protected:
   bool IsTransferFor(const QString& name) const override;
   std::unique_ptr<TBaseSyncTransfer> MakeTransfer(const QString& name) override;
@@ -64,6 +77,8 @@ protected:
 private:
   // The page after the new databases (or the server password) by their number.
   TPageKind AfterNewDatabases(bool serverPasswordAsked);
+
+  std::function<void(std::vector<TExpectedReceiver>)> FOpenTaskList;
 };
 
 // Sync Activate, optionally followed at once by Initial Sync Out ("Sync Activate/Initial Sync

@@ -18,6 +18,7 @@ class TSyncBaseDB;
 class TSyncBaseParams;
 class TSyncDMFactoryBase;
 struct TTaskDraft;  // tasks/TaskNavController.h
+class TInitialSyncOutVellNavController;  // tasks/VellInitialSyncOutNavController.h
 
 // The pages of the wizards. A navigation controller names pages by kind; the window makes the
 // widget of a kind (ui/WizardPages). New wizards add their kinds here.
@@ -45,12 +46,21 @@ enum class TPageKind {
   TaskAccount,
   // The offer to create scheduled tasks, for the wizards that seed copies
   CreateScheduledTask,
+  // The sibling edition's seeding, all on one page
+  VellInitialSyncOut,
 };
 
 // The delivery methods a wizard offers on its method page, and the one chosen there.
 struct TDeliveryChoice {
   QStringList Options;
   QString Chosen;
+};
+
+// A database an Initial Sync Out is about to seed, with the identity number it will receive: the
+// receiver page of a task made for it lists it before it exists in SYNCDBGUID.
+struct TExpectedReceiver {
+  int GuidNo = 0;
+  QString Name;
 };
 
 // What a page is given when the wizard makes it (and, for the start page, every time it is
@@ -77,8 +87,13 @@ struct TPageSetup {
   std::function<int(const QDate& date)> OnGetLogNoClosestToDate;
   // The scheduled-task wizard's pages: the task being made or edited.
   TTaskDraft* Task = nullptr;
+  // The sibling edition's seeding page: its wizard, which keeps the page's fields and checks.
+  TInitialSyncOutVellNavController* Vell = nullptr;
   // The offer to create scheduled tasks: opens the task list (the seeding wizard's own step).
   std::function<void()> OnCreateTask;
+  // The same page: the new databases with the identity numbers they will receive (reads the
+  // database; may throw).
+  std::function<std::vector<TExpectedReceiver>()> OnGetExpectedReceivers;
 };
 
 // Decides the page order of one wizard from its settings, without widgets: the window asks it for

@@ -35,12 +35,6 @@ const QString SaveToFileMethod = u"Save to File"_s;
 const QString FileMethod = u"File"_s;
 const QString DirectoryMethod = u"Directory"_s;
 
-QString CurrentUserName() {
-  if (const passwd* entry = ::getpwuid(::geteuid()))
-    return QString::fromLocal8Bit(entry->pw_name);
-  return qEnvironmentVariable("USER");
-}
-
 // The task's own keys on the wizard's objects, as the command line's readers take them.
 void ReadOperationKeysInto(TSyncBaseParams& params, const TSyncCmdParams& keys) {
   for (const TOperationClasses& operation : OperationClasses())
@@ -55,6 +49,12 @@ void ReadTransferKeysInto(TBaseSyncTransfer& transfer, const TSyncCmdParams& key
 }
 
 }  // namespace
+
+QString CurrentUserName() {
+  if (const passwd* entry = ::getpwuid(::geteuid()))
+    return QString::fromLocal8Bit(entry->pw_name);
+  return qEnvironmentVariable("USER");
+}
 
 TTaskNavController::TTaskNavController(const TDesktopContext& context, TSyncBaseDB& db,
                                        TTaskScheduler& scheduler)

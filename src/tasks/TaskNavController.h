@@ -19,12 +19,8 @@ inline const QString TaskOperationSyncOut = QStringLiteral("Sync Out");
 inline const QString TaskOperationSyncIn = QStringLiteral("Sync In");
 inline const QString TaskOperationSyncInOut = QStringLiteral("Sync In & Out");
 
-// A database an Initial Sync Out is about to seed: the receiver page of a task made for it lists
-// it before it exists in SYNCDBGUID.
-struct TExpectedReceiver {
-  int GuidNo = 0;
-  QString Name;
-};
+// The name of the user this program runs as: the user a scheduled task runs as.
+QString CurrentUserName();
 
 // What the scheduled-task wizard's own pages edit (the operation's settings are in its parameter
 // and transfer objects).

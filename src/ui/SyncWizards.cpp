@@ -11,6 +11,9 @@
 #include "desktop/NavController.h"
 #include "desktop/SyncInNavController.h"
 #include "desktop/SyncOutNavController.h"
+#include "tasks/TaskScheduler.h"
+#include "tasks/VellInitialSyncOutNavController.h"
+#include "ui/fmSyncSchedTasks.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -126,15 +129,22 @@ void TfmSyncOutInWizard::ButtonsUpdated() {
 }
 
 bool IsWizardKindAvailable(int kind) {
-  return kind == WizardKindSyncOut || kind == WizardKindSyncIn ||
-         kind == WizardKindSyncActivate || kind == WizardKindInitialSyncOut ||
-         kind == WizardKindInitialSyncIn;
+  return kind == WizardKindSyncOut || kind == WizardKindSyncIn || kind == WizardKindSyncActivate ||
+         kind == WizardKindInitialSyncOut || kind == WizardKindInitialSyncIn ||
+         kind == WizardKindVellInitialSyncOut;
 }
 
-std::unique_ptr<TfmSyncBaseBuilder> MakeWizardForm(int kind, const TDesktopContext& context,
-                                                   TSyncBaseDB& db, QWidget* parent) {
+std::unique_ptr<TfmSyncBaseBuilder> MakeWizardForm(
+    int kind, const TDesktopContext& context, TSyncBaseDB& db, QWidget* parent,
+    std::function<std::unique_ptr<TTaskScheduler>()> makeScheduler) {
   std::unique_ptr<TfmSyncBaseBuilder> form;
   std::unique_ptr<TSyncNavController> nav;
+  // The scheduler the window was given when it is needed, else the machine's.
+  auto windowScheduler = [&form] {
+    return [window = static_cast<TfmSyncOutInWizard*>(form.get())] {
+      return window->MakeScheduler ? window->MakeScheduler() : CreateTaskScheduler();
+    };
+  };
   switch (kind) {
     case WizardKindSyncOut:
       form = std::make_unique<TfmSyncOutInWizard>(true, context, db, parent);
@@ -159,9 +169,24 @@ std::unique_ptr<TfmSyncBaseBuilder> MakeWizardForm(int kind, const TDesktopConte
       form->setObjectName(u"fmInitialSyncInWizard"_s);
       nav = std::make_unique<TInitialSyncInNavController>(context, db);
       break;
+    case WizardKindVellInitialSyncOut:
+      form = std::make_unique<TfmSyncOutInWizard>(true, context, db, parent);
+      form->setObjectName(u"fmVellInitialSyncOutWizard"_s);
+      nav = std::make_unique<TInitialSyncOutVellNavController>(context, db, windowScheduler());
+      break;
     default:
       throw EDeveloperException(u"Unable to make Wizard Form.  Type ("_s + QString::number(kind) +
                                 u") is unknown."_s);
+  }
+  static_cast<TfmSyncOutInWizard&>(*form).MakeScheduler = std::move(makeScheduler);
+  if (auto* seeding = dynamic_cast<TBaseInitialSyncOutNavController*>(nav.get())) {
+    // The window owns the controller, so it outlives the opener.
+    auto* window = static_cast<TfmSyncOutInWizard*>(form.get());
+    seeding->SetTaskListOpener(
+        [window, &context, &db](std::vector<TExpectedReceiver> newDatabases) {
+          ShowScheduledTasks(context, db, window, window->MakeScheduler, window->ExecDialog,
+                             std::move(newDatabases), true);
+        });
   }
   form->SetNavController(std::move(nav));
   return form;

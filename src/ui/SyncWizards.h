@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "ui/fmSyncBaseBuilder.h"
 
+class QDialog;
 class QTimer;
 
 namespace qvpsync {
+
+class TTaskScheduler;
 
 // A computer with arrows around it that move while the wizard is open: up and down arrows step
 // through 7 phases, the side arrows through 3. Outgoing arrows for Sync Out, incoming for Sync In.
@@ -44,6 +48,12 @@ public:
                      QWidget* parent = nullptr);
   TSyncArrows* Arrows() const { return FArrows; }
 
+  // The task list that the seeding wizards' "Create Task" opens (ShowScheduledTasks): the
+  // scheduler it works with and how it is run. Unset: the machine's scheduler, exec(). The main
+  // window hands on its own; tests replace them.
+  std::function<std::unique_ptr<TTaskScheduler>()> MakeScheduler;
+  std::function<int(QDialog&)> ExecDialog;
+
 protected:
   void ButtonsUpdated() override;
 
@@ -64,8 +74,10 @@ inline constexpr int WizardKindVellInitialSyncOut = 7;
 bool IsWizardKindAvailable(int kind);
 // The wizard window of a kind with its navigation controller set (its first page shown). Throws
 // EDeveloperException "Unable to make Wizard Form.  Type (<n>) is unknown." for a kind this
-// version lacks.
-std::unique_ptr<TfmSyncBaseBuilder> MakeWizardForm(int kind, const TDesktopContext& context,
-                                                   TSyncBaseDB& db, QWidget* parent = nullptr);
+// version lacks. makeScheduler (default: the machine's) becomes the window's MakeScheduler: the
+// scheduler of the seeding wizards' tasks.
+std::unique_ptr<TfmSyncBaseBuilder> MakeWizardForm(
+    int kind, const TDesktopContext& context, TSyncBaseDB& db, QWidget* parent = nullptr,
+    std::function<std::unique_ptr<TTaskScheduler>()> makeScheduler = {});
 
 }  // namespace qvpsync

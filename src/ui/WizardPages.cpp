@@ -63,6 +63,8 @@ TfrSyncBase* MakeWizardPage(TPageKind kind, const TDesktopContext& context, QWid
       return new TfrSyncTaskUserValidation(dialogs, parent);
     case TPageKind::CreateScheduledTask:
       return new TfrCreateScheduledTask(dialogs, parent);
+    case TPageKind::VellInitialSyncOut:
+      return new TfrVellInitialSyncOut(dialogs, parent);
     case TPageKind::None:
       break;
   }

@@ -333,7 +333,10 @@ void TfmMain::OpenWizard(int kind) {
   if (!FDB)
     return;
   try {
-    std::unique_ptr<TfmSyncBaseBuilder> wizard = MakeWizardForm(kind, FContext, *FDB, this);
+    std::unique_ptr<TfmSyncBaseBuilder> wizard =
+        MakeWizardForm(kind, FContext, *FDB, this, MakeScheduler);
+    if (auto* operation = dynamic_cast<TfmSyncOutInWizard*>(wizard.get()))
+      operation->ExecDialog = ExecDialog;
     ExecDialog(*wizard);
   } catch (const std::exception& e) {
     FContext.Dialogs.ShowMessage(this, TMessageKind::Error, ExceptionMessage(e));

@@ -2,7 +2,9 @@
 
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -10,6 +12,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <map>
 
 #include "Databases/SyncBaseDB.h"
 #include "base/Exception.h"
@@ -17,10 +20,13 @@
 #include "desktop/DatabaseView.h"
 #include "desktop/DialogService.h"
 #include "desktop/InitialSyncNavControllers.h"
-#include "initialsync/InitialSyncOutParams.h"
 #include "framework/SyncBaseParams.h"
 #include "initialsync/InitialSyncInParams.h"
+#include "initialsync/InitialSyncOutParams.h"
 #include "initialsync/InitialSyncOutRetryParams.h"
+#include "tasks/TaskNavController.h"
+#include "tasks/TaskScheduler.h"
+#include "transfer/SyncWebService.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -573,6 +579,171 @@ void TfrInitialSyncIn::AdjustItemErrors(QList<TFieldError>& errors) {
 
 QStringList TfrInitialSyncIn::Summarize() const {
   return {FormatMsg(u"** %1"_s, u"Initial Sync In"_s), SummaryLine(ISIFileCaption, FileName())};
+}
+
+// ------------------------------------------------------------------ the sibling edition's page
+
+namespace {
+
+const QString VellGroupCaption = u"Vell Web Service Settings"_s;
+const QString CreateTaskCaption = u"Create Scheduled Task"_s;
+
+QLineEdit* NamedField(const QString& name, QWidget* parent, bool password = false) {
+  auto* field = new QLineEdit(parent);
+  field->setObjectName(name);
+  if (password)
+    field->setEchoMode(QLineEdit::Password);
+  return field;
+}
+
+}  // namespace
+
+TfrVellInitialSyncOut::TfrVellInitialSyncOut(IDialogService& dialogs, QWidget* parent)
+    : TfrSyncBase(dialogs, parent),
+      FName(NamedField(u"edtDestDatabaseName"_s, this)),
+      FFileName(NamedField(u"edtISOFileName"_s, this)) {
+  setObjectName(u"frVellInitialSyncOut"_s);
+  auto* layout = new QVBoxLayout(this);
+  auto* nameLabel = new QLabel(u"Destination Database Na&me"_s, this);
+  nameLabel->setBuddy(FName);
+  layout->addWidget(nameLabel);
+  layout->addWidget(FName);
+  QPushButton* browse = AddFileField(layout, this, u"Initial Sync Out &File Name"_s, FFileName);
+
+  auto* service = new QGroupBox(VellGroupCaption, this);
+  FURL = NamedField(u"edtURL"_s, service);
+  FUserName = NamedField(u"edtUserName"_s, service);
+  FPassword = NamedField(u"edtPassword"_s, service, true);
+  FConfirm = NamedField(u"edtVerify"_s, service, true);
+  auto* serviceForm = new QFormLayout(service);
+  serviceForm->addRow(u"&URL"_s, FURL);
+  serviceForm->addRow(u"User &Name"_s, FUserName);
+  serviceForm->addRow(u"&Password"_s, FPassword);
+  serviceForm->addRow(u"&Confirm Password"_s, FConfirm);
+  layout->addWidget(service);
+
+  FCreateTask = new QCheckBox(u"Create Scheduled &Task"_s, this);
+  FCreateTask->setObjectName(u"cbCreateTask"_s);
+  FTaskName = NamedField(u"edtTaskName"_s, this);
+  FRunsAs = new QLabel(this);
+  FRunsAs->setObjectName(u"lblRunsAs"_s);
+  FRunsAs->setWordWrap(true);
+  auto* taskForm = new QFormLayout();
+  taskForm->addRow(u"Task N&ame"_s, FTaskName);
+  layout->addWidget(FCreateTask);
+  layout->addLayout(taskForm);
+  layout->addWidget(FRunsAs);
+  layout->addStretch();
+
+  connect(FName, &QLineEdit::textEdited, this, &TfrVellInitialSyncOut::NameEdited);
+  for (QLineEdit* field : {FFileName, FURL, FUserName, FPassword, FConfirm, FTaskName})
+    connect(field, &QLineEdit::textEdited, this, [this] { SetSettingsModified(true); });
+  connect(FCreateTask, &QCheckBox::toggled, this, [this](bool on) {
+    FTaskName->setEnabled(on);
+    SetSettingsModified(true);
+  });
+  connect(browse, &QPushButton::clicked, this, &TfrVellInitialSyncOut::Browse);
+}
+
+bool TfrVellInitialSyncOut::AcceptsSyncItem(TCustomSync* item) const {
+  return dynamic_cast<TSyncWebService*>(item) != nullptr;
+}
+
+void TfrVellInitialSyncOut::ApplySetup(const TPageSetup& setup) {
+  TfrSyncBase::ApplySetup(setup);
+  FVell = setup.Vell;
+  FRunsAs->setText(FormatMsg(
+      u"The task runs as %1, as if you started it: no account password is asked. Its passwords "
+      u"are kept in its secrets file, which only you can read."_s,
+      CurrentUserName()));
+}
+
+void TfrVellInitialSyncOut::ClearControls() {
+  for (QLineEdit* field : {FName, FFileName, FURL, FUserName, FPassword, FConfirm, FTaskName})
+    field->clear();
+  FCreateTask->setChecked(true);
+}
+
+void TfrVellInitialSyncOut::DoLoad() {
+  if (!FVell)
+    return;
+  const TVellSeedingInput& input = FVell->Input();
+  FName->setText(input.DatabaseName);
+  FFileName->setText(input.FileName);
+  FURL->setText(input.URL);
+  FUserName->setText(input.UserName);
+  FPassword->setText(input.Password);
+  FConfirm->setText(input.Confirm);
+  FCreateTask->setChecked(input.CreateTask);
+  FTaskName->setText(input.TaskName);
+  FTaskName->setEnabled(input.CreateTask);
+}
+
+TVellSeedingInput TfrVellInitialSyncOut::Fields() const {
+  TVellSeedingInput input;
+  input.DatabaseName = FName->text();
+  input.FileName = FFileName->text();
+  input.URL = FURL->text();
+  input.UserName = FUserName->text();
+  input.Password = FPassword->text();
+  input.Confirm = FConfirm->text();
+  input.CreateTask = FCreateTask->isChecked();
+  input.TaskName = FTaskName->text();
+  return input;
+}
+
+void TfrVellInitialSyncOut::DoStore() {
+  if (!FVell)
+    return;
+  FVell->Input() = Fields();
+  FVell->StoreInput();
+}
+
+void TfrVellInitialSyncOut::ValidateFields(QList<TFieldError>& errors) {
+  if (!FVell)
+    return;
+  const std::map<TVellField, QWidget*> controls{
+      {TVellField::DatabaseName, FName}, {TVellField::FileName, FFileName},
+      {TVellField::UserName, FUserName}, {TVellField::Password, FPassword},
+      {TVellField::Confirm, FConfirm},   {TVellField::TaskName, FTaskName}};
+  for (const TVellError& error : FVell->Check(Fields()))
+    errors.append({error.Message, controls.at(error.Field)});
+}
+
+void TfrVellInitialSyncOut::AdjustItemErrors(QList<TFieldError>& errors) {
+  Attach(errors, u"Webservice URL cannot be blank"_s, FURL);
+}
+
+void TfrVellInitialSyncOut::NameEdited(const QString& name) {
+  SetSettingsModified(true);
+  if (name.trimmed().isEmpty())
+    return;
+  FFileName->setText(ProposedISOFileName(name, FFileName->text()));
+  FTaskName->setText(TInitialSyncOutVellNavController::ProposedTaskName(name));
+}
+
+void TfrVellInitialSyncOut::Browse() {
+  const QString chosen = Dialogs().ChooseSaveFile(
+      this,
+      InitialSyncFileChoice(u"Initial Sync Out File"_s, FFileName->text().trimmed(), QString()));
+  if (chosen.isEmpty())
+    return;
+  FFileName->setText(chosen);
+  SetSettingsModified(true);
+}
+
+QStringList TfrVellInitialSyncOut::Summarize() const {
+  QStringList lines{u"** Vell Initial Sync Out"_s,
+                    SummaryLine(NameCaption, FName->text().trimmed()),
+                    SummaryLine(ISOFileCaption, FFileName->text().trimmed()),
+                    u"** "_s + VellGroupCaption + u":"_s,
+                    SummaryLine(u"URL"_s, FURL->text().trimmed()),
+                    SummaryLine(u"User Name"_s, FUserName->text().trimmed())};
+  if (FCreateTask->isChecked())
+    lines << u"** "_s + CreateTaskCaption + u":"_s
+          << SummaryLine(u"Task Name"_s, FTaskName->text().trimmed())
+          << SummaryLine(u"Runs As"_s, CurrentUserName());
+  return lines;
 }
 
 }  // namespace qvpsync

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tasks/VellInitialSyncOutNavController.h"
 #include "ui/frSyncBase.h"
 #include "ui/frSyncTaskTransferMethod.h"
 
@@ -168,6 +169,45 @@ protected:
 
 private:
   QLabel* FCreated;
+};
+
+// The sibling edition's Initial Sync Out, all on one page: the new database and its file (typing
+// the name proposes the file and the task name "<name>-Sync"), the group "Vell Web Service
+// Settings" (address, user, password and its confirmation) and "Create Scheduled Task" with the
+// task's name. The task runs as the current user, who is named; no account password is asked,
+// and the task's passwords go to its secrets file. The fields and their checks are the wizard's
+// (TInitialSyncOutVellNavController); the page edits its web-service transfer.
+class TfrVellInitialSyncOut : public TfrSyncBase {
+  Q_OBJECT
+
+public:
+  explicit TfrVellInitialSyncOut(IDialogService& dialogs, QWidget* parent = nullptr);
+  void ApplySetup(const TPageSetup& setup) override;
+  QStringList Summarize() const override;
+
+protected:
+  void ClearControls() override;
+  void DoLoad() override;
+  void DoStore() override;
+  void ValidateFields(QList<TFieldError>& errors) override;
+  void AdjustItemErrors(QList<TFieldError>& errors) override;
+  bool AcceptsSyncItem(TCustomSync* item) const override;
+
+private:
+  TVellSeedingInput Fields() const;
+  void NameEdited(const QString& name);
+  void Browse();
+
+  TInitialSyncOutVellNavController* FVell = nullptr;
+  QLineEdit* FName;
+  QLineEdit* FFileName;
+  QLineEdit* FURL;
+  QLineEdit* FUserName;
+  QLineEdit* FPassword;
+  QLineEdit* FConfirm;
+  QCheckBox* FCreateTask;
+  QLineEdit* FTaskName;
+  QLabel* FRunsAs;
 };
 
 }  // namespace qvpsync

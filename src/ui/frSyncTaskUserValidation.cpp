@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "base/Exception.h"
@@ -123,10 +124,26 @@ TfrCreateScheduledTask::TfrCreateScheduledTask(IDialogService& dialogs, QWidget*
   auto* row = new QHBoxLayout();
   row->addWidget(FCreate);
   row->addStretch();
+  auto* expectedLabel = new QLabel(u"The new databases will receive these numbers:"_s, this);
+  FExpected = new QTreeWidget(this);
+  FExpected->setObjectName(u"lvExpectedNumbers"_s);
+  FExpected->setRootIsDecorated(false);
+  FExpected->setSelectionMode(QAbstractItemView::NoSelection);
+  FExpected->setHeaderLabels({u"Database No"_s, u"Destination Database Name"_s});
+  FExpected->setMaximumHeight(fontMetrics().height() * 8);
+  expectedLabel->setBuddy(FExpected);
+  FExpectedProblem = new QLabel(this);
+  FExpectedProblem->setObjectName(u"lblExpectedNumbers"_s);
+  FExpectedProblem->setWordWrap(true);
+  FExpectedProblem->hide();
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(text);
   layout->addSpacing(12);
   layout->addLayout(row);
+  layout->addSpacing(12);
+  layout->addWidget(expectedLabel);
+  layout->addWidget(FExpected);
+  layout->addWidget(FExpectedProblem);
   layout->addStretch();
   connect(FCreate, &QPushButton::clicked, this, [this] {
     if (!FOnCreateTask)
@@ -142,7 +159,25 @@ TfrCreateScheduledTask::TfrCreateScheduledTask(IDialogService& dialogs, QWidget*
 void TfrCreateScheduledTask::ApplySetup(const TPageSetup& setup) {
   TfrSyncBase::ApplySetup(setup);
   FOnCreateTask = setup.OnCreateTask;
+  FOnGetExpected = setup.OnGetExpectedReceivers;
   FCreate->setEnabled(static_cast<bool>(FOnCreateTask));
+}
+
+void TfrCreateScheduledTask::Arrived() {
+  // Read again on every arrival: the new-databases page may have changed since.
+  FExpected->clear();
+  FExpectedProblem->hide();
+  if (!FOnGetExpected)
+    return;
+  try {
+    for (const TExpectedReceiver& receiver : FOnGetExpected())
+      new QTreeWidgetItem(FExpected, {QString::number(receiver.GuidNo), receiver.Name});
+  } catch (const std::exception& e) {
+    // Only shown: the button reads them again and reports a failure in a box.
+    FExpectedProblem->setText(ExceptionMessage(e));
+    FExpectedProblem->show();
+  }
+  FExpected->resizeColumnToContents(0);
 }
 
 }  // namespace qvpsync

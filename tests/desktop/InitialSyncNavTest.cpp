@@ -83,7 +83,7 @@ TEST_F(InitialSyncNavTest, ActivationLeadsToTheSummaryOrOnToTheNewDatabases) {
   EXPECT_EQ(method.Delivery->Chosen, u"Web Service"_s);
   EXPECT_EQ(nav.BeforeNavigate(TPageKind::TransferMethod), TPageKind::WebService);
   EXPECT_NE(dynamic_cast<TSyncWebService*>(nav.Transfer()), nullptr);
-  EXPECT_EQ(nav.BeforeNavigate(TPageKind::WebService), TPageKind::Summary);
+  EXPECT_EQ(nav.BeforeNavigate(TPageKind::WebService), TPageKind::CreateScheduledTask);
   nav.DeliveryChoice().Chosen = u"Save to File"_s;
   EXPECT_EQ(nav.BeforeNavigate(TPageKind::TransferMethod), TPageKind::Summary);
   EXPECT_NE(dynamic_cast<TSyncFromFile*>(nav.Transfer()), nullptr);
@@ -134,6 +134,8 @@ TEST_F(InitialSyncNavTest, AWaitingIdentityOffersTheRetry) {
   EXPECT_EQ(nav.BeforeNavigate(TPageKind::SyncRetryISO), TPageKind::TransferMethod);
   EXPECT_EQ(nav.PageSetup(TPageKind::TransferMethod).Delivery->Options,
             QStringList{u"Web Service"_s});
+  EXPECT_EQ(nav.BeforeNavigate(TPageKind::WebService), TPageKind::Summary)
+      << "a retry seeds no new database to make a task for";
 
   // A file that is not there is refused in the words of the retry page.
   nav.RetryParams()->SetFileNameDir(u"/nonexistent/Annex.tis"_s);
@@ -156,6 +158,12 @@ TEST_F(InitialSyncNavTest, AWaitingIdentityOffersTheRetry) {
   nav.ValidateNewDatabases(errors);
   EXPECT_EQ(errors, QStringList{u"This destination database name is already in use. Please "
                                 u"enter a different name."_s});
+  // A new one offers the task page after the web service; its button needs the window's opener.
+  EXPECT_EQ(nav.BeforeNavigate(TPageKind::WebService), TPageKind::CreateScheduledTask);
+  EXPECT_FALSE(nav.PageSetup(TPageKind::CreateScheduledTask).OnCreateTask);
+  nav.SetTaskListOpener([](std::vector<TExpectedReceiver>) {});
+  EXPECT_TRUE(nav.PageSetup(TPageKind::CreateScheduledTask).OnCreateTask);
+  EXPECT_EQ(nav.BeforeNavigate(TPageKind::CreateScheduledTask), TPageKind::Summary);
 }
 
 TEST_F(InitialSyncNavTest, InitialSyncInHasOnePageAndNoTransfer) {

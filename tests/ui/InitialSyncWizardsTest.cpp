@@ -2,9 +2,7 @@
 // real databases: activating a prepared database with an Initial Sync Out to a file, then making
 // the copy from that file (the audit finds the two in step); the refusals of Initial Sync In; the
 // checks of the new-databases and server-password pages; the retry of a seeding whose upload the
-// service refused, against the real service.
-#include <functional>
-
+// service refused, against the real service; the offer of a task for the copy about to be seeded.
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -14,6 +12,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -25,10 +24,14 @@
 #include "desktop/InitialSyncNavControllers.h"
 #include "initialsync/InitialSyncOutController.h"
 #include "initialsync/InitialSyncOutParams.h"
+#include "startup/SecretsFile.h"
 #include "support/Printers.h"
 #include "support/RunBinary.h"
+#include "tasks/SchedulerFixture.h"
+#include "tasks/SystemdTaskScheduler.h"
 #include "ui/SyncWizards.h"
 #include "ui/fmMain.h"
+#include "ui/fmSyncSchedTasks.h"
 #include "ui/frSummary.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -40,6 +43,21 @@ using test::Child;
 using test::ClickNext;
 using test::FinishAndWait;
 using test::Type;
+
+// Scheduled tasks as systemd units in a private XDG_CONFIG_HOME, systemctl recorded (no user's
+// service manager runs here).
+struct TPrivateScheduler {
+  QTemporaryDir Config;
+  test::TScopedEnv Xdg{"XDG_CONFIG_HOME", Config.path()};
+  test::TRecordingRunner Systemctl;
+
+  std::function<std::unique_ptr<TTaskScheduler>()> Maker() {
+    return [this] {
+      return std::make_unique<TSystemdTaskScheduler>(TSystemdSchedulerOptions{
+          TSystemdTaskScheduler::DefaultUnitFolder(), u"systemctl"_s, &Systemctl});
+    };
+  }
+};
 
 class InitialSyncWizardsTest : public test::TDesktopSitesTest {
 protected:
@@ -74,6 +92,34 @@ protected:
          DbPath(), copy});
     EXPECT_EQ(run.ExitCode, 0) << (run.StandardOutput + run.StandardError).toStdString();
     return run.ExitCode;
+  }
+
+  // A service store with the logins "head" (the primary's, registered for it) and "branch",
+  // both with the password "pw".
+  void PrepareServiceStore(test::TSqliteStore& store) {
+    ASSERT_EQ(test::RunServiceAdmin(store.Url(), {u"add-user"_s, u"head"_s}, "pw\n"), 0);
+    ASSERT_EQ(test::RunServiceAdmin(store.Url(), {u"add-user"_s, u"branch"_s}, "pw\n"), 0);
+    const QString primaryGuid =
+        Rows(DbPath(), u"SELECT DBGUID FROM SYNCDBGUID WHERE SYNCDBGUIDNO = 1"_s).value(0);
+    ASSERT_EQ(test::RunServiceAdmin(store.Url(), {u"register-database"_s, primaryGuid,
+                                                  u"--user"_s, u"head"_s}),
+              0);
+  }
+  // "branch" asks "head" for an initial sync file.
+  static void RequestSeeding(test::TSqliteStore& store) {
+    ASSERT_EQ(test::RunServiceAdmin(store.Url(), {u"create-initial-sync-request"_s, u"--user"_s,
+                                                  u"head"_s, u"--remote-user"_s, u"branch"_s,
+                                                  u"--path-no"_s, u"1"_s}),
+              0);
+  }
+  // The web-service page filled for "head" at endpoint.
+  static void FillWebService(TfmSyncBaseBuilder& wizard, const QUrl& endpoint) {
+    ASSERT_EQ(wizard.CurrentPageKind(), TPageKind::WebService);
+    QTest::mouseClick(Child<QPushButton>(wizard, u"btnAdvanced"_s), Qt::LeftButton);
+    Type(Child<QLineEdit>(wizard, u"edtURL"_s), endpoint.toString());
+    Type(Child<QLineEdit>(wizard, u"edtUserName"_s), u"head"_s);
+    Type(Child<QLineEdit>(wizard, u"edtPassword"_s), u"pw"_s);
+    Type(Child<QLineEdit>(wizard, u"edtVerify"_s), u"pw"_s);
   }
 
   QTemporaryDir FOut;
@@ -333,28 +379,8 @@ TEST_F(InitialSyncWizardsTest, TheServerPasswordPageChecksThePasswordWithTheServ
 TEST_F(InitialSyncWizardsTest, RetryAfterARefusedUploadReactivatesTheCopy) {
   Activate();
   test::TSqliteStore store;
-  ASSERT_EQ(test::RunServiceAdmin(store.Url(), {u"add-user"_s, u"head"_s}, "pw\n"), 0);
-  ASSERT_EQ(test::RunServiceAdmin(store.Url(), {u"add-user"_s, u"branch"_s}, "pw\n"), 0);
-  const QString primaryGuid =
-      Rows(DbPath(), u"SELECT DBGUID FROM SYNCDBGUID WHERE SYNCDBGUIDNO = 1"_s).value(0);
-  ASSERT_EQ(test::RunServiceAdmin(store.Url(), {u"register-database"_s, primaryGuid, u"--user"_s,
-                                                u"head"_s}),
-            0);
+  PrepareServiceStore(store);
   test::TServiceProcess service(store.Url());
-  auto requestSeeding = [&] {
-    ASSERT_EQ(test::RunServiceAdmin(store.Url(), {u"create-initial-sync-request"_s, u"--user"_s,
-                                                  u"head"_s, u"--remote-user"_s, u"branch"_s,
-                                                  u"--path-no"_s, u"1"_s}),
-              0);
-  };
-  auto fillWebService = [&](TfmSyncBaseBuilder& wizard, const QUrl& endpoint) {
-    ASSERT_EQ(wizard.CurrentPageKind(), TPageKind::WebService);
-    QTest::mouseClick(Child<QPushButton>(wizard, u"btnAdvanced"_s), Qt::LeftButton);
-    Type(Child<QLineEdit>(wizard, u"edtURL"_s), endpoint.toString());
-    Type(Child<QLineEdit>(wizard, u"edtUserName"_s), u"head"_s);
-    Type(Child<QLineEdit>(wizard, u"edtPassword"_s), u"pw"_s);
-    Type(Child<QLineEdit>(wizard, u"edtVerify"_s), u"pw"_s);
-  };
   const QString isoFile = FOut.filePath(u"Annex.tis"_s);
   {
     test::TFaultProxy proxy(service.Endpoint());
@@ -365,14 +391,16 @@ TEST_F(InitialSyncWizardsTest, RetryAfterARefusedUploadReactivatesTheCopy) {
     ClickNext(*wizard);
     ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::TransferMethod);
     ClickNext(*wizard);
-    fillWebService(*wizard, proxy.Endpoint());
+    FillWebService(*wizard, proxy.Endpoint());
     // No request on the service yet: the export test keeps the wizard on the page.
     FDesk.Dialogs().ExpectMessage(
         u"There is no request for an Initial Sync Out File to this Web Service for your login"_s);
     ClickNext(*wizard);
     EXPECT_TRUE(FDesk.Dialogs().AllAsked());
     ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::WebService);
-    requestSeeding();
+    RequestSeeding(store);
+    ClickNext(*wizard);
+    ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::CreateScheduledTask);
     ClickNext(*wizard);
     ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::Summary);
     // The service refuses the upload: it no longer finds the request (each of the three tries).
@@ -414,8 +442,8 @@ TEST_F(InitialSyncWizardsTest, RetryAfterARefusedUploadReactivatesTheCopy) {
   EXPECT_EQ(wizard->CurrentPage()->findChild<QRadioButton*>(u"rbMethodSavetoFile"_s), nullptr)
       << "the retry goes by the web service only";
   ClickNext(*wizard);
-  requestSeeding();
-  fillWebService(*wizard, service.Endpoint());
+  RequestSeeding(store);
+  FillWebService(*wizard, service.Endpoint());
   ClickNext(*wizard);
   ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::Summary);
   const QStringList summary = Summary(*wizard);
@@ -429,26 +457,240 @@ TEST_F(InitialSyncWizardsTest, RetryAfterARefusedUploadReactivatesTheCopy) {
   EXPECT_TRUE(wizard->close());
 }
 
+// After the web service, the Initial Sync Out wizard offers a task for the ongoing sync: the page
+// shows the number the new database will receive, and "Create Task" opens the task list, whose
+// wizard (opened at once, the list being empty) offers the new database as a receiver before it
+// exists; the task it saves sends to that number.
+TEST_F(InitialSyncWizardsTest, TheTaskPageMakesATaskForTheDatabaseAboutToBeSeeded) {
+  Activate();
+  test::TSqliteStore store;
+  PrepareServiceStore(store);
+  RequestSeeding(store);
+  test::TServiceProcess service(store.Url());
+  TPrivateScheduler scheduler;
+  ASSERT_TRUE(scheduler.Config.isValid());
+  const auto makeScheduler = scheduler.Maker();
+
+  std::unique_ptr<TSyncIB> primary = OpenSite(DbPath());
+  std::unique_ptr<TfmSyncBaseBuilder> wizard = OpenWizard(WizardKindInitialSyncOut, *primary);
+  Type(Child<QLineEdit>(*wizard, u"edtISOFileName"_s), FOut.filePath(u"Annex.tis"_s));
+  Type(Child<QLineEdit>(*wizard, u"edtDestDatabaseName"_s), u"Annex"_s);
+  ClickNext(*wizard);
+  ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::TransferMethod);
+  ClickNext(*wizard);
+  FillWebService(*wizard, service.Endpoint());
+  ClickNext(*wizard);
+  ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::CreateScheduledTask);
+  // MAIN is 1 (the generator's value): the copy will be 2.
+  auto* numbers = Child<QTreeWidget>(*wizard, u"lvExpectedNumbers"_s);
+  ASSERT_EQ(numbers->topLevelItemCount(), 1);
+  EXPECT_EQ(numbers->topLevelItem(0)->text(0), u"2"_s);
+  EXPECT_EQ(numbers->topLevelItem(0)->text(1), u"ANNEX"_s);
+
+  auto& window = static_cast<TfmSyncOutInWizard&>(*wizard);
+  window.MakeScheduler = makeScheduler;
+  bool taskWizardDone = false;
+  // The task wizard as a person goes through it: a Sync Out to the copy, every day.
+  auto driveTaskWizard = [&](TfmSyncBaseBuilder& task) {
+    task.show();
+    ASSERT_EQ(task.CurrentPageKind(), TPageKind::TaskName);
+    Type(Child<QLineEdit>(task, u"edtTaskName"_s), u"Annex out"_s);
+    ClickNext(task);
+    Child<QRadioButton>(task, u"rbSyncOut"_s)->click();
+    ClickNext(task);
+    Child<QRadioButton>(task, u"rbMethodSavetoFile"_s)->click();
+    ClickNext(task);
+    ASSERT_EQ(task.CurrentPageKind(), TPageKind::SyncOutAgency);
+    auto* receivers = Child<QTreeWidget>(task, u"lvReceivers"_s);
+    ASSERT_EQ(receivers->topLevelItemCount(), 1);
+    EXPECT_EQ(receivers->topLevelItem(0)->text(0), u"2"_s);
+    EXPECT_EQ(receivers->topLevelItem(0)->text(1), u"ANNEX"_s);
+    Child<QRadioButton>(task, u"rbSpecificDatabase"_s)->click();
+    receivers->setCurrentItem(receivers->topLevelItem(0));
+    ClickNext(task);
+    ASSERT_EQ(task.CurrentPageKind(), TPageKind::SyncOutStart);
+    ClickNext(task);
+    Type(Child<QLineEdit>(task, u"edtDirectory"_s), FOut.path());
+    ClickNext(task);
+    ASSERT_EQ(task.CurrentPageKind(), TPageKind::TaskSchedule);
+    Child<QRadioButton>(task, u"rbDaily"_s)->click();
+    ClickNext(task);
+    ASSERT_EQ(task.CurrentPageKind(), TPageKind::TaskAccount);
+    ClickNext(task);
+    ASSERT_EQ(task.CurrentPageKind(), TPageKind::Summary);
+    ClickNext(task);
+    EXPECT_FALSE(task.isVisible()) << "Finish closes the task wizard";
+    taskWizardDone = true;
+  };
+  QWidget* listParent = nullptr;
+  window.ExecDialog = [&](QDialog& dialog) {
+    auto* list = qobject_cast<TfmSyncSchedTasks*>(&dialog);
+    if (!list) {
+      ADD_FAILURE() << "not the task list: " << dialog.objectName().toStdString();
+      return static_cast<int>(QDialog::Rejected);
+    }
+    listParent = list->parentWidget();
+    list->ExecDialog = [&](QDialog& task) {
+      driveTaskWizard(static_cast<TfmSyncBaseBuilder&>(task));
+      return static_cast<int>(QDialog::Accepted);
+    };
+    list->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return taskWizardDone; }, 10000))
+        << "the empty list opened no wizard";
+    EXPECT_EQ(list->ShownTasks().size(), 1u);
+    list->accept();
+    return static_cast<int>(QDialog::Accepted);
+  };
+  QTest::mouseClick(Child<QPushButton>(*wizard, u"btnCreateTask"_s), Qt::LeftButton);
+  EXPECT_TRUE(taskWizardDone);
+  EXPECT_EQ(listParent, wizard.get()) << "the list belongs to the wizard window";
+  EXPECT_TRUE(FDesk.Dialogs().AllAsked()) << FDesk.Dialogs().AskedTexts().join(u'\n').toStdString();
+
+  const std::optional<TTaskListing> saved = makeScheduler()->FindTask(u"Annex out"_s);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_TRUE(saved->Task.Arguments.contains(u"TOGUIDNO:2"_s))
+      << saved->Task.Arguments.join(u' ').toStdString();
+  EXPECT_TRUE(QFile::exists(TSystemdTaskScheduler::DefaultUnitFolder() + u'/' +
+                            TSystemdTaskScheduler::UnitName(u"Annex out"_s, u".timer"_s)));
+  // Nothing was seeded yet: the wizard goes on to its summary.
+  ClickNext(*wizard);
+  EXPECT_EQ(wizard->CurrentPageKind(), TPageKind::Summary);
+  EXPECT_EQ(Rows(DbPath(), u"SELECT COUNT(*) FROM SYNCDBGUID"_s).value(0), u"1"_s);
+}
+
+// The sibling edition's one page: it takes the web-service login of an earlier task of this
+// program (its password from that task's secrets file), checks its fields, and its Next tests the
+// export, creates the daily task that runs Sync In & Out with every partner each 30 minutes (its
+// password only in its own secrets file) and seeds the one new database through the service.
+TEST_F(InitialSyncWizardsTest, TheSiblingEditionsPageCreatesItsTaskAndSeedsTheCopy) {
+  Activate();
+  test::TSqliteStore store;
+  PrepareServiceStore(store);
+  RequestSeeding(store);
+  test::TServiceProcess service(store.Url());
+  TPrivateScheduler scheduler;
+  ASSERT_TRUE(scheduler.Config.isValid());
+  const auto makeScheduler = scheduler.Maker();
+  {
+    TScheduledTask earlier;
+    earlier.Name = u"Old sync"_s;
+    earlier.Program = QCoreApplication::applicationFilePath();
+    earlier.Arguments = {u"AUTO"_s, u"SYNCOP:IN"_s, u"WSUSERNAME:head"_s,
+                         u"SECRETSFILE:"_s + TaskSecretsFile(earlier.Name)};
+    earlier.Schedule.Start = QDateTime::currentDateTime();
+    earlier.Secrets.WSPassword = u"pw"_s;
+    makeScheduler()->SaveTask(earlier);
+  }
+
+  std::unique_ptr<TSyncIB> primary = OpenSite(DbPath());
+  std::unique_ptr<TfmSyncBaseBuilder> wizard = MakeWizardForm(
+      WizardKindVellInitialSyncOut, FDesk.Context(), *primary, nullptr, makeScheduler);
+  wizard->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
+  ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::VellInitialSyncOut);
+  EXPECT_EQ(wizard->windowTitle(), u" Vell Initial Sync Out Wizard"_s);
+  EXPECT_EQ(Child<QLineEdit>(*wizard, u"edtDestDatabaseName"_s)->text(), u"VellQVO"_s);
+  EXPECT_EQ(Child<QLineEdit>(*wizard, u"edtISOFileName"_s)->text(),
+            QDir::tempPath() + u"/VellQVO.tis"_s);
+  EXPECT_EQ(Child<QLineEdit>(*wizard, u"edtTaskName"_s)->text(), u"VellQVO-Sync"_s);
+  EXPECT_EQ(Child<QLineEdit>(*wizard, u"edtUserName"_s)->text(), u"head"_s);
+  EXPECT_EQ(Child<QLineEdit>(*wizard, u"edtPassword"_s)->text(), u"pw"_s);
+  EXPECT_EQ(Child<QLineEdit>(*wizard, u"edtVerify"_s)->text(), u"pw"_s);
+  EXPECT_TRUE(Child<QCheckBox>(*wizard, u"cbCreateTask"_s)->isChecked());
+
+  // Typing the name proposes the file and the task name.
+  Type(Child<QLineEdit>(*wizard, u"edtISOFileName"_s), FOut.filePath(u"x.tis"_s));
+  Type(Child<QLineEdit>(*wizard, u"edtDestDatabaseName"_s), u"Annex"_s);
+  EXPECT_EQ(Child<QLineEdit>(*wizard, u"edtISOFileName"_s)->text(), FOut.filePath(u"Annex.tis"_s));
+  EXPECT_EQ(Child<QLineEdit>(*wizard, u"edtTaskName"_s)->text(), u"Annex-Sync"_s);
+
+  struct TCheckCase {
+    const char* Field;
+    QString Typed;
+    QString Message;
+  };
+  const TCheckCase cases[] = {
+      {"edtDestDatabaseName", u" "_s, u"Please enter a Destination Database Name"_s},
+      {"edtVerify", u"wp"_s, u"Confirm Password does not equal Password."_s},
+      {"edtPassword", u""_s, u"Confirm Password does not equal Password."_s},
+      {"edtISOFileName", u"Annex.tis"_s, u"Destination Database Filename Cannot Be Blank"_s},
+      {"edtTaskName", u" "_s, u"Invalid Scheduled Task Name"_s},
+      {"edtTaskName", u"OLD SYNC"_s,
+       u"Task Name Exists. Please enter unique Task Name or uncheck Creat Scheduled Task"_s},
+      {"edtURL", u""_s, u"Webservice URL cannot be blank"_s},
+  };
+  for (const TCheckCase& c : cases) {
+    auto* field = Child<QLineEdit>(*wizard, QString::fromLatin1(c.Field));
+    const QString kept = field->text();
+    Type(field, c.Typed);
+    FDesk.Dialogs().ExpectMessage(c.Message);
+    ClickNext(*wizard);
+    EXPECT_TRUE(FDesk.Dialogs().AllAsked()) << c.Field;
+    ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::VellInitialSyncOut) << c.Field;
+    EXPECT_TRUE(field->hasFocus()) << c.Field;
+    Type(field, kept);
+  }
+  Type(Child<QLineEdit>(*wizard, u"edtURL"_s), service.Endpoint().toString());
+  ClickNext(*wizard);
+  ASSERT_EQ(wizard->CurrentPageKind(), TPageKind::Summary);
+  const QStringList summary = Summary(*wizard);
+  for (const QString& line : {u"    Destination Database Name: Annex"_s,
+                              u"    Initial Sync Out File Name: "_s + FOut.filePath(u"Annex.tis"_s),
+                              u"** Vell Web Service Settings:"_s, u"    User Name: head"_s,
+                              u"    Task Name: Annex-Sync"_s})
+    EXPECT_TRUE(summary.contains(line)) << line.toStdString() << "\n"
+                                        << summary.join(u'\n').toStdString();
+
+  // The task exists from the page's Next on: every day, each 30 minutes, no password in it.
+  const std::optional<TTaskListing> task = makeScheduler()->FindTask(u"Annex-Sync"_s);
+  ASSERT_TRUE(task.has_value());
+  EXPECT_EQ(task->Task.Schedule.Kind, TScheduleKind::Daily);
+  EXPECT_EQ(task->Task.Schedule.RepeatEvery, 1800);
+  EXPECT_EQ(task->Task.Schedule.RepeatFor, std::optional<qint64>(86400));
+  EXPECT_EQ(task->Task.Schedule.RandomDelay, 600);
+  EXPECT_EQ(task->Task.Schedule.TimeLimit, 0);
+  const QStringList& arguments = task->Task.Arguments;
+  EXPECT_TRUE(arguments.contains(u"SYNCOP:INOUT"_s)) << arguments.join(u' ').toStdString();
+  EXPECT_TRUE(arguments.contains(u"WSUSERNAME:head"_s));
+  EXPECT_FALSE(arguments.filter(u"TOGUID"_s).isEmpty()) << arguments.join(u' ').toStdString();
+  EXPECT_FALSE(arguments.join(u' ').contains(u"WSPASSWORD"_s));
+  const QString secrets = TaskSecretsFile(u"Annex-Sync"_s);
+  EXPECT_TRUE(arguments.contains(u"SECRETSFILE:"_s + secrets));
+  EXPECT_EQ(test::FileMode(secrets), 0600u);
+  EXPECT_EQ(ReadSecretsFile(secrets).WSPassword, u"pw"_s);
+
+  FDesk.Dialogs().ExpectQuestion(u"Complete.  Do You Want to Close the Window?"_s, false);
+  FinishAndWait(*wizard);
+  EXPECT_TRUE(FDesk.Dialogs().AllAsked()) << FDesk.Dialogs().AskedTexts().join(u'\n').toStdString();
+  EXPECT_EQ(wizard->LastExitCode(), 6);
+  EXPECT_EQ(Identity(2), u"Y||ANNEX"_s);
+  EXPECT_TRUE(wizard->close());
+}
+
 // The main window's buttons of the seeding operations and of the unresolved log open their windows;
-// the one without a window in this version stays disabled.
+// so does the sibling edition's.
 TEST_F(InitialSyncWizardsTest, TheMainWindowOpensTheNewWindows) {
   Activate();
   TfmMain window(FDesk.Context());
   window.SetDBInfo(NewDB(DbPath()));
   ASSERT_TRUE(window.RefreshDatabase());
   window.DisplayDatabase();
+  TPrivateScheduler scheduler;
+  window.MakeScheduler = scheduler.Maker();
   QStringList opened;
   window.ExecDialog = [&opened](QDialog& dialog) {
     opened << dialog.objectName();
     return static_cast<int>(QDialog::Rejected);
   };
   for (const TOperationButton button :
-       {TOperationButton::InitialSyncOut, TOperationButton::ViewUnresolvedLog}) {
+       {TOperationButton::InitialSyncOut, TOperationButton::ViewUnresolvedLog,
+        TOperationButton::VellInitialSyncOut}) {
     ASSERT_FALSE(window.OperationButton(button)->isHidden());
+    ASSERT_TRUE(window.OperationButton(button)->isEnabled());
     QTest::mouseClick(window.OperationButton(button), Qt::LeftButton);
   }
-  EXPECT_EQ(opened, (QStringList{u"fmInitialSyncOutWizard"_s, u"fmUnresolvedLogViewer"_s}));
-  EXPECT_FALSE(window.OperationButton(TOperationButton::VellInitialSyncOut)->isEnabled());
+  EXPECT_EQ(opened, (QStringList{u"fmInitialSyncOutWizard"_s, u"fmUnresolvedLogViewer"_s,
+                                 u"fmVellInitialSyncOutWizard"_s}));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "base/Exception.h"
 #include "desktop/DesktopContext.h"
 #include "desktop/DialogService.h"
+#include "desktop/InitialSyncNavControllers.h"
 #include "desktop/NavController.h"
 #include "desktop/SyncRefreshController.h"
 #include "framework/SyncBaseController.h"
@@ -39,15 +40,13 @@
 #include "platform/EventSink.h"
 #include "platform/ExitStatus.h"
 #include "startup/SyncCmdParams.h"
-#include "desktop/InitialSyncNavControllers.h"
+#include "tasks/SystemdTaskScheduler.h"
 #include "ui/SyncWizards.h"
-#include "ui/fmUnresolvedLogViewer.h"
 #include "ui/fmLogin.h"
 #include "ui/fmMain.h"
-#include "tasks/SystemdTaskScheduler.h"
 #include "ui/fmSyncSchedTasks.h"
+#include "ui/fmUnresolvedLogViewer.h"
 #include "ui/frSyncBase.h"
-#include "ui/frSyncTaskUserValidation.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -193,6 +192,28 @@ public:
   using TInitialSyncOutNavController::TInitialSyncOutNavController;
   bool IsServerPasswordNeeded() const override { return true; }
 };
+
+// The Initial Sync Out wizard without its web-service page's export test (no service runs here).
+class TNoServiceNav final : public TInitialSyncOutNavController {
+public:
+  using TInitialSyncOutNavController::TInitialSyncOutNavController;
+  TPageSetup PageSetup(TPageKind kind) override {
+    TPageSetup setup = TInitialSyncOutNavController::PageSetup(kind);
+    if (kind == TPageKind::WebService)
+      setup.OnValidate = nullptr;
+    return setup;
+  }
+};
+
+// A web-service page's (or the sibling edition's page's) address and login.
+void FillWebService(TfmSyncBaseBuilder& wizard) {
+  if (auto* advanced = wizard.CurrentPage()->findChild<QPushButton*>(u"btnAdvanced"_s))
+    advanced->click();
+  Find<QLineEdit>(wizard, u"edtURL"_s)->setText(u"https://sync.example.net/SyncService"_s);
+  Find<QLineEdit>(wizard, u"edtUserName"_s)->setText(u"mainoffice"_s);
+  Find<QLineEdit>(wizard, u"edtPassword"_s)->setText(u"secret"_s);
+  Find<QLineEdit>(wizard, u"edtVerify"_s)->setText(u"secret"_s);
+}
 
 // A field's text as typed and left (the page reacts to leaving it).
 void Enter(QLineEdit* field, const QString& text) {
@@ -477,9 +498,33 @@ int Run(const QStringList& args) {
     }
     TfmSyncSchedTasks list(context, *primary, scheduler);
     screens.Save(list, u"task-list"_s);
-    TfrCreateScheduledTask offer(context.Dialogs);
-    offer.resize(620, 300);
-    screens.Save(offer, u"task-offer"_s);
+    {
+      // The Initial Sync Out wizard's offer of a task, after the web service (its export test is
+      // left out: no service runs here); the numbers are the primary's generator's.
+      auto offer = std::make_unique<TfmSyncOutInWizard>(true, context, *primary);
+      auto nav = std::make_unique<TNoServiceNav>(context, *primary);
+      nav->SetTaskListOpener([](std::vector<TExpectedReceiver>) {});
+      offer->SetNavController(std::move(nav));
+      TfmSyncBaseBuilder& o = *offer;
+      ChooseNewInitialSyncOut(o);
+      Find<QLineEdit>(o, u"edtDestDatabaseName"_s)->setText(u"Denver"_s);
+      Find<QLineEdit>(o, u"edtISOFileName"_s)->setText(syncDir + u"/Denver.tis"_s);
+      o.Next();
+      o.Next();
+      FillWebService(o);
+      o.Next();
+      screens.Save(o, u"iso-task"_s);
+    }
+    {
+      // The sibling edition's page, its tasks with the others.
+      std::unique_ptr<TfmSyncBaseBuilder> vell =
+          MakeWizardForm(WizardKindVellInitialSyncOut, context, *primary, nullptr, [&] {
+            return std::make_unique<TSystemdTaskScheduler>(
+                TSystemdSchedulerOptions{unitFolder, u"systemctl"_s, &programs});
+          });
+      FillWebService(*vell);
+      screens.Save(*vell, u"vell-iso"_s);
+    }
   }
   WalkSeeding(screens, notActivated, primaryPath, syncDir);
   {
