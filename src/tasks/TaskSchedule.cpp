@@ -462,15 +462,15 @@ QList<QDateTime> NextRuns(const TTaskSchedule& s, const QDateTime& after, int co
   QList<QDateTime> runs;
   if (!s.Enabled || count <= 0 || !s.Start.isValid())
     return runs;
-  const Qt::TimeSpec spec = s.Start.timeSpec();
-  const qint64 from = WallSeconds(after.toTimeSpec(spec));
+  const Qt::TimeSpec timeSpec = s.Start.timeSpec();
+  const qint64 from = WallSeconds(after.toTimeSpec(timeSpec));
   const qint64 startOfDay = s.Start.time().msecsSinceStartOfDay() / 1000;
   const std::optional<qint64> expire =
-      s.Expire ? std::optional<qint64>(WallSeconds(s.Expire->toTimeSpec(spec))) : std::nullopt;
+      s.Expire ? std::optional<qint64>(WallSeconds(s.Expire->toTimeSpec(timeSpec))) : std::nullopt;
   const QDate limit = std::max(s.Start.date(), WallDate(from)).addYears(10);
   auto add = [&](qint64 wall) {
     if (wall > from && (!expire || wall < *expire))
-      runs.append(FromWallSeconds(wall, spec));
+      runs.append(FromWallSeconds(wall, timeSpec));
   };
 
   if (s.RepeatEvery > 0 && !s.RepeatFor) {
@@ -493,7 +493,7 @@ QList<QDateTime> NextRuns(const TTaskSchedule& s, const QDateTime& after, int co
 
   // Runs of a day may reach into the next days: start early enough to see them.
   const qint64 span = s.RepeatEvery > 0 ? *s.RepeatFor : 0;
-  QDate date = std::max(s.Start.date(), FromWallSeconds(from - span, spec).date());
+  QDate date = std::max(s.Start.date(), FromWallSeconds(from - span, timeSpec).date());
   std::set<qint64> found;
   for (; date <= limit; date = date.addDays(1)) {
     const qint64 first = WallSeconds(date, startOfDay);

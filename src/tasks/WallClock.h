@@ -28,10 +28,10 @@ inline int WallTimeOfDay(qint64 wall) {
   return static_cast<int>(wall % 86400);
 }
 
-// The wall-clock time as a QDateTime of the given time spec (local time or UTC).
-inline QDateTime FromWallSeconds(qint64 wall, Qt::TimeSpec spec) {
+// The wall-clock time as a QDateTime of the given time kind (local time or UTC).
+inline QDateTime FromWallSeconds(qint64 wall, Qt::TimeSpec timeSpec) {
   return QDateTime(WallDate(wall), QTime::fromMSecsSinceStartOfDay(WallTimeOfDay(wall) * 1000),
-                   spec);
+                   timeSpec);
 }
 
 }  // namespace qvpsync
