@@ -99,6 +99,8 @@ for size in "${initsync_sizes[@]}"; do
     r_in=$(awk -F': ' '/^median ratio Initial Sync In \/ \(unzip \+ gbak -c\)/ {print $2}' "$log")
     row "Initial Sync Out, $size rows (vs gbak -b to stdout + zip)" "$out" "$out_floor" "$r_out" "<= 1.10"
     row "Initial Sync In, $size rows (vs unzip + gbak -c)" "$in" "$in_floor" "$r_in" "<= 0.85"
+    r_alone=$(awk -F': ' '/^median ratio gbak -c alone/ {print $2}' "$log")
+    row "the server's restore alone, no extraction, $size rows (vs unzip + gbak -c)" - - "$r_alone" -
     note "$(grep '^largest peak RSS' "$log")"
   fi
 done

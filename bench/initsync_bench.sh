@@ -69,15 +69,18 @@ seed_out() {  # DB ROUND: the program's Initial Sync Out into $work/seed-ROUND.t
     "DBPATH:$1" DBUSERNAME:SYSDBA "DBPASSWORD:$password" CVOFF
 }
 
-manual_out() {  # DB ROUND: gbak through the service manager, then zip
-  local gbk="$work/manual-$2.gbk"
-  timed "gbak-b-$2" 0 gbak -b -se "$service" -user SYSDBA -password "$password" "$1" "$gbk"
-  timed "zip-$2" 0 zip -q -6 -j -P "$zip_password" "$work/manual-$2.zip" "$gbk"
+manual_out() {  # DB STREAMED_DB ROUND: gbak through the service manager, then zip
+  local gbk="$work/manual-$3.gbk"
+  timed "gbak-b-$3" 0 gbak -b -se "$service" -user SYSDBA -password "$password" "$1" "$gbk"
+  timed "zip-$3" 0 zip -q -6 -j -P "$zip_password" "$work/manual-$3.zip" "$gbk"
   rm -f "$gbk"
-  # The same backup streamed to the client, as the program takes it.
+  # The same backup streamed to the client, as the program takes it. It reads a copy of its own:
+  # the first reader of a freshly activated database also collects the activation's old record
+  # versions (a second of work at 200,000 rows), and a copy the backup above has already cleaned
+  # would leave that work to the program alone.
   # shellcheck disable=SC2016 # the arguments expand in the inner shell
-  timed "gbak-so-$2" 0 sh -c 'gbak -b -se "$1" -user SYSDBA -password "$2" "$3" stdout >"$4"' \
-    gbak "$service" "$password" "$1" "$work/streamed-$2.gbk"
+  timed "gbak-so-$3" 0 sh -c 'gbak -b -se "$1" -user SYSDBA -password "$2" "$3" stdout >"$4"' \
+    gbak "$service" "$password" "$2" "$work/streamed-$3.gbk"
 }
 
 baseline="${QVPSYNC_BENCH_BASELINE:-}"
@@ -130,17 +133,19 @@ out_floor_times=()
 in_floor_times=()
 out_peaks=()
 in_peaks=()
+restore_alone_ratios=()
 for ((round = 1; round <= rounds; round++)); do
   copy_source "$work/a.fdb"
   copy_source "$work/b.fdb"
+  copy_source "$work/c.fdb"
   if ((round % 2)); then
     [ -z "$baseline" ] || baseline_round "$round"
     seed_out "$work/a.fdb" "$round"
-    manual_out "$work/b.fdb" "$round"
+    manual_out "$work/b.fdb" "$work/c.fdb" "$round"
     seed_in "$round"
     manual_in "$round"
   else
-    manual_out "$work/b.fdb" "$round"
+    manual_out "$work/b.fdb" "$work/c.fdb" "$round"
     seed_out "$work/a.fdb" "$round"
     manual_in "$round"
     seed_in "$round"
@@ -163,6 +168,8 @@ for ((round = 1; round <= rounds; round++)); do
   read -r t_mi m_mi < <(measured "unzip-$round" "gbak-c-$round")
   read -r t_so _ < <(measured "gbak-so-$round" "zip-$round")
   read -r t_si _ < <(measured "unzip-$round" "gbak-si-$round")
+  read -r t_rc _ < <(measured "gbak-c-$round")
+  restore_alone_ratios+=("$(awk -v a="$t_rc" -v b="$t_mi" 'BEGIN {print a / b}')")
   r_out=$(awk -v a="$t_out" -v b="$t_man" 'BEGIN {print a / b}')
   r_in=$(awk -v a="$t_in" -v b="$t_mi" 'BEGIN {print a / b}')
   rs_out=$(awk -v a="$t_out" -v b="$t_so" 'BEGIN {print a / b}')
@@ -183,7 +190,7 @@ for ((round = 1; round <= rounds; round++)); do
     "$t_in" "$t_mi" "$r_in" "$t_si" "$rs_in" "$(mb "$m_in")" "$(mb "$m_mi")"
   echo "       file sizes: initial sync file $(du -m "$work/seed-$round.tis" | cut -f1) MB, zip $(du -m "$work/manual-$round.zip" | cut -f1) MB"
   drop "$work/copy-$round.fdb" "$work/manual-copy-$round.fdb" "$work/streamed-copy-$round.fdb"
-  rm -f "$work/a.fdb" "$work/b.fdb" "$work/seed-$round.tis" "$work/manual-$round.zip"
+  rm -f "$work/a.fdb" "$work/b.fdb" "$work/c.fdb" "$work/seed-$round.tis" "$work/manual-$round.zip"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 printf 'median ratio Initial Sync Out / (gbak -b + zip): %.2f\n' "$(median "${out_ratios[@]}")"
@@ -192,6 +199,10 @@ printf 'median ratio Initial Sync Out / (gbak -b to stdout + zip): %.2f\n' \
   "$(median "${out_streamed_ratios[@]}")"
 printf 'median ratio Initial Sync In / (unzip + gbak -c from stdin): %.2f\n' \
   "$(median "${in_streamed_ratios[@]}")"
+# What no restore through the client can go below: the server restoring a backup file it already
+# has on its own disk, with no extraction at all.
+printf 'median ratio gbak -c alone (no unzip) / (unzip + gbak -c): %.2f\n' \
+  "$(median "${restore_alone_ratios[@]}")"
 printf 'median seconds: Initial Sync Out %.2f, gbak -b to stdout + zip %.2f; Initial Sync In %.2f, unzip + gbak -c %.2f\n' \
   "$(median "${out_times[@]}")" "$(median "${out_floor_times[@]}")" "$(median "${in_times[@]}")" \
   "$(median "${in_floor_times[@]}")"
