@@ -44,6 +44,8 @@ sync_out "$work/probe.fdb" probe DEBUG SHOWPROGRESS >/dev/null
 script="$work/queries.sql"
 {
   echo "SET HEADING OFF;"
+  # Every blob is read, binary ones too, as the program must (isql shows only text blobs unless told).
+  echo "SET BLOBDISPLAY ALL;"
   echo "UPDATE SYNCCHANGELOG SET PROCESSED=-1 WHERE AGENCY_LINKNO=0 AND SYNCCHANGELOGNO>=0 AND PROCESSED+0=0;"
   echo "COMMIT;"
   echo "SET TRANSACTION SNAPSHOT;"

@@ -48,22 +48,13 @@ QByteArray FbReadBlob(TFbTransaction& transaction, const ISC_QUAD& blobId) {
   ISC_QUAD id = blobId;
   TBlobGuard blob(attachment.Handle()->openBlob(&status, transaction.Handle(), &id, 0, nullptr));
 
-  static constexpr unsigned char items[] = {isc_info_blob_total_length};
-  unsigned char info[16] = {};
-  blob->getInfo(&status, sizeof(items), items, sizeof(info), info);
-  qsizetype total = 0;
-  if (info[0] == isc_info_blob_total_length) {
-    const short length = static_cast<short>(isc_portable_integer(info + 1, 2));
-    total = static_cast<qsizetype>(isc_portable_integer(info + 3, length));
-  }
-
+  // The length is not asked first: that question is a round trip of its own, and a Sync Out reads
+  // a blob for most of its records. The buffer grows as the segments come instead.
   QByteArray data;
-  data.resize(std::max<qsizetype>(total, 0));
   qsizetype used = 0;
   for (;;) {
     if (used == data.size()) {
-      // Grows only when the total length was unknown or wrong.
-      data.resize(used + MaxSegment);
+      data.resize(used + std::max<qsizetype>(MaxSegment, used));
     }
     unsigned got = 0;
     // The wire protocol counts segment lengths in 16 bits: larger requests would wrap.
@@ -75,6 +66,7 @@ QByteArray FbReadBlob(TFbTransaction& transaction, const ISC_QUAD& blobId) {
     }
   }
   data.truncate(used);
+  data.squeeze();  // values are kept (caches, records in memory): no unused room with them
   blob.Close(status);
   return data;
 }
