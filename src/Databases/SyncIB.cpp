@@ -46,15 +46,24 @@ void TSyncIB::SetAlias(const QString& value) {
 bool TSyncIB::GetDatabaseOwnsPassword() const {
   if (FDBPath.isEmpty())
     return false;
+  {
+    std::lock_guard lock(FOwnsPasswordMutex);
+    if (FOwnsPassword && FOwnsPassword->Path == FDBPath && FOwnsPassword->User == UserName() &&
+        FOwnsPassword->Password == Password())
+      return FOwnsPassword->Owns;
+  }
   try {
     TKDDatabaseInfoRecIB facts;
     ResolveIBProtocol(facts, FDBPath);
-    if (UserName() == u"SYSDBA"_s) {
-      TFbAttachment sysdba = TFbAttachment::Attach({facts.DBName, u"SYSDBA"_s, Password(), {}});
-      ReadIBServerInfo(sysdba);
-    }
+    // One attachment serves both questions: the server's facts (which refuse a server too old for
+    // this program) and whether the database keeps logins of its own.
     TFbAttachment attachment = TFbAttachment::Attach({facts.DBName, UserName(), Password(), {}});
-    return DatabaseHasEmbeddedUsers(attachment);
+    if (UserName() == u"SYSDBA"_s)
+      ReadIBServerInfo(attachment);
+    const bool owns = DatabaseHasEmbeddedUsers(attachment);
+    std::lock_guard lock(FOwnsPasswordMutex);
+    FOwnsPassword = TOwnsPasswordAnswer{FDBPath, UserName(), Password(), owns};
+    return owns;
   } catch (const std::exception&) {
     return false;
   }

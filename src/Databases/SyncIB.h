@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <optional>
 
 #include "Databases/AliasReg.h"
@@ -27,14 +28,25 @@ public:
   QString GetDBPathTitle() const override { return FAlias; }
   QString GetDatabaseTypeName() const override;
   // Whether the database keeps its own logins; false for an empty path and on any failure
-  // (always false on Firebird, whose logins live in the server).
+  // (always false on Firebird, whose logins live in the server). An answer is kept for the path,
+  // user and password it was given for: it is asked before every connection, and each asking
+  // was an attachment of its own. A failure is not kept (the database may not exist yet).
   bool GetDatabaseOwnsPassword() const override;
   void DoSetUserName(const QString& value) override;
 
 private:
+  struct TOwnsPasswordAnswer {
+    QString Path;
+    QString User;
+    QString Password;
+    bool Owns = false;
+  };
+
   QString FAlias;
   QString FDBPath;
   std::optional<TAliasFileLocations> FAliasLocations;
+  mutable std::mutex FOwnsPasswordMutex;  // the desktop's worker and window may both ask
+  mutable std::optional<TOwnsPasswordAnswer> FOwnsPassword;
 };
 
 }  // namespace qvpsync
