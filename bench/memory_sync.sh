@@ -11,6 +11,9 @@
 # BUILD_DIR holds a Release build of qvpsync (default build-memory-rel beside the tree); sizes
 # default to 100 and 1000. QVPSYNC_BENCH_DIR names the scratch directory (default /var/tmp); the
 # Firebird server's user must reach it, and a 1000 MiB stream needs a few GiB there.
+# QVPSYNC_BENCH_SYNCIN_KEYS adds keys to the Sync In command line: Sync In keeps up to
+# VPKCACHESIZE identities (default 100000) in memory, so its peak grows until that many records
+# went through; "VPKCACHESIZE:1000" shows the rest of its memory alone.
 set -euo pipefail
 
 # shellcheck source=bench/db_bench_common.sh
@@ -87,8 +90,10 @@ trip() {
   t1=$(date +%s.%N)
   file=$(find "$dir" -name '*.tsf' | head -n 1)
   bytes=$(stream_bytes "$file")
+  # shellcheck disable=SC2086 # the extra keys are words of their own
   in_kib=$(measured "Sync In" "$work/in-$tag.txt" -- env QVPSYNC_DATA_DIR="$work/data-$tag" "$qvpsync" AUTO \
-    SYNCOP:IN CVOFF "DIRNAME:$dir" AFTERSYNCIN:DELETEFILE "DBPATH:$copy" DBUSERNAME:SYSDBA "DBPASSWORD:$password")
+    SYNCOP:IN CVOFF "DIRNAME:$dir" AFTERSYNCIN:DELETEFILE "DBPATH:$copy" DBUSERNAME:SYSDBA "DBPASSWORD:$password" \
+    ${QVPSYNC_BENCH_SYNCIN_KEYS:-})
   t2=$(date +%s.%N)
   rm -rf "$primary" "$copy" "$dir"
   echo "$bytes $out_kib $in_kib $(elapsed "$t0" "$t1") $(elapsed "$t1" "$t2")"
