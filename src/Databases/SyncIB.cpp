@@ -55,11 +55,9 @@ bool TSyncIB::GetDatabaseOwnsPassword() const {
   try {
     TKDDatabaseInfoRecIB facts;
     ResolveIBProtocol(facts, FDBPath);
-    // One attachment serves both questions: the server's facts (which refuse a server too old for
-    // this program) and whether the database keeps logins of its own.
+    // The server's facts (which refuse a server too old for this program) are read by the
+    // question itself, on the same attachment.
     TFbAttachment attachment = TFbAttachment::Attach({facts.DBName, UserName(), Password(), {}});
-    if (UserName() == u"SYSDBA"_s)
-      ReadIBServerInfo(attachment);
     const bool owns = DatabaseHasEmbeddedUsers(attachment);
     std::lock_guard lock(FOwnsPasswordMutex);
     FOwnsPassword = TOwnsPasswordAnswer{FDBPath, UserName(), Password(), owns};
