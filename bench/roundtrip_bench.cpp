@@ -77,9 +77,11 @@ std::vector<TTablePlan> Plan(const QString& senderPath, int startLogNo) {
     QStringList qualified;
     for (const QString& column : columns)
       qualified.append(u"T."_s + column);
+    // The log number's range stays off the index, as in the program's own query: combined with
+    // the lookup of the row's entries it would read the whole range for every row.
     plans.push_back(
         {u"SELECT %1 FROM %2 T WHERE T.AGENCY_LINKNO = 0 AND EXISTS (SELECT 1 FROM SYNCCHANGELOG SCL "
-         "WHERE SCL.SYNCTABLEID_LINKNO = %3 AND %4 AND SCL.SYNCCHANGELOGNO >= %5) ORDER BY %6"_s
+         "WHERE SCL.SYNCTABLEID_LINKNO = %3 AND %4 AND SCL.SYNCCHANGELOGNO+0 >= %5) ORDER BY %6"_s
              .arg(qualified.join(u", "_s), table, QString::number(def.SyncTableIDNo()),
                   match.join(u" AND "_s), QString::number(startLogNo), order.join(u", "_s)),
          u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(

@@ -169,10 +169,13 @@ void BuildChangeQuerySQL(const TSyncTableDef& table, QStringList& sql) {
       if (!target)
         continue;
       const QString alias = u"D_"_s + key.LinkFieldPrefix();
+      // The number's range is kept off the index: with it, every row of the export would
+      // combine its lookup of the referenced row with all change-log rows of the range, a
+      // cost that grows with the square of the changes.
       sql.append(
           u"LEFT JOIN SYNCCHANGELOG %1 ON %1.LOCAL_RECNO1=SCL.LOCAL_RECNO%2 AND "
           u"%1.SYNCTABLEID_LINKNO=%3 AND %1.LOGACTION IN ('D','F') AND "
-          u"%1.AGENCY_LINKNO=SCL.AGENCY_LINKNO AND %1.SYNCCHANGELOGNO >=:SYNCCHANGELOGNO"_s.arg(
+          u"%1.AGENCY_LINKNO=SCL.AGENCY_LINKNO AND %1.SYNCCHANGELOGNO+0 >=:SYNCCHANGELOGNO"_s.arg(
               alias, Num(n), Num(target->SyncTableIDNo())));
     }
   }
