@@ -11,7 +11,9 @@
 #   bench/roundtrip_sync.sh [BUILD_DIR] [ROUNDS] [ROWS]
 # BUILD_DIR holds a Release build with QVPSYNC_BUILD_BENCH=ON (default build-roundtrip-rel beside
 # the tree); ROUNDS defaults to 5, ROWS to 100000. QVPSYNC_BENCH_DIR names the scratch directory
-# (default /var/tmp); the Firebird server's user must reach it.
+# (default /var/tmp); the Firebird server's user must reach it. QVPSYNC_BENCH_SYNCIN_KEYS adds
+# keys to the Sync In command line (e.g. "VPKCACHESIZE:1000000"). Each round's Sync Out and Sync In
+# times are printed at the end.
 set -euo pipefail
 
 # shellcheck source=bench/db_bench_common.sh
@@ -33,7 +35,7 @@ isql_as SYSDBA "$password" "$source_db" <<<"SELECT COUNT(*) AS CHANGE_LOG_ROWS F
 receiver_of() { echo "${1%.fdb}-copy.fdb"; }
 
 sync_trip() {  # sync_trip PRIMARY ROUND: prints wall seconds
-  local primary="$1" copy dir start end code
+  local primary="$1" copy dir start middle end code
   copy=$(receiver_of "$primary")
   cp "$work/source-copy.fdb" "$copy"
   chmod 666 "$copy"
@@ -44,10 +46,13 @@ sync_trip() {  # sync_trip PRIMARY ROUND: prints wall seconds
   "$qvpsync" AUTO SYNCOP:OUT TOGUIDNO:2 CVOFF "SYNCOUTDIR:$dir" "DBPATH:$primary" DBUSERNAME:SYSDBA \
     "DBPASSWORD:$password" >"$work/out-$2.txt" 2>&1 || code=$?
   [ "$code" -eq 6 ] || { echo "roundtrip_sync.sh: Sync Out exited $code" >&2; tail -5 "$work/out-$2.txt" >&2; exit 1; }
+  middle=$(date +%s.%N)
+  # shellcheck disable=SC2086 # the extra keys are words of their own
   "$qvpsync" AUTO SYNCOP:IN CVOFF "DIRNAME:$dir" AFTERSYNCIN:DELETEFILE "DBPATH:$copy" DBUSERNAME:SYSDBA \
-    "DBPASSWORD:$password" >"$work/in-$2.txt" 2>&1 || code=$?
+    "DBPASSWORD:$password" ${QVPSYNC_BENCH_SYNCIN_KEYS:-} >"$work/in-$2.txt" 2>&1 || code=$?
   end=$(date +%s.%N)
   [ "$code" -eq 6 ] || { echo "roundtrip_sync.sh: Sync In exited $code" >&2; tail -5 "$work/in-$2.txt" >&2; exit 1; }
+  echo "round $2: Sync Out $(elapsed "$start" "$middle") s, Sync In $(elapsed "$middle" "$end") s" >"$work/split-$2.txt"
   elapsed "$start" "$end"
 }
 
@@ -68,4 +73,5 @@ synced_in_step() {  # CHECK of run_rounds: a.fdb went through qvpsync
 }
 
 run_rounds qvpsync sync_trip raw raw_trip synced_in_step
+cat "$work"/split-*.txt
 cat "$work"/raw-1.txt
