@@ -88,6 +88,8 @@ TSyncInTable& TSyncInApplier::SyncInTable(const QString& tableName) {
 }
 
 void TSyncInApplier::ForgetTables() {
+  FQueue.clear();
+  FQueueTable = nullptr;
   FTables.clear();
 }
 
@@ -109,7 +111,7 @@ void TSyncInApplier::AddErrMsg(const QString& text) {
 // -----------------------------------------------------------------------------------
 
 void TSyncInApplier::StartFile() {
-  FInsCount = FModCount = FDelCount = FIgnoreCount = FUnresCount = 0;
+  FInsCount = FModCount = FDelCount = FIgnoreCount = FUnresCount = FBatchedCount = 0;
   FVerScheduleRows.reset();
   for (auto& entry : FTables)
     entry.second->ResetGuardedInsertCounts();
@@ -123,6 +125,8 @@ void TSyncInApplier::FinishRecords() {
 }
 
 void TSyncInApplier::FinishFile() {
+  if (!FQueue.empty())
+    throw EDeveloperException(u"Queued inserts were not run before the end of the file"_s);
   if (FVerScheduleRows) {
     TSyncInTable& table = SyncInTable(u"AGENCY_VERSCHEDULE"_s);
     const QString name = table.TableName();
@@ -171,6 +175,9 @@ void TSyncInApplier::FileRolledBack() {
     FVPKCache.clear();
   ForgetMissing();
   FVerScheduleRows.reset();
+  FQueue.clear();
+  FQueueTable = nullptr;
+  FSkipGuardedOnce = false;
   for (auto& entry : FTables) {
     entry.second->ResetDataSetsFieldsAndParams();
     entry.second->ClearDummyUpdates();
@@ -669,6 +676,7 @@ QString TSyncInApplier::KeyText(TSyncInTable& table) const {
 bool TSyncInApplier::ApplyRecord(TSyncInSender& item, TSyncInTable& table, int logNo, bool countIt,
                                  TOpType op) {
   FErrMsg.clear();
+  const bool skipGuarded = std::exchange(FSkipGuardedOnce, false);
   FTable = &table;
   const bool deleteMode = op == TOpType::sfopDelete || op == TOpType::sfopDeleteRefresh;
   TSyncInCache& cache = deleteMode ? table.DeleteCache() : table.InsertCache();
@@ -722,7 +730,7 @@ bool TSyncInApplier::ApplyRecord(TSyncInSender& item, TSyncInTable& table, int l
   }
 
   TSyncInOutcome outcome = TSyncInOutcome::Retry;
-  if (op == TOpType::sfopInsert && InsertInOneStatement(table, logNo))
+  if (op == TOpType::sfopInsert && !skipGuarded && InsertInOneStatement(table, logNo))
     outcome = TSyncInOutcome::Applied;
   else
     outcome = Attempt(item, table, true, logNo, op);
@@ -856,6 +864,16 @@ bool TSyncInApplier::ComesAsPrimary(TSyncInTable& table) const {
   return index >= 0 && cache.Value(index).toString().trimmed() == u"Y"_s;
 }
 
+// The parent row a record of a table with a parent touches (the parent key bound in `insert`).
+std::optional<int> TSyncInApplier::DummyParent(TSyncInTable& table, TDataSetWrapper& insert) {
+  if (table.DummyLinkFieldName().isEmpty())
+    return std::nullopt;
+  const TDSWParam* parent = insert.Params().FindParam(table.DummyLinkFieldName());
+  if (!parent || parent->IsNull())
+    return std::nullopt;
+  return parent->AsInteger();
+}
+
 // The common record, one that is new here, costs one statement: the guarded insert decides in the
 // database what the step-by-step insert would ask it first (is the identity here, was it deleted
 // here, would another primary row have to give way) and inserts only when every answer is no.
@@ -897,13 +915,126 @@ bool TSyncInApplier::InsertInOneStatement(TSyncInTable& table, int logNo) {
     PrepareDatabaseInfo();
     return false;
   }
-  if (!table.DummyLinkFieldName().isEmpty()) {
-    const TDSWParam* parent = insert->Params().FindParam(table.DummyLinkFieldName());
-    if (parent && !parent->IsNull())
-      SyncInTable(table.ParentTableName()).AddDummyUpdateKey(parent->AsInteger());
-  }
-  ++FInsCount;
+  CountOneStatementInsert(table, DummyParent(table, *insert));
   return true;
+}
+
+void TSyncInApplier::CountOneStatementInsert(TSyncInTable& table, std::optional<int> dummyParent) {
+  if (dummyParent)
+    SyncInTable(table.ParentTableName()).AddDummyUpdateKey(*dummyParent);
+  ++FInsCount;
+}
+
+// ---- inserts in batches -------------------------------------------------------------------------
+
+bool TSyncInApplier::CanJoinQueue(TSyncInTable& table, TOpType op) {
+  if (op != TOpType::sfopInsert || !table.SingleStatements() ||
+      !table.GuardedInsertWorthTrying() || !table.GuardedInsertBatchWorthTrying())
+    return false;
+  // Tables whose rows this database takes its own way.
+  static const QSet<QString> own{u"KORDO_SETTINGS"_s, u"BRANCH"_s, u"KORDO_GLOBAL"_s,
+                                 u"AGENCY_VERSCHEDULE"_s};
+  if (own.contains(table.TableDef().TableName()) || !table.GuardedInsertBatchDataSet())
+    return false;
+  if (FQueue.empty())
+    return true;
+  return FQueueTable == &table &&
+         static_cast<qsizetype>(FQueue.size()) < table.GuardedInsertBatchRows();
+}
+
+bool TSyncInApplier::QueueInsert(TSyncInSender& item, TSyncInTable& table, int logNo,
+                                 bool countIt) {
+  if (!CanJoinQueue(table, TOpType::sfopInsert))
+    return false;
+  FErrMsg.clear();
+  FTable = &table;
+  TSyncInCache& cache = table.InsertCache();
+  if (!cache.HasRow() || cache.AllNull())
+    return false;
+  const bool primaryRow = ComesAsPrimary(table);
+  TDataSetWrapper* single = table.GuardedInsertSQLDataSet(primaryRow);
+  TDataSetWrapper* batch = table.GuardedInsertBatchDataSet();
+  try {
+    GetFileSyncFieldValues(table, false);
+    PrepareDatabaseInfo();
+    if (!table.TableDef().UsesGenerator() && !FFileInfo.FileSyncModDateTime)
+      return false;
+    std::optional<qsizetype> generatorKey;
+    if (!single || SetParams(table, *single, table.GuardedInsertParamMaps(primaryRow), true,
+                             generatorKey, true) != TSyncInOutcome::Applied)
+      return false;
+  } catch (const std::exception& e) {
+    if (EndsTheFile(e))
+      throw;
+    // ApplyRecord meets the same failure and reports it.
+    return false;
+  }
+  const int perRow = table.GuardedInsertBatchParamsPerRow();
+  const int first = 1 + static_cast<int>(FQueue.size()) * perRow;
+  for (int i = 0; i < perRow - 1; ++i)
+    batch->Params().Items(first + i).Clear();
+  for (int i = 0; i < single->Params().Count(); ++i) {
+    const TDSWParam& value = single->Params().Items(i);
+    batch->Params().Items(first + table.GuardedInsertBatchParam(value.Name())).Assign(value);
+  }
+  batch->Params().Items(first + perRow - 1).SetAsInteger(primaryRow ? 1 : 0);
+  Status(u"Executing Insert.  TableName=%1 LogNo=%2"_s.arg(table.TableDef().TableName(),
+                                                          Num(logNo)));
+  FQueue.push_back({&item, logNo, countIt, FFileInfo, DummyParent(table, *single)});
+  FQueueTable = &table;
+  return true;
+}
+
+qsizetype TSyncInApplier::RunQueuedInserts() {
+  if (FQueue.empty())
+    return 0;
+  const std::vector<TQueuedInsert> rows = std::exchange(FQueue, {});
+  TSyncInTable& table = *std::exchange(FQueueTable, nullptr);
+  const TSyncTableDef& def = table.TableDef();
+  TDataSetWrapper& batch = *table.GuardedInsertBatchDataSet();
+  const int perRow = table.GuardedInsertBatchParamsPerRow();
+  const int count = static_cast<int>(rows.size());
+  // Rows left over from a fuller batch are not run; their values need not travel again.
+  for (int i = 1 + count * perRow; i < batch.Params().Count(); ++i)
+    batch.Params().Items(i).Clear();
+  batch.Params().Items(0).SetAsInteger(count);
+  qsizetype done = 0;
+  try {
+    batch.Open();
+    done = std::clamp<qsizetype>(batch.Fields(0).AsInteger(), 0, count);
+    const qsizetype keys = def.PrimaryKeyCount();
+    for (qsizetype r = 0; r < done; ++r) {
+      const TQueuedInsert& row = rows.at(static_cast<std::size_t>(r));
+      FTable = &table;
+      FFileInfo = row.FileInfo;
+      PrepareDatabaseInfo();
+      for (qsizetype k = 0; k < keys; ++k)
+        FDBInfo.DatabaseLocalRecNo[static_cast<std::size_t>(k)] =
+            batch.Fields(static_cast<int>(1 + r * keys + k)).AsInteger();
+      table.CountGuardedInsert(true);
+      CountOneStatementInsert(table, row.DummyParent);
+      ++FBatchedCount;
+      RememberAppliedRow(table);
+      if (row.CountIt && row.LogNo >= 0 && row.LogNo > row.Item->LastKnownUpLogFromDB)
+        row.Item->LastKnownUpLogFromDB = row.LogNo;
+      if (IsPrimary())
+        RelayAtPrimary(*row.Item, table, TOpType::sfopInsert);
+    }
+    batch.Close();
+  } catch (const std::exception& e) {
+    batch.Close();
+    if (done > 0 || EndsTheFile(e))
+      throw;
+    // The block undid itself: each record tries its own guarded insert.
+    table.CountGuardedInsertBatchFailure();
+    return 0;
+  }
+  ForgetMissing(def.SyncTableIDNo());
+  if (done < count) {
+    table.CountGuardedInsert(false);
+    FSkipGuardedOnce = true;
+  }
+  return done;
 }
 
 TSyncInOutcome TSyncInApplier::ExecuteRecordAction(TSyncInSender& item, TSyncInTable& table,

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "syncfile/SyncStreamConsts.h"
 
@@ -115,6 +116,25 @@ public:
   // Throws ELogExceptionError 60 when a statement changed several rows (the file fails).
   bool ApplyRecord(TSyncInSender& item, TSyncInTable& table, int logNo, bool countIt, TOpType op);
 
+  // --- inserts that wait for a batch
+  // Whether an insert into the table may join the queued inserts: the table writes records in
+  // batches, and the queue is empty or holds this table's records with room for one more.
+  bool CanJoinQueue(TSyncInTable& table, TOpType op);
+  // Queues the insert in the table's insert cache when it is a common record that the guarded
+  // insert may take (see InsertInOneStatement) and every link it has resolves now (a link to a
+  // record still queued does not: that record waits for the queue to run); nothing is written
+  // or counted yet. False: not queued; the record goes through ApplyRecord. The caller
+  // keeps each queued record until RunQueuedInserts said whether it was applied.
+  bool QueueInsert(TSyncInSender& item, TSyncInTable& table, int logNo, bool countIt);
+  bool HasQueuedInserts() const { return !FQueue.empty(); }
+  // Records of the current file that batches applied.
+  int BatchedCount() const { return FBatchedCount; }
+  // Runs the queued inserts in one request and empties the queue. Returns how many, from the
+  // first, were applied: counted, remembered and relayed at the primary as ApplyRecord does. The
+  // rest were not written and go through ApplyRecord in order (the first of them without its
+  // guarded insert when the batch found it is not plainly new). Throws what ends the file.
+  qsizetype RunQueuedInserts();
+
   // --- counters of the current file and reasons of the current record
   int InsCount() const { return FInsCount; }
   int ModCount() const { return FModCount; }
@@ -202,6 +222,9 @@ private:
   bool ComesAsPrimary(TSyncInTable& table) const;
   // The insert of a plainly new record in one guarded statement; false leaves no trace.
   bool InsertInOneStatement(TSyncInTable& table, int logNo);
+  // The guarded insert's work after it inserted: the parent to touch, the count.
+  void CountOneStatementInsert(TSyncInTable& table, std::optional<int> dummyParent);
+  std::optional<int> DummyParent(TSyncInTable& table, TDataSetWrapper& insert);
   TSyncInOutcome ExecuteRecordAction(TSyncInSender& item, TSyncInTable& table, bool firstTry,
                                      int logNo, TOpType op);
   bool AttemptNeedsSavepoint(TSyncInTable& table, bool firstTry, TOpType op);
@@ -270,6 +293,20 @@ private:
   TSyncFileRecordInfo FFileInfo;
   TFileDataBaseRecordInfo FDBInfo;
   bool FAttemptWroteDeleteLog = false;
+  // The queued inserts, all of FQueueTable, bound in its batch statement in this order.
+  struct TQueuedInsert {
+    TSyncInSender* Item = nullptr;
+    int LogNo = -1;
+    bool CountIt = true;
+    TSyncFileRecordInfo FileInfo;
+    std::optional<int> DummyParent;
+  };
+  std::vector<TQueuedInsert> FQueue;
+  TSyncInTable* FQueueTable = nullptr;
+  // The next ApplyRecord goes without the guarded insert: a batch just found the record is not
+  // plainly new.
+  bool FSkipGuardedOnce = false;
+  int FBatchedCount = 0;
 
   std::optional<QList<TVerScheduleRow>> FVerScheduleRows;  // set once the file carried the table
   int FInsCount = 0;

@@ -435,6 +435,7 @@ int TSyncInController::ApplyFileBody(TSyncInExternalItem& item, TSyncStreamReade
   Intake().StartFile(item.Header().EncodingType);
   try {
     ReadRecords(item, sender, reader);
+    Intake().FlushQueued();
   } catch (...) {
     applier.FinishRecords();
     throw;

@@ -92,6 +92,7 @@ void TSyncInRecordIntake::StartFile(const QString& inputEncoding) {
   FComposites->SetInputEncoding(inputEncoding);
   FEofRecords.clear();
   FFileUnresolved = 0;
+  FQueued.clear();
   FStatements->ForgetKnownKeys();
 }
 
@@ -103,6 +104,7 @@ void TSyncInRecordIntake::FinishFile() {
 
 void TSyncInRecordIntake::FileRolledBack() {
   FEofRecords.clear();
+  FQueued.clear();
   FRunUnresolved -= FFileUnresolved;
   FFileUnresolved = 0;
 }
@@ -112,6 +114,9 @@ void TSyncInRecordIntake::ReadAndApplyRecord(TSyncStreamReader& reader, TSyncInS
   Status(u"Loading Record.  TableName=\"%1\" Action=\"%2\" LogNo=\"%3\""_s.arg(
       tableName, OpName(op), Num(logNo)));
   TSyncInTable& table = FApplier.SyncInTable(tableName);
+  // A record that cannot join the queued inserts sees them written first.
+  if (!FQueued.isEmpty() && !FApplier.CanJoinQueue(table, op))
+    FlushQueued();
   FApplier.ClearErrMsg();
   const bool deleteMode = IsDeleteOp(op);
   const bool keyOnly = deleteMode ? false : reader.ReadBoolean();
@@ -122,6 +127,8 @@ void TSyncInRecordIntake::ReadAndApplyRecord(TSyncStreamReader& reader, TSyncInS
   bool clean = true;
   if (keyOnly) {
     try {
+      if (!FQueued.isEmpty())
+        FlushQueued();
       ReadEofKeys(table, block, sender, logNo);
     } catch (...) {
       table.ResetDataSetsFieldsAndParams();
@@ -133,6 +140,17 @@ void TSyncInRecordIntake::ReadAndApplyRecord(TSyncStreamReader& reader, TSyncInS
   }
 
   const TSyncTableDef& def = table.TableDef();
+  if (loaded && clean && def.Enabled() && op == TOpType::sfopInsert &&
+      FApplier.QueueInsert(sender, table, logNo, true)) {
+    FQueued.append({&table, &sender, logNo, block});
+    table.ResetDataSetsFieldsAndParams();
+    return;
+  }
+  // The queued records go first; applying them may have loaded other records into the caches.
+  if (!FQueued.isEmpty() && FlushQueued() && loaded) {
+    table.ResetDataSetsFieldsAndParams();
+    clean = LoadRecordBlock(table, op, block);
+  }
   if (loaded && def.Enabled()) {
     bool applied = false;
     TSyncInCache& cache = deleteMode ? table.DeleteCache() : table.InsertCache();
@@ -164,6 +182,31 @@ void TSyncInRecordIntake::ReadAndApplyRecord(TSyncStreamReader& reader, TSyncInS
       UnresolvedHandling(table, sender, logNo, op, block);
   } else {
     FApplier.CountIgnored(sender, logNo);
+  }
+  table.ResetDataSetsFieldsAndParams();
+}
+
+bool TSyncInRecordIntake::FlushQueued() {
+  const QList<TQueuedRecord> records = std::exchange(FQueued, {});
+  const qsizetype done = FApplier.RunQueuedInserts();
+  for (qsizetype i = done; i < records.size(); ++i) {
+    const TQueuedRecord& record = records.at(i);
+    FApplier.ClearErrMsg();
+    // It was read cleanly when it was queued: the same bytes read the same way.
+    LoadRecordBlock(*record.Table, TOpType::sfopInsert, record.Block);
+    ApplyOrRecord(*record.Table, *record.Sender, record.LogNo, TOpType::sfopInsert, record.Block);
+  }
+  return done < records.size();
+}
+
+void TSyncInRecordIntake::ApplyOrRecord(TSyncInTable& table, TSyncInSender& sender, int logNo,
+                                        TOpType op, const QByteArray& block) {
+  try {
+    if (!FApplier.ApplyRecord(sender, table, logNo, true, op))
+      UnresolvedHandling(table, sender, logNo, op, block);
+  } catch (...) {
+    table.ResetDataSetsFieldsAndParams();
+    throw;
   }
   table.ResetDataSetsFieldsAndParams();
 }

@@ -39,7 +39,9 @@ public:
   // Starts a file: its input encoding goes into every entry written; the register starts empty.
   void StartFile(const QString& inputEncoding);
   // Reads the rest of the record from the reader (key-only flag, block length and block) and
-  // applies or records it. Throws when the file must fail (a block that cannot be read, a failed
+  // applies or records it. A common insert may wait in the applier's queue for the next records
+  // of its table, to be written with them in one request; any other record, and the end of the
+  // records, runs the queue first (FlushQueued), so every record takes effect in file order. Throws when the file must fail (a block that cannot be read, a failed
   // write to the unresolved log: ELogExceptionError 98 / 101 / 102, the register's 97).
   void ReadAndApplyRecord(TSyncStreamReader& reader, TSyncInSender& sender, int logNo,
                           const QString& tableName, TOpType op);
@@ -50,6 +52,9 @@ public:
   bool LoadRecordBlock(TSyncInTable& table, TOpType op, const QByteArray& block);
   // The file's input encoding for the texts read from now on.
   void SetInputEncoding(const QString& encoding) { FComposites->SetInputEncoding(encoding); }
+  // Runs the queued inserts and applies or records, in order, those the batch did not take.
+  // Returns whether any table's caches were reloaded on the way. Throws as ReadAndApplyRecord.
+  bool FlushQueued();
   // Closes the register (the database form deletes its "N" entries).
   void FinishFile();
 
@@ -75,6 +80,9 @@ private:
   TUnresolvedEntryValues EntryValues(TSyncInTable& table, TSyncInSender& sender, int logNo,
                                      TOpType op, const QByteArray& block, bool deleteMode);
   void Status(const QString& text);
+  // Applies the record loaded in the table's caches, or records it as unresolved.
+  void ApplyOrRecord(TSyncInTable& table, TSyncInSender& sender, int logNo, TOpType op,
+                     const QByteArray& block);
   void TranslateDeleteKeys(TSyncInTable& table);
 
   TSyncInApplier& FApplier;
@@ -87,6 +95,14 @@ private:
   QString FInputEncoding;
   QHash<QString, bool> FEofRecords;  // memory form: identity -> delete found
   int FFileUnresolved = 0;
+  // The records queued in the applier, in order, kept until the batch says what it applied.
+  struct TQueuedRecord {
+    TSyncInTable* Table;
+    TSyncInSender* Sender;
+    int LogNo;
+    QByteArray Block;
+  };
+  QList<TQueuedRecord> FQueued;
   int FRunUnresolved = 0;
 };
 

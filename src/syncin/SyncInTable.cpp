@@ -1,6 +1,7 @@
 #include "syncin/SyncInTable.h"
 
 #include <QBuffer>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <algorithm>
 
@@ -398,6 +399,8 @@ void TSyncInTable::SetSingleStatements(bool value) {
   for (std::optional<QList<TFieldParamMap>>& maps : FGuardedInsertParamMaps)
     maps.reset();
   FGuardedInsertChecked = false;
+  FGuardedInsertBatch.reset();
+  FBatchChecked = false;
 }
 
 TDataSetWrapper& TSyncInTable::InsertSQLDataSet() {
@@ -473,7 +476,7 @@ TDataSetWrapper& TSyncInTable::PlainUpdateSQLDataSet() {
   return *FPlainUpdateSQLDataSet;
 }
 
-TDataSetWrapper* TSyncInTable::GuardedInsertSQLDataSet(bool primaryRow) {
+bool TSyncInTable::GuardedInsertPossible() {
   if (!FGuardedInsertChecked) {
     FGuardedInsertChecked = true;
     const qsizetype k = FTableDef.PrimaryKeyCount();
@@ -494,12 +497,20 @@ TDataSetWrapper* TSyncInTable::GuardedInsertSQLDataSet(bool primaryRow) {
                                  values.contains(u":CREATE_RECNO1"_s);
     }
   }
-  if (!FGuardedInsertPossible)
+  return FGuardedInsertPossible;
+}
+
+TDataSetWrapper* TSyncInTable::GuardedInsertSQLDataSet(bool primaryRow) {
+  if (!GuardedInsertPossible())
     return nullptr;
   std::unique_ptr<TDataSetWrapper>& slot = FGuardedInsert[primaryRow ? 1 : 0];
-  if (slot)
-    return slot.get();
+  if (!slot)
+    Make(slot, dstExec, GuardedInsertLines(primaryRow));
+  slot->SetRowsAffectedWanted(false);
+  return slot.get();
+}
 
+QStringList TSyncInTable::GuardedInsertLines(bool primaryRow) {
   const QString& table = TableName();
   const QString tableId = Num(FTableDef.SyncTableIDNo());
   QStringList names;
@@ -563,9 +574,114 @@ TDataSetWrapper* TSyncInTable::GuardedInsertSQLDataSet(bool primaryRow) {
     sql.append(i + 1 < selected.size() ? selected.at(i) + u","_s : selected.at(i));
   sql << u"FROM RDB$DATABASE"_s << u"WHERE"_s << conditions.join(u" AND "_s)
       << u"RETURNING "_s + KeyColumnList(FTableDef);
-  Make(slot, dstExec, sql);
-  slot->SetRowsAffectedWanted(false);
-  return slot.get();
+  return sql;
+}
+
+namespace {
+
+// What one batch may hold: the server takes a statement text of at most 64 KB and an input
+// message of at most 64 KB; both are kept well below.
+constexpr int MaxBatchRows = 16;
+constexpr qsizetype MaxBatchText = 60000;
+constexpr qsizetype MaxBatchMessage = 32000;
+
+}  // namespace
+
+TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
+  if (FBatchChecked)
+    return FBatchRows >= 2 ? FGuardedInsertBatch.get() : nullptr;
+  FBatchChecked = true;
+  FBatchRows = 0;
+  FBatchParamNames.clear();
+  // The plain guarded insert, and for a table with primary rows the primary row's, chosen per
+  // row by a flag.
+  QList<TDataSetWrapper*> statements{GuardedInsertSQLDataSet(false)};
+  if (TableName() == u"COMMUNICATION"_s || TableName() == u"PROFILEPASSENGER"_s)
+    statements.append(GuardedInsertSQLDataSet(true));
+  if (statements.contains(nullptr))
+    return nullptr;
+  // The block's own names are numbered (P<row>_<parameter>, K<row>_<key>): a column's name with
+  // a prefix could pass the server's limit on the length of a name.
+  qsizetype rowBytes = 8;
+  for (TDataSetWrapper* statement : statements) {
+    for (int i = 0; i < statement->Params().Count(); ++i) {
+      const QString& name = statement->Params().Items(i).Name();
+      const TSyncField* field = FTableDef.FindField(name);
+      if (name.isEmpty() || (!field && name != u"AGENCY_LINKNO"_s))
+        return nullptr;
+      if (FBatchParamNames.contains(name))
+        continue;
+      FBatchParamNames.append(name);
+      rowBytes += (field ? std::max<qsizetype>(field->Size(), 8) : 8) + 8;
+    }
+  }
+  FBatchParamsPerRow = static_cast<int>(FBatchParamNames.size()) + 1;  // and the flag
+  const QString& table = TableName();
+  QStringList bodies;
+  for (bool primaryRow : {false, true})
+    if (statements.size() > (primaryRow ? 1 : 0))
+      bodies.append(GuardedInsertLines(primaryRow).join(u'\n'));
+  static const QRegularExpression param(u":([A-Za-z_][A-Za-z0-9_$]*)"_s);
+  const auto rename = [&](const QString& body, int r) {
+    QString text;
+    qsizetype at = 0;
+    for (const QRegularExpressionMatch& m : param.globalMatch(body)) {
+      text += QStringView(body).mid(at, m.capturedStart() - at);
+      text += u":P%1_%2"_s.arg(Num(r), Num(FBatchParamNames.indexOf(m.captured(1).toUpper())));
+      at = m.capturedEnd();
+    }
+    text += QStringView(body).mid(at);
+    return text;
+  };
+  const int flag = FBatchParamsPerRow - 1;
+  const auto build = [&](int rows) {
+    QStringList header{u"N_ROWS INTEGER = :N_ROWS"_s};
+    QStringList returns{u"N_DONE INTEGER"_s};
+    QStringList lines{u"BEGIN"_s, u"  N_DONE = 0;"_s};
+    for (int r = 0; r < rows; ++r) {
+      for (qsizetype i = 0; i < FBatchParamNames.size(); ++i)
+        header.append(u"P%1_%2 TYPE OF COLUMN %3.%4 = :P%1_%2"_s.arg(Num(r), Num(i), table,
+                                                                    FBatchParamNames.at(i)));
+      header.append(u"P%1_%2 INTEGER = :P%1_%2"_s.arg(Num(r), Num(flag)));
+      QStringList into;
+      for (qsizetype k = 0; k < FTableDef.PrimaryKeyCount(); ++k) {
+        returns.append(u"K%1_%2 TYPE OF COLUMN %3.%4"_s.arg(
+            Num(r), Num(k), table, FTableDef.PrimaryKey(k).FieldName()));
+        into.append(u":K%1_%2"_s.arg(Num(r), Num(k)));
+      }
+      const QString returning = u" INTO "_s + into.join(u", "_s) + u";"_s;
+      // Row r runs only when every row before it inserted: the records keep their order.
+      lines << u"  IF (N_ROWS > %1 AND N_DONE = %1) THEN BEGIN"_s.arg(r);
+      if (bodies.size() > 1)
+        lines << u"  IF (:P%1_%2 = 1) THEN"_s.arg(Num(r), Num(flag)) << rename(bodies.at(1), r) + returning
+              << u"  ELSE"_s;
+      lines << rename(bodies.at(0), r) + returning
+            << u"    IF (K%1_0 IS NOT NULL) THEN N_DONE = %2;"_s.arg(Num(r), Num(r + 1))
+            << u"  END"_s;
+    }
+    lines << u"  SUSPEND;"_s << u"END"_s;
+    QStringList sql{u"EXECUTE BLOCK ("_s + header.join(u", "_s) + u")"_s,
+                    u"RETURNS ("_s + returns.join(u", "_s) + u") AS"_s};
+    sql.append(lines);
+    return sql;
+  };
+  int rows = static_cast<int>(
+      std::min<qsizetype>(MaxBatchRows, MaxBatchMessage / std::max<qsizetype>(rowBytes, 1)));
+  QStringList sql = build(std::max(rows, 1));
+  const qsizetype length = sql.join(u'\n').size();
+  if (rows >= 2 && length > MaxBatchText) {
+    rows = static_cast<int>(rows * MaxBatchText / length);
+    sql = build(std::max(rows, 1));
+  }
+  if (rows < 2)
+    return nullptr;
+  FBatchRows = rows;
+  Make(FGuardedInsertBatch, dstQuery, sql);
+  return FGuardedInsertBatch.get();
+}
+
+int TSyncInTable::GuardedInsertBatchParam(const QString& name) const {
+  return static_cast<int>(FBatchParamNames.indexOf(name));
 }
 
 const QList<TFieldParamMap>& TSyncInTable::GuardedInsertParamMaps(bool primaryRow) {

@@ -153,12 +153,28 @@ public:
   // this way (single statements off, several keys with a generator, no identity columns).
   TDataSetWrapper* GuardedInsertSQLDataSet(bool primaryRow);
   const QList<TFieldParamMap>& GuardedInsertParamMaps(bool primaryRow);
+  // Several guarded inserts in one request: an EXECUTE BLOCK whose parameter 0 (N_ROWS) says
+  // how many rows are filled. Row r's parameters start at 1 + r * GuardedInsertBatchParamsPerRow():
+  // the guarded inserts' parameters (GuardedInsertBatchParam gives a name's place), then a flag,
+  // 1 for a primary row (its guarded insert), else 0. Row r runs only when every row before it
+  // inserted. The one row it returns: N_DONE, the rows inserted from the first, then each row's
+  // key columns in order. A failure undoes the
+  // whole block. nullptr when the table cannot be written this way: no guarded insert, fewer
+  // than two rows within the server's limits of a statement.
+  TDataSetWrapper* GuardedInsertBatchDataSet();
+  int GuardedInsertBatchRows() const { return FBatchRows; }
+  int GuardedInsertBatchParamsPerRow() const { return FBatchParamsPerRow; }
+  // The place of a guarded insert's parameter within a row; -1 for none.
+  int GuardedInsertBatchParam(const QString& name) const;
+  // Batches give way for the rest of a file once two of them failed as a whole.
+  bool GuardedInsertBatchWorthTrying() const { return FBatchFailures < 2; }
+  void CountGuardedInsertBatchFailure() { ++FBatchFailures; }
   // The guarded insert gives way for the rest of a file once it mostly finds the records here.
   bool GuardedInsertWorthTrying() const {
     return FGuardedMisses < 32 || FGuardedMisses <= FGuardedHits;
   }
   void CountGuardedInsert(bool inserted) { ++(inserted ? FGuardedHits : FGuardedMisses); }
-  void ResetGuardedInsertCounts() { FGuardedHits = FGuardedMisses = 0; }
+  void ResetGuardedInsertCounts() { FGuardedHits = FGuardedMisses = FBatchFailures = 0; }
   TDataSetWrapper& DeleteSQLDataSet();
   TDataSetWrapper& UniqueIndexDataSet(const QString& indexName);
   // SYNCMODDATETIME, the keys, the parent column; by AGENCY_LINKNO and identity.
@@ -193,6 +209,8 @@ public:
 private:
   bool IsVerScheduleTable() const;
   QStringList UpdateLines();
+  bool GuardedInsertPossible();
+  QStringList GuardedInsertLines(bool primaryRow);
   void BuildDeleteCache();
   void BuildKeyAccess(const TSyncInCache& cache, bool deleteMode);
   QList<TFieldParamMap> BuildParamMaps(TDataSetWrapper& statement);
@@ -233,6 +251,12 @@ private:
   bool FGuardedInsertPossible = false;
   int FGuardedHits = 0;
   int FGuardedMisses = 0;
+  std::unique_ptr<TDataSetWrapper> FGuardedInsertBatch;
+  bool FBatchChecked = false;
+  int FBatchRows = 0;
+  int FBatchParamsPerRow = 0;
+  QStringList FBatchParamNames;
+  int FBatchFailures = 0;
   std::unique_ptr<TDataSetWrapper> FDeleteSQLDataSet;
   std::map<QString, std::unique_ptr<TDataSetWrapper>> FUniqueIndexDataSets;
   std::unique_ptr<TDataSetWrapper> FSelectPrimaryKeyByVPK;

@@ -80,6 +80,23 @@ const TParamCase ParamCases[] = {
      "SELECT 'äö€' FROM T WHERE N = ?ämlich",
      {u"N"_s},
      {0}},
+    {"execute block: header parameters, body variables",
+     "execute block (A INTEGER = :A, B TYPE OF COLUMN T.B = :b) RETURNS (K INTEGER) AS\n"
+     "BEGIN INSERT INTO T (A, B) VALUES (:A, :B) RETURNING ID INTO :K; SUSPEND; END",
+     "execute block (A INTEGER = ?, B TYPE OF COLUMN T.B = ?) RETURNS (K INTEGER) AS\n"
+     "BEGIN INSERT INTO T (A, B) VALUES (:A, :B) RETURNING ID INTO :K; SUSPEND; END",
+     {u"A"_s, u"B"_s},
+     {0, 1}},
+    {"execute block: AS inside the header's parentheses or names is not the body",
+     "EXECUTE BLOCK (AS_OF DATE = :AS_OF, X VARCHAR(10) = :X) AS BEGIN END",
+     "EXECUTE BLOCK (AS_OF DATE = ?, X VARCHAR(10) = ?) AS BEGIN END",
+     {u"AS_OF"_s, u"X"_s},
+     {0, 1}},
+    {"not a block: AS is an alias",
+     "SELECT A AS B FROM T WHERE C = :C",
+     "SELECT A AS B FROM T WHERE C = ?",
+     {u"C"_s},
+     {0}},
 };
 
 TEST(FbSqlTextTest, RewritesNamedParameters) {

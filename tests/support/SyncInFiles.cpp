@@ -151,6 +151,7 @@ void TSyncInIntakeTest::TakeIn(const QList<test::TRec>& records,
     const TOpType op = OpTypeFromByte(reader.ReadByte());
     FIntake->ReadAndApplyRecord(reader, FSender, logNo, table, op);
   }
+  FIntake->FlushQueued();
   FApplier->FinishRecords();
   FApplier->FinishFile();
   FIntake->FinishFile();

@@ -175,6 +175,72 @@ TEST_F(SyncInRecordIntakeTest, RecordsAfterAKeyOnlyRecordInBothRegisterForms) {
   EXPECT_EQ(entries[1], (QStringList{u"U|2|78|101|A"_s, u"U|2|79|104|A"_s}));
 }
 
+// Common inserts wait to be written several in one request; the result is the one record by
+// record: the same rows, logs, entries and counts. The second file holds what stops a batch in
+// its middle (a record here already, one deleted here, the same record twice, a parent still
+// waiting in the batch, a missing parent, a second primary row of one owner) and a record the
+// server refuses, which undoes its whole batch.
+TEST_F(SyncInRecordIntakeTest, InsertsInBatchesReachTheRecordByRecordResult) {
+  const double t = Day(2024, 3, 1), later = Day(2024, 3, 2);
+  const auto child = [&](int recNo, int parent) {
+    TRec rec = Profile(recNo, t);
+    rec.Values[u"PARENT_PROFILE_LINKNO>GUID"_s] = TSyncValue::FromInteger(2);
+    rec.Values[u"PARENT_PROFILE_LINKNO>REC"_s] = TSyncValue::FromInteger(parent);
+    return rec;
+  };
+  const auto primaryComm = [&](int recNo, int profile, double time) {
+    TRec rec = Comm(recNo, time, profile);
+    rec.Values[u"ISPRIMARY"_s] = TSyncValue::FromString(u"Y"_s);
+    rec.Values[u"COMMTYPE_LINKNO"_s] = TSyncValue::FromInteger(1);
+    return rec;
+  };
+  TRec tooLong = Profile(84, t);
+  tooLong.Values[u"LASTNAME"_s] = TSyncValue::FromString(QString(400, u'x'));
+  QList<TRec> second{Keys(u"PROFILE"_s, TOpType::sfopDelete, {2, 50}, t)};
+  for (int p = 1; p <= 20; ++p)
+    second.append(Profile(p, t));
+  second << Profile(51, t) << Profile(50, t) << Profile(52, t) << Profile(70, later)
+         << Profile(53, t) << Profile(5, later) << Profile(40, t) << child(41, 40)
+         << Comm(60, t, 1) << Comm(61, t, 999) << Comm(62, t, 41) << primaryComm(63, 2, t)
+         << Comm(64, t, 2) << primaryComm(65, 2, later) << primaryComm(66, 3, t) << Profile(81, t)
+         << Profile(82, t) << Profile(83, t) << tooLong << Profile(85, t);
+
+  const auto outcome = [&](bool batches) {
+    Open();
+    FApplier->SetSingleStatementsForTest(batches);
+    TakeIn({Profile(70, t)});
+    TakeIn(second);
+    QStringList seen{u"counts %1 %2 %3 %4 %5 last %6"_s.arg(FApplier->InsCount())
+                         .arg(FApplier->ModCount())
+                         .arg(FApplier->DelCount())
+                         .arg(FApplier->IgnoreCount())
+                         .arg(FApplier->UnresCount())
+                         .arg(FSender.LastKnownUpLogFromDB)};
+    seen.append(Entries());
+    for (const QString& sql :
+         {u"SELECT P.CREATE_RECNO1, P.LASTNAME, Q.CREATE_RECNO1 FROM PROFILE P "
+          "LEFT JOIN PROFILE Q ON Q.PROFILENO=P.PARENT_PROFILE_LINKNO ORDER BY 1"_s,
+          u"SELECT C.CREATE_RECNO1, C.ISPRIMARY, P.CREATE_RECNO1 FROM COMMUNICATION C "
+          "LEFT JOIN PROFILE P ON P.PROFILENO=C.PROFILE_LINKNO ORDER BY 1"_s,
+          u"SELECT SYNCTABLEID_LINKNO, CREATE_RECNO1 FROM SYNCDELETELOG ORDER BY 1, 2"_s,
+          // The relayed row's local key names the record's row (keys drawn by an undone batch
+          // are not given back, so the numbers themselves may differ).
+          u"SELECT L.SYNCTABLEID_LINKNO, L.LOGACTION, L.CREATE_RECNO1, "
+          "COALESCE(P.CREATE_RECNO1, C.CREATE_RECNO1) FROM SYNCCHANGELOG L "
+          "LEFT JOIN PROFILE P ON L.SYNCTABLEID_LINKNO=1 AND P.PROFILENO=L.LOCAL_RECNO1 "
+          "LEFT JOIN COMMUNICATION C ON L.SYNCTABLEID_LINKNO=2 AND C.COMMNO=L.LOCAL_RECNO1 "
+          "ORDER BY L.SYNCCHANGELOGNO"_s})
+      seen.append(Rows(sql));
+    EXPECT_EQ(FApplier->BatchedCount() > 0, batches);
+    TearDown();
+    SetUp();
+    return seen;
+  };
+  const QStringList recordByRecord = outcome(false);
+  EXPECT_EQ(outcome(true), recordByRecord);
+  EXPECT_TRUE(recordByRecord.contains(u"65|Y|2"_s)) << recordByRecord.join(u'\n').toStdString();
+}
+
 TEST(SyncInUnresolvedData, HostileBlobsAreRefusedWithAReason) {
   const QByteArray good = WriteUnresolvedData(u"windows-1252"_s, nullptr, QByteArray("abc"));
   EXPECT_EQ(ReadUnresolvedData(good, false).Block, QByteArray("abc"));

@@ -1,5 +1,7 @@
 #include "Databases/Firebird/FbSqlText.h"
 
+#include <QRegularExpression>
+
 #include "base/Exception.h"
 #include "platform/Win1252.h"
 
@@ -36,6 +38,13 @@ qsizetype SkipQuoted(const QString& sql, qsizetype start) {
   return sql.size();
 }
 
+// Whether the text, after leading blanks, starts with the words EXECUTE BLOCK.
+bool IsExecuteBlock(const QString& sql) {
+  static const QRegularExpression start(u"^\\s*EXECUTE\\s+BLOCK\\b"_s,
+                                        QRegularExpression::CaseInsensitiveOption);
+  return start.match(sql).hasMatch();
+}
+
 }  // namespace
 
 TFbSqlText ParseNamedParams(const QString& sql) {
@@ -43,11 +52,22 @@ TFbSqlText ParseNamedParams(const QString& sql) {
   result.Sql.reserve(sql.size());
   qsizetype i = 0;
   const qsizetype n = sql.size();
+  // An EXECUTE BLOCK's header ends at the first word AS at depth 0; after it, no parameters.
+  const bool block = IsExecuteBlock(sql);
+  int depth = 0;
+  bool inBody = false;
   while (i < n) {
     const QChar ch = sql[i];
     const QChar next = i + 1 < n ? sql[i + 1] : QChar();
     qsizetype end = i + 1;
-    if (ch == u'\'' || ch == u'"') {
+    if (block && !inBody && IsNameStart(ch) && (i == 0 || !IsNamePart(sql[i - 1]))) {
+      end = i + 1;
+      while (end < n && IsNamePart(sql[end]))
+        ++end;
+      inBody = depth == 0 && QStringView(sql).mid(i, end - i).compare(u"AS", Qt::CaseInsensitive) == 0;
+    } else if (ch == u'(' || ch == u')') {
+      depth += ch == u'(' ? 1 : -1;
+    } else if (ch == u'\'' || ch == u'"') {
       end = SkipQuoted(sql, i);
     } else if (ch == u'-' && next == u'-') {
       end = sql.indexOf(u'\n', i + 2);
@@ -57,7 +77,7 @@ TFbSqlText ParseNamedParams(const QString& sql) {
       end = end < 0 ? n : end + 2;
     } else if (ch == u':' && next == u':') {
       end = i + 2;
-    } else if (ch == u':' && IsNameStart(next)) {
+    } else if (ch == u':' && IsNameStart(next) && !inBody) {
       end = i + 2;
       while (end < n && IsNamePart(sql[end])) {
         ++end;

@@ -21,7 +21,9 @@ struct TFbSqlText {
 // than once (every occurrence takes the same value). Not parameters: anything inside '...' or
 // "..." (both are string literals in dialect 1; a doubled quote stays inside), "--" line comments
 // and "/* */" comments, and a "::" pair. A plain "?" outside those counts as one unnamed
-// parameter of its own.
+// parameter of its own. In an EXECUTE BLOCK, a ":NAME" after the block's header (from the first
+// word AS outside parentheses on) names a variable of the block and stays as it is: the body's
+// statements need the colon; the header's "= :NAME" declarations are its parameters.
 TFbSqlText ParseNamedParams(const QString& sql);
 
 // The statement text as the server gets it (connection character set WIN1252).
