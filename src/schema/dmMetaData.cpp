@@ -167,6 +167,18 @@ QList<TCatalogueUniqueRow> TdmMetaData::GetUniqueConstraintRows(const QString& t
   return rows;
 }
 
+QSet<QString> TdmMetaData::GetIdentityIndexedTables() {
+  QStringList sql;
+  SQLLibrary()->SyncMetadataSQLs().GetIdentityIndexedTablesSQL(sql);
+  std::unique_ptr<TDataSetWrapper> dataset = MakeQuery(sql);
+  TOpenDataset open(*dataset);
+  QSet<QString> tables;
+  for (; !dataset->Eof(); dataset->Next())
+    tables.insert(dataset->Fields(0).AsString().trimmed().toUpper());
+  open.Close();
+  return tables;
+}
+
 QString TdmMetaData::GetDatabaseCharacterSet() {
   QStringList sql;
   SQLLibrary()->SyncMetadataSQLs().GetDatabaseCharacterSetSQL(sql);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <memory>
 
@@ -41,6 +42,8 @@ public:
   // Runs the character-set statement in a fresh dataset: the first column of the first row,
   // empty when there is no row.
   QString GetDatabaseCharacterSet() override;
+  // The tables with an index on the identity (see GetIdentityIndexedTablesSQL), upper-case.
+  QSet<QString> GetIdentityIndexedTables();
 
 protected:
   // One row of the field-name dataset, as the kind's statement returns it.

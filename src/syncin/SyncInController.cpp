@@ -23,6 +23,7 @@
 #include "platform/TempFiles.h"
 #include "schema/SyncMetadata.h"
 #include "schema/dmMaintenance.h"
+#include "schema/dmMetaData.h"
 #include "schema/dmSyncLogging.h"
 #include "syncfile/SyncFileComment.h"
 #include "syncfile/SyncFileError.h"
@@ -211,11 +212,53 @@ void TSyncInController::Process() {
       SetProcessSuccessful(true);
     }
   }
-  if (anyCompleted)
+  if (anyCompleted) {
+    WarnOfUnindexedIdentities();
     ProcessUnresolvedLog(lastImportNo);
+  }
   if (transfer)
     transfer->PostFutureRequestsForNotDownloaded(db);
   NoteUnresolvedCountForReport();
+}
+
+// Each received record of a table with a key generator is looked up by its identity. Without an
+// index on it every lookup reads the agency's rows of the table, and Sync In slows with the
+// square of the table's size: the person who runs it should hear of it before that happens.
+void TSyncInController::WarnOfUnindexedIdentities() {
+  if (!Log())
+    return;
+  QSet<QString> indexed;
+  TdmSyncDBConnection& connection = GetdmFactory().ConnectionDM();
+  try {
+    // The files' transactions are committed: the catalogue is read in one of its own.
+    const bool own = !connection.InTransaction();
+    if (own)
+      connection.StartTransaction();
+    indexed = dmMetaData(GetdmFactory())->GetIdentityIndexedTables();
+    if (own)
+      connection.RollbackTransaction();
+  } catch (const std::exception& e) {
+    try {
+      if (connection.InTransaction())
+        connection.RollbackTransaction();
+    } catch (const std::exception&) {
+      // A read-only transaction that cannot be ended: the next file's start says so.
+    }
+    Log()->AddWarning(ActionName(),
+                      FormatMsg(u"Could not read the indexes of the synchronized tables: %1"_s,
+                                ExceptionMessage(e)));
+    return;
+  }
+  const TSyncTableDefList& tables = GetMetaData().SyncTables();
+  for (qsizetype i = 0; i < tables.Count(); ++i) {
+    const TSyncTableDef& table = tables.Item(i);
+    if (table.Enabled() && table.UsesGenerator() && !indexed.contains(table.TableName().toUpper()))
+      Log()->AddWarning(
+          ActionName(),
+          FormatMsg(
+              u"Table %1 has no index on AGENCY_LINKNO, CREATE_DBGUIDNO, CREATE_RECNO1.  Sync In finds each received record of it by these columns and slows as the table grows; create the index."_s,
+              table.TableName()));
+  }
 }
 
 void TSyncInController::ProcessUnresolvedLog(int lastImportNo) {

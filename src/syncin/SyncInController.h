@@ -85,6 +85,8 @@ private:
   void HandleRefreshList(TSyncStreamReader& reader);
   void AfterSyncIn(const QString& fileName);
   void ProcessUnresolvedLog(int lastImportNo);
+  // A warning for each synchronized table with a key generator that has no index on its identity.
+  void WarnOfUnindexedIdentities();
 
   TRecordStep FRecordStep;
   std::unique_ptr<TSyncInRecordIntake> FIntake;

@@ -186,6 +186,7 @@ std::vector<TSqlCase> AllStatements(TSyncSQLLibrary& lib) {
   add(u"GetTableExistsSQL(SYNCDBGUID)"_s,
       [&](QStringList& s) { lib.SyncMetadataSQLs().GetTableExistsSQL(u"SYNCDBGUID"_s, s); });
   SQL_CASE(SyncMetadataSQLs, GetDatabaseCharacterSetSQL);
+  SQL_CASE(SyncMetadataSQLs, GetIdentityIndexedTablesSQL);
   add(u"GetStoredProcedureSQL(SETAGENCYCONNECTIONVALUES)"_s, [&](QStringList& s) {
     lib.SyncMetadataSQLs().GetStoredProcedureSQL(s, u"SETAGENCYCONNECTIONVALUES"_s,
                                                  {u":AGENCYNO"_s, u":AGENTLOGINNAME"_s});
@@ -322,6 +323,7 @@ TYPED_TEST(SqlLibraryKindTest, AgencyScopedStatementsRestrictTheAgency) {
                              u"GetSelectSyncTableIDForTableSQL(PROFILE)"_s,
                              u"GetTableExistsSQL(SYNCDBGUID)"_s,
                              u"GetDatabaseCharacterSetSQL"_s,
+                             u"GetIdentityIndexedTablesSQL"_s,
                              u"GetStoredProcedureSQL(SETAGENCYCONNECTIONVALUES)"_s,
                              u"GetStoredProcedureSQL(CLEARAGENCYCONNECTIONVALUES)"_s,
                              u"GetIsMultiAgencyDatabaseSQL"_s,
@@ -680,6 +682,16 @@ TEST_F(SqlLibraryIBTest, CatalogueQueriesDescribeTheFixture) {
   rows = Rows(transaction, sql);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].begin()->second, u"WIN1252"_s);
+  // The identity indexes: every table with a key generator has one (RESCARD's is unique and
+  // without the agency); a table keyed by its links (PROFILEPASSENGER) has none.
+  meta.GetIdentityIndexedTablesSQL(sql);
+  QStringList indexed;
+  for (const auto& row : Rows(transaction, sql))
+    indexed << row.at(u"TABLENAME"_s);
+  EXPECT_TRUE(indexed.contains(u"PROFILE"_s)) << indexed.join(u' ').toStdString();
+  EXPECT_TRUE(indexed.contains(u"COMMUNICATION"_s));
+  EXPECT_TRUE(indexed.contains(u"RESCARD"_s));
+  EXPECT_FALSE(indexed.contains(u"PROFILEPASSENGER"_s));
 }
 
 TEST_F(SqlLibraryIBTest, InformationQueriesReadTheFixture) {

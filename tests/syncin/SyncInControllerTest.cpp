@@ -200,16 +200,23 @@ TEST_F(SyncInControllerTest, BothWaysConvergeAndAFileAppliesOnce) {
   QTemporaryDir keep;
   ASSERT_TRUE(QFile::copy(sent, QDir(keep.path()).filePath(u"again.tsf"_s)));
 
+  // A table whose identity has no index is named in a warning; the exit code stays.
+  FCopy->Exec(u"DROP INDEX PROFILE_VPK"_s);
   const test::TBinaryRun in1 =
-      In(*FCopy, FToCopy.path(), {u"AFTERSYNCIN:RENAMEEXT"_s, u"NEWEXT:done"_s});
+      In(*FCopy, FToCopy.path(), {u"AFTERSYNCIN:RENAMEEXT"_s, u"NEWEXT:done"_s, u"SHOWPROGRESS"_s});
   ASSERT_EQ(in1.ExitCode, 6) << Text(in1);
+  const QString unindexed = u"Table %1 has no index on AGENCY_LINKNO, CREATE_DBGUIDNO, CREATE_RECNO1."_s;
+  EXPECT_TRUE(in1.StandardOutput.contains(unindexed.arg(u"PROFILE"_s))) << Text(in1);
+  EXPECT_FALSE(in1.StandardOutput.contains(unindexed.arg(u"COMMUNICATION"_s))) << Text(in1);
   EXPECT_EQ(Files(FToCopy), QStringList{QFileInfo(sent).completeBaseName() + u".done"_s});
 
   FPrimary->AsAgent({u"UPDATE PROFILE SET FIRSTNAME='Ann' WHERE PROFILENO=501"_s});
   FCopy->AsAgent({u"UPDATE PROFILE SET FIRSTNAME='Bob' WHERE LASTNAME='Beta'"_s});
   ASSERT_EQ(Out(*FCopy, u"1"_s, FToPrimary.path()).ExitCode, 6);
-  const test::TBinaryRun in2 = In(*FPrimary, FToPrimary.path(), {u"AFTERSYNCIN:DELETEFILE"_s});
+  const test::TBinaryRun in2 =
+      In(*FPrimary, FToPrimary.path(), {u"AFTERSYNCIN:DELETEFILE"_s, u"SHOWPROGRESS"_s});
   ASSERT_EQ(in2.ExitCode, 6) << Text(in2);
+  EXPECT_FALSE(in2.StandardOutput.contains(u"has no index on"_s)) << Text(in2);
   EXPECT_TRUE(Files(FToPrimary).isEmpty());
   ASSERT_EQ(Out(*FPrimary, u"2"_s, FToCopy.path()).ExitCode, 6);
   ASSERT_EQ(In(*FCopy, FToCopy.path(), {u"AFTERSYNCIN:DELETEFILE"_s}).ExitCode, 6);

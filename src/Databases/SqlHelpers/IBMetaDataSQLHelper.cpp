@@ -72,6 +72,17 @@ void TIBMetaDataSQLHelper::GetTableExistsSQL(const QString& tableName, QStringLi
                     u"order by rdb$field_position"_s};
 }
 
+void TIBMetaDataSQLHelper::GetIdentityIndexedTablesSQL(QStringList& sql) {
+  sql = QStringList{
+      u"SELECT DISTINCT TRIM(I.RDB$RELATION_NAME) TABLENAME FROM RDB$INDICES I"_s,
+      u"WHERE COALESCE(I.RDB$INDEX_INACTIVE, 0)=0"_s,
+      u"AND (SELECT COUNT(*) FROM RDB$INDEX_SEGMENTS S WHERE S.RDB$INDEX_NAME=I.RDB$INDEX_NAME"_s,
+      u"  AND S.RDB$FIELD_POSITION<3 AND S.RDB$FIELD_NAME IN ('CREATE_DBGUIDNO', 'CREATE_RECNO1'))=2"_s,
+      u"AND NOT EXISTS (SELECT 1 FROM RDB$INDEX_SEGMENTS S WHERE S.RDB$INDEX_NAME=I.RDB$INDEX_NAME"_s,
+      u"  AND S.RDB$FIELD_POSITION<2"_s,
+      u"  AND S.RDB$FIELD_NAME NOT IN ('AGENCY_LINKNO', 'CREATE_DBGUIDNO', 'CREATE_RECNO1'))"_s};
+}
+
 void TIBMetaDataSQLHelper::GetDatabaseCharacterSetSQL(QStringList& sql) {
   sql = QStringList{u"SELECT RDB$CHARACTER_SET_NAME FROM RDB$DATABASE"_s};
 }

@@ -17,6 +17,7 @@ public:
   // The table's column names in position order.
   void GetTableExistsSQL(const QString& tableName, QStringList& sql) override;
   void GetDatabaseCharacterSetSQL(QStringList& sql) override;
+  void GetIdentityIndexedTablesSQL(QStringList& sql) override;
   // EXECUTE PROCEDURE name, with "(values)" only when values are given.
   void GetStoredProcedureSQL(QStringList& sql, const QString& procName,
                              const QStringList& values) override;

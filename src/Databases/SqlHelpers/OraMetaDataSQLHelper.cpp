@@ -61,6 +61,13 @@ void TOraMetaDataSQLHelper::GetTableExistsSQL(const QString& tableName, QStringL
       QStringList{u"SELECT table_name FROM user_tables WHERE table_name="_s + QuotedStr(tableName)};
 }
 
+void TOraMetaDataSQLHelper::GetIdentityIndexedTablesSQL(QStringList& sql) {
+  sql = QStringList{
+      u"SELECT DISTINCT TABLE_NAME TABLENAME FROM USER_IND_COLUMNS GROUP BY TABLE_NAME, INDEX_NAME"_s,
+      u"HAVING SUM(CASE WHEN COLUMN_POSITION<=3 AND COLUMN_NAME IN ('CREATE_DBGUIDNO', 'CREATE_RECNO1') THEN 1 ELSE 0 END)=2"_s,
+      u"AND SUM(CASE WHEN COLUMN_POSITION<=2 AND COLUMN_NAME NOT IN ('AGENCY_LINKNO', 'CREATE_DBGUIDNO', 'CREATE_RECNO1') THEN 1 ELSE 0 END)=0"_s};
+}
+
 void TOraMetaDataSQLHelper::GetDatabaseCharacterSetSQL(QStringList& sql) {
   sql = QStringList{
       u"select value from nls_database_parameters where parameter = 'NLS_CHARACTERSET'"_s};

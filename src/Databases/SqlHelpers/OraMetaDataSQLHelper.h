@@ -17,6 +17,7 @@ public:
   // The table name from user_tables.
   void GetTableExistsSQL(const QString& tableName, QStringList& sql) override;
   void GetDatabaseCharacterSetSQL(QStringList& sql) override;
+  void GetIdentityIndexedTablesSQL(QStringList& sql) override;
   // CALL name(values), the parentheses always written.
   void GetStoredProcedureSQL(QStringList& sql, const QString& procName,
                              const QStringList& values) override;

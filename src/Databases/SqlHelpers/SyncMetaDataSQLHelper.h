@@ -33,6 +33,9 @@ public:
   virtual void GetTableExistsSQL(const QString& tableName, QStringList& sql) = 0;
   // One row, one column: the database's character set.
   virtual void GetDatabaseCharacterSetSQL(QStringList& sql) = 0;
+  // TABLENAME of every table with an index that finds a record by its identity: its leading
+  // columns are CREATE_DBGUIDNO and CREATE_RECNO1, with or without AGENCY_LINKNO, in any order.
+  virtual void GetIdentityIndexedTablesSQL(QStringList& sql) = 0;
   // Runs the stored procedure with the given argument texts (parameter markers or literals).
   virtual void GetStoredProcedureSQL(QStringList& sql, const QString& procName,
                                      const QStringList& values) = 0;
