@@ -127,6 +127,7 @@ double TakeIn(TBenchDb& db, const QList<TFileRecord>& records) {
   int logNo = 0;
   for (const TFileRecord& record : records)
     engine.Intake.ReadAndApplyRecord(reader, sender, ++logNo, record.Table, TOpType::sfopInsert);
+  engine.Intake.FlushQueued();
   engine.Applier.FinishRecords();
   engine.Applier.FinishFile();
   engine.Intake.FinishFile();
