@@ -127,8 +127,10 @@ void TSyncInRecordIntake::ReadAndApplyRecord(TSyncStreamReader& reader, TSyncInS
   bool clean = true;
   if (keyOnly) {
     try {
-      if (!FQueued.isEmpty())
+      if (!FQueued.isEmpty()) {
         FlushQueued();
+        FApplier.ClearErrMsg();
+      }
       ReadEofKeys(table, block, sender, logNo);
     } catch (...) {
       table.ResetDataSetsFieldsAndParams();
@@ -146,9 +148,11 @@ void TSyncInRecordIntake::ReadAndApplyRecord(TSyncStreamReader& reader, TSyncInS
     table.ResetDataSetsFieldsAndParams();
     return;
   }
-  // The queued records go first; applying them may have loaded other records into the caches.
+  // The queued records go first; applying them may have loaded other records into the caches
+  // and left their reasons with the applier.
   if (!FQueued.isEmpty() && FlushQueued() && loaded) {
     table.ResetDataSetsFieldsAndParams();
+    FApplier.ClearErrMsg();
     clean = LoadRecordBlock(table, op, block);
   }
   if (loaded && def.Enabled()) {
