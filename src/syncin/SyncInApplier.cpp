@@ -973,10 +973,9 @@ bool TSyncInApplier::QueueInsert(TSyncInSender& item, TSyncInTable& table, int l
   const int first = 1 + static_cast<int>(FQueue.size()) * perRow;
   for (int i = 0; i < perRow - 1; ++i)
     batch->Params().Items(first + i).Clear();
-  for (int i = 0; i < single->Params().Count(); ++i) {
-    const TDSWParam& value = single->Params().Items(i);
-    batch->Params().Items(first + table.GuardedInsertBatchParam(value.Name())).Assign(value);
-  }
+  const QList<int>& places = table.GuardedInsertBatchSlots(primaryRow);
+  for (int i = 0; i < single->Params().Count(); ++i)
+    batch->Params().Items(first + places.at(i)).Assign(single->Params().Items(i));
   batch->Params().Items(first + perRow - 1).SetAsInteger(primaryRow ? 1 : 0);
   Status(u"Executing Insert.  TableName=%1 LogNo=%2"_s.arg(table.TableDef().TableName(),
                                                           Num(logNo)));

@@ -592,7 +592,8 @@ TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
     return FBatchRows >= 2 ? FGuardedInsertBatch.get() : nullptr;
   FBatchChecked = true;
   FBatchRows = 0;
-  FBatchParamNames.clear();
+  for (QList<int>& places : FBatchSlots)
+    places.clear();
   // The plain guarded insert, and for a table with primary rows the primary row's, chosen per
   // row by a flag.
   QList<TDataSetWrapper*> statements{GuardedInsertSQLDataSet(false)};
@@ -602,20 +603,25 @@ TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
     return nullptr;
   // The block's own names are numbered (P<row>_<parameter>, K<row>_<key>): a column's name with
   // a prefix could pass the server's limit on the length of a name.
+  QStringList names;
+  QList<int> places[2];
   qsizetype rowBytes = 8;
-  for (TDataSetWrapper* statement : statements) {
-    for (int i = 0; i < statement->Params().Count(); ++i) {
-      const QString& name = statement->Params().Items(i).Name();
+  for (qsizetype s = 0; s < statements.size(); ++s) {
+    for (int i = 0; i < statements.at(s)->Params().Count(); ++i) {
+      const QString& name = statements.at(s)->Params().Items(i).Name();
       const TSyncField* field = FTableDef.FindField(name);
       if (name.isEmpty() || (!field && name != u"AGENCY_LINKNO"_s))
         return nullptr;
-      if (FBatchParamNames.contains(name))
-        continue;
-      FBatchParamNames.append(name);
-      rowBytes += (field ? std::max<qsizetype>(field->Size(), 8) : 8) + 8;
+      qsizetype slot = names.indexOf(name);
+      if (slot < 0) {
+        slot = names.size();
+        names.append(name);
+        rowBytes += (field ? std::max<qsizetype>(field->Size(), 8) : 8) + 8;
+      }
+      places[s].append(static_cast<int>(slot));
     }
   }
-  FBatchParamsPerRow = static_cast<int>(FBatchParamNames.size()) + 1;  // and the flag
+  FBatchParamsPerRow = static_cast<int>(names.size()) + 1;  // and the flag
   const QString& table = TableName();
   QStringList bodies;
   for (bool primaryRow : {false, true})
@@ -627,7 +633,7 @@ TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
     qsizetype at = 0;
     for (const QRegularExpressionMatch& m : param.globalMatch(body)) {
       text += QStringView(body).mid(at, m.capturedStart() - at);
-      text += u":P%1_%2"_s.arg(Num(r), Num(FBatchParamNames.indexOf(m.captured(1).toUpper())));
+      text += u":P%1_%2"_s.arg(Num(r), Num(names.indexOf(m.captured(1).toUpper())));
       at = m.capturedEnd();
     }
     text += QStringView(body).mid(at);
@@ -639,9 +645,9 @@ TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
     QStringList returns{u"N_DONE INTEGER"_s};
     QStringList lines{u"BEGIN"_s, u"  N_DONE = 0;"_s};
     for (int r = 0; r < rows; ++r) {
-      for (qsizetype i = 0; i < FBatchParamNames.size(); ++i)
-        header.append(u"P%1_%2 TYPE OF COLUMN %3.%4 = :P%1_%2"_s.arg(Num(r), Num(i), table,
-                                                                    FBatchParamNames.at(i)));
+      for (qsizetype i = 0; i < names.size(); ++i)
+        header.append(
+            u"P%1_%2 TYPE OF COLUMN %3.%4 = :P%1_%2"_s.arg(Num(r), Num(i), table, names.at(i)));
       header.append(u"P%1_%2 INTEGER = :P%1_%2"_s.arg(Num(r), Num(flag)));
       QStringList into;
       for (qsizetype k = 0; k < FTableDef.PrimaryKeyCount(); ++k) {
@@ -653,8 +659,8 @@ TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
       // Row r runs only when every row before it inserted: the records keep their order.
       lines << u"  IF (N_ROWS > %1 AND N_DONE = %1) THEN BEGIN"_s.arg(r);
       if (bodies.size() > 1)
-        lines << u"  IF (:P%1_%2 = 1) THEN"_s.arg(Num(r), Num(flag)) << rename(bodies.at(1), r) + returning
-              << u"  ELSE"_s;
+        lines << u"  IF (:P%1_%2 = 1) THEN"_s.arg(Num(r), Num(flag))
+              << rename(bodies.at(1), r) + returning << u"  ELSE"_s;
       lines << rename(bodies.at(0), r) + returning
             << u"    IF (K%1_0 IS NOT NULL) THEN N_DONE = %2;"_s.arg(Num(r), Num(r + 1))
             << u"  END"_s;
@@ -676,12 +682,10 @@ TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
   if (rows < 2)
     return nullptr;
   FBatchRows = rows;
+  FBatchSlots[0] = places[0];
+  FBatchSlots[1] = places[statements.size() > 1 ? 1 : 0];
   Make(FGuardedInsertBatch, dstQuery, sql);
   return FGuardedInsertBatch.get();
-}
-
-int TSyncInTable::GuardedInsertBatchParam(const QString& name) const {
-  return static_cast<int>(FBatchParamNames.indexOf(name));
 }
 
 const QList<TFieldParamMap>& TSyncInTable::GuardedInsertParamMaps(bool primaryRow) {

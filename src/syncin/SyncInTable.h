@@ -155,17 +155,20 @@ public:
   const QList<TFieldParamMap>& GuardedInsertParamMaps(bool primaryRow);
   // Several guarded inserts in one request: an EXECUTE BLOCK whose parameter 0 (N_ROWS) says
   // how many rows are filled. Row r's parameters start at 1 + r * GuardedInsertBatchParamsPerRow():
-  // the guarded inserts' parameters (GuardedInsertBatchParam gives a name's place), then a flag,
-  // 1 for a primary row (its guarded insert), else 0. Row r runs only when every row before it
-  // inserted. The one row it returns: N_DONE, the rows inserted from the first, then each row's
-  // key columns in order. A failure undoes the
-  // whole block. nullptr when the table cannot be written this way: no guarded insert, fewer
-  // than two rows within the server's limits of a statement.
+  // the guarded inserts' parameters (GuardedInsertBatchSlots gives each one's place), then a
+  // flag, 1 for a primary row (its guarded insert), else 0. Row r runs only when every row before
+  // it inserted. The one row it returns: N_DONE, the rows inserted from the first, then each
+  // row's key columns in order. A failure undoes the whole block. nullptr when the table cannot
+  // be written this way: no guarded insert, fewer than two rows within the server's limits of a
+  // statement.
   TDataSetWrapper* GuardedInsertBatchDataSet();
   int GuardedInsertBatchRows() const { return FBatchRows; }
   int GuardedInsertBatchParamsPerRow() const { return FBatchParamsPerRow; }
-  // The place of a guarded insert's parameter within a row; -1 for none.
-  int GuardedInsertBatchParam(const QString& name) const;
+  // For each parameter of GuardedInsertSQLDataSet(primaryRow), its place within a batch row
+  // (valid once GuardedInsertBatchDataSet returned a statement).
+  const QList<int>& GuardedInsertBatchSlots(bool primaryRow) const {
+    return FBatchSlots[primaryRow ? 1 : 0];
+  }
   // Batches give way for the rest of a file once two of them failed as a whole.
   bool GuardedInsertBatchWorthTrying() const { return FBatchFailures < 2; }
   void CountGuardedInsertBatchFailure() { ++FBatchFailures; }
@@ -255,7 +258,7 @@ private:
   bool FBatchChecked = false;
   int FBatchRows = 0;
   int FBatchParamsPerRow = 0;
-  QStringList FBatchParamNames;
+  QList<int> FBatchSlots[2];
   int FBatchFailures = 0;
   std::unique_ptr<TDataSetWrapper> FDeleteSQLDataSet;
   std::map<QString, std::unique_ptr<TDataSetWrapper>> FUniqueIndexDataSets;

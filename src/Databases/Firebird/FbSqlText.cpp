@@ -64,7 +64,8 @@ TFbSqlText ParseNamedParams(const QString& sql) {
       end = i + 1;
       while (end < n && IsNamePart(sql[end]))
         ++end;
-      inBody = depth == 0 && QStringView(sql).mid(i, end - i).compare(u"AS", Qt::CaseInsensitive) == 0;
+      inBody =
+          depth == 0 && QStringView(sql).mid(i, end - i).compare(u"AS", Qt::CaseInsensitive) == 0;
     } else if (ch == u'(' || ch == u')') {
       depth += ch == u'(' ? 1 : -1;
     } else if (ch == u'\'' || ch == u'"') {
