@@ -103,25 +103,42 @@ void BM_FloorBase64Decode(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorBase64Decode);
 
-// The codec's own base64 alone: the share of a chunk's read and write that is not XML.
+// The codec's own base64 alone: the share of a chunk's read and write that is not XML. The
+// argument 0 runs the table loop, 1 the vector blocks (the table loop where the processor lacks
+// them).
 void BM_Base64EncodeAlone(benchmark::State& state) {
+  const bool before = UseVectorBase64(state.range(0) != 0);
   const QByteArray data = TransferChunk();
   for (auto _ : state) {
     QByteArray text;
     AppendBase64(text, data);
     benchmark::DoNotOptimize(text);
   }
+  UseVectorBase64(before);
   SetBytes(state);
 }
-BENCHMARK(BM_Base64EncodeAlone);
+BENCHMARK(BM_Base64EncodeAlone)->Arg(0)->Arg(1);
 
 void BM_Base64DecodeAlone(benchmark::State& state) {
+  const bool before = UseVectorBase64(state.range(0) != 0);
   const QByteArray text = TransferChunk().toBase64();
   for (auto _ : state)
     benchmark::DoNotOptimize(DecodeBase64(text));
+  UseVectorBase64(before);
   SetBytes(state);
 }
-BENCHMARK(BM_Base64DecodeAlone);
+BENCHMARK(BM_Base64DecodeAlone)->Arg(0)->Arg(1);
+
+// The search for base64 runs that reading a message begins with, over a chunk's text.
+void BM_Base64RunAlone(benchmark::State& state) {
+  const bool before = UseVectorBase64(state.range(0) != 0);
+  const QByteArray text = TransferChunk().toBase64() + '<';
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Base64RunLength(text));
+  UseVectorBase64(before);
+  SetBytes(state);
+}
+BENCHMARK(BM_Base64RunAlone)->Arg(0)->Arg(1);
 
 void BM_FloorCopy(benchmark::State& state) {
   const QByteArray data = TransferChunk();

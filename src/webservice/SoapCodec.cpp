@@ -243,15 +243,9 @@ public:
   };
 
   explicit TLiftedRuns(QByteArrayView xml) {
-    static constexpr auto RunChar = [] {
-      std::array<char, 256> t{};  // 1: base64 character, 2: whitespace
-      for (const char c :
-           std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="))
-        t[static_cast<unsigned char>(c)] = 1;
-      for (const char c : std::string_view(" \t\r\n"))
-        t[static_cast<unsigned char>(c)] = 2;
-      return t;
-    }();
+    const auto isSpace = [](unsigned char c) {
+      return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    };
     if (xml.size() < MinLiftedRun || HoldsMarkerLeadIn(xml))
       return;
     const auto* p = reinterpret_cast<const unsigned char*>(xml.data());
@@ -262,21 +256,14 @@ public:
       qsizetype solid = 0, first = -1, last = -1, spaces = 0;
       while (i < n) {
         const qsizetype from = i;
-        // The bulk: base64 characters, eight at a time (the table's AND is 1 only when each
-        // of them is 1).
-        while (i + 8 <= n &&
-               (RunChar[p[i]] & RunChar[p[i + 1]] & RunChar[p[i + 2]] & RunChar[p[i + 3]] &
-                RunChar[p[i + 4]] & RunChar[p[i + 5]] & RunChar[p[i + 6]] & RunChar[p[i + 7]]) == 1)
-          i += 8;
-        while (i < n && RunChar[p[i]] == 1)
-          ++i;
+        i += Base64RunLength(xml.sliced(i));
         if (i > from) {
           if (first < 0)
             first = from;
           last = i - 1;
           solid += i - from;
         }
-        if (i == n || RunChar[p[i]] != 2)
+        if (i == n || !isSpace(p[i]))
           break;
         ++spaces;
         ++i;

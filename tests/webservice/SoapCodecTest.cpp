@@ -307,12 +307,26 @@ TEST(SoapCodecTest, ValuesConvertStrictly) {
 }
 
 // The codec's own base64 must accept, refuse and produce exactly what Qt's does: other SOAP stacks
-// and older copies of this program are read through it.
-TEST(SoapBase64Test, AgreesWithQtOnEveryEdgeAndOnRandomText) {
-  const auto qtDecode = [](const QByteArray& text) -> std::optional<QByteArray> {
+// and older copies of this program are read through it. Both ways of converting are checked, the
+// table loop and the vector blocks (where the processor has them).
+class SoapBase64Test : public ::testing::TestWithParam<bool> {
+protected:
+  void SetUp() override { FBefore = UseVectorBase64(GetParam()); }
+  void TearDown() override { UseVectorBase64(FBefore); }
+
+  static std::optional<QByteArray> QtDecode(const QByteArray& text) {
     auto r = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
     return r ? std::optional<QByteArray>(r.decoded) : std::nullopt;
-  };
+  }
+
+private:
+  bool FBefore = false;
+};
+
+INSTANTIATE_TEST_SUITE_P(TableAndVector, SoapBase64Test, ::testing::Bool());
+
+TEST_P(SoapBase64Test, AgreesWithQtOnEveryEdgeAndOnRandomText) {
+  const auto qtDecode = &QtDecode;
   QList<QByteArray> texts = {"",      "Q",     "QQ",       "QQQ",      "QUJD",  "QQ=",
                              "QQ==",  "QUI=",  "QUI==",    "Q===",     "====",  "=",
                              "QQ=A",  "QUJD=", "QUJDQQ==", "QQ==QUJD", "QR==",  "QUJ\xc3",
@@ -337,6 +351,27 @@ TEST(SoapBase64Test, AgreesWithQtOnEveryEdgeAndOnRandomText) {
     AppendBase64(out, data);
     EXPECT_EQ(out, "x" + data.toBase64());
     EXPECT_EQ(DecodeBase64(data.toBase64()), data);
+  }
+}
+
+// A character outside the alphabet is found wherever it stands in a long text, in the middle of a
+// block or at its edges, and a run ends exactly before it.
+TEST_P(SoapBase64Test, FindsTheOddCharacterAtEveryPosition) {
+  std::mt19937 random(11);
+  QByteArray data(300, Qt::Uninitialized);
+  for (auto& c : data)
+    c = char(random());
+  const QByteArray text = data.toBase64();  // 400 characters, no padding
+  EXPECT_EQ(Base64RunLength(text), text.size());
+  EXPECT_EQ(Base64RunLength(text + "=="), text.size() + 2);
+  for (const char odd : {'!', '=', '\x80', '\xff', ' ', '\0', '-', '_', ':', '@', '[', '`', '{'}) {
+    for (qsizetype at = 0; at < text.size(); ++at) {
+      SCOPED_TRACE(testing::Message() << int(odd) << " at " << at);
+      QByteArray bad = text;
+      bad[at] = odd;
+      ASSERT_EQ(DecodeBase64(bad), QtDecode(bad));
+      ASSERT_EQ(Base64RunLength(bad), odd == '=' ? text.size() : at);
+    }
   }
 }
 
