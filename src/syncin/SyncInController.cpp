@@ -479,6 +479,7 @@ int TSyncInController::ApplyFileBody(TSyncInExternalItem& item, TSyncStreamReade
   try {
     ReadRecords(item, sender, reader);
     Intake().FlushQueued();
+    Intake().WriteWaitingEntries();
   } catch (...) {
     applier.FinishRecords();
     throw;

@@ -96,10 +96,22 @@ void TSyncInRecordIntake::StartFile(const QString& inputEncoding) {
   FEofRecords.clear();
   FFileUnresolved = 0;
   FQueued.clear();
+  FStatements->DropWaiting();
   FStatements->ForgetKnownKeys();
 }
 
+void TSyncInRecordIntake::WriteWaitingEntries() {
+  try {
+    FStatements->Flush();
+  } catch (const std::exception& e) {
+    if (FLog)
+      FLog->AddErrorAndRaise(SyncInAction, ExceptionMessage(e), 98);
+    throw ELogExceptionError(ExceptionMessage(e), 98);
+  }
+}
+
 void TSyncInRecordIntake::FinishFile() {
+  WriteWaitingEntries();
   FEofRecords.clear();
   if (FStoreEofInDatabase)
     FStatements->PurgeEofRecords();
@@ -108,6 +120,7 @@ void TSyncInRecordIntake::FinishFile() {
 void TSyncInRecordIntake::FileRolledBack() {
   FEofRecords.clear();
   FQueued.clear();
+  FStatements->DropWaiting();
   FRunUnresolved -= FFileUnresolved;
   FFileUnresolved = 0;
 }
@@ -453,7 +466,7 @@ void TSyncInRecordIntake::LogUnresolvedRecord(TSyncInTable& table, TSyncInSender
   const QString& tableName = table.TableName();
   if (action == TAction::Add) {
     try {
-      FStatements->Insert(id, values);
+      FStatements->Add(id, values);
     } catch (const std::exception& e) {
       if (FLog)
         FLog->AddErrorAndRaise(SyncInAction, ExceptionMessage(e), 98);

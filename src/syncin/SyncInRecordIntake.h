@@ -57,7 +57,12 @@ public:
   // Runs the queued inserts and applies or records, in order, those the batch did not take.
   // Returns whether any table's caches were reloaded on the way. Throws as ReadAndApplyRecord.
   bool FlushQueued();
-  // Closes the register (the database form deletes its "N" entries).
+  // Writes the file's unresolved entries still waiting to go several to a request (they are
+  // written before anything of this run reads the log). Throws ELogExceptionError 98 when they
+  // cannot be written.
+  void WriteWaitingEntries();
+  // Writes what still waits, then closes the register (the database form deletes its "N"
+  // entries).
   void FinishFile();
 
   // After the caller rolled the file back: the register is forgotten (its "N" entries went with

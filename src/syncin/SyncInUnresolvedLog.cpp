@@ -148,21 +148,22 @@ TDataSetWrapper& TSyncUnresolvedLogStatements::Kept(const QString& key, int type
 }
 
 void TSyncUnresolvedLogStatements::BindIdentity(TDataSetWrapper& query,
-                                                const TUnresolvedIdentity& id, bool withTable) {
+                                                const TUnresolvedIdentity& id, bool withTable,
+                                                const QString& prefix) {
   TDSWParams& params = query.Params();
   if (withTable)
-    params.ParamByName(u"SYNCTABLEID_LINKNO"_s).SetAsInteger(id.TableId);
-  if (TDSWParam* p = params.FindParam(u"CREATE_SYNCDBGUID_LINKNO"_s))
+    params.ParamByName(prefix + u"SYNCTABLEID_LINKNO"_s).SetAsInteger(id.TableId);
+  if (TDSWParam* p = params.FindParam(prefix + u"CREATE_SYNCDBGUID_LINKNO"_s))
     p->SetAsInteger(id.CreateDbGuidNo);
   for (int i = 0; i < id.KeyCount; ++i) {
     const QString n = Num(i + 1);
-    if (TDSWParam* p = params.FindParam(u"CREATE_RECNO"_s + n))
+    if (TDSWParam* p = params.FindParam(prefix + u"CREATE_RECNO"_s + n))
       SetOptInt(*p, id.CreateRecNo[i]);
-    if (TDSWParam* p = params.FindParam(u"LINKTABLEID"_s + n))
+    if (TDSWParam* p = params.FindParam(prefix + u"LINKTABLEID"_s + n))
       SetOptInt(*p, id.LinkTableId[i]);
-    if (TDSWParam* p = params.FindParam(u"LINKGUIDNO"_s + n))
+    if (TDSWParam* p = params.FindParam(prefix + u"LINKGUIDNO"_s + n))
       SetOptInt(*p, id.LinkGuidNo[i]);
-    if (TDSWParam* p = params.FindParam(u"LINKNO"_s + n))
+    if (TDSWParam* p = params.FindParam(prefix + u"LINKNO"_s + n))
       SetOptInt(*p, id.LinkNo[i]);
   }
 }
@@ -218,6 +219,7 @@ QString LookupKey(const TSyncTableDef& table, const TUnresolvedIdentity& id, boo
 QList<TUnresolvedEntryRef> TSyncUnresolvedLogStatements::FindActive(const TSyncTableDef& table,
                                                                     const TUnresolvedIdentity& id) {
   if (!FKnownKeys) {
+    Flush();
     FKnownKeys.emplace();
     TDataSetWrapper& scan =
         Kept(u"KNOWNKEYS"_s, dstQuery,
@@ -241,6 +243,7 @@ QList<TUnresolvedEntryRef> TSyncUnresolvedLogStatements::FindActive(const TSyncT
     if (values == known.end() || !values->second.contains(*first))
       return {};
   }
+  Flush();
   TDataSetWrapper& query =
       Kept(LookupKey(table, id, false), dstQuery, EntryLookupSQL(table, id, false));
   BindIdentity(query, id, true);
@@ -264,6 +267,7 @@ QList<TUnresolvedEntryRef> TSyncUnresolvedLogStatements::FindActive(const TSyncT
 }
 
 std::optional<int> TSyncUnresolvedLogStatements::FindEofEntry(const TUnresolvedIdentity& id) {
+  Flush();
   // The register form in the database needs only the identity columns, whatever the table.
   TDataSetWrapper* query = nullptr;
   QStringList sql{u"SELECT SYNCUNRESOLVEDLOGNO FROM SYNCUNRESOLVEDLOG"_s,
@@ -299,17 +303,18 @@ std::optional<int> TSyncUnresolvedLogStatements::FindEofEntry(const TUnresolvedI
 
 namespace {
 
-void BindValues(TDataSetWrapper& statement, const TUnresolvedEntryValues& values) {
+void BindValues(TDataSetWrapper& statement, const TUnresolvedEntryValues& values,
+                const QString& prefix = {}) {
   TDSWParams& params = statement.Params();
-  params.ParamByName(u"SYNCMODDATETIME"_s).SetValue(ClockParam(values.SyncModDateTime));
-  params.ParamByName(u"SYNCMODDATETIME"_s).SetDataType(TFieldType::ftDateTime);
-  params.ParamByName(u"LOGACTION"_s).SetAsString(values.LogAction);
-  params.ParamByName(u"ACTIONSOURCE_GUID_LINKNO"_s).SetAsInteger(values.SenderGuidNo);
-  params.ParamByName(u"FROMGUID_LINKNO"_s).SetAsInteger(values.SenderGuidNo);
-  params.ParamByName(u"FROMSYNCCHANGELOGNO"_s).SetAsInteger(values.FromChangeLogNo);
-  params.ParamByName(u"ZNWVERSIONNO"_s).SetAsString(values.ZNWVersionNo);
-  params.ParamByName(u"QVPVERSIONNO"_s).SetAsString(values.QVPVersionNo);
-  TDSWParam& data = params.ParamByName(u"UNRESOLVEDDATA"_s);
+  params.ParamByName(prefix + u"SYNCMODDATETIME"_s).SetValue(ClockParam(values.SyncModDateTime));
+  params.ParamByName(prefix + u"SYNCMODDATETIME"_s).SetDataType(TFieldType::ftDateTime);
+  params.ParamByName(prefix + u"LOGACTION"_s).SetAsString(values.LogAction);
+  params.ParamByName(prefix + u"ACTIONSOURCE_GUID_LINKNO"_s).SetAsInteger(values.SenderGuidNo);
+  params.ParamByName(prefix + u"FROMGUID_LINKNO"_s).SetAsInteger(values.SenderGuidNo);
+  params.ParamByName(prefix + u"FROMSYNCCHANGELOGNO"_s).SetAsInteger(values.FromChangeLogNo);
+  params.ParamByName(prefix + u"ZNWVERSIONNO"_s).SetAsString(values.ZNWVersionNo);
+  params.ParamByName(prefix + u"QVPVERSIONNO"_s).SetAsString(values.QVPVersionNo);
+  TDSWParam& data = params.ParamByName(prefix + u"UNRESOLVEDDATA"_s);
   if (values.Data) {
     data.LoadFromBytes(*values.Data, TFieldType::ftBlob);
   } else {
@@ -322,6 +327,56 @@ void BindValues(TDataSetWrapper& statement, const TUnresolvedEntryValues& values
 
 void TSyncUnresolvedLogStatements::Insert(const TUnresolvedIdentity& id,
                                           const TUnresolvedEntryValues& values) {
+  Flush();
+  WriteNow(id, values);
+  NoteKnownKeys(id);
+}
+
+void TSyncUnresolvedLogStatements::Add(const TUnresolvedIdentity& id,
+                                       const TUnresolvedEntryValues& values) {
+  if (!FWaiting.empty() && std::max(1, FWaiting.front().Id.KeyCount) != std::max(1, id.KeyCount))
+    Flush();
+  FWaiting.push_back({id, values});
+  NoteKnownKeys(id);
+  if (std::ssize(FWaiting) >= InsertBlockRows)
+    Flush();
+}
+
+void TSyncUnresolvedLogStatements::Flush() {
+  if (FWaiting.empty())
+    return;
+  const std::vector<TWaitingEntry> waiting = std::exchange(FWaiting, {});
+  const int keyCount = std::max(1, waiting.front().Id.KeyCount);
+  // One statement of a fixed width, made and prepared once per key count; rows past N_ROWS stay
+  // null.
+  const QString key = u"INSERTBLOCK"_s + Num(keyCount);
+  QStringList sql;
+  const bool made = FKept.contains(key);
+  if (waiting.size() == 1 ||
+      (!made && !FLibrary.SyncUnresolvedLogSQLs().GetInsertUnresolvedLogBlockSQL(
+                    sql, keyCount, InsertBlockRows))) {
+    for (const TWaitingEntry& entry : waiting)
+      WriteNow(entry.Id, entry.Values);
+    return;
+  }
+  TDataSetWrapper& block = Kept(key, dstExec, sql);
+  TDSWParams& params = block.Params();
+  for (int i = 0; i < params.Count(); ++i)
+    if (params.Items(i).Name().startsWith(u'P'))
+      params.Items(i).Clear();
+  for (std::size_t r = 0; r < waiting.size(); ++r) {
+    const QString prefix = u"P%1_"_s.arg(r);
+    BindIdentity(block, waiting[r].Id, true, prefix);
+    BindValues(block, waiting[r].Values, prefix);
+    block.ParamByName(prefix + u"ERRORMSG"_s)
+        .SetAsString(StorableErrorMsg(waiting[r].Values.ErrorMsg, ErrorMsgWidth()));
+  }
+  block.ParamByName(u"N_ROWS"_s).SetAsInteger(static_cast<int>(waiting.size()));
+  block.ExecSQL();
+}
+
+void TSyncUnresolvedLogStatements::WriteNow(const TUnresolvedIdentity& id,
+                                            const TUnresolvedEntryValues& values) {
   const int keyCount = std::max(1, id.KeyCount);
   QStringList sql;
   FLibrary.SyncUnresolvedLogSQLs().GetInsertUnresolvedLogSQL(sql, keyCount);
@@ -331,16 +386,20 @@ void TSyncUnresolvedLogStatements::Insert(const TUnresolvedIdentity& id,
   statement.ParamByName(u"ERRORMSG"_s)
       .SetAsString(StorableErrorMsg(values.ErrorMsg, ErrorMsgWidth()));
   statement.ExecSQL();
-  if (FKnownKeys) {
-    if (id.CreateRecNo[0])
-      FKnownKeys->RecNo1[id.TableId].insert(*id.CreateRecNo[0]);
-    if (id.LinkNo[0])
-      FKnownKeys->LinkNo1[id.TableId].insert(*id.LinkNo[0]);
-  }
+}
+
+void TSyncUnresolvedLogStatements::NoteKnownKeys(const TUnresolvedIdentity& id) {
+  if (!FKnownKeys)
+    return;
+  if (id.CreateRecNo[0])
+    FKnownKeys->RecNo1[id.TableId].insert(*id.CreateRecNo[0]);
+  if (id.LinkNo[0])
+    FKnownKeys->LinkNo1[id.TableId].insert(*id.LinkNo[0]);
 }
 
 void TSyncUnresolvedLogStatements::Update(int unresolvedLogNo,
                                           const TUnresolvedEntryValues& values) {
+  Flush();
   QStringList sql;
   FLibrary.SyncUnresolvedLogSQLs().GetUpdateUnresolvedLogSQL(sql);
   TDataSetWrapper& statement = Kept(u"UPDATE"_s, dstExec, sql);
@@ -350,6 +409,7 @@ void TSyncUnresolvedLogStatements::Update(int unresolvedLogNo,
 }
 
 void TSyncUnresolvedLogStatements::Delete(int unresolvedLogNo) {
+  Flush();
   QStringList sql;
   FLibrary.SyncUnresolvedLogSQLs().GetDeleteUnresolvedLogRecordSQL(sql);
   TDataSetWrapper& statement = Kept(u"DELETE"_s, dstExec, sql);
@@ -358,6 +418,7 @@ void TSyncUnresolvedLogStatements::Delete(int unresolvedLogNo) {
 }
 
 void TSyncUnresolvedLogStatements::Delete(const QList<int>& unresolvedLogNos) {
+  Flush();
   // One statement of a fixed width, prepared once; a short chunk repeats its first number.
   constexpr int Width = 64;
   QStringList sql;
@@ -373,6 +434,7 @@ void TSyncUnresolvedLogStatements::Delete(const QList<int>& unresolvedLogNos) {
 }
 
 void TSyncUnresolvedLogStatements::PurgeEofRecords() {
+  Flush();
   QStringList sql;
   FLibrary.SyncUnresolvedLogSQLs().GetPurgeEofRecordsFromUnresolvedLogSQL(sql);
   Kept(u"PURGE"_s, dstExec, sql).ExecSQL();

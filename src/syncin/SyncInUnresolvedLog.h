@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "syncfile/SyncStreamConsts.h"
 #include "syncin/UnresolvedData.h"
@@ -84,7 +85,18 @@ public:
   void ForgetKnownKeys() { FKnownKeys.reset(); }
   // Active entries with LOGACTION "N" only (the end-of-file register in the database).
   std::optional<int> FindEofEntry(const TUnresolvedIdentity& id);
+  // Writes an entry now (after the waiting ones).
   void Insert(const TUnresolvedIdentity& id, const TUnresolvedEntryValues& values);
+  // Adds an entry that may wait to be written with the next ones, several to a request: a file
+  // with many unresolved records would otherwise spend a request on each. The waiting entries are
+  // written, in order, before this object reads or changes the log, when InsertBlockRows wait or
+  // an entry of another key count comes, and by Flush. Throws as Insert (for any entry written).
+  void Add(const TUnresolvedIdentity& id, const TUnresolvedEntryValues& values);
+  static constexpr int InsertBlockRows = 16;
+  // Writes the waiting entries. Call before anything else reads the log or the transaction ends.
+  void Flush();
+  // Forgets the waiting entries (their transaction was rolled back).
+  void DropWaiting() { FWaiting.clear(); }
   void Update(int unresolvedLogNo, const TUnresolvedEntryValues& values);
   void Delete(int unresolvedLogNo);
   // Deletes the entries, several to a request.
@@ -95,7 +107,10 @@ public:
 
 private:
   TDataSetWrapper& Kept(const QString& key, int type, const QStringList& sql);
-  void BindIdentity(TDataSetWrapper& query, const TUnresolvedIdentity& id, bool withTable);
+  void BindIdentity(TDataSetWrapper& query, const TUnresolvedIdentity& id, bool withTable,
+                    const QString& prefix = {});
+  void WriteNow(const TUnresolvedIdentity& id, const TUnresolvedEntryValues& values);
+  void NoteKnownKeys(const TUnresolvedIdentity& id);
 
   TDataSetFactory& FFactory;
   TSyncSQLLibrary& FLibrary;
@@ -109,6 +124,11 @@ private:
     std::map<int, std::set<int>> LinkNo1;
   };
   std::optional<TKnownKeys> FKnownKeys;
+  struct TWaitingEntry {
+    TUnresolvedIdentity Id;
+    TUnresolvedEntryValues Values;
+  };
+  std::vector<TWaitingEntry> FWaiting;  // one key count
 };
 
 // Cuts a text to at most `width` characters without splitting a surrogate pair.

@@ -152,6 +152,7 @@ void TSyncInIntakeTest::TakeIn(const QList<test::TRec>& records,
     FIntake->ReadAndApplyRecord(reader, FSender, logNo, table, op);
   }
   FIntake->FlushQueued();
+  FIntake->WriteWaitingEntries();
   FApplier->FinishRecords();
   FApplier->FinishFile();
   FIntake->FinishFile();

@@ -27,6 +27,8 @@
 #include "syncin/SyncInApplier.h"
 #include "syncin/SyncInRecordIntake.h"
 #include "syncin/SyncInTable.h"
+#include "syncin/SyncInUnresolvedLog.h"
+#include "syncin/dmSyncIn.h"
 
 namespace qvpsync {
 namespace {
@@ -260,6 +262,69 @@ TEST_F(SyncInRecordIntakeTest, AChildOfAQueuedParentStartsTheNextBatch) {
                  "LEFT JOIN PROFILE Q ON Q.PROFILENO=P.PARENT_PROFILE_LINKNO "
                  "WHERE P.CREATE_DBGUIDNO=2 ORDER BY P.CREATE_RECNO1"_s),
             (QStringList{u"1 0"_s, u"2 0"_s, u"3 0"_s, u"4 2"_s, u"5 0"_s}));
+}
+
+// Entries that wait and go several to a request are the entries written one by one: the same
+// columns in the same order, across key counts, null and set parts, data inline and too long for
+// it, a reason cut to the column. A lookup finds an entry still waiting.
+TEST_F(SyncInRecordIntakeTest, EntriesWrittenInBlocksAreThoseWrittenOneByOne) {
+  Open();
+  TdmSyncIn& dm = *dmSyncIn(*FFactory);
+  TSyncUnresolvedLogStatements statements(*dm.DataSetFactory(), *dm.SQLLibrary(), 0);
+  std::vector<std::pair<TUnresolvedIdentity, TUnresolvedEntryValues>> entries;
+  for (int i = 0; i < 45; ++i) {
+    TUnresolvedIdentity id;
+    const bool threeKeys = i >= 20 && i < 38;  // COMMUNICATION, then PROFILEPASSENGER, then back
+    id.TableId = threeKeys ? 3 : 2;
+    id.CreateDbGuidNo = 2;
+    id.KeyCount = threeKeys ? 3 : 1;
+    for (int k = 0; k < id.KeyCount; ++k) {
+      if (k == 0 || i % 3 != 0)
+        id.CreateRecNo[std::size_t(k)] = 1000 * i + k;
+      if (threeKeys && i % 2 == 0) {
+        id.LinkTableId[std::size_t(k)] = 1;
+        id.LinkGuidNo[std::size_t(k)] = 2;
+        id.LinkNo[std::size_t(k)] = 500 + i;
+      }
+    }
+    TUnresolvedEntryValues values;
+    if (i % 5 != 0)
+      values.SyncModDateTime = QDateTime(QDate(2024, 3, 1 + i % 28), QTime(10, i, 7, 250));
+    values.LogAction = QString(u"IUD"_s.at(i % 3));
+    values.SenderGuidNo = 2;
+    values.FromChangeLogNo = 100 + i;
+    values.ErrorMsg = i == 7 ? QString(300, u'e') : u"reason %1"_s.arg(i);
+    values.ZNWVersionNo = u"9.1"_s;
+    values.QVPVersionNo = u"5.2.0.%1"_s.arg(i);
+    if (i % 4 != 0)
+      values.Data = QByteArray(i == 9 ? 5000 : 10 + i, char('a' + i % 26));
+    entries.emplace_back(id, values);
+  }
+  const QString columns =
+      u"SELECT CREATE_SYNCDBGUID_LINKNO, SYNCTABLEID_LINKNO, CREATE_RECNO1, CREATE_RECNO2, "
+      "CREATE_RECNO3, SYNCMODDATETIME, LINKTABLEID1, LINKGUIDNO1, LINKNO1, LINKTABLEID2, "
+      "LINKGUIDNO2, LINKNO2, LINKTABLEID3, LINKGUIDNO3, LINKNO3, LOGACTION, "
+      "ACTIONSOURCE_GUID_LINKNO, ERRORMSG, ZNWVERSIONNO, QVPVERSIONNO, UNRESOLVEDDATA, "
+      "FROMGUID_LINKNO, FROMSYNCCHANGELOGNO, STATUS, AGENCY_LINKNO "
+      "FROM SYNCUNRESOLVEDLOG ORDER BY SYNCUNRESOLVEDLOGNO"_s;
+  for (const auto& [id, values] : entries)
+    statements.Insert(id, values);
+  const QStringList oneByOne = Rows(columns);
+  ASSERT_EQ(oneByOne.size(), 45);
+  Exec(u"DELETE FROM SYNCUNRESOLVEDLOG"_s);
+  statements.ForgetKnownKeys();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    statements.Add(entries[i].first, entries[i].second);
+    if (i == 40 || i == 43) {
+      // Three entries wait; the lookup (the first one reading the log's keys) writes them first.
+      const QList<TUnresolvedEntryRef> found = statements.FindActive(
+          *FMeta->SyncTables().FindTableDefByTableName(u"COMMUNICATION"_s), entries[i - 1].first);
+      ASSERT_EQ(found.size(), 1);
+      EXPECT_EQ(found.first().LogAction, entries[i - 1].second.LogAction);
+    }
+  }
+  statements.Flush();
+  EXPECT_EQ(Rows(columns), oneByOne);
 }
 
 TEST(SyncInUnresolvedData, HostileBlobsAreRefusedWithAReason) {

@@ -42,6 +42,8 @@ protected:
   // otherwise). A blob that short then costs no requests of its own; a longer one sends nothing
   // extra. Empty where the kind has no such spelling: the blob itself is read.
   virtual QString BlobHeadColumns(const QString& column, const QString& name, int bytes) const = 0;
+  // Whether the kind runs several statements as one request (EXECUTE BLOCK).
+  virtual bool HasExecuteBlock() const { return false; }
 
   // "AGENCY_LINKNO=:AGENCY_LINKNO", with an optional table alias ("UR.").
   static QString Agency(const QString& alias = QString());

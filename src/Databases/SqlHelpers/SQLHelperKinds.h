@@ -17,6 +17,7 @@ protected:
     return QStringLiteral("GEN_ID(%1,1)").arg(generator);
   }
   QString NoIndex(const QString& column) const override { return column + QStringLiteral("+0"); }
+  bool HasExecuteBlock() const override { return true; }
   QString BlobHeadColumns(const QString& column, const QString& name, int bytes) const override {
     // The length decides before the cast: a text blob of a multi-byte character set holds more
     // bytes than characters, and a cut by characters would not fit the octets.

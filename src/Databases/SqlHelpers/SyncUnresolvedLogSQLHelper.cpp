@@ -1,5 +1,7 @@
 #include "Databases/SqlHelpers/SyncUnresolvedLogSQLHelper.h"
 
+#include <QRegularExpression>
+
 #include "base/Exception.h"
 
 namespace qvpsync {
@@ -33,6 +35,41 @@ void TSyncUnresolvedLogSQLHelper::GetInsertUnresolvedLogSQL(QStringList& sql, in
   }
   sql = QStringList{u"INSERT INTO SYNCUNRESOLVEDLOG ("_s + columns.join(u", "_s) + u')',
                     u"VALUES ("_s + values.join(u", "_s) + u')'};
+}
+
+bool TSyncUnresolvedLogSQLHelper::GetInsertUnresolvedLogBlockSQL(QStringList& sql,
+                                                                 int primaryKeyCount, int rows) {
+  if (!HasExecuteBlock() || rows < 1)
+    return false;
+  QStringList single;
+  GetInsertUnresolvedLogSQL(single, primaryKeyCount);
+  const QString insert = single.join(u' ');
+  static const QRegularExpression param(u":([A-Z_][A-Z0-9_]*)"_s);
+  QStringList columns;
+  for (const QRegularExpressionMatch& m : param.globalMatch(insert))
+    if (m.captured(1) != u"AGENCY_LINKNO"_s)
+      columns << m.captured(1);
+  QStringList header{
+      u"N_ROWS INTEGER = :N_ROWS"_s,
+      u"AGENCY_LINKNO TYPE OF COLUMN SYNCUNRESOLVEDLOG.AGENCY_LINKNO = :AGENCY_LINKNO"_s};
+  QStringList body{u"AS BEGIN"_s};
+  for (int r = 0; r < rows; ++r) {
+    const QString prefix = u"P%1_"_s.arg(r);
+    for (const QString& column : columns)
+      header << u"%1%2 TYPE OF COLUMN SYNCUNRESOLVEDLOG.%2 = :%1%2"_s.arg(prefix, column);
+    QString row;
+    qsizetype at = 0;
+    for (const QRegularExpressionMatch& m : param.globalMatch(insert)) {
+      row += QStringView(insert).mid(at, m.capturedStart() - at);
+      row += m.captured(1) == u"AGENCY_LINKNO"_s ? m.captured(0) : u':' + prefix + m.captured(1);
+      at = m.capturedEnd();
+    }
+    row += QStringView(insert).mid(at);
+    body << u"  IF (N_ROWS > %1) THEN %2;"_s.arg(r).arg(row);
+  }
+  body << u"END"_s;
+  sql = QStringList{u"EXECUTE BLOCK ("_s + header.join(u", "_s) + u')'} + body;
+  return true;
 }
 
 void TSyncUnresolvedLogSQLHelper::GetUpdateUnresolvedLogSQL(QStringList& sql) {

@@ -12,6 +12,10 @@ public:
   // A new active item with keyCount identity and link columns (1..3), key from
   // SYNCUNRESOLVEDLOGNO_GEN, logged now. Throws EDeveloperException for another count.
   virtual void GetInsertUnresolvedLogSQL(QStringList& sql, int primaryKeyCount);
+  // The same for up to `rows` items in one request, where the kind can: row r's values are
+  // :P<r>_<column>, the first :N_ROWS rows are inserted, in order, and :AGENCY_LINKNO is shared.
+  // False (sql untouched) where the kind cannot.
+  virtual bool GetInsertUnresolvedLogBlockSQL(QStringList& sql, int primaryKeyCount, int rows);
   // Renews the data of item :SYNCUNRESOLVEDLOGNO, logged now.
   virtual void GetUpdateUnresolvedLogSQL(QStringList& sql);
   // The agency's active items with database identity and table name, by number. Where the kind
