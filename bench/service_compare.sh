@@ -121,8 +121,8 @@ bench_ms() { # milliseconds of CPU per iteration of one Google benchmark
 }
 codec_up=$(awk -v a="$(bench_ms "$codec" BM_WriteUploadRequest)" -v b="$(bench_ms "$codec" BM_ReadUploadRequest)" 'BEGIN { print a + b }')
 codec_down=$(awk -v a="$(bench_ms "$codec" BM_WriteDownloadResponse)" -v b="$(bench_ms "$codec" BM_ReadDownloadResponse)" 'BEGIN { print a + b }')
-store_up="$(bench_ms "$storebench" BM_SqliteChunkWrite)"
-store_down="$(bench_ms "$storebench" BM_SqliteChunkRead)"
+store_up="$(bench_ms "$storebench" BM_SqliteChunkWrite/1)"  # the chunk file, as the service keeps it
+store_down="$(bench_ms "$storebench" BM_SqliteChunkRead/1)"
 awk -v n="$chunks" -v fu="$floor_up" -v fd="$floor_down" -v cfu="$curl_floor_up" -v cfd="$curl_floor_down" \
     -v cu="$codec_up" -v cd="$codec_down" -v su="$store_up" -v sd="$store_down" \
     -v tu="$curl_up" -v td="$curl_down" -v vu="$svc_up" -v vd="$svc_down" \

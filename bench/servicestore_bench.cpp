@@ -1,9 +1,9 @@
 // What qvpsync-service spends per call outside the SOAP codec, on an SQLite store in a temporary
 // directory: one 512 KiB chunk written and read back, each in its own transaction as the service
-// does, and the password check of one Login (the slow hash, on purpose).
+// does (the bytes in the chunk file, or, as before, in the row), and the password check of one
+// Login (the slow hash, on purpose).
 
 #include <QByteArray>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -21,10 +21,12 @@ using bench::TransferChunk;
 
 namespace {
 
-const QString InsertChunk =
+// The way chunks were kept before the chunk files, for comparison.
+const QString InsertChunkRow =
     u"INSERT INTO chunks (download_no, chunk_no, name, data) VALUES (?, ?, ?, ?)"
     " ON CONFLICT (download_no, chunk_no) DO UPDATE SET name = excluded.name, data = excluded.data"_s;
 
+// Arg: 1 the chunk file, 0 the row.
 void BM_SqliteChunkWrite(benchmark::State& state) {
   QTemporaryDir dir;
   TServiceStore store(u"sqlite:"_s + dir.filePath(u"s.db"_s));
@@ -32,33 +34,38 @@ void BM_SqliteChunkWrite(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     TServiceStore::TTransaction t(store);
-    store.Exec(InsertChunk, {1, ++n, u"F._1"_s, data});
+    ++n;
+    if (state.range(0))
+      store.PutChunk(1, n, qint64(n - 1) * ChunkBytes, u"F._1"_s, data);
+    else
+      store.Exec(InsertChunkRow, {1, n, u"F._1"_s, data});
     t.Commit();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * ChunkBytes);
 }
-BENCHMARK(BM_SqliteChunkWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteChunkWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SqliteChunkRead(benchmark::State& state) {
   QTemporaryDir dir;
   TServiceStore store(u"sqlite:"_s + dir.filePath(u"s.db"_s));
   const QByteArray data = TransferChunk();
   constexpr int Chunks = 64;
-  for (int n = 1; n <= Chunks; ++n)
-    store.Exec(InsertChunk, {1, n, u"F._1"_s, data});
+  for (int n = 1; n <= Chunks; ++n) {
+    if (state.range(0))
+      store.PutChunk(1, n, qint64(n - 1) * ChunkBytes, u"F._1"_s, data);
+    else
+      store.Exec(InsertChunkRow, {1, n, u"F._1"_s, data});
+  }
   int n = 0;
   for (auto _ : state) {
     TServiceStore::TTransaction t(store);
-    QSqlQuery q =
-        store.Exec(u"SELECT data, name FROM chunks WHERE download_no = ? AND chunk_no = ?"_s,
-                   {1, n++ % Chunks + 1});
-    q.next();
-    benchmark::DoNotOptimize(q.value(0).toByteArray());
+    const int chunk = n++ % Chunks + 1;
+    benchmark::DoNotOptimize(store.GetChunk(1, chunk, qint64(chunk - 1) * ChunkBytes));
     t.Commit();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * ChunkBytes);
 }
-BENCHMARK(BM_SqliteChunkRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteChunkRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The floor of Login: one core does 1 / (this time) logins a second, whatever else is fast.
 void BM_LoginPasswordCheck(benchmark::State& state) {

@@ -268,7 +268,8 @@ TEST(ServiceAdminTest, StorePasswordNeverComesFromTheCommandLine) {
                         u"postgresql://qvpsync:secret@127.0.0.1:1/qvpsync"_s})
                 .Status,
             2);
-  const QString store = FreshPostgresStore();
+  const TPostgresTestStore postgres;
+  const QString& store = postgres.Url();
   if (store.isEmpty()) {
     if (PostgresRequired())
       FAIL() << "QVPSYNC_TEST_POSTGRES_URL is not set; QVPSYNC_REQUIRE_POSTGRES=1";

@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSslConfiguration>
 #include <QThread>
@@ -191,32 +192,41 @@ bool PostgresRequired() {
   return qEnvironmentVariable("QVPSYNC_REQUIRE_POSTGRES") == u"1";
 }
 
-QString FreshPostgresStore() {
+namespace {
+const QString PostgresLockConnection = u"test-postgres-lock"_s;
+}
+
+TPostgresTestStore::TPostgresTestStore() {
   const QString url = qEnvironmentVariable("QVPSYNC_TEST_POSTGRES_URL");
   if (url.isEmpty())
-    return {};
-  {
-    const QUrl u(url);
-    QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, u"test-cleanup"_s);
-    db.setHostName(u.host());
-    db.setPort(u.port());
-    db.setUserName(u.userName());
-    db.setPassword(u.password());
-    db.setDatabaseName(u.path().mid(1));
-    if (!db.open()) {
-      ADD_FAILURE() << "PostgreSQL at " << url.toStdString() << " does not answer";
-    } else {
-      QSqlQuery q(db);
-      q.exec(
-          u"DROP TABLE IF EXISTS counters, users, sessions, databases, user_databases, requests, transfers,"
-          " chunks, init_requests, service_log, unresolved, admins, admin_sessions, site_status, history"_s);
-      db.close();
-    }
+    return;
+  const QUrl u(url);
+  QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, PostgresLockConnection);
+  db.setHostName(u.host());
+  db.setPort(u.port());
+  db.setUserName(u.userName());
+  db.setPassword(u.password());
+  db.setDatabaseName(u.path().mid(1));
+  if (!db.open()) {
+    ADD_FAILURE() << "PostgreSQL at " << url.toStdString() << " does not answer";
+  } else {
+    QSqlQuery q(db);
+    if (!q.exec(u"SELECT pg_advisory_lock(71717)"_s))
+      ADD_FAILURE() << "the test store's lock: " << q.lastError().text().toStdString();
+    q.exec(
+        u"DROP TABLE IF EXISTS counters, users, sessions, databases, user_databases, requests, transfers,"
+        " chunks, init_requests, service_log, unresolved, admins, admin_sessions, site_status, history"_s);
   }
-  QSqlDatabase::removeDatabase(u"test-cleanup"_s);
   QUrl store(url);
   store.setPassword(QString());
-  return store.toString();
+  FUrl = store.toString();
+}
+
+TPostgresTestStore::~TPostgresTestStore() {
+  if (FUrl.isEmpty())
+    return;
+  QSqlDatabase::database(PostgresLockConnection, false).close();  // the lock goes with it
+  QSqlDatabase::removeDatabase(PostgresLockConnection);
 }
 
 }  // namespace qvpsync::test

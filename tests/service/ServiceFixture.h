@@ -95,8 +95,19 @@ struct TSqliteStore {
 
 // The PostgreSQL server for tests (QVPSYNC_TEST_POSTGRES_URL), emptied of the service's tables,
 // as a store URL without its password (ServiceEnvironment gives it); empty when none is
-// configured.
-QString FreshPostgresStore();
+// configured. The tests share one database: each holds it (an advisory lock on a connection of
+// its own) from the emptying until this object goes, so tests run side by side take turns.
+class TPostgresTestStore {
+public:
+  TPostgresTestStore();
+  TPostgresTestStore(const TPostgresTestStore&) = delete;
+  TPostgresTestStore& operator=(const TPostgresTestStore&) = delete;
+  ~TPostgresTestStore();
+  const QString& Url() const noexcept { return FUrl; }
+
+private:
+  QString FUrl;
+};
 bool PostgresRequired();
 
 }  // namespace qvpsync::test

@@ -142,7 +142,8 @@ TEST(ServiceSessionTest, UploadAndDownloadOverHttpWithSqlite) {
 }
 
 TEST(ServiceSessionTest, TwoInstancesShareAPostgresStore) {
-  const QString store = FreshPostgresStore();
+  const TPostgresTestStore postgres;
+  const QString& store = postgres.Url();
   if (store.isEmpty()) {
     if (PostgresRequired())
       FAIL() << "QVPSYNC_TEST_POSTGRES_URL is not set; QVPSYNC_REQUIRE_POSTGRES=1";

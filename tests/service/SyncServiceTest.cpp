@@ -204,13 +204,18 @@ TEST_F(TSyncServiceTest, CompletedFilesAreKeptForTheRetentionPeriodOnly) {
       {FClock.NowUtc().toSecsSinceEpoch(), FClock.NowUtc().toSecsSinceEpoch(),
        FClock.NowUtc().toSecsSinceEpoch(), FClock.NowUtc().toSecsSinceEpoch()});
   for (int no : {1, 2, 3})
-    FStore.Exec(u"INSERT INTO chunks VALUES (?, 1, 'x', ?)"_s, {no, QByteArray("z")});
+    FStore.PutChunk(no, 1, 0, u"x"_s, "z");
+  const auto chunkFile = [&](int no) {
+    return QFile::exists(FDir.filePath(u"s.db-chunks/%1"_s.arg(no)));
+  };
   EXPECT_EQ(FService.Purge(), 0);
   FClock.Advance(3601s);
   EXPECT_EQ(FService.Purge(),
             2);  // the completed one and the abandoned upload; the waiting file stays
   EXPECT_EQ(FStore.Scalar(u"SELECT COUNT(*) FROM chunks"_s)->toInt(), 1);
   EXPECT_EQ(FStore.Scalar(u"SELECT download_no FROM transfers"_s)->toInt(), 3);
+  EXPECT_FALSE(chunkFile(1) || chunkFile(2));
+  EXPECT_TRUE(chunkFile(3));
 }
 
 // The chunks reach the database file when the workers copy the log back, not before: below the

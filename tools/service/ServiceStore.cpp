@@ -5,6 +5,7 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUrl>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/FileDescriptor.h"
 
 namespace qvpsync {
 
@@ -55,6 +58,10 @@ void MakePrivateSqliteFile(const QString& path) {
     ::chmod((file + suffix).constData(), 0600);
 }
 
+QString ErrnoText() {
+  return QString::fromLocal8Bit(std::strerror(errno));
+}
+
 }  // namespace
 
 TServiceStore::TServiceStore(const QString& url)
@@ -67,6 +74,12 @@ TServiceStore::TServiceStore(const QString& url)
     FDb = QSqlDatabase::addDatabase(u"QSQLITE"_s, FConnectionName);
     FDb.setDatabaseName(path);
     FDb.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=10000"_s);
+    FChunkFolder = QFileInfo(path).absoluteFilePath() + u"-chunks"_s;
+    const QByteArray folder = QFile::encodeName(FChunkFolder);
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+      throw EStoreError(
+          u"The store's chunk folder %1 cannot be made: %2"_s.arg(FChunkFolder, ErrnoText()));
+    ::chmod(folder.constData(), 0700);
   } else if (url.startsWith(u"postgresql://"_s) || url.startsWith(u"postgres://"_s)) {
     const QUrl u(url);
     FPostgres = true;
@@ -89,17 +102,19 @@ TServiceStore::TServiceStore(const QString& url)
     throw EStoreError(u"The store cannot be opened: %1"_s.arg(reason));
   }
   if (!FPostgres) {
-    // Large pages for a store that is mostly chunks of hundreds of kilobytes: a chunk is a few
-    // pages, not a hundred and more, each written to the log and copied back on its own. Only a
-    // new file takes the size; an existing one keeps its own.
-    Exec(u"PRAGMA page_size=65536"_s);
+    // A call's commit writes each page it changed whole to the log: small pages now that the
+    // chunks' bytes are in their files (stores made when they were rows kept 64 KiB pages, which
+    // they keep: only a new file takes the size).
+    Exec(u"PRAGMA page_size=4096"_s);
     // WAL keeps readers and the writer apart; NORMAL still survives a killed process (only a
     // power cut can lose the last transactions, never corrupt the file).
     Exec(u"PRAGMA journal_mode=WAL"_s);
     Exec(u"PRAGMA synchronous=NORMAL"_s);
     // The log is copied back by CheckpointIfDue, off the calls; SQLite's own copy only stops it
-    // from growing without end should that not happen (256 MiB of 64 KiB pages).
-    Exec(u"PRAGMA wal_autocheckpoint=4096"_s);
+    // from growing without end should that not happen: at 256 MiB, counted in the file's pages.
+    const qint64 pageSize = Scalar(u"PRAGMA page_size"_s).value_or(4096).toLongLong();
+    Exec(
+        u"PRAGMA wal_autocheckpoint=%1"_s.arg(256 * 1024 * 1024 / std::max<qint64>(pageSize, 512)));
   }
   CreateSchema();
 }
@@ -164,6 +179,136 @@ qint64 TServiceStore::NextNumber(const QString& counter) {
   if (!value)
     throw EStoreError(u"Unknown counter %1."_s.arg(counter));
   return value->toLongLong();
+}
+
+QString TServiceStore::ChunkFilePath(qint64 downloadNo) const {
+  return FChunkFolder + u'/' + QString::number(downloadNo);
+}
+
+void TServiceStore::PutChunk(qint64 downloadNo, int chunkNo, qint64 offset, const QString& name,
+                             const QByteArray& data) {
+  const QString upsert =
+      u"INSERT INTO chunks (download_no, chunk_no, name, data, bytes) VALUES (?, ?, ?, ?, ?)"
+      " ON CONFLICT (download_no, chunk_no) DO UPDATE SET name = excluded.name,"
+      " data = excluded.data, bytes = excluded.bytes"_s;
+  if (FChunkFolder.isEmpty()) {
+    Exec(upsert, {downloadNo, chunkNo, name, data, qint64(data.size())});
+    return;
+  }
+  // The bytes first: a row never names bytes that are not there. A process killed in between
+  // leaves bytes without a row, which the client's repeat of the unanswered call overwrites.
+  const QString path = ChunkFilePath(downloadNo);
+  const TFileDescriptor fd(
+      ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  if (fd.Get() < 0)
+    throw EStoreError(u"The chunk file %1 cannot be opened: %2"_s.arg(path, ErrnoText()));
+  for (qint64 done = 0; done < data.size();) {
+    const ssize_t n =
+        ::pwrite(fd.Get(), data.constData() + done, size_t(data.size() - done), offset + done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      throw EStoreError(u"The chunk file %1 cannot be written: %2"_s.arg(path, ErrnoText()));
+    done += n;
+  }
+  // The disk starts on the bytes now, not all at once when the finished file is synced.
+  ::sync_file_range(fd.Get(), offset, data.size(), SYNC_FILE_RANGE_WRITE);
+  Exec(upsert, {downloadNo, chunkNo, name, QByteArray(""), qint64(data.size())});
+}
+
+std::optional<TServiceStore::TChunk> TServiceStore::GetChunk(qint64 downloadNo, int chunkNo,
+                                                             qint64 offset) {
+  QSqlQuery q =
+      Exec(u"SELECT name, bytes, data FROM chunks WHERE download_no = ? AND chunk_no = ?"_s,
+           {downloadNo, chunkNo});
+  if (!q.next())
+    return std::nullopt;
+  TChunk chunk{q.value(0).toString(), {}};
+  // A row of an earlier version, or of PostgreSQL, holds its bytes.
+  if (FChunkFolder.isEmpty() || q.value(1).isNull()) {
+    chunk.Data = q.value(2).toByteArray();
+    return chunk;
+  }
+  const qint64 size = q.value(1).toLongLong();
+  const QString path = ChunkFilePath(downloadNo);
+  const TFileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0)
+    throw EStoreError(u"The chunk file %1 cannot be opened: %2"_s.arg(path, ErrnoText()));
+  chunk.Data.resize(size);
+  for (qint64 done = 0; done < size;) {
+    const ssize_t n =
+        ::pread(fd.Get(), chunk.Data.data() + done, size_t(size - done), offset + done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      throw EStoreError(u"The chunk file %1 cannot be read: %2"_s.arg(path, ErrnoText()));
+    if (n == 0)
+      throw EStoreError(u"The chunk file %1 ends before chunk %2 (%3 bytes from %4)."_s.arg(path)
+                            .arg(chunkNo)
+                            .arg(size)
+                            .arg(offset));
+    done += n;
+  }
+  return chunk;
+}
+
+std::pair<qint64, qint64> TServiceStore::ChunkTotals(qint64 downloadNo) {
+  QSqlQuery q = Exec(
+      u"SELECT COUNT(*), COALESCE(SUM(COALESCE(bytes, LENGTH(data))), 0) FROM chunks"
+      " WHERE download_no = ?"_s,
+      {downloadNo});
+  q.next();
+  return {q.value(0).toLongLong(), q.value(1).toLongLong()};
+}
+
+void TServiceStore::SyncChunks(qint64 downloadNo) {
+  if (FChunkFolder.isEmpty())
+    return;
+  const QString path = ChunkFilePath(downloadNo);
+  const TFileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+  // No file: the chunks, if any, are rows of an earlier version, synced with the log.
+  if (file.Get() < 0 && errno == ENOENT)
+    return;
+  const TFileDescriptor folder(
+      ::open(QFile::encodeName(FChunkFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (file.Get() < 0 || folder.Get() < 0 || ::fdatasync(file.Get()) != 0 ||
+      ::fsync(folder.Get()) != 0)
+    throw EStoreError(u"The chunk file %1 cannot be put on the disk: %2"_s.arg(path, ErrnoText()));
+}
+
+void TServiceStore::DropChunks(const QString& selectDownloadNos, const QVariantList& values) {
+  QList<qint64> dropped;
+  if (!FChunkFolder.isEmpty()) {
+    QSqlQuery q = Exec(selectDownloadNos, values);
+    while (q.next())
+      dropped << q.value(0).toLongLong();
+  }
+  Exec(u"DELETE FROM chunks WHERE download_no IN ("_s + selectDownloadNos + u")"_s, values);
+  if (FInTransaction)
+    FDroppedChunkFiles << dropped;
+  else
+    RemoveChunkFiles(dropped);
+}
+
+void TServiceStore::RemoveChunkFiles(const QList<qint64>& downloadNos) {
+  // A file that cannot go now is an orphan the next purge removes.
+  for (qint64 no : downloadNos)
+    ::unlink(QFile::encodeName(ChunkFilePath(no)).constData());
+}
+
+int TServiceStore::RemoveOrphanChunkFiles() {
+  if (FChunkFolder.isEmpty())
+    return 0;
+  QList<qint64> orphans;
+  const QStringList names = QDir(FChunkFolder).entryList(QDir::Files);
+  for (const QString& name : names) {
+    bool number = false;
+    const qint64 no = name.toLongLong(&number);
+    if (number && !Scalar(u"SELECT 1 FROM transfers WHERE download_no = ?"_s, {no}))
+      orphans << no;
+  }
+  RemoveChunkFiles(orphans);
+  return int(orphans.size());
 }
 
 void TServiceStore::CreateSchema() {
@@ -235,6 +380,8 @@ void TServiceStore::CreateSchema() {
   AddColumn(u"sessions"_s, u"created_at"_s, u"BIGINT NOT NULL DEFAULT 0"_s);
   AddColumn(u"sessions"_s, u"ends_at"_s, u"BIGINT NOT NULL DEFAULT 0"_s);
   AddColumn(u"transfers"_s, u"user_name"_s, u"TEXT NOT NULL DEFAULT ''"_s);
+  // A chunk's length; its bytes then are in the chunk file (SQLite). Null: in the row.
+  AddColumn(u"chunks"_s, u"bytes"_s, u"BIGINT"_s);
   Exec(u"CREATE INDEX IF NOT EXISTS transfers_user ON transfers (user_name, state)"_s);
   Exec(u"CREATE INDEX IF NOT EXISTS service_log_at ON service_log (at)"_s);
   for (const auto& counter :
@@ -260,10 +407,12 @@ void TServiceStore::AddColumn(const QString& table, const QString& column,
 }
 
 TServiceStore::TTransaction::TTransaction(TServiceStore& store) : FStore(store) {
+  FStore.FDroppedChunkFiles.clear();
   if (FStore.FPostgres) {
     if (!FStore.FDb.transaction())
       throw EStoreError(
           u"A store transaction cannot start: %1"_s.arg(SqlError(FStore.FDb.lastError())));
+    FStore.FInTransaction = true;
     return;
   }
   // Several connections share the file. A deferred transaction that reads and then writes fails
@@ -271,11 +420,15 @@ TServiceStore::TTransaction::TTransaction(TServiceStore& store) : FStore(store) 
   QSqlQuery begin(FStore.FDb);
   if (!begin.exec(u"BEGIN IMMEDIATE"_s))
     throw EStoreError(u"A store transaction cannot start: %1"_s.arg(SqlError(begin.lastError())));
+  FStore.FInTransaction = true;
 }
 
 TServiceStore::TTransaction::~TTransaction() {
-  if (FOpen)
-    FStore.FDb.rollback();
+  if (!FOpen)
+    return;
+  FStore.FDb.rollback();
+  FStore.FInTransaction = false;
+  FStore.FDroppedChunkFiles.clear();
 }
 
 void TServiceStore::TTransaction::Commit() {
@@ -283,6 +436,8 @@ void TServiceStore::TTransaction::Commit() {
     throw EStoreError(
         u"A store transaction cannot commit: %1"_s.arg(SqlError(FStore.FDb.lastError())));
   FOpen = false;
+  FStore.FInTransaction = false;
+  FStore.RemoveChunkFiles(std::exchange(FStore.FDroppedChunkFiles, {}));
 }
 
 }  // namespace qvpsync

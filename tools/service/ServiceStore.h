@@ -3,9 +3,11 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <optional>
+#include <utility>
 
 #include "base/Exception.h"
 
@@ -48,6 +50,35 @@ public:
   void CheckpointIfDue();
   static constexpr qint64 CheckpointBytes = 32 * 1024 * 1024;
 
+  // A file's chunks. On SQLite their bytes go to one file per transfer in a folder beside the
+  // store ("PATH-chunks/DOWNLOAD_NO", mode 0600 in a folder of mode 0700), each chunk at its
+  // place in the file (`offset`), and the chunks table keeps each chunk's name and length: a
+  // chunk written as a row went through SQLite's log and was copied again into the database
+  // file, which took more of an upload's time than anything but the transport. PostgreSQL keeps
+  // them in the table, where every instance sharing the store reads them. Chunks written by an
+  // earlier version, in the table, are read from there on either store.
+  struct TChunk {
+    QString Name;
+    QByteArray Data;
+  };
+  // Stores (or replaces) one chunk. Throws EStoreError.
+  void PutChunk(qint64 downloadNo, int chunkNo, qint64 offset, const QString& name,
+                const QByteArray& data);
+  // The chunk, or nothing when it was never stored. Throws EStoreError when its bytes are gone.
+  std::optional<TChunk> GetChunk(qint64 downloadNo, int chunkNo, qint64 offset);
+  // How many chunks of the transfer are stored, and their bytes.
+  std::pair<qint64, qint64> ChunkTotals(qint64 downloadNo);
+  // Puts the transfer's bytes on the disk before it is offered: SQLite's commit is not synced
+  // (synchronous=NORMAL) and so cannot reach the disk before them. Throws EStoreError.
+  void SyncChunks(qint64 downloadNo);
+  // Drops the chunks of the transfers that `selectDownloadNos` (a SELECT of download numbers)
+  // finds. Their file goes once the transaction commits (at once outside one): a rolled-back
+  // drop leaves the rows and their bytes as they were.
+  void DropChunks(const QString& selectDownloadNos, const QVariantList& values);
+  // Removes chunk files whose transfer is no longer in the store (left by a process killed
+  // between a commit and the removal). Returns how many went.
+  int RemoveOrphanChunkFiles();
+
   // The next number of a named sequence (download numbers, request numbers...), atomic across
   // instances that share the store.
   qint64 NextNumber(const QString& counter);
@@ -68,12 +99,17 @@ public:
 
 private:
   void CreateSchema();
+  QString ChunkFilePath(qint64 downloadNo) const;
+  void RemoveChunkFiles(const QList<qint64>& downloadNos);
   void AddColumn(const QString& table, const QString& column, const QString& declaration);
 
   QString FConnectionName;
   QSqlDatabase FDb;
   bool FPostgres = false;
   qint64 FLoggedBytes = 0;  // byte values written since the last checkpoint (SQLite)
+  QString FChunkFolder;     // SQLite: where the chunks' bytes are; empty on PostgreSQL
+  bool FInTransaction = false;
+  QList<qint64> FDroppedChunkFiles;  // to remove when the transaction commits
 };
 
 }  // namespace qvpsync

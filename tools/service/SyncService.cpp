@@ -340,10 +340,11 @@ int TSyncService::Purge() {
       u"SELECT download_no FROM transfers WHERE (state IN (3, 4) AND closed_at < ?) OR (state = 0 AND created_at < ?)"
       " OR (state IN (1, 2) AND created_at < ?)"_s;
   const QVariantList limits{limit, limit, waitingLimit};
-  FStore.Exec(u"DELETE FROM chunks WHERE download_no IN ("_s + stale + u")"_s, limits);
+  FStore.DropChunks(stale, limits);
   const int purged =
       FStore.Exec(u"DELETE FROM transfers WHERE download_no IN ("_s + stale + u")"_s, limits)
           .numRowsAffected();
+  FStore.RemoveOrphanChunkFiles();
   t.Commit();
   return purged;
 }
@@ -528,8 +529,7 @@ void TSyncService::RegisterHandlers() {
     // A new upload for the same request starts over: an interrupted one is dropped whole.
     const QString unfinished =
         u"SELECT download_no FROM transfers WHERE request_no = ? AND state = 0"_s;
-    c.Store().Exec(u"DELETE FROM chunks WHERE download_no IN ("_s + unfinished + u")"_s,
-                   {requestNo});
+    c.Store().DropChunks(unfinished, {requestNo});
     c.Store().Exec(u"DELETE FROM transfers WHERE request_no = ? AND state = 0"_s, {requestNo});
     const qint64 downloadNo = c.Store().NextNumber(u"download_no"_s);
     c.Store().Exec(
@@ -563,10 +563,8 @@ void TSyncService::RegisterHandlers() {
     const qint64 expected = n == total ? size - qint64(chunkSize) * (total - 1) : chunkSize;
     if (n < 1 || n > total || data.size() != expected)
       return c.Result(WsCode::InvalidChunkSize);
-    c.Store().Exec(
-        u"INSERT INTO chunks (download_no, chunk_no, name, data) VALUES (?, ?, ?, ?)"
-        " ON CONFLICT (download_no, chunk_no) DO UPDATE SET name = excluded.name, data = excluded.data"_s,
-        {c.Int(u"DownloadNo"_s), n, c.Text(u"ChunkFilename"_s), data});
+    c.Store().PutChunk(c.Int(u"DownloadNo"_s), n, qint64(chunkSize) * (n - 1),
+                       c.Text(u"ChunkFilename"_s), data);
     c.BytesOf = from.toUpper();
     c.UpBytes = data.size();
     c.Result(WsResultOk);
@@ -589,13 +587,11 @@ void TSyncService::RegisterHandlers() {
     if (state != Uploading)
       return c.Result(WsCode::FulfillFailed);
     const int total = t.value(1).toInt();
-    QSqlQuery held = c.Store().Exec(
-        u"SELECT COUNT(*), COALESCE(SUM(LENGTH(data)), 0) FROM chunks WHERE download_no = ?"_s,
-        {downloadNo});
-    held.next();
-    if (c.Int(u"TotalChunks"_s) != total || held.value(0).toInt() != total ||
-        held.value(1).toLongLong() != t.value(0).toLongLong())
+    const auto [heldChunks, heldBytes] = c.Store().ChunkTotals(downloadNo);
+    if (c.Int(u"TotalChunks"_s) != total || heldChunks != total ||
+        heldBytes != t.value(0).toLongLong())
       return c.Result(WsCode::FulfillFailed);
+    c.Store().SyncChunks(downloadNo);
     c.Store().Exec(
         u"UPDATE transfers SET state = 1, plx_version = ?, qvp_version = ?, end_no = ?, file_name = ?,"
         " exe_file_version = ? WHERE download_no = ?"_s,
@@ -689,8 +685,8 @@ void TSyncService::RegisterHandlers() {
     if (!c.Linked(to))
       return c.Result(WsCode::InvalidToGuid);
     QSqlQuery t = c.Store().Exec(
-        u"SELECT total_chunks, state FROM transfers WHERE download_no = ? AND UPPER(from_guid) = UPPER(?)"
-        " AND UPPER(to_guid) = UPPER(?)"_s,
+        u"SELECT total_chunks, state, chunk_size FROM transfers WHERE download_no = ?"
+        " AND UPPER(from_guid) = UPPER(?) AND UPPER(to_guid) = UPPER(?)"_s,
         {downloadNo, from, to});
     if (!t.next())
       return c.Result(WsCode::InvalidRequestNumber);
@@ -699,15 +695,13 @@ void TSyncService::RegisterHandlers() {
       return c.Result(WsCode::InvalidRequestNumber);
     if (n > total)
       return c.Result(WsCode::NoSyncFile);  // no further chunk: the download is done
-    QSqlQuery chunk = c.Store().Exec(
-        u"SELECT data, name FROM chunks WHERE download_no = ? AND chunk_no = ?"_s, {downloadNo, n});
-    if (!chunk.next())
+    auto chunk = c.Store().GetChunk(downloadNo, n, t.value(2).toLongLong() * (n - 1));
+    if (!chunk)
       return c.Result(WsCode::NoSyncFile);
-    const QByteArray data = chunk.value(0).toByteArray();
-    c.Out.Set(u"DataFile"_s, data);
-    c.Out.Set(u"ChunkFilename"_s, chunk.value(1).toString());
     c.BytesOf = to.toUpper();
-    c.DownBytes = data.size();
+    c.DownBytes = chunk->Data.size();
+    c.Out.Set(u"DataFile"_s, std::move(chunk->Data));
+    c.Out.Set(u"ChunkFilename"_s, chunk->Name);
     c.Result(WsResultOk);
   };
 
