@@ -211,8 +211,7 @@ void TServiceStore::PutChunk(qint64 downloadNo, int chunkNo, qint64 offset, cons
       throw EStoreError(u"The chunk file %1 cannot be written: %2"_s.arg(path, ErrnoText()));
     done += n;
   }
-  // The disk starts on the bytes now, not all at once when the finished file is synced.
-  ::sync_file_range(fd.Get(), offset, data.size(), SYNC_FILE_RANGE_WRITE);
+  FUnsynced.append({downloadNo, offset, data.size()});
   Exec(upsert, {downloadNo, chunkNo, name, QByteArray(""), qint64(data.size())});
 }
 
@@ -250,6 +249,16 @@ std::optional<TServiceStore::TChunk> TServiceStore::GetChunk(qint64 downloadNo, 
     done += n;
   }
   return chunk;
+}
+
+void TServiceStore::StartChunkWriteback() {
+  // A file dropped meanwhile has nothing left to write; a failure here shows at the sync.
+  for (const TWritten& w : std::exchange(FUnsynced, {})) {
+    const TFileDescriptor fd(
+        ::open(QFile::encodeName(ChunkFilePath(w.DownloadNo)).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() >= 0)
+      ::sync_file_range(fd.Get(), w.Offset, w.Bytes, SYNC_FILE_RANGE_WRITE);
+  }
 }
 
 std::pair<qint64, qint64> TServiceStore::ChunkTotals(qint64 downloadNo) {

@@ -49,6 +49,10 @@ public:
   // it (close to half of the time of storing a chunk). Nothing on PostgreSQL.
   void CheckpointIfDue();
   static constexpr qint64 CheckpointBytes = 32 * 1024 * 1024;
+  // Starts the disk on the chunk bytes written since the last call (without waiting for it),
+  // so that the sync of a finished file finds them written. Called by a worker after its answer
+  // is on the way: started inside the call, it took a third of the chunk's write.
+  void StartChunkWriteback();
 
   // A file's chunks. On SQLite their bytes go to one file per transfer in a folder beside the
   // store ("PATH-chunks/DOWNLOAD_NO", mode 0600 in a folder of mode 0700), each chunk at its
@@ -110,6 +114,10 @@ private:
   QString FChunkFolder;     // SQLite: where the chunks' bytes are; empty on PostgreSQL
   bool FInTransaction = false;
   QList<qint64> FDroppedChunkFiles;  // to remove when the transaction commits
+  struct TWritten {
+    qint64 DownloadNo, Offset, Bytes;
+  };
+  QList<TWritten> FUnsynced;  // chunk bytes written whose writeback is not started yet
 };
 
 }  // namespace qvpsync

@@ -88,6 +88,7 @@ void TServiceWorkers::Run(const QString& storeUrl, IClock& clock, const TService
     try {
       job(service);
       // The job has handed its answer back; the client is not kept waiting for this.
+      store->StartChunkWriteback();
       store->CheckpointIfDue();
     } catch (const std::exception& e) {
       // Jobs answer their own failures; one escaping here must not take the thread down.
