@@ -46,7 +46,10 @@ namespace {
 QByteArray SoapAnswer(int status, bool failed, const QString& failure, const QByteArray& data) {
   if (failed && !(status == 500 && !data.isEmpty()))
     throw ESoapTransportError(failure);
-  if (data.trimmed().isEmpty())
+  // Asked without trimming a copy: the answer is a whole chunk's message (700 KB).
+  const bool blank = std::all_of(data.begin(), data.end(),
+                                 [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+  if (blank)
     throw ESoapTransportError(
         u"The service answered HTTP %1 without a SOAP document. [Empty document]"_s.arg(status));
   return data;
