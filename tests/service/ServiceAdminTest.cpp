@@ -84,8 +84,9 @@ QHash<QString, QString> UnitSettings() {
   return settings;
 }
 
-// The administration's store and the files SQLite makes beside it are the service user's alone,
-// and so is a folder made for it, however permissive the umask of whoever made them.
+// The administration's store, the files SQLite makes beside it and the chunk folder are the
+// service user's alone, and so is a folder made for it, however permissive the umask of whoever
+// made them.
 TEST(ServiceAdminTest, StoreFilesArePrivateWhateverTheUmask) {
   QTemporaryDir dir;
   const QString made = dir.filePath(u"made"_s), folder = made + u"/here"_s;
@@ -100,6 +101,7 @@ TEST(ServiceAdminTest, StoreFilesArePrivateWhateverTheUmask) {
   Login(client, u"bob"_s, u"pw"_s);
   EXPECT_EQ(Mode(made), 0700);
   EXPECT_EQ(Mode(folder), 0700);
+  EXPECT_EQ(Mode(path + u"-chunks"_s), 0700);  // the files' chunks
   for (const QString& file : {path, path + u"-wal"_s, path + u"-shm"_s})
     EXPECT_EQ(Mode(file), 0600) << file.toStdString();
 }
