@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/FileDescriptor.h"
+#include "platform/FileSystem.h"
 
 namespace qvpsync {
 
@@ -58,10 +59,6 @@ void MakePrivateSqliteFile(const QString& path) {
     ::chmod((file + suffix).constData(), 0600);
 }
 
-QString ErrnoText() {
-  return QString::fromLocal8Bit(std::strerror(errno));
-}
-
 }  // namespace
 
 TServiceStore::TServiceStore(const QString& url)
@@ -77,8 +74,8 @@ TServiceStore::TServiceStore(const QString& url)
     FChunkFolder = QFileInfo(path).absoluteFilePath() + u"-chunks"_s;
     const QByteArray folder = QFile::encodeName(FChunkFolder);
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
-      throw EStoreError(
-          u"The store's chunk folder %1 cannot be made: %2"_s.arg(FChunkFolder, ErrnoText()));
+      throw EStoreError(u"The store's chunk folder %1 cannot be made: %2"_s.arg(
+          FChunkFolder, SystemErrorText(errno)));
     ::chmod(folder.constData(), 0700);
   } else if (url.startsWith(u"postgresql://"_s) || url.startsWith(u"postgres://"_s)) {
     const QUrl u(url);
@@ -197,20 +194,16 @@ void TServiceStore::PutChunk(qint64 downloadNo, int chunkNo, qint64 offset, cons
   }
   // The bytes first: a row never names bytes that are not there. A process killed in between
   // leaves bytes without a row, which the client's repeat of the unanswered call overwrites.
+  // Made here with the file's mode: the file-system layer opens only existing files.
   const QString path = ChunkFilePath(downloadNo);
   const TFileDescriptor fd(
       ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
   if (fd.Get() < 0)
-    throw EStoreError(u"The chunk file %1 cannot be opened: %2"_s.arg(path, ErrnoText()));
-  for (qint64 done = 0; done < data.size();) {
-    const ssize_t n =
-        ::pwrite(fd.Get(), data.constData() + done, size_t(data.size() - done), offset + done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      throw EStoreError(u"The chunk file %1 cannot be written: %2"_s.arg(path, ErrnoText()));
-    done += n;
-  }
+    throw EStoreError(
+        u"The chunk file %1 cannot be opened: %2"_s.arg(path, SystemErrorText(errno)));
+  if (const int error = FileSystem().Write(fd.Get(), data.constData(), data.size(), offset))
+    throw EStoreError(
+        u"The chunk file %1 cannot be written: %2"_s.arg(path, SystemErrorText(error)));
   FUnsynced.append({downloadNo, offset, data.size()});
   Exec(upsert, {downloadNo, chunkNo, name, QByteArray(""), qint64(data.size())});
 }
@@ -230,23 +223,24 @@ std::optional<TServiceStore::TChunk> TServiceStore::GetChunk(qint64 downloadNo, 
   }
   const qint64 size = q.value(1).toLongLong();
   const QString path = ChunkFilePath(downloadNo);
-  const TFileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0)
-    throw EStoreError(u"The chunk file %1 cannot be opened: %2"_s.arg(path, ErrnoText()));
+  IFileSystem& files = FileSystem();
+  TFileDescriptor fd;
+  if (const int error = files.Open(path, O_RDONLY, fd))
+    throw EStoreError(
+        u"The chunk file %1 cannot be opened: %2"_s.arg(path, SystemErrorText(error)));
   chunk.Data.resize(size);
   for (qint64 done = 0; done < size;) {
-    const ssize_t n =
-        ::pread(fd.Get(), chunk.Data.data() + done, size_t(size - done), offset + done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      throw EStoreError(u"The chunk file %1 cannot be read: %2"_s.arg(path, ErrnoText()));
-    if (n == 0)
+    qint64 got = 0;
+    if (const int error =
+            files.Read(fd.Get(), chunk.Data.data() + done, size - done, offset + done, got))
+      throw EStoreError(
+          u"The chunk file %1 cannot be read: %2"_s.arg(path, SystemErrorText(error)));
+    if (got == 0)
       throw EStoreError(u"The chunk file %1 ends before chunk %2 (%3 bytes from %4)."_s.arg(path)
                             .arg(chunkNo)
                             .arg(size)
                             .arg(offset));
-    done += n;
+    done += got;
   }
   return chunk;
 }
@@ -254,9 +248,8 @@ std::optional<TServiceStore::TChunk> TServiceStore::GetChunk(qint64 downloadNo, 
 void TServiceStore::StartChunkWriteback() {
   // A file dropped meanwhile has nothing left to write; a failure here shows at the sync.
   for (const TWritten& w : std::exchange(FUnsynced, {})) {
-    const TFileDescriptor fd(
-        ::open(QFile::encodeName(ChunkFilePath(w.DownloadNo)).constData(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() >= 0)
+    TFileDescriptor fd;
+    if (FileSystem().Open(ChunkFilePath(w.DownloadNo), O_RDONLY, fd) == 0)
       ::sync_file_range(fd.Get(), w.Offset, w.Bytes, SYNC_FILE_RANGE_WRITE);
   }
 }
@@ -274,15 +267,19 @@ void TServiceStore::SyncChunks(qint64 downloadNo) {
   if (FChunkFolder.isEmpty())
     return;
   const QString path = ChunkFilePath(downloadNo);
-  const TFileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+  IFileSystem& files = FileSystem();
+  TFileDescriptor file;
+  int error = files.Open(path, O_RDONLY, file);
   // No file: the chunks, if any, are rows of an earlier version, synced with the log.
-  if (file.Get() < 0 && errno == ENOENT)
+  if (error == ENOENT)
     return;
-  const TFileDescriptor folder(
-      ::open(QFile::encodeName(FChunkFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (file.Get() < 0 || folder.Get() < 0 || ::fdatasync(file.Get()) != 0 ||
-      ::fsync(folder.Get()) != 0)
-    throw EStoreError(u"The chunk file %1 cannot be put on the disk: %2"_s.arg(path, ErrnoText()));
+  if (error == 0)
+    error = files.Sync(file.Get());
+  if (error == 0)
+    error = files.SyncParentDirectory(path);
+  if (error != 0)
+    throw EStoreError(
+        u"The chunk file %1 cannot be put on the disk: %2"_s.arg(path, SystemErrorText(error)));
 }
 
 void TServiceStore::DropChunks(const QString& selectDownloadNos, const QVariantList& values) {
@@ -302,7 +299,7 @@ void TServiceStore::DropChunks(const QString& selectDownloadNos, const QVariantL
 void TServiceStore::RemoveChunkFiles(const QList<qint64>& downloadNos) {
   // A file that cannot go now is an orphan the next purge removes.
   for (qint64 no : downloadNos)
-    ::unlink(QFile::encodeName(ChunkFilePath(no)).constData());
+    FileSystem().Remove(ChunkFilePath(no));
 }
 
 int TServiceStore::RemoveOrphanChunkFiles() {
