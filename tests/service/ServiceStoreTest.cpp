@@ -80,7 +80,8 @@ TEST_F(TServiceStoreChunkTest, ChunkBytesLiveInOneFileBesideTheStore) {
 
 // A drop takes the file with the commit only: a rolled-back drop leaves rows and bytes as they
 // were. A file whose transfer is gone (its process killed before the removal) is an orphan the
-// sweep removes; files of live transfers and names that are no download number stay.
+// sweep removes, also only with the commit; files of live transfers and names that are no
+// download number stay.
 TEST_F(TServiceStoreChunkTest, DroppedChunksLeaveWithTheCommitAndOrphansWithTheSweep) {
   for (qint64 no : {1, 2})
     AddTransfer(no);
@@ -106,6 +107,14 @@ TEST_F(TServiceStoreChunkTest, DroppedChunksLeaveWithTheCommitAndOrphansWithTheS
   QFile other(FDir.filePath(u"s.db-chunks/notes"_s));
   ASSERT_TRUE(other.open(QIODevice::WriteOnly));
   other.close();
+  {
+    // A transfer deleted in a transaction that rolls back is no orphan after all.
+    TServiceStore::TTransaction t(FStore);
+    FStore.Exec(u"DELETE FROM transfers WHERE download_no = 2"_s);
+    EXPECT_EQ(FStore.RemoveOrphanChunkFiles(), 2);
+  }
+  EXPECT_TRUE(QFile::exists(ChunkFile(2)));
+  EXPECT_TRUE(QFile::exists(ChunkFile(7)));
   EXPECT_EQ(FStore.RemoveOrphanChunkFiles(), 1);
   EXPECT_FALSE(QFile::exists(ChunkFile(7)));
   EXPECT_TRUE(QFile::exists(ChunkFile(2)));

@@ -290,10 +290,14 @@ void TServiceStore::DropChunks(const QString& selectDownloadNos, const QVariantL
       dropped << q.value(0).toLongLong();
   }
   Exec(u"DELETE FROM chunks WHERE download_no IN ("_s + selectDownloadNos + u")"_s, values);
+  RemoveChunkFilesAfterCommit(dropped);
+}
+
+void TServiceStore::RemoveChunkFilesAfterCommit(const QList<qint64>& downloadNos) {
   if (FInTransaction)
-    FDroppedChunkFiles << dropped;
+    FDroppedChunkFiles << downloadNos;
   else
-    RemoveChunkFiles(dropped);
+    RemoveChunkFiles(downloadNos);
 }
 
 void TServiceStore::RemoveChunkFiles(const QList<qint64>& downloadNos) {
@@ -313,7 +317,8 @@ int TServiceStore::RemoveOrphanChunkFiles() {
     if (number && !Scalar(u"SELECT 1 FROM transfers WHERE download_no = ?"_s, {no}))
       orphans << no;
   }
-  RemoveChunkFiles(orphans);
+  // Inside a transaction a transfer may be gone only until a rollback brings it back.
+  RemoveChunkFilesAfterCommit(orphans);
   return int(orphans.size());
 }
 

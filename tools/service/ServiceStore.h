@@ -80,7 +80,8 @@ public:
   // drop leaves the rows and their bytes as they were.
   void DropChunks(const QString& selectDownloadNos, const QVariantList& values);
   // Removes chunk files whose transfer is no longer in the store (left by a process killed
-  // between a commit and the removal). Returns how many went.
+  // between a commit and the removal), as DropChunks does once the transaction commits. Returns
+  // how many go.
   int RemoveOrphanChunkFiles();
 
   // The next number of a named sequence (download numbers, request numbers...), atomic across
@@ -105,6 +106,8 @@ private:
   void CreateSchema();
   QString ChunkFilePath(qint64 downloadNo) const;
   void RemoveChunkFiles(const QList<qint64>& downloadNos);
+  // At once outside a transaction, else when it commits (never after a rollback).
+  void RemoveChunkFilesAfterCommit(const QList<qint64>& downloadNos);
   void AddColumn(const QString& table, const QString& column, const QString& declaration);
 
   QString FConnectionName;
