@@ -401,6 +401,21 @@ std::optional<int> TSyncInApplier::GetLinkNo(const TSyncField& field,
   return std::nullopt;
 }
 
+bool TSyncInApplier::LinkAskedAlone(const TSyncField& field, int createDbGuidNo,
+                                    int createRecNo1) const {
+  const TSyncTableDef& ref = field.LinkField()->Parent();
+  if (!ref.UsesGenerator() || ref.PrimaryKeyCount() != 1)
+    return false;
+  if (!CacheUsable(ref))
+    return true;
+  TVPKStatus status;
+  status.CreateDBGuidNo = createDbGuidNo;
+  status.CreateRecNo1 = createRecNo1;
+  return !FindInVPKCache(ref.SyncTableIDNo(), status) &&
+         !IsKnownMissing(ref.SyncTableIDNo(), createDbGuidNo, createRecNo1) &&
+         FVPKCacheSize < LinkPrefetchMinimumCache;
+}
+
 // A missed link rarely comes alone: the records of a file link to rows their sender created
 // about the same time, whose record numbers lie close together. So the rows around the one asked
 // for come along in the same query and the links that follow find them in the cache.
@@ -1004,6 +1019,16 @@ void TSyncInApplier::CountOneStatementInsert(TSyncInTable& table, std::optional<
 
 // ---- inserts in batches -------------------------------------------------------------------------
 
+struct TSyncInApplier::TLinkDeferral {
+  const QList<TSyncInTable::TBatchLink>& Deferrable;
+  struct TDeferred {
+    int IdentitySlot = -1;
+    int CreateDBGuidNo = 0;
+    int CreateRecNo1 = 0;
+  };
+  QList<TDeferred> Deferred;
+};
+
 bool TSyncInApplier::CanJoinQueue(TSyncInTable& table, TOpType op) {
   if (op != TOpType::sfopInsert || !table.SingleStatements() || !table.GuardedInsertWorthTrying() ||
       !table.GuardedInsertBatchWorthTrying())
@@ -1033,6 +1058,7 @@ bool TSyncInApplier::QueueInsert(TSyncInSender& item, TSyncInTable& table, int l
   const bool primaryRow = ComesAsPrimary(table);
   TDataSetWrapper* single = table.GuardedInsertSQLDataSet(primaryRow);
   TDataSetWrapper* batch = table.GuardedInsertBatchDataSet();
+  TLinkDeferral deferral{table.GuardedInsertBatchLinks(), {}};
   try {
     GetFileSyncFieldValues(table, false);
     PrepareDatabaseInfo();
@@ -1042,7 +1068,7 @@ bool TSyncInApplier::QueueInsert(TSyncInSender& item, TSyncInTable& table, int l
     if (!single)
       return false;
     const TSyncInOutcome built = SetParams(table, *single, table.GuardedInsertParamMaps(primaryRow),
-                                           true, generatorKey, true);
+                                           true, generatorKey, true, &deferral);
     FQueueRefusedForLink = built == TSyncInOutcome::UnresolvedLink;
     if (built != TSyncInOutcome::Applied)
       return false;
@@ -1059,6 +1085,10 @@ bool TSyncInApplier::QueueInsert(TSyncInSender& item, TSyncInTable& table, int l
   const QList<int>& places = table.GuardedInsertBatchSlots(primaryRow);
   for (int i = 0; i < single->Params().Count(); ++i)
     batch->Params().Items(first + places.at(i)).Assign(single->Params().Items(i));
+  for (const TLinkDeferral::TDeferred& link : deferral.Deferred) {
+    batch->Params().Items(first + link.IdentitySlot).SetAsInteger(link.CreateDBGuidNo);
+    batch->Params().Items(first + link.IdentitySlot + 1).SetAsInteger(link.CreateRecNo1);
+  }
   batch->Params().Items(first + perRow - 1).SetAsInteger(primaryRow ? 1 : 0);
   Status(
       u"Executing Insert.  TableName=%1 LogNo=%2"_s.arg(table.TableDef().TableName(), Num(logNo)));
@@ -1105,10 +1135,13 @@ qsizetype TSyncInApplier::RunQueuedInserts() {
     batch.Params().Items(i).Clear();
   batch.Params().Items(0).SetAsInteger(count);
   qsizetype done = 0;
+  bool stoppedForLink = false;
   try {
     batch.Open();
     done = std::clamp<qsizetype>(batch.Fields(0).AsInteger(), 0, count);
+    stoppedForLink = batch.Fields(1).AsInteger() != 0;
     const qsizetype keys = def.PrimaryKeyCount();
+    const int parents = 2 + table.GuardedInsertBatchRows() * static_cast<int>(keys);
     for (qsizetype r = 0; r < done; ++r) {
       const TQueuedInsert& row = rows.at(static_cast<std::size_t>(r));
       FTable = &table;
@@ -1116,9 +1149,13 @@ qsizetype TSyncInApplier::RunQueuedInserts() {
       PrepareDatabaseInfo();
       for (qsizetype k = 0; k < keys; ++k)
         FDBInfo.DatabaseLocalRecNo[static_cast<std::size_t>(k)] =
-            batch.Fields(static_cast<int>(1 + r * keys + k)).AsInteger();
+            batch.Fields(static_cast<int>(2 + r * keys + k)).AsInteger();
+      std::optional<int> dummyParent = row.DummyParent;
+      if (table.GuardedInsertBatchReturnsParents() &&
+          !batch.Fields(parents + static_cast<int>(r)).IsNull())
+        dummyParent = batch.Fields(parents + static_cast<int>(r)).AsInteger();
       table.CountGuardedInsert(true);
-      CountOneStatementInsert(table, row.DummyParent);
+      CountOneStatementInsert(table, dummyParent);
       ++FBatchedCount;
       RememberAppliedRow(table);
       if (row.CountIt && row.LogNo >= 0 && row.LogNo > row.Item->LastKnownUpLogFromDB)
@@ -1137,7 +1174,9 @@ qsizetype TSyncInApplier::RunQueuedInserts() {
   }
   ForgetMissing(def.SyncTableIDNo());
   if (done < count) {
-    table.CountGuardedInsert(false);
+    // A parent that is not here says nothing of whether the records are new here.
+    if (!stoppedForLink)
+      table.CountGuardedInsert(false);
     FSkipGuardedOnce = true;
   }
   return done;
@@ -1204,7 +1243,8 @@ void TSyncInApplier::ApplyVerSchedule(TSyncInSender& item, TSyncInTable& table, 
 
 TSyncInOutcome TSyncInApplier::SetParams(TSyncInTable& table, TDataSetWrapper& statement,
                                          const QList<TFieldParamMap>& maps, bool isInsert,
-                                         std::optional<qsizetype>& generatorKey, bool probe) {
+                                         std::optional<qsizetype>& generatorKey, bool probe,
+                                         TLinkDeferral* deferral) {
   TSyncInCache& cache = table.InsertCache();
   TSyncTableDef& def = table.TableDef();
   const TDSWParams& params = statement.Params();
@@ -1250,6 +1290,17 @@ TSyncInOutcome TSyncInApplier::SetParams(TSyncInTable& table, TDataSetWrapper& s
       FQueueRefusedForQueuedParent = true;
       return TSyncInOutcome::Retry;
     } else if (carriesValue) {
+      if (probe && deferral && toGenerator && position < 0 &&
+          LinkAskedAlone(*field, *guid, *value)) {
+        const auto link = std::find_if(
+            deferral->Deferrable.begin(), deferral->Deferrable.end(),
+            [&](const TSyncInTable::TBatchLink& l) { return l.FieldName == map.ParamName; });
+        if (link != deferral->Deferrable.end()) {
+          param.SetValue(QVariant());
+          deferral->Deferred.append({link->IdentitySlot, *guid, *value});
+          continue;
+        }
+      }
       resolved = GetLinkNo(*field, guid, value, &status);
     }
     if (resolved) {

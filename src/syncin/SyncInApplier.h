@@ -122,9 +122,10 @@ public:
   bool CanJoinQueue(TSyncInTable& table, TOpType op);
   // Queues the insert in the table's insert cache when it is a common record that the guarded
   // insert may take (see InsertInOneStatement) and every link it has resolves now (a link to a
-  // record still queued does not: that record waits for the queue to run); nothing is written
-  // or counted yet. False: not queued; the record goes through ApplyRecord. The caller
-  // keeps each queued record until RunQueuedInserts said whether it was applied.
+  // record still queued does not: that record waits for the queue to run), or is left to the
+  // batch where the link would cost a request of its own; nothing is written or counted yet. False:
+  // not queued; the record goes through ApplyRecord. The caller keeps each queued record until
+  // RunQueuedInserts said whether it was applied.
   bool QueueInsert(TSyncInSender& item, TSyncInTable& table, int logNo, bool countIt);
   // After QueueInsert refused the current record: whether ApplyRecord may take it while the
   // queued inserts still wait. Only when the refusal was a link that did not resolve, to another
@@ -142,8 +143,10 @@ public:
   int BatchedCount() const { return FBatchedCount; }
   // Runs the queued inserts in one request and empties the queue. Returns how many, from the
   // first, were applied: counted, remembered and relayed at the primary as ApplyRecord does. The
-  // rest were not written and go through ApplyRecord in order (the first of them without its
-  // guarded insert when the batch found it is not plainly new). Throws what ends the file.
+  // rest were not written: the first of them goes through ApplyRecord next (without its guarded
+  // insert when the batch stopped at it), the others after it, in order, or queued again.
+  // Links the queued records left to the batch are looked up in it (see QueueInsert). Throws
+  // what ends the file.
   qsizetype RunQueuedInserts();
 
   // --- counters of the current file and reasons of the current record
@@ -249,9 +252,17 @@ private:
   // links resolved. probe: a link that does not resolve gives UnresolvedLink, or Retry when its
   // record was deleted here or still waits in the queue (not looked up), without reasons and
   // without applying a delete rule.
+  // deferral (probe only): the links of a batch that its block looks up itself. A link among
+  // them that would cost a request of its own (see LinkAskedAlone) is left null and its parent's
+  // identity noted there, for the batch to bind.
+  struct TLinkDeferral;
   TSyncInOutcome SetParams(TSyncInTable& table, TDataSetWrapper& statement,
                            const QList<TFieldParamMap>& maps, bool isInsert,
-                           std::optional<qsizetype>& generatorKey, bool probe = false);
+                           std::optional<qsizetype>& generatorKey, bool probe = false,
+                           TLinkDeferral* deferral = nullptr);
+  // Whether GetLinkNo would answer the link to the identity with a request for that row alone
+  // (not from the cache, not known missing, not a range read into the cache).
+  bool LinkAskedAlone(const TSyncField& field, int createDbGuidNo, int createRecNo1) const;
   void ClearSetNullLinks(TSyncInTable& table, int key, std::optional<std::pair<int, int>> vpk);
   bool DeletedHereAfterFileChange(TSyncInTable& table);
   bool OwnRecordDeleted(TSyncInTable& table, std::optional<QDateTime>& at);
@@ -319,7 +330,7 @@ private:
     int LogNo = -1;
     bool CountIt = true;
     TSyncFileRecordInfo FileInfo;
-    std::optional<int> DummyParent;
+    std::optional<int> DummyParent;  // unless the batch looks it up
   };
   std::vector<TQueuedInsert> FQueue;
   TSyncInTable* FQueueTable = nullptr;

@@ -156,7 +156,12 @@ void TSyncInRecordIntake::ReadAndApplyRecord(TSyncStreamReader& reader, TSyncInS
     clean = LoadRecordBlock(table, op, block);
     loaded = true;
   }
+  TakeRecord(table, sender, logNo, op, block, loaded, clean);
+}
 
+void TSyncInRecordIntake::TakeRecord(TSyncInTable& table, TSyncInSender& sender, int logNo,
+                                     TOpType op, const QByteArray& block, bool loaded, bool clean) {
+  const bool deleteMode = IsDeleteOp(op);
   const TSyncTableDef& def = table.TableDef();
   bool besideQueue = false;
   if (loaded && clean && def.Enabled() && op == TOpType::sfopInsert) {
@@ -225,16 +230,34 @@ void TSyncInRecordIntake::ReadAndApplyRecord(TSyncStreamReader& reader, TSyncInS
 }
 
 bool TSyncInRecordIntake::FlushQueued() {
-  const QList<TQueuedRecord> records = std::exchange(FQueued, {});
-  const qsizetype done = FApplier.RunQueuedInserts();
-  for (qsizetype i = done; i < records.size(); ++i) {
-    const TQueuedRecord& record = records.at(i);
+  bool reloaded = false;
+  while (!FQueued.isEmpty()) {
+    const QList<TQueuedRecord> records = std::exchange(FQueued, {});
+    const qsizetype done = FApplier.RunQueuedInserts();
+    if (done == records.size())
+      break;
+    reloaded = true;
+    // The record the batch stopped at (a parent not here, a record not plainly new) goes on its
+    // own. It and those after it were read cleanly when they were queued: the same bytes read the
+    // same way.
+    const TQueuedRecord& stopped = records.at(done);
     FApplier.ClearErrMsg();
-    // It was read cleanly when it was queued: the same bytes read the same way.
-    LoadRecordBlock(*record.Table, TOpType::sfopInsert, record.Block);
-    ApplyOrRecord(*record.Table, *record.Sender, record.LogNo, TOpType::sfopInsert, record.Block);
+    LoadRecordBlock(*stopped.Table, TOpType::sfopInsert, stopped.Block);
+    ApplyOrRecord(*stopped.Table, *stopped.Sender, stopped.LogNo, TOpType::sfopInsert,
+                  stopped.Block);
+    // The others come again as they came in the file: one record that stops a batch leaves the
+    // rest to batches, not to requests of their own.
+    for (qsizetype i = done + 1; i < records.size(); ++i) {
+      const TQueuedRecord& record = records.at(i);
+      if (!FQueued.isEmpty() && !FApplier.CanJoinQueue(*record.Table, TOpType::sfopInsert))
+        FlushQueued();
+      FApplier.ClearErrMsg();
+      const bool clean = LoadRecordBlock(*record.Table, TOpType::sfopInsert, record.Block);
+      TakeRecord(*record.Table, *record.Sender, record.LogNo, TOpType::sfopInsert, record.Block,
+                 true, clean);
+    }
   }
-  return done < records.size();
+  return reloaded;
 }
 
 void TSyncInRecordIntake::ApplyOrRecord(TSyncInTable& table, TSyncInSender& sender, int logNo,

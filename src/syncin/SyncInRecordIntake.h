@@ -54,8 +54,10 @@ public:
   bool LoadRecordBlock(TSyncInTable& table, TOpType op, const QByteArray& block);
   // The file's input encoding for the texts read from now on.
   void SetInputEncoding(const QString& encoding) { FComposites->SetInputEncoding(encoding); }
-  // Runs the queued inserts and applies or records, in order, those the batch did not take.
-  // Returns whether any table's caches were reloaded on the way. Throws as ReadAndApplyRecord.
+  // Runs the queued inserts until none waits: the first record a batch did not take is applied
+  // or recorded on its own, and those after it are taken again in order, queued where they can
+  // be. Returns whether any table's caches were reloaded on the way. Throws as
+  // ReadAndApplyRecord.
   bool FlushQueued();
   // Writes the file's unresolved entries still waiting to go several to a request (they are
   // written before anything of this run reads the log). Throws ELogExceptionError 98 when they
@@ -87,6 +89,10 @@ private:
   TUnresolvedEntryValues EntryValues(TSyncInTable& table, TSyncInSender& sender, int logNo,
                                      TOpType op, const QByteArray& block, bool deleteMode);
   void Status(const QString& text);
+  // Queues the record whose block was read (loaded: into the table's caches, clean: as it
+  // stands) or, once the queue before it ran, applies or records it.
+  void TakeRecord(TSyncInTable& table, TSyncInSender& sender, int logNo, TOpType op,
+                  const QByteArray& block, bool loaded, bool clean);
   // Applies the record loaded in the table's caches, or records it as unresolved.
   void ApplyOrRecord(TSyncInTable& table, TSyncInSender& sender, int logNo, TOpType op,
                      const QByteArray& block);

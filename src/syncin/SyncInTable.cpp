@@ -593,6 +593,8 @@ TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
   FBatchRows = 0;
   for (QList<int>& places : FBatchSlots)
     places.clear();
+  FBatchLinks.clear();
+  FBatchReturnsParents = false;
   // The plain guarded insert, and for a table with primary rows the primary row's, chosen per
   // row by a flag.
   QList<TDataSetWrapper*> statements{GuardedInsertSQLDataSet(false)};
@@ -620,7 +622,27 @@ TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
       places[s].append(static_cast<int>(slot));
     }
   }
-  FBatchParamsPerRow = static_cast<int>(names.size()) + 1;  // and the flag
+  // The links the block may look up itself: to the one key of a table with a generator, and
+  // not a key of this table (those the record's own questions need before it is written). A
+  // lookup the client would make alone, one request per record, then rides along with the
+  // inserts. Each gets a variable L<row>_<link> that the statements read in its place.
+  const qsizetype agency = names.indexOf(u"AGENCY_LINKNO"_s);
+  QList<qsizetype> linkNames;
+  QList<const TSyncTableDef*> linkParents;
+  for (qsizetype i = 0; agency >= 0 && i < names.size(); ++i) {
+    const TSyncField* field = FTableDef.FindField(names.at(i));
+    const TSyncTableDef* parent = field ? LinkedGeneratorTable(*field) : nullptr;
+    if (!parent || field->IsPrimaryKey() || parent->PrimaryKeyCount() != 1 ||
+        field->LinkToFieldName() != parent->PrimaryKey(0).FieldName())
+      continue;
+    FBatchLinks.append({names.at(i), static_cast<int>(names.size() + 2 * linkNames.size())});
+    linkNames.append(i);
+    linkParents.append(parent);
+    rowBytes += 2 * 16;
+  }
+  FBatchParamsPerRow = static_cast<int>(names.size() + 2 * linkNames.size()) + 1;  // and the flag
+  const qsizetype parentLink =
+      FDummyLinkFieldName.isEmpty() ? -1 : linkNames.indexOf(names.indexOf(FDummyLinkFieldName));
   const QString& table = TableName();
   QStringList bodies;
   for (bool primaryRow : {false, true})
@@ -632,7 +654,9 @@ TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
     qsizetype at = 0;
     for (const QRegularExpressionMatch& m : param.globalMatch(body)) {
       text += QStringView(body).mid(at, m.capturedStart() - at);
-      text += u":P%1_%2"_s.arg(Num(r), Num(names.indexOf(m.captured(1).toUpper())));
+      const qsizetype i = names.indexOf(m.captured(1).toUpper());
+      const qsizetype link = linkNames.indexOf(i);
+      text += link >= 0 ? u":L%1_%2"_s.arg(Num(r), Num(link)) : u":P%1_%2"_s.arg(Num(r), Num(i));
       at = m.capturedEnd();
     }
     text += QStringView(body).mid(at);
@@ -641,12 +665,16 @@ TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
   const int flag = FBatchParamsPerRow - 1;
   const auto build = [&](int rows) {
     QStringList header{u"N_ROWS INTEGER = :N_ROWS"_s};
-    QStringList returns{u"N_DONE INTEGER"_s};
-    QStringList lines{u"BEGIN"_s, u"  N_DONE = 0;"_s};
+    QStringList returns{u"N_DONE INTEGER"_s, u"N_LINK INTEGER"_s};
+    QStringList parentReturns;
+    QStringList declarations;
+    QStringList lines{u"BEGIN"_s, u"  N_DONE = 0;"_s, u"  N_LINK = 0;"_s};
     for (int r = 0; r < rows; ++r) {
       for (qsizetype i = 0; i < names.size(); ++i)
         header.append(
             u"P%1_%2 TYPE OF COLUMN %3.%4 = :P%1_%2"_s.arg(Num(r), Num(i), table, names.at(i)));
+      for (qsizetype i = names.size(); i < flag; ++i)
+        header.append(u"P%1_%2 INTEGER = :P%1_%2"_s.arg(Num(r), Num(i)));
       header.append(u"P%1_%2 INTEGER = :P%1_%2"_s.arg(Num(r), Num(flag)));
       QStringList into;
       for (qsizetype k = 0; k < FTableDef.PrimaryKeyCount(); ++k) {
@@ -657,16 +685,40 @@ TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
       const QString returning = u" INTO "_s + into.join(u", "_s) + u";"_s;
       // Row r runs only when every row before it inserted: the records keep their order.
       lines << u"  IF (N_ROWS > %1 AND N_DONE = %1) THEN BEGIN"_s.arg(r);
+      QStringList found;
+      for (qsizetype j = 0; j < linkNames.size(); ++j) {
+        const QString variable = u"L%1_%2"_s.arg(Num(r), Num(j));
+        const QString guid = u":P%1_%2"_s.arg(Num(r), Num(FBatchLinks.at(j).IdentitySlot));
+        const QString recNo = u":P%1_%2"_s.arg(Num(r), Num(FBatchLinks.at(j).IdentitySlot + 1));
+        declarations.append(u"DECLARE VARIABLE %1 TYPE OF COLUMN %2.%3;"_s.arg(
+            variable, table, names.at(linkNames.at(j))));
+        lines << u"    %1 = :P%2_%3;"_s.arg(variable, Num(r), Num(linkNames.at(j)))
+              << u"    IF (%1 IS NOT NULL) THEN %2 = (SELECT FIRST 1 %3 FROM %4 WHERE "
+                 "AGENCY_LINKNO = :P%5_%6 AND CREATE_DBGUIDNO = %1 AND CREATE_RECNO1 = %7);"_s.arg(
+                     guid, variable, linkParents.at(j)->PrimaryKey(0).FieldName(),
+                     linkParents.at(j)->TableName(), Num(r), Num(agency), recNo);
+        found.append(u"(%1 IS NULL OR %2 IS NOT NULL)"_s.arg(guid, variable));
+      }
+      if (!found.isEmpty())
+        lines << u"    IF ("_s + found.join(u" AND "_s) + u") THEN BEGIN"_s;
       if (bodies.size() > 1)
         lines << u"  IF (:P%1_%2 = 1) THEN"_s.arg(Num(r), Num(flag))
               << rename(bodies.at(1), r) + returning << u"  ELSE"_s;
       lines << rename(bodies.at(0), r) + returning
-            << u"    IF (K%1_0 IS NOT NULL) THEN N_DONE = %2;"_s.arg(Num(r), Num(r + 1))
-            << u"  END"_s;
+            << u"    IF (K%1_0 IS NOT NULL) THEN N_DONE = %2;"_s.arg(Num(r), Num(r + 1));
+      if (parentLink >= 0) {
+        parentReturns.append(
+            u"D%1 TYPE OF COLUMN %2.%3"_s.arg(Num(r), table, names.at(linkNames.at(parentLink))));
+        lines << u"    D%1 = L%1_%2;"_s.arg(Num(r), Num(parentLink));
+      }
+      if (!found.isEmpty())
+        lines << u"    END ELSE N_LINK = 1;"_s;
+      lines << u"  END"_s;
     }
     lines << u"  SUSPEND;"_s << u"END"_s;
     QStringList sql{u"EXECUTE BLOCK ("_s + header.join(u", "_s) + u")"_s,
-                    u"RETURNS ("_s + returns.join(u", "_s) + u") AS"_s};
+                    u"RETURNS ("_s + (returns + parentReturns).join(u", "_s) + u") AS"_s};
+    sql.append(declarations);
     sql.append(lines);
     return sql;
   };
@@ -678,9 +730,12 @@ TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
     rows = static_cast<int>(rows * MaxBatchText / length);
     sql = build(std::max(rows, 1));
   }
-  if (rows < 2)
+  if (rows < 2) {
+    FBatchLinks.clear();
     return nullptr;
+  }
   FBatchRows = rows;
+  FBatchReturnsParents = parentLink >= 0;
   FBatchSlots[0] = places[0];
   FBatchSlots[1] = places[statements.size() > 1 ? 1 : 0];
   Make(FGuardedInsertBatch, dstQuery, sql);

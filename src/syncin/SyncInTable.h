@@ -158,13 +158,26 @@ public:
   const QList<TFieldParamMap>& GuardedInsertParamMaps(bool primaryRow);
   // Several guarded inserts in one request: an EXECUTE BLOCK whose parameter 0 (N_ROWS) says
   // how many rows are filled. Row r's parameters start at 1 + r * GuardedInsertBatchParamsPerRow():
-  // the guarded inserts' parameters (GuardedInsertBatchSlots gives each one's place), then a
-  // flag, 1 for a primary row (its guarded insert), else 0. Row r runs only when every row before
-  // it inserted. The one row it returns: N_DONE, the rows inserted from the first, then each
-  // row's key columns in order. A failure undoes the whole block. nullptr when the table cannot
-  // be written this way: no guarded insert, fewer than two rows within the server's limits of a
-  // statement.
+  // the guarded inserts' parameters (GuardedInsertBatchSlots gives each one's place), the
+  // identity pairs of the links the block looks up (GuardedInsertBatchLinks), then a flag, 1 for
+  // a primary row (its guarded insert), else 0. A link whose parameter is null and whose identity
+  // pair is set takes the key of the parent row of that identity (the first one read, as the
+  // lookup of a link does); when there is none the row is not inserted. Row r runs only when
+  // every row before it inserted. The one row it returns: N_DONE, the rows inserted from the
+  // first; N_LINK, 1 when the row after them stopped for a parent that is not here; each row's
+  // key columns in order; then, for a table whose parent rows must see a change and whose link to
+  // them the block may look up, each row's parent key (GuardedInsertBatchReturnsParents). A
+  // failure undoes the whole block. nullptr when the table cannot be written this way: no
+  // guarded insert, fewer than two rows within the server's limits of a statement.
   TDataSetWrapper* GuardedInsertBatchDataSet();
+  // A link the batch may look up: a column linking to the key of a table with a generator, with
+  // the place of its parent's CREATE_DBGUIDNO within a batch row (CREATE_RECNO1 follows it).
+  struct TBatchLink {
+    QString FieldName;
+    int IdentitySlot = -1;
+  };
+  const QList<TBatchLink>& GuardedInsertBatchLinks() const { return FBatchLinks; }
+  bool GuardedInsertBatchReturnsParents() const { return FBatchReturnsParents; }
   int GuardedInsertBatchRows() const { return FBatchRows; }
   int GuardedInsertBatchParamsPerRow() const { return FBatchParamsPerRow; }
   // For each parameter of GuardedInsertSQLDataSet(primaryRow), its place within a batch row
@@ -273,6 +286,8 @@ private:
   int FBatchRows = 0;
   int FBatchParamsPerRow = 0;
   QList<int> FBatchSlots[2];
+  QList<TBatchLink> FBatchLinks;
+  bool FBatchReturnsParents = false;
   int FBatchFailures = 0;
   std::unique_ptr<TDataSetWrapper> FDeleteSQLDataSet;
   std::map<QString, std::unique_ptr<TDataSetWrapper>> FUniqueIndexDataSets;

@@ -125,8 +125,8 @@ void TSyncInIntakeTest::TearDown() {
   TSyncInDatabaseTest::TearDown();
 }
 
-void TSyncInIntakeTest::Open(bool eofInDatabase) {
-  OpenSyncIn();
+void TSyncInIntakeTest::Open(bool eofInDatabase, int cacheSize) {
+  OpenSyncIn(false, cacheSize);
   FIntake =
       std::make_unique<TSyncInRecordIntake>(*FApplier, *FFactory, *FDB, FLog.get(), eofInDatabase);
 }

@@ -48,7 +48,7 @@ namespace qvpsync {
 class TSyncInIntakeTest : public TSyncInDatabaseTest {
 protected:
   void TearDown() override;
-  void Open(bool eofInDatabase = false);
+  void Open(bool eofInDatabase = false, int cacheSize = 100000);
   // Takes the file in as the controller does: definitions (as given in defs, else this database's
   // own, read with the sender's card-data rule), then each record through the intake.
   void TakeIn(const QList<test::TRec>& records,

@@ -209,8 +209,8 @@ TEST_F(SyncInRecordIntakeTest, InsertsInBatchesReachTheRecordByRecordResult) {
          << primaryComm(65, 2, later) << primaryComm(66, 3, t) << Profile(81, t) << Profile(82, t)
          << Profile(83, t) << tooLong << Profile(85, t);
 
-  const auto outcome = [&](bool batches) {
-    Open();
+  const auto outcome = [&](bool batches, int cacheSize) {
+    Open(false, cacheSize);
     FApplier->SetSingleStatementsForTest(batches);
     TakeIn({Profile(70, t)});
     TakeIn(second);
@@ -240,9 +240,14 @@ TEST_F(SyncInRecordIntakeTest, InsertsInBatchesReachTheRecordByRecordResult) {
     SetUp();
     return seen;
   };
-  const QStringList recordByRecord = outcome(false);
-  EXPECT_EQ(outcome(true), recordByRecord);
+  const QStringList recordByRecord = outcome(false, 100000);
   EXPECT_TRUE(recordByRecord.contains(u"65|Y|2"_s)) << recordByRecord.join(u'\n').toStdString();
+  // Without the identity cache the batches look their links up themselves.
+  for (const int cacheSize : {100000, 0}) {
+    SCOPED_TRACE(cacheSize);
+    EXPECT_EQ(outcome(true, cacheSize), recordByRecord);
+  }
+  EXPECT_EQ(outcome(false, 0), recordByRecord);
 }
 
 // A profile whose parent profile still waits in the batch is not looked up (the lookup could
@@ -262,6 +267,50 @@ TEST_F(SyncInRecordIntakeTest, AChildOfAQueuedParentStartsTheNextBatch) {
                  "LEFT JOIN PROFILE Q ON Q.PROFILENO=P.PARENT_PROFILE_LINKNO "
                  "WHERE P.CREATE_DBGUIDNO=2 ORDER BY P.CREATE_RECNO1"_s),
             (QStringList{u"1 0"_s, u"2 0"_s, u"3 0"_s, u"4 2"_s, u"5 0"_s}));
+}
+
+// Without the identity cache a batch looks its records' links up itself. Bookings under
+// invoices go in batches, and each invoice is touched once after them, in key order; a booking
+// whose invoice is not here stops its batch and is recorded, and the bookings after it still go
+// in batches.
+TEST_F(SyncInRecordIntakeTest, BatchesLookTheirLinksUpThemselves) {
+  const double t = Day(2024, 3, 1);
+  const auto booking = [&](int recNo, int invoice) {
+    return Rec(u"BOOKING"_s, recNo, t,
+               {{u"INVOICE_LINKNO>GUID"_s, TSyncValue::FromInteger(2)},
+                {u"INVOICE_LINKNO>REC"_s, TSyncValue::FromInteger(invoice)}});
+  };
+  QList<TRec> invoices, bookings;
+  for (int i = 1; i <= 20; ++i)
+    invoices.append(Rec(u"INVOICE"_s, i, t, {{u"INVOICENUMBER"_s, TSyncValue::FromInteger(i)}}));
+  for (int b = 101; b <= 140; ++b)
+    bookings.append(booking(b, b == 110 ? 999 : 1 + b % 20));
+  Open(false, 0);
+  ExecSql(u"CREATE TABLE TOUCHED (N INTEGER, K INTEGER)"_s);
+  ExecSql(u"CREATE GENERATOR TOUCHED_GEN"_s);
+  ExecSql(u"GRANT ALL ON TOUCHED TO PUBLIC"_s);
+  ExecSql(u"GRANT USAGE ON GENERATOR TOUCHED_GEN TO PUBLIC"_s);
+  ExecSql(
+      u"CREATE TRIGGER INVOICE_TOUCHED FOR INVOICE AFTER UPDATE AS BEGIN "
+      "INSERT INTO TOUCHED VALUES (GEN_ID(TOUCHED_GEN, 1), OLD.INVOICENO); END"_s);
+  FApplier->SetSingleStatementsForTest(true);
+  TakeIn(invoices);
+  Exec(u"DELETE FROM TOUCHED"_s);
+  TakeIn(bookings);
+
+  EXPECT_EQ(FApplier->BatchedCount(), 39);
+  EXPECT_EQ(FApplier->InsCount(), 39);
+  EXPECT_EQ(FApplier->UnresCount(), 1);
+  EXPECT_EQ(Entries(), QStringList{u"I|2|110|110|A"_s});
+  QStringList linked;
+  for (int b = 101; b <= 140; ++b)
+    if (b != 110)
+      linked.append(u"%1 %2"_s.arg(b).arg(1 + b % 20));
+  EXPECT_EQ(Rows(u"SELECT B.CREATE_RECNO1 || ' ' || I.CREATE_RECNO1 FROM BOOKING B "
+                 "JOIN INVOICE I ON I.INVOICENO=B.INVOICE_LINKNO ORDER BY B.CREATE_RECNO1"_s),
+            linked);
+  EXPECT_EQ(Rows(u"SELECT K FROM TOUCHED ORDER BY N"_s),
+            Rows(u"SELECT INVOICENO FROM INVOICE WHERE CREATE_DBGUIDNO=2 ORDER BY INVOICENO"_s));
 }
 
 // Entries that wait and go several to a request are the entries written one by one: the same
