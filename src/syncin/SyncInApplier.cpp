@@ -1030,30 +1030,37 @@ struct TSyncInApplier::TLinkDeferral {
 };
 
 bool TSyncInApplier::CanJoinQueue(TSyncInTable& table, TOpType op) {
-  if (op != TOpType::sfopInsert || !table.SingleStatements() || !table.GuardedInsertWorthTrying() ||
-      !table.GuardedInsertBatchWorthTrying())
+  const bool insert = op == TOpType::sfopInsert;
+  if ((!insert && op != TOpType::sfopUpdate) || !table.SingleStatements() ||
+      !table.GuardedInsertBatchWorthTrying() || (insert && !table.GuardedInsertWorthTrying()))
     return false;
   // Tables whose rows this database takes its own way.
   static const QSet<QString> own{u"KORDO_SETTINGS"_s, u"BRANCH"_s, u"KORDO_GLOBAL"_s,
                                  u"AGENCY_VERSCHEDULE"_s};
-  if (own.contains(table.TableDef().TableName()) || !table.GuardedInsertBatchDataSet())
+  if (own.contains(table.TableDef().TableName()) ||
+      !(insert ? table.GuardedInsertBatchDataSet() : table.UpdateBatchDataSet()))
     return false;
   if (FQueue.empty())
     return true;
-  return FQueueTable == &table &&
-         static_cast<qsizetype>(FQueue.size()) < table.GuardedInsertBatchRows();
+  return FQueueTable == &table && FQueueOp == op &&
+         static_cast<qsizetype>(FQueue.size()) <
+             (insert ? table.GuardedInsertBatchRows() : table.UpdateBatchRows());
+}
+
+bool TSyncInApplier::MayQueue(TSyncInTable& table, TOpType op) {
+  FQueueRefusedForLink = false;
+  FQueueRefusedForQueuedParent = false;
+  if (!CanJoinQueue(table, op))
+    return false;
+  FErrMsg.clear();
+  FTable = &table;
+  const TSyncInCache& cache = table.InsertCache();
+  return cache.HasRow() && !cache.AllNull();
 }
 
 bool TSyncInApplier::QueueInsert(TSyncInSender& item, TSyncInTable& table, int logNo,
                                  bool countIt) {
-  FQueueRefusedForLink = false;
-  FQueueRefusedForQueuedParent = false;
-  if (!CanJoinQueue(table, TOpType::sfopInsert))
-    return false;
-  FErrMsg.clear();
-  FTable = &table;
-  TSyncInCache& cache = table.InsertCache();
-  if (!cache.HasRow() || cache.AllNull())
+  if (!MayQueue(table, TOpType::sfopInsert))
     return false;
   const bool primaryRow = ComesAsPrimary(table);
   TDataSetWrapper* single = table.GuardedInsertSQLDataSet(primaryRow);
@@ -1094,6 +1101,40 @@ bool TSyncInApplier::QueueInsert(TSyncInSender& item, TSyncInTable& table, int l
       u"Executing Insert.  TableName=%1 LogNo=%2"_s.arg(table.TableDef().TableName(), Num(logNo)));
   FQueue.push_back({&item, logNo, countIt, FFileInfo, DummyParent(table, *single)});
   FQueueTable = &table;
+  FQueueOp = TOpType::sfopInsert;
+  return true;
+}
+
+bool TSyncInApplier::QueueUpdate(TSyncInSender& item, TSyncInTable& table, int logNo,
+                                 bool countIt) {
+  // A primary row weighs the owner's other primary rows after its statement, on its own.
+  if (!MayQueue(table, TOpType::sfopUpdate) || ComesAsPrimary(table))
+    return false;
+  TDataSetWrapper& update = table.UpdateSQLDataSet();
+  TDataSetWrapper* batch = table.UpdateBatchDataSet();
+  try {
+    GetFileSyncFieldValues(table, false);
+    PrepareDatabaseInfo();
+    std::optional<qsizetype> generatorKey;
+    if (SetParams(table, update, table.UpdateParamMaps(), false, generatorKey, true) !=
+        TSyncInOutcome::Applied)
+      return false;
+    BindIdentity(table, update);
+  } catch (const std::exception& e) {
+    if (EndsTheFile(e))
+      throw;
+    // ApplyRecord meets the same failure and reports it.
+    return false;
+  }
+  const int first = 1 + static_cast<int>(FQueue.size()) * table.UpdateBatchParamsPerRow();
+  const QList<int>& places = table.UpdateBatchSlots();
+  for (int i = 0; i < update.Params().Count(); ++i)
+    batch->Params().Items(first + places.at(i)).Assign(update.Params().Items(i));
+  Status(
+      u"Executing Update.  TableName=%1 LogNo=%2"_s.arg(table.TableDef().TableName(), Num(logNo)));
+  FQueue.push_back({&item, logNo, countIt, FFileInfo, DummyParent(table, update)});
+  FQueueTable = &table;
+  FQueueOp = TOpType::sfopUpdate;
   return true;
 }
 
@@ -1101,7 +1142,7 @@ bool TSyncInApplier::IsQueued(const TSyncTableDef& table, int createDbGuidNo,
                               int createRecNo1) const {
   if (!FQueueTable || &FQueueTable->TableDef() != &table)
     return false;
-  return std::any_of(FQueue.begin(), FQueue.end(), [&](const TQueuedInsert& row) {
+  return std::any_of(FQueue.begin(), FQueue.end(), [&](const TQueuedRecord& row) {
     return row.FileInfo.FileCreateDBGUIDNo == createDbGuidNo &&
            row.FileInfo.FileCreateRecNoList.value(0) == createRecNo1;
   });
@@ -1121,14 +1162,18 @@ bool TSyncInApplier::CanApplyBesideQueue(TSyncInTable& table) const {
   return !IsQueued(def, FFileInfo.FileCreateDBGUIDNo, FFileInfo.FileCreateRecNoList.value(0));
 }
 
-qsizetype TSyncInApplier::RunQueuedInserts() {
+qsizetype TSyncInApplier::RunQueued() {
   if (FQueue.empty())
     return 0;
-  const std::vector<TQueuedInsert> rows = std::exchange(FQueue, {});
+  const std::vector<TQueuedRecord> rows = std::exchange(FQueue, {});
   TSyncInTable& table = *std::exchange(FQueueTable, nullptr);
+  const bool insert = FQueueOp == TOpType::sfopInsert;
   const TSyncTableDef& def = table.TableDef();
-  TDataSetWrapper& batch = *table.GuardedInsertBatchDataSet();
-  const int perRow = table.GuardedInsertBatchParamsPerRow();
+  TDataSetWrapper& batch =
+      insert ? *table.GuardedInsertBatchDataSet() : *table.UpdateBatchDataSet();
+  const int perRow =
+      insert ? table.GuardedInsertBatchParamsPerRow() : table.UpdateBatchParamsPerRow();
+  const int batchRows = insert ? table.GuardedInsertBatchRows() : table.UpdateBatchRows();
   const int count = static_cast<int>(rows.size());
   // Rows left over from a fuller batch are not run; their values need not travel again.
   for (int i = 1 + count * perRow; i < batch.Params().Count(); ++i)
@@ -1141,9 +1186,9 @@ qsizetype TSyncInApplier::RunQueuedInserts() {
     done = std::clamp<qsizetype>(batch.Fields(0).AsInteger(), 0, count);
     stoppedForLink = batch.Fields(1).AsInteger() != 0;
     const qsizetype keys = def.PrimaryKeyCount();
-    const int parents = 2 + table.GuardedInsertBatchRows() * static_cast<int>(keys);
+    const int parents = 2 + batchRows * static_cast<int>(keys);
     for (qsizetype r = 0; r < done; ++r) {
-      const TQueuedInsert& row = rows.at(static_cast<std::size_t>(r));
+      const TQueuedRecord& row = rows.at(static_cast<std::size_t>(r));
       FTable = &table;
       FFileInfo = row.FileInfo;
       PrepareDatabaseInfo();
@@ -1151,29 +1196,35 @@ qsizetype TSyncInApplier::RunQueuedInserts() {
         FDBInfo.DatabaseLocalRecNo[static_cast<std::size_t>(k)] =
             batch.Fields(static_cast<int>(2 + r * keys + k)).AsInteger();
       std::optional<int> dummyParent = row.DummyParent;
-      if (table.GuardedInsertBatchReturnsParents() &&
+      if (insert && table.GuardedInsertBatchReturnsParents() &&
           !batch.Fields(parents + static_cast<int>(r)).IsNull())
         dummyParent = batch.Fields(parents + static_cast<int>(r)).AsInteger();
-      table.CountGuardedInsert(true);
-      CountOneStatementInsert(table, dummyParent);
+      if (insert) {
+        table.CountGuardedInsert(true);
+        CountOneStatementInsert(table, dummyParent);
+      } else {
+        if (dummyParent)
+          SyncInTable(table.ParentTableName()).AddDummyUpdateKey(*dummyParent);
+        ++FModCount;
+      }
       ++FBatchedCount;
       RememberAppliedRow(table);
       if (row.CountIt && row.LogNo >= 0 && row.LogNo > row.Item->LastKnownUpLogFromDB)
         row.Item->LastKnownUpLogFromDB = row.LogNo;
       if (IsPrimary())
-        RelayAtPrimary(*row.Item, table, TOpType::sfopInsert);
+        RelayAtPrimary(*row.Item, table, FQueueOp);
     }
     batch.Close();
   } catch (const std::exception& e) {
     batch.Close();
     if (done > 0 || EndsTheFile(e))
       throw;
-    // The block undid itself: each record tries its own guarded insert.
+    // The block undid itself: each record goes on its own (an insert with its guarded insert).
     table.CountGuardedInsertBatchFailure();
     return 0;
   }
   ForgetMissing(def.SyncTableIDNo());
-  if (done < count) {
+  if (done < count && insert) {
     // A parent that is not here says nothing of whether the records are new here.
     if (!stoppedForLink)
       table.CountGuardedInsert(false);
@@ -1418,6 +1469,15 @@ TSyncInOutcome TSyncInApplier::InsertRecord(TSyncInSender& item, TSyncInTable& t
   }
 }
 
+void TSyncInApplier::BindIdentity(TSyncInTable& table, TDataSetWrapper& update) {
+  if (!table.TableDef().UsesGenerator())
+    return;
+  update.ParamByName(u"CREATE_DBGUIDNO"_s).SetAsInteger(FFileInfo.FileCreateDBGUIDNo);
+  for (qsizetype i = 0; i < FFileInfo.FileCreateRecNoList.size(); ++i)
+    update.ParamByName(u"CREATE_RECNO"_s + Num(i + 1))
+        .SetAsInteger(FFileInfo.FileCreateRecNoList.at(i));
+}
+
 TSyncInOutcome TSyncInApplier::UpdateRecord(TSyncInSender& item, TSyncInTable& table, int logNo) {
   Q_UNUSED(item);
   TSyncTableDef& def = table.TableDef();
@@ -1434,12 +1494,7 @@ TSyncInOutcome TSyncInApplier::UpdateRecord(TSyncInSender& item, TSyncInTable& t
     }
     if (built == TSyncInOutcome::Ignored)
       return built;
-    if (def.UsesGenerator()) {
-      update.ParamByName(u"CREATE_DBGUIDNO"_s).SetAsInteger(FFileInfo.FileCreateDBGUIDNo);
-      for (qsizetype i = 0; i < FFileInfo.FileCreateRecNoList.size(); ++i)
-        update.ParamByName(u"CREATE_RECNO"_s + Num(i + 1))
-            .SetAsInteger(FFileInfo.FileCreateRecNoList.at(i));
-    }
+    BindIdentity(table, update);
     Status(u"Executing Update.  TableName=%1 LogNo=%2"_s.arg(def.TableName(), Num(logNo)));
     std::int64_t rows = 0;
     if (table.UpdateReturnsKeys()) {

@@ -116,17 +116,22 @@ public:
   // Throws ELogExceptionError 60 when a statement changed several rows (the file fails).
   bool ApplyRecord(TSyncInSender& item, TSyncInTable& table, int logNo, bool countIt, TOpType op);
 
-  // --- inserts that wait for a batch
-  // Whether an insert into the table may join the queued inserts: the table writes records in
-  // batches, and the queue is empty or holds this table's records with room for one more.
+  // --- inserts and updates that wait for a batch
+  // Whether an insert (update) of the table may join the queued records: the table writes such
+  // records in batches, and the queue is empty or holds this table's inserts (updates) with room
+  // for one more.
   bool CanJoinQueue(TSyncInTable& table, TOpType op);
   // Queues the insert in the table's insert cache when it is a common record that the guarded
   // insert may take (see InsertInOneStatement) and every link it has resolves now (a link to a
   // record still queued does not: that record waits for the queue to run), or is left to the
   // batch where the link would cost a request of its own; nothing is written or counted yet. False:
   // not queued; the record goes through ApplyRecord. The caller keeps each queued record until
-  // RunQueuedInserts said whether it was applied.
+  // RunQueued said whether it was applied.
   bool QueueInsert(TSyncInSender& item, TSyncInTable& table, int logNo, bool countIt);
+  // Queues the update in the table's insert cache when every link it has resolves now and it
+  // does not come as a primary row (whose owner's other rows are weighed after it); the batch
+  // writes it as UpdateRecord's statement would. False: not queued, as QueueInsert.
+  bool QueueUpdate(TSyncInSender& item, TSyncInTable& table, int logNo, bool countIt);
   // After QueueInsert refused the current record: whether ApplyRecord may take it while the
   // queued inserts still wait. Only when the refusal was a link that did not resolve, to another
   // table than the queue's (the table links nowhere to itself) and no queued record has the same
@@ -138,16 +143,16 @@ public:
   // still queued (asked of no one: the queue knows). Once the queue ran, the link resolves and
   // the record may start the next batch.
   bool QueueRefusedForQueuedParent() const { return FQueueRefusedForQueuedParent; }
-  bool HasQueuedInserts() const { return !FQueue.empty(); }
+  bool HasQueuedRecords() const { return !FQueue.empty(); }
   // Records of the current file that batches applied.
   int BatchedCount() const { return FBatchedCount; }
-  // Runs the queued inserts in one request and empties the queue. Returns how many, from the
+  // Runs the queued records in one request and empties the queue. Returns how many, from the
   // first, were applied: counted, remembered and relayed at the primary as ApplyRecord does. The
-  // rest were not written: the first of them goes through ApplyRecord next (without its guarded
-  // insert when the batch stopped at it), the others after it, in order, or queued again.
-  // Links the queued records left to the batch are looked up in it (see QueueInsert). Throws
-  // what ends the file.
-  qsizetype RunQueuedInserts();
+  // rest were not written: the first of them goes through ApplyRecord next (an insert without
+  // its guarded insert when the batch stopped at it), the others after it, in order, or queued
+  // again. Links the queued inserts left to the batch are looked up in it (see QueueInsert).
+  // Throws what ends the file.
+  qsizetype RunQueued();
 
   // --- counters of the current file and reasons of the current record
   int InsCount() const { return FInsCount; }
@@ -246,6 +251,8 @@ private:
                          TOpType op);
   TSyncInOutcome InsertRecord(TSyncInSender& item, TSyncInTable& table, bool firstTry, int logNo);
   TSyncInOutcome UpdateRecord(TSyncInSender& item, TSyncInTable& table, int logNo);
+  // A table with a generator: the record's identity into the update's key parameters.
+  void BindIdentity(TSyncInTable& table, TDataSetWrapper& update);
   TSyncInOutcome DeleteRecord(TSyncInSender& item, TSyncInTable& table, int logNo);
   bool ResolveUniqueIndexConflicts(TSyncInTable& table, int logNo, bool& newer);
   // Fills the statement's parameters (maps: built from that statement); returns Applied when all
@@ -324,16 +331,17 @@ private:
   TSyncFileRecordInfo FFileInfo;
   TFileDataBaseRecordInfo FDBInfo;
   bool FAttemptWroteDeleteLog = false;
-  // The queued inserts, all of FQueueTable, bound in its batch statement in this order.
-  struct TQueuedInsert {
+  // The queued records, all FQueueOp of FQueueTable, bound in its batch statement in this order.
+  struct TQueuedRecord {
     TSyncInSender* Item = nullptr;
     int LogNo = -1;
     bool CountIt = true;
     TSyncFileRecordInfo FileInfo;
     std::optional<int> DummyParent;  // unless the batch looks it up
   };
-  std::vector<TQueuedInsert> FQueue;
+  std::vector<TQueuedRecord> FQueue;
   TSyncInTable* FQueueTable = nullptr;
+  TOpType FQueueOp = TOpType::sfopInsert;
   // The next ApplyRecord goes without the guarded insert: a batch just found the record is not
   // plainly new.
   bool FSkipGuardedOnce = false;
@@ -341,6 +349,9 @@ private:
   bool FQueueRefusedForLink = false;
   // QueueInsert's last refusal was a link to a queued record (see QueueRefusedForQueuedParent).
   bool FQueueRefusedForQueuedParent = false;
+  // Whether the record in the table's insert cache may try to join the queue (forgetting the
+  // last refusal's reasons).
+  bool MayQueue(TSyncInTable& table, TOpType op);
   // Whether a record of the table with the identity waits in the queue.
   bool IsQueued(const TSyncTableDef& table, int createDbGuidNo, int createRecNo1) const;
   int FBatchedCount = 0;

@@ -164,11 +164,13 @@ void TSyncInRecordIntake::TakeRecord(TSyncInTable& table, TSyncInSender& sender,
   const bool deleteMode = IsDeleteOp(op);
   const TSyncTableDef& def = table.TableDef();
   bool besideQueue = false;
-  if (loaded && clean && def.Enabled() && op == TOpType::sfopInsert) {
+  if (loaded && clean && def.Enabled() &&
+      (op == TOpType::sfopInsert || op == TOpType::sfopUpdate)) {
     const auto queued = [&] {
-      if (!FApplier.QueueInsert(sender, table, logNo, true))
+      if (!(op == TOpType::sfopInsert ? FApplier.QueueInsert(sender, table, logNo, true)
+                                      : FApplier.QueueUpdate(sender, table, logNo, true)))
         return false;
-      FQueued.append({&table, &sender, logNo, block});
+      FQueued.append({&table, &sender, logNo, op, block});
       table.ResetDataSetsFieldsAndParams();
       return true;
     };
@@ -233,28 +235,26 @@ bool TSyncInRecordIntake::FlushQueued() {
   bool reloaded = false;
   while (!FQueued.isEmpty()) {
     const QList<TQueuedRecord> records = std::exchange(FQueued, {});
-    const qsizetype done = FApplier.RunQueuedInserts();
+    const qsizetype done = FApplier.RunQueued();
     if (done == records.size())
       break;
     reloaded = true;
-    // The record the batch stopped at (a parent not here, a record not plainly new) goes on its
-    // own. It and those after it were read cleanly when they were queued: the same bytes read the
-    // same way.
+    // The record the batch stopped at (a parent not here, a record not plainly new, a record not
+    // here to update) goes on its own. It and those after it were read cleanly when they were
+    // queued: the same bytes read the same way.
     const TQueuedRecord& stopped = records.at(done);
     FApplier.ClearErrMsg();
-    LoadRecordBlock(*stopped.Table, TOpType::sfopInsert, stopped.Block);
-    ApplyOrRecord(*stopped.Table, *stopped.Sender, stopped.LogNo, TOpType::sfopInsert,
-                  stopped.Block);
+    LoadRecordBlock(*stopped.Table, stopped.Op, stopped.Block);
+    ApplyOrRecord(*stopped.Table, *stopped.Sender, stopped.LogNo, stopped.Op, stopped.Block);
     // The others come again as they came in the file: one record that stops a batch leaves the
     // rest to batches, not to requests of their own.
     for (qsizetype i = done + 1; i < records.size(); ++i) {
       const TQueuedRecord& record = records.at(i);
-      if (!FQueued.isEmpty() && !FApplier.CanJoinQueue(*record.Table, TOpType::sfopInsert))
+      if (!FQueued.isEmpty() && !FApplier.CanJoinQueue(*record.Table, record.Op))
         FlushQueued();
       FApplier.ClearErrMsg();
-      const bool clean = LoadRecordBlock(*record.Table, TOpType::sfopInsert, record.Block);
-      TakeRecord(*record.Table, *record.Sender, record.LogNo, TOpType::sfopInsert, record.Block,
-                 true, clean);
+      const bool clean = LoadRecordBlock(*record.Table, record.Op, record.Block);
+      TakeRecord(*record.Table, *record.Sender, record.LogNo, record.Op, record.Block, true, clean);
     }
   }
   return reloaded;

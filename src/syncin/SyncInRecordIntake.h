@@ -40,11 +40,11 @@ public:
   // Starts a file: its input encoding goes into every entry written; the register starts empty.
   void StartFile(const QString& inputEncoding);
   // Reads the rest of the record from the reader (key-only flag, block length and block) and
-  // applies or records it. A common insert may wait in the applier's queue for the next records
-  // of its table, to be written with them in one request; any other record, and the end of the
-  // records, runs the queue first (FlushQueued), so every record takes effect in file order.
-  // Throws when the file must fail (a block that cannot be read, a failed write to the unresolved
-  // log: ELogExceptionError 98 / 101 / 102, the register's 97).
+  // applies or records it. A common insert or update may wait in the applier's queue for the next
+  // records of its table and kind, to be written with them in one request; any other record, and
+  // the end of the records, runs the queue first (FlushQueued), so every record takes effect in
+  // file order. Throws when the file must fail (a block that cannot be read, a failed write to the
+  // unresolved log: ELogExceptionError 98 / 101 / 102, the register's 97).
   void ReadAndApplyRecord(TSyncStreamReader& reader, TSyncInSender& sender, int logNo,
                           const QString& tableName, TOpType op);
   // Reads a record block as it stood in the file into the table's insert cache (inserts and
@@ -115,6 +115,7 @@ private:
     TSyncInTable* Table;
     TSyncInSender* Sender;
     int LogNo;
+    TOpType Op;
     QByteArray Block;
   };
   QList<TQueuedRecord> FQueued;

@@ -205,6 +205,7 @@ void TSyncInTable::SetDefinition(const TSyncStreamTableDef& fileDef, bool allowC
     maps.reset();
   FUpdateSQLDataSet.reset();  // its columns follow the file's
   FPlainUpdateSQLDataSet.reset();
+  FUpdateBatch = {};
   FInsertKeys = {};
 
   TBufFieldDefs local;
@@ -399,8 +400,8 @@ void TSyncInTable::SetSingleStatements(bool value) {
   for (std::optional<QList<TFieldParamMap>>& maps : FGuardedInsertParamMaps)
     maps.reset();
   FGuardedInsertChecked = false;
-  FGuardedInsertBatch.reset();
-  FBatchChecked = false;
+  FInsertBatch = {};
+  FUpdateBatch = {};
 }
 
 TDataSetWrapper& TSyncInTable::InsertSQLDataSet() {
@@ -584,35 +585,20 @@ constexpr int MaxBatchRows = 16;
 constexpr qsizetype MaxBatchText = 60000;
 constexpr qsizetype MaxBatchMessage = 32000;
 
-}  // namespace
-
-TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
-  if (FBatchChecked)
-    return FBatchRows >= 2 ? FGuardedInsertBatch.get() : nullptr;
-  FBatchChecked = true;
-  FBatchRows = 0;
-  for (QList<int>& places : FBatchSlots)
-    places.clear();
-  FBatchLinks.clear();
-  FBatchReturnsParents = false;
-  // The plain guarded insert, and for a table with primary rows the primary row's, chosen per
-  // row by a flag.
-  QList<TDataSetWrapper*> statements{GuardedInsertSQLDataSet(false)};
-  if (TableName() == u"COMMUNICATION"_s || TableName() == u"PROFILEPASSENGER"_s)
-    statements.append(GuardedInsertSQLDataSet(true));
-  if (statements.contains(nullptr))
-    return nullptr;
-  // The block's own names are numbered (P<row>_<parameter>, K<row>_<key>): a column's name with
-  // a prefix could pass the server's limit on the length of a name.
-  QStringList names;
-  QList<int> places[2];
-  qsizetype rowBytes = 8;
+// The parameters a batch repeats for each row: the names of `statements`' parameters in order of
+// first use, each statement's parameters' places among them, and the bytes a row adds to the
+// request. False when a parameter is no column of the table.
+bool CollectBatchParams(const TSyncTableDef& table, const QList<TDataSetWrapper*>& statements,
+                        QStringList& names, QList<QList<int>>& places, qsizetype& rowBytes) {
+  names.clear();
+  places = QList<QList<int>>(statements.size());
+  rowBytes = 8;
   for (qsizetype s = 0; s < statements.size(); ++s) {
     for (int i = 0; i < statements.at(s)->Params().Count(); ++i) {
       const QString& name = statements.at(s)->Params().Items(i).Name();
-      const TSyncField* field = FTableDef.FindField(name);
+      const TSyncField* field = table.FindField(name);
       if (name.isEmpty() || (!field && name != u"AGENCY_LINKNO"_s))
-        return nullptr;
+        return false;
       qsizetype slot = names.indexOf(name);
       if (slot < 0) {
         slot = names.size();
@@ -622,6 +608,98 @@ TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
       places[s].append(static_cast<int>(slot));
     }
   }
+  return true;
+}
+
+// `body` with each parameter :NAME written as `to` gives it (NAME in upper case).
+QString RenameParams(const QString& body, const std::function<QString(const QString&)>& to) {
+  static const QRegularExpression param(u":([A-Za-z_][A-Za-z0-9_$]*)"_s);
+  QString text;
+  qsizetype at = 0;
+  for (const QRegularExpressionMatch& m : param.globalMatch(body)) {
+    text += QStringView(body).mid(at, m.capturedStart() - at);
+    text += to(m.captured(1).toUpper());
+    at = m.capturedEnd();
+  }
+  text += QStringView(body).mid(at);
+  return text;
+}
+
+// Row r's parameters P<r>_<i>, typed by the table's columns.
+void AppendRowParams(QStringList& header, const QString& table, const QStringList& names, int r) {
+  for (qsizetype i = 0; i < names.size(); ++i)
+    header.append(
+        u"P%1_%2 TYPE OF COLUMN %3.%4 = :P%1_%2"_s.arg(Num(r), Num(i), table, names.at(i)));
+}
+
+// Row r's key columns K<r>_<k> among the block's returns; gives the INTO clause that fills them.
+QString AppendRowKeys(QStringList& returns, const TSyncTableDef& table, int r) {
+  QStringList into;
+  for (qsizetype k = 0; k < table.PrimaryKeyCount(); ++k) {
+    returns.append(u"K%1_%2 TYPE OF COLUMN %3.%4"_s.arg(Num(r), Num(k), table.TableName(),
+                                                        table.PrimaryKey(k).FieldName()));
+    into.append(u":K%1_%2"_s.arg(Num(r), Num(k)));
+  }
+  return u" INTO "_s + into.join(u", "_s) + u";"_s;
+}
+
+// The text of a batch's block, filled row by row: N_ROWS and the rows' parameters in, N_DONE,
+// N_LINK and the rows' keys out.
+struct TBlockText {
+  QStringList Header{u"N_ROWS INTEGER = :N_ROWS"_s};
+  QStringList Returns{u"N_DONE INTEGER"_s, u"N_LINK INTEGER"_s};
+  QStringList Declarations;
+  QStringList Lines{u"BEGIN"_s, u"  N_DONE = 0;"_s, u"  N_LINK = 0;"_s};
+
+  QStringList Sql(const QStringList& laterReturns = {}) const {
+    QStringList sql{u"EXECUTE BLOCK ("_s + Header.join(u", "_s) + u")"_s,
+                    u"RETURNS ("_s + (Returns + laterReturns).join(u", "_s) + u") AS"_s};
+    sql << Declarations << Lines << u"  SUSPEND;"_s << u"END"_s;
+    return sql;
+  }
+};
+
+}  // namespace
+
+TDataSetWrapper* TSyncInTable::MakeBatch(TBatch& batch, qsizetype rowBytes,
+                                         const std::function<QStringList(int)>& build) {
+  // As many rows (up to MaxBatchRows) as the server's limits leave room for.
+  int rows = static_cast<int>(
+      std::min<qsizetype>(MaxBatchRows, MaxBatchMessage / std::max<qsizetype>(rowBytes, 1)));
+  QStringList sql = build(std::max(rows, 1));
+  const qsizetype length = sql.join(u'\n').size();
+  if (rows >= 2 && length > MaxBatchText) {
+    rows = static_cast<int>(rows * MaxBatchText / length);
+    sql = build(std::max(rows, 1));
+  }
+  if (rows < 2)
+    return nullptr;
+  batch.Rows = rows;
+  Make(batch.Statement, dstQuery, sql);
+  return batch.Statement.get();
+}
+
+TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
+  TBatch& batch = FInsertBatch;
+  if (batch.Checked)
+    return batch.Rows >= 2 ? batch.Statement.get() : nullptr;
+  batch = {};
+  batch.Checked = true;
+  FBatchLinks.clear();
+  FBatchReturnsParents = false;
+  // The plain guarded insert, and for a table with primary rows the primary row's, chosen per
+  // row by a flag.
+  QList<TDataSetWrapper*> statements{GuardedInsertSQLDataSet(false)};
+  if (TableName() == u"COMMUNICATION"_s || TableName() == u"PROFILEPASSENGER"_s)
+    statements.append(GuardedInsertSQLDataSet(true));
+  // The block's own names are numbered (P<row>_<parameter>, K<row>_<key>): a column's name with
+  // a prefix could pass the server's limit on the length of a name.
+  QStringList names;
+  QList<QList<int>> places;
+  qsizetype rowBytes = 0;
+  if (statements.contains(nullptr) ||
+      !CollectBatchParams(FTableDef, statements, names, places, rowBytes))
+    return nullptr;
   // The links the block may look up itself: to the one key of a table with a generator, and
   // not a key of this table (those the record's own questions need before it is written). A
   // lookup the client would make alone, one request per record, then rides along with the
@@ -629,18 +707,19 @@ TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
   const qsizetype agency = names.indexOf(u"AGENCY_LINKNO"_s);
   QList<qsizetype> linkNames;
   QList<const TSyncTableDef*> linkParents;
+  QList<TBatchLink> links;
   for (qsizetype i = 0; agency >= 0 && i < names.size(); ++i) {
     const TSyncField* field = FTableDef.FindField(names.at(i));
     const TSyncTableDef* parent = field ? LinkedGeneratorTable(*field) : nullptr;
     if (!parent || field->IsPrimaryKey() || parent->PrimaryKeyCount() != 1 ||
         field->LinkToFieldName() != parent->PrimaryKey(0).FieldName())
       continue;
-    FBatchLinks.append({names.at(i), static_cast<int>(names.size() + 2 * linkNames.size())});
+    links.append({names.at(i), static_cast<int>(names.size() + 2 * linkNames.size())});
     linkNames.append(i);
     linkParents.append(parent);
     rowBytes += 2 * 16;
   }
-  FBatchParamsPerRow = static_cast<int>(names.size() + 2 * linkNames.size()) + 1;  // and the flag
+  const int flag = static_cast<int>(names.size() + 2 * linkNames.size());
   const qsizetype parentLink =
       FDummyLinkFieldName.isEmpty() ? -1 : linkNames.indexOf(names.indexOf(FDummyLinkFieldName));
   const QString& table = TableName();
@@ -648,49 +727,30 @@ TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
   for (bool primaryRow : {false, true})
     if (statements.size() > (primaryRow ? 1 : 0))
       bodies.append(GuardedInsertLines(primaryRow).join(u'\n'));
-  static const QRegularExpression param(u":([A-Za-z_][A-Za-z0-9_$]*)"_s);
-  const auto rename = [&](const QString& body, int r) {
-    QString text;
-    qsizetype at = 0;
-    for (const QRegularExpressionMatch& m : param.globalMatch(body)) {
-      text += QStringView(body).mid(at, m.capturedStart() - at);
-      const qsizetype i = names.indexOf(m.captured(1).toUpper());
-      const qsizetype link = linkNames.indexOf(i);
-      text += link >= 0 ? u":L%1_%2"_s.arg(Num(r), Num(link)) : u":P%1_%2"_s.arg(Num(r), Num(i));
-      at = m.capturedEnd();
-    }
-    text += QStringView(body).mid(at);
-    return text;
-  };
-  const int flag = FBatchParamsPerRow - 1;
   const auto build = [&](int rows) {
-    QStringList header{u"N_ROWS INTEGER = :N_ROWS"_s};
-    QStringList returns{u"N_DONE INTEGER"_s, u"N_LINK INTEGER"_s};
+    TBlockText block;
+    QStringList& lines = block.Lines;
     QStringList parentReturns;
-    QStringList declarations;
-    QStringList lines{u"BEGIN"_s, u"  N_DONE = 0;"_s, u"  N_LINK = 0;"_s};
     for (int r = 0; r < rows; ++r) {
-      for (qsizetype i = 0; i < names.size(); ++i)
-        header.append(
-            u"P%1_%2 TYPE OF COLUMN %3.%4 = :P%1_%2"_s.arg(Num(r), Num(i), table, names.at(i)));
-      for (qsizetype i = names.size(); i < flag; ++i)
-        header.append(u"P%1_%2 INTEGER = :P%1_%2"_s.arg(Num(r), Num(i)));
-      header.append(u"P%1_%2 INTEGER = :P%1_%2"_s.arg(Num(r), Num(flag)));
-      QStringList into;
-      for (qsizetype k = 0; k < FTableDef.PrimaryKeyCount(); ++k) {
-        returns.append(u"K%1_%2 TYPE OF COLUMN %3.%4"_s.arg(Num(r), Num(k), table,
-                                                            FTableDef.PrimaryKey(k).FieldName()));
-        into.append(u":K%1_%2"_s.arg(Num(r), Num(k)));
-      }
-      const QString returning = u" INTO "_s + into.join(u", "_s) + u";"_s;
+      AppendRowParams(block.Header, table, names, r);
+      for (int i = static_cast<int>(names.size()); i <= flag; ++i)
+        block.Header.append(u"P%1_%2 INTEGER = :P%1_%2"_s.arg(Num(r), Num(i)));
+      const QString returning = AppendRowKeys(block.Returns, FTableDef, r);
+      const auto rename = [&](const QString& body) {
+        return RenameParams(body, [&](const QString& name) {
+          const qsizetype i = names.indexOf(name);
+          const qsizetype link = linkNames.indexOf(i);
+          return link >= 0 ? u":L%1_%2"_s.arg(Num(r), Num(link)) : u":P%1_%2"_s.arg(Num(r), Num(i));
+        });
+      };
       // Row r runs only when every row before it inserted: the records keep their order.
       lines << u"  IF (N_ROWS > %1 AND N_DONE = %1) THEN BEGIN"_s.arg(r);
       QStringList found;
       for (qsizetype j = 0; j < linkNames.size(); ++j) {
         const QString variable = u"L%1_%2"_s.arg(Num(r), Num(j));
-        const QString guid = u":P%1_%2"_s.arg(Num(r), Num(FBatchLinks.at(j).IdentitySlot));
-        const QString recNo = u":P%1_%2"_s.arg(Num(r), Num(FBatchLinks.at(j).IdentitySlot + 1));
-        declarations.append(u"DECLARE VARIABLE %1 TYPE OF COLUMN %2.%3;"_s.arg(
+        const QString guid = u":P%1_%2"_s.arg(Num(r), Num(links.at(j).IdentitySlot));
+        const QString recNo = u":P%1_%2"_s.arg(Num(r), Num(links.at(j).IdentitySlot + 1));
+        block.Declarations.append(u"DECLARE VARIABLE %1 TYPE OF COLUMN %2.%3;"_s.arg(
             variable, table, names.at(linkNames.at(j))));
         lines << u"    %1 = :P%2_%3;"_s.arg(variable, Num(r), Num(linkNames.at(j)))
               << u"    IF (%1 IS NOT NULL) THEN %2 = (SELECT FIRST 1 %3 FROM %4 WHERE "
@@ -703,8 +763,8 @@ TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
         lines << u"    IF ("_s + found.join(u" AND "_s) + u") THEN BEGIN"_s;
       if (bodies.size() > 1)
         lines << u"  IF (:P%1_%2 = 1) THEN"_s.arg(Num(r), Num(flag))
-              << rename(bodies.at(1), r) + returning << u"  ELSE"_s;
-      lines << rename(bodies.at(0), r) + returning
+              << rename(bodies.at(1)) + returning << u"  ELSE"_s;
+      lines << rename(bodies.at(0)) + returning
             << u"    IF (K%1_0 IS NOT NULL) THEN N_DONE = %2;"_s.arg(Num(r), Num(r + 1));
       if (parentLink >= 0) {
         parentReturns.append(
@@ -715,31 +775,55 @@ TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
         lines << u"    END ELSE N_LINK = 1;"_s;
       lines << u"  END"_s;
     }
-    lines << u"  SUSPEND;"_s << u"END"_s;
-    QStringList sql{u"EXECUTE BLOCK ("_s + header.join(u", "_s) + u")"_s,
-                    u"RETURNS ("_s + (returns + parentReturns).join(u", "_s) + u") AS"_s};
-    sql.append(declarations);
-    sql.append(lines);
-    return sql;
+    return block.Sql(parentReturns);
   };
-  int rows = static_cast<int>(
-      std::min<qsizetype>(MaxBatchRows, MaxBatchMessage / std::max<qsizetype>(rowBytes, 1)));
-  QStringList sql = build(std::max(rows, 1));
-  const qsizetype length = sql.join(u'\n').size();
-  if (rows >= 2 && length > MaxBatchText) {
-    rows = static_cast<int>(rows * MaxBatchText / length);
-    sql = build(std::max(rows, 1));
-  }
-  if (rows < 2) {
-    FBatchLinks.clear();
+  if (!MakeBatch(batch, rowBytes, build))
     return nullptr;
-  }
-  FBatchRows = rows;
+  batch.ParamsPerRow = flag + 1;
+  batch.Slots[0] = places.at(0);
+  batch.Slots[1] = places.constLast();
+  FBatchLinks = links;
   FBatchReturnsParents = parentLink >= 0;
-  FBatchSlots[0] = places[0];
-  FBatchSlots[1] = places[statements.size() > 1 ? 1 : 0];
-  Make(FGuardedInsertBatch, dstQuery, sql);
-  return FGuardedInsertBatch.get();
+  return batch.Statement.get();
+}
+
+TDataSetWrapper* TSyncInTable::UpdateBatchDataSet() {
+  TBatch& batch = FUpdateBatch;
+  if (batch.Checked)
+    return batch.Rows >= 2 ? batch.Statement.get() : nullptr;
+  batch = {};
+  batch.Checked = true;
+  QStringList names;
+  QList<QList<int>> places;
+  qsizetype rowBytes = 0;
+  if (!UpdateReturnsKeys() ||
+      !CollectBatchParams(FTableDef, {&UpdateSQLDataSet()}, names, places, rowBytes))
+    return nullptr;
+  const QString body = UpdateLines().join(u'\n');
+  const auto build = [&](int rows) {
+    TBlockText block;
+    for (int r = 0; r < rows; ++r) {
+      AppendRowParams(block.Header, TableName(), names, r);
+      // One row changed names its keys; none leaves them null; several fail the block (a
+      // singleton's INTO), which undoes it, and the record on its own says why.
+      const QString returning =
+          u" RETURNING "_s + KeyColumnList(FTableDef) + AppendRowKeys(block.Returns, FTableDef, r);
+      block.Lines << u"  IF (N_ROWS > %1 AND N_DONE = %1) THEN BEGIN"_s.arg(r)
+                  << RenameParams(body,
+                                  [&](const QString& name) {
+                                    return u":P%1_%2"_s.arg(Num(r), Num(names.indexOf(name)));
+                                  }) +
+                         returning
+                  << u"    IF (K%1_0 IS NOT NULL) THEN N_DONE = %2;"_s.arg(Num(r), Num(r + 1))
+                  << u"  END"_s;
+    }
+    return block.Sql();
+  };
+  if (!MakeBatch(batch, rowBytes, build))
+    return nullptr;
+  batch.ParamsPerRow = static_cast<int>(names.size());
+  batch.Slots[0] = batch.Slots[1] = places.at(0);
+  return batch.Statement.get();
 }
 
 const QList<TFieldParamMap>& TSyncInTable::GuardedInsertParamMaps(bool primaryRow) {

@@ -178,13 +178,23 @@ public:
   };
   const QList<TBatchLink>& GuardedInsertBatchLinks() const { return FBatchLinks; }
   bool GuardedInsertBatchReturnsParents() const { return FBatchReturnsParents; }
-  int GuardedInsertBatchRows() const { return FBatchRows; }
-  int GuardedInsertBatchParamsPerRow() const { return FBatchParamsPerRow; }
+  int GuardedInsertBatchRows() const { return FInsertBatch.Rows; }
+  int GuardedInsertBatchParamsPerRow() const { return FInsertBatch.ParamsPerRow; }
   // For each parameter of GuardedInsertSQLDataSet(primaryRow), its place within a batch row
   // (valid once GuardedInsertBatchDataSet returned a statement).
   const QList<int>& GuardedInsertBatchSlots(bool primaryRow) const {
-    return FBatchSlots[primaryRow ? 1 : 0];
+    return FInsertBatch.Slots[primaryRow ? 1 : 0];
   }
+  // Several updates in one request, laid out as the guarded inserts' batch: N_ROWS, row r's
+  // parameters from 1 + r * UpdateBatchParamsPerRow() (UpdateBatchSlots gives the place of each
+  // parameter of UpdateSQLDataSet), row r run only when every row before it changed its row. It
+  // returns N_DONE, N_LINK (always 0) and each row's key columns. A row whose identity (or keys)
+  // several rows carry fails the block, which undoes it. nullptr when the update does not return
+  // keys, or fewer than two rows fit.
+  TDataSetWrapper* UpdateBatchDataSet();
+  int UpdateBatchRows() const { return FUpdateBatch.Rows; }
+  int UpdateBatchParamsPerRow() const { return FUpdateBatch.ParamsPerRow; }
+  const QList<int>& UpdateBatchSlots() const { return FUpdateBatch.Slots[0]; }
   // Batches give way for the rest of a file once two of them failed as a whole.
   bool GuardedInsertBatchWorthTrying() const { return FBatchFailures < 2; }
   void CountGuardedInsertBatchFailure() { ++FBatchFailures; }
@@ -281,11 +291,20 @@ private:
   bool FGuardedInsertPossible = false;
   int FGuardedHits = 0;
   int FGuardedMisses = 0;
-  std::unique_ptr<TDataSetWrapper> FGuardedInsertBatch;
-  bool FBatchChecked = false;
-  int FBatchRows = 0;
-  int FBatchParamsPerRow = 0;
-  QList<int> FBatchSlots[2];
+  // A block of several statements: built on first use, with its rows' layout.
+  struct TBatch {
+    std::unique_ptr<TDataSetWrapper> Statement;
+    bool Checked = false;
+    int Rows = 0;
+    int ParamsPerRow = 0;
+    QList<int> Slots[2];
+  };
+  TBatch FInsertBatch;
+  TBatch FUpdateBatch;
+  // Makes the batch's statement of as many rows as fit (build gives the text for a number of
+  // rows); nullptr when fewer than two fit.
+  TDataSetWrapper* MakeBatch(TBatch& batch, qsizetype rowBytes,
+                             const std::function<QStringList(int)>& build);
   QList<TBatchLink> FBatchLinks;
   bool FBatchReturnsParents = false;
   int FBatchFailures = 0;

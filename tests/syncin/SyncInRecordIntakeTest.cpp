@@ -64,6 +64,47 @@ protected:
     }
     return results;
   }
+  // The change log's rows with the records their local keys name (keys drawn by an undone batch
+  // are not given back, so the numbers themselves may differ).
+  static inline const QString RelayedRows =
+      u"SELECT L.SYNCTABLEID_LINKNO, L.LOGACTION, L.CREATE_RECNO1, "
+      "COALESCE(P.CREATE_RECNO1, C.CREATE_RECNO1, B.CREATE_RECNO1) FROM SYNCCHANGELOG L "
+      "LEFT JOIN PROFILE P ON L.SYNCTABLEID_LINKNO=1 AND P.PROFILENO=L.LOCAL_RECNO1 "
+      "LEFT JOIN COMMUNICATION C ON L.SYNCTABLEID_LINKNO=2 AND C.COMMNO=L.LOCAL_RECNO1 "
+      "LEFT JOIN BOOKING B ON L.SYNCTABLEID_LINKNO=30 AND B.BOOKINGNO=L.LOCAL_RECNO1 "
+      "ORDER BY L.SYNCCHANGELOGNO"_s;
+  // What the run left (see Outcome), with whether batches applied records as they were to; the
+  // next run starts on a fresh database.
+  QStringList EndRun(const QStringList& queries, bool batches) {
+    const QStringList seen = Outcome(queries);
+    EXPECT_EQ(FApplier->BatchedCount() > 0, batches);
+    TearDown();
+    SetUp();
+    return seen;
+  }
+  // What a file left: the applier's counts, the log's entries and the rows of the queries.
+  QStringList Outcome(const QStringList& queries) {
+    QStringList seen{u"counts %1 %2 %3 %4 %5 last %6"_s.arg(FApplier->InsCount())
+                         .arg(FApplier->ModCount())
+                         .arg(FApplier->DelCount())
+                         .arg(FApplier->IgnoreCount())
+                         .arg(FApplier->UnresCount())
+                         .arg(FSender.LastKnownUpLogFromDB)};
+    seen.append(Entries());
+    for (const QString& sql : queries)
+      seen.append(Rows(sql));
+    return seen;
+  }
+  // Each touch of an invoice row adds its CREATE_RECNO1 to TOUCHED (K, in order of N).
+  void RecordInvoiceTouches() {
+    ExecSql(u"CREATE TABLE TOUCHED (N INTEGER, K INTEGER)"_s);
+    ExecSql(u"CREATE GENERATOR TOUCHED_GEN"_s);
+    ExecSql(u"GRANT ALL ON TOUCHED TO PUBLIC"_s);
+    ExecSql(u"GRANT USAGE ON GENERATOR TOUCHED_GEN TO PUBLIC"_s);
+    ExecSql(
+        u"CREATE TRIGGER INVOICE_TOUCHED FOR INVOICE AFTER UPDATE AS BEGIN "
+        "INSERT INTO TOUCHED VALUES (GEN_ID(TOUCHED_GEN, 1), OLD.CREATE_RECNO1); END"_s);
+  }
   // An update of a profile whose parent profile is missing here: it cannot be applied.
   static TRec OrphanUpdate(int recNo, double time) {
     TRec rec = Profile(recNo, time, TOpType::sfopUpdate);
@@ -214,31 +255,13 @@ TEST_F(SyncInRecordIntakeTest, InsertsInBatchesReachTheRecordByRecordResult) {
     FApplier->SetSingleStatementsForTest(batches);
     TakeIn({Profile(70, t)});
     TakeIn(second);
-    QStringList seen{u"counts %1 %2 %3 %4 %5 last %6"_s.arg(FApplier->InsCount())
-                         .arg(FApplier->ModCount())
-                         .arg(FApplier->DelCount())
-                         .arg(FApplier->IgnoreCount())
-                         .arg(FApplier->UnresCount())
-                         .arg(FSender.LastKnownUpLogFromDB)};
-    seen.append(Entries());
-    for (const QString& sql :
-         {u"SELECT P.CREATE_RECNO1, P.LASTNAME, Q.CREATE_RECNO1 FROM PROFILE P "
-          "LEFT JOIN PROFILE Q ON Q.PROFILENO=P.PARENT_PROFILE_LINKNO ORDER BY 1"_s,
-          u"SELECT C.CREATE_RECNO1, C.ISPRIMARY, P.CREATE_RECNO1 FROM COMMUNICATION C "
-          "LEFT JOIN PROFILE P ON P.PROFILENO=C.PROFILE_LINKNO ORDER BY 1"_s,
-          u"SELECT SYNCTABLEID_LINKNO, CREATE_RECNO1 FROM SYNCDELETELOG ORDER BY 1, 2"_s,
-          // The relayed row's local key names the record's row (keys drawn by an undone batch
-          // are not given back, so the numbers themselves may differ).
-          u"SELECT L.SYNCTABLEID_LINKNO, L.LOGACTION, L.CREATE_RECNO1, "
-          "COALESCE(P.CREATE_RECNO1, C.CREATE_RECNO1) FROM SYNCCHANGELOG L "
-          "LEFT JOIN PROFILE P ON L.SYNCTABLEID_LINKNO=1 AND P.PROFILENO=L.LOCAL_RECNO1 "
-          "LEFT JOIN COMMUNICATION C ON L.SYNCTABLEID_LINKNO=2 AND C.COMMNO=L.LOCAL_RECNO1 "
-          "ORDER BY L.SYNCCHANGELOGNO"_s})
-      seen.append(Rows(sql));
-    EXPECT_EQ(FApplier->BatchedCount() > 0, batches);
-    TearDown();
-    SetUp();
-    return seen;
+    return EndRun({u"SELECT P.CREATE_RECNO1, P.LASTNAME, Q.CREATE_RECNO1 FROM PROFILE P "
+                   "LEFT JOIN PROFILE Q ON Q.PROFILENO=P.PARENT_PROFILE_LINKNO ORDER BY 1"_s,
+                   u"SELECT C.CREATE_RECNO1, C.ISPRIMARY, P.CREATE_RECNO1 FROM COMMUNICATION C "
+                   "LEFT JOIN PROFILE P ON P.PROFILENO=C.PROFILE_LINKNO ORDER BY 1"_s,
+                   u"SELECT SYNCTABLEID_LINKNO, CREATE_RECNO1 FROM SYNCDELETELOG ORDER BY 1, 2"_s,
+                   RelayedRows},
+                  batches);
   };
   const QStringList recordByRecord = outcome(false, 100000);
   EXPECT_TRUE(recordByRecord.contains(u"65|Y|2"_s)) << recordByRecord.join(u'\n').toStdString();
@@ -269,6 +292,72 @@ TEST_F(SyncInRecordIntakeTest, AChildOfAQueuedParentStartsTheNextBatch) {
             (QStringList{u"1 0"_s, u"2 0"_s, u"3 0"_s, u"4 2"_s, u"5 0"_s}));
 }
 
+// Updates that go several to a request end as they end one by one: applied, older than the row
+// here (ignored), not here (inserted), deleted here (ignored), with a parent not here
+// (recorded), as a primary row, twice in a row, moving bookings between invoices (each touched
+// once), with and without the identity cache.
+TEST_F(SyncInRecordIntakeTest, UpdatesInBatchesReachTheRecordByRecordResult) {
+  const double t = Day(2024, 3, 1), later = Day(2024, 3, 2), latest = Day(2024, 3, 3);
+  const auto named = [](TRec rec, const QString& name) {
+    rec.Values[rec.Table == u"PROFILE"_s ? u"LASTNAME"_s : u"COMMVALUE"_s] =
+        TSyncValue::FromString(name);
+    return rec;
+  };
+  const auto booking = [](int recNo, double time, int invoice, TOpType op) {
+    return Rec(u"BOOKING"_s, recNo, time,
+               {{u"INVOICE_LINKNO>GUID"_s, TSyncValue::FromInteger(2)},
+                {u"INVOICE_LINKNO>REC"_s, TSyncValue::FromInteger(invoice)}},
+               op);
+  };
+  QList<TRec> first;
+  for (int n = 1; n <= 30; ++n)
+    first << Profile(n, t) << Comm(n, t, n);
+  for (int i = 1; i <= 4; ++i)
+    first << Rec(u"INVOICE"_s, i, t, {{u"INVOICENUMBER"_s, TSyncValue::FromInteger(i)}});
+  for (int b = 1; b <= 8; ++b)
+    first << booking(b, t, 1 + b % 2, TOpType::sfopInsert);
+  constexpr TOpType update = TOpType::sfopUpdate;
+  QList<TRec> second{Keys(u"PROFILE"_s, TOpType::sfopDelete, {2, 25}, later)};
+  for (int n = 1; n <= 20; ++n)
+    second << named(Profile(n, later, update), u"U%1"_s.arg(n));
+  second << named(Profile(5, t, update), u"OLD"_s) << named(Profile(99, later, update), u"NEW"_s)
+         << named(Profile(25, latest, update), u"GONE"_s)
+         << named(Profile(21, later, update), u"U21"_s);
+  for (int n = 1; n <= 10; ++n)
+    second << named(Comm(n, later, n + 1, update), u"C%1"_s.arg(n));
+  TRec primary = Comm(12, later, 12, update);
+  primary.Values[u"ISPRIMARY"_s] = TSyncValue::FromString(u"Y"_s);
+  primary.Values[u"COMMTYPE_LINKNO"_s] = TSyncValue::FromInteger(1);
+  second << Comm(11, later, 999, update) << primary << named(Comm(13, later, 13, update), u"A"_s)
+         << named(Comm(13, latest, 14, update), u"B"_s);
+  for (int b = 1; b <= 8; ++b)
+    second << booking(b, later, 3 + b % 2, update);
+
+  const auto outcome = [&](bool batches, int cacheSize) {
+    Open(false, cacheSize);
+    RecordInvoiceTouches();
+    FApplier->SetSingleStatementsForTest(batches);
+    TakeIn(first);
+    Exec(u"DELETE FROM TOUCHED"_s);
+    TakeIn(second);
+    return EndRun(
+        {u"SELECT CREATE_RECNO1, LASTNAME FROM PROFILE ORDER BY 1"_s,
+         u"SELECT C.CREATE_RECNO1, C.COMMVALUE, C.ISPRIMARY, P.CREATE_RECNO1 FROM COMMUNICATION C "
+         "LEFT JOIN PROFILE P ON P.PROFILENO=C.PROFILE_LINKNO ORDER BY 1"_s,
+         u"SELECT B.CREATE_RECNO1, I.CREATE_RECNO1 FROM BOOKING B "
+         "JOIN INVOICE I ON I.INVOICENO=B.INVOICE_LINKNO ORDER BY 1"_s,
+         u"SELECT K FROM TOUCHED ORDER BY N"_s, RelayedRows},
+        batches);
+  };
+  const QStringList recordByRecord = outcome(false, 100000);
+  for (const QString& row : {u"5|U5"_s, u"99|NEW"_s, u"13|B|N|14"_s, u"12|555|Y|12"_s})
+    EXPECT_TRUE(recordByRecord.contains(row)) << row.toStdString();
+  for (const int cacheSize : {100000, 0}) {
+    SCOPED_TRACE(cacheSize);
+    EXPECT_EQ(outcome(true, cacheSize), recordByRecord);
+  }
+}
+
 // Without the identity cache a batch looks its records' links up itself. Bookings under
 // invoices go in batches, and each invoice is touched once after them, in key order; a booking
 // whose invoice is not here stops its batch and is recorded, and the bookings after it still go
@@ -286,13 +375,7 @@ TEST_F(SyncInRecordIntakeTest, BatchesLookTheirLinksUpThemselves) {
   for (int b = 101; b <= 140; ++b)
     bookings.append(booking(b, b == 110 ? 999 : 1 + b % 20));
   Open(false, 0);
-  ExecSql(u"CREATE TABLE TOUCHED (N INTEGER, K INTEGER)"_s);
-  ExecSql(u"CREATE GENERATOR TOUCHED_GEN"_s);
-  ExecSql(u"GRANT ALL ON TOUCHED TO PUBLIC"_s);
-  ExecSql(u"GRANT USAGE ON GENERATOR TOUCHED_GEN TO PUBLIC"_s);
-  ExecSql(
-      u"CREATE TRIGGER INVOICE_TOUCHED FOR INVOICE AFTER UPDATE AS BEGIN "
-      "INSERT INTO TOUCHED VALUES (GEN_ID(TOUCHED_GEN, 1), OLD.INVOICENO); END"_s);
+  RecordInvoiceTouches();
   FApplier->SetSingleStatementsForTest(true);
   TakeIn(invoices);
   Exec(u"DELETE FROM TOUCHED"_s);
@@ -309,8 +392,9 @@ TEST_F(SyncInRecordIntakeTest, BatchesLookTheirLinksUpThemselves) {
   EXPECT_EQ(Rows(u"SELECT B.CREATE_RECNO1 || ' ' || I.CREATE_RECNO1 FROM BOOKING B "
                  "JOIN INVOICE I ON I.INVOICENO=B.INVOICE_LINKNO ORDER BY B.CREATE_RECNO1"_s),
             linked);
-  EXPECT_EQ(Rows(u"SELECT K FROM TOUCHED ORDER BY N"_s),
-            Rows(u"SELECT INVOICENO FROM INVOICE WHERE CREATE_DBGUIDNO=2 ORDER BY INVOICENO"_s));
+  EXPECT_EQ(
+      Rows(u"SELECT K FROM TOUCHED ORDER BY N"_s),
+      Rows(u"SELECT CREATE_RECNO1 FROM INVOICE WHERE CREATE_DBGUIDNO=2 ORDER BY INVOICENO"_s));
 }
 
 // Entries that wait and go several to a request are the entries written one by one: the same
