@@ -83,6 +83,9 @@ TSyncInTable& TSyncInApplier::SyncInTable(const QString& tableName) {
     throw Exception(u"Table \"%1\" is not sync enabled or does not exist."_s.arg(tableName));
   auto table = std::make_unique<TSyncInTable>(*def, FdmSyncIn);
   table->SetSingleStatements(FSingleStatements);
+  // Where the cache answers links (or reads their ranges), a batch has no lookups to take over:
+  // its rows stay as many as without them.
+  table->SetBatchLinkLookups(FVPKCacheSize < LinkPrefetchMinimumCache);
   TSyncInTable& result = *table;
   FTables.emplace(tableName, std::move(table));
   return result;

@@ -404,6 +404,13 @@ void TSyncInTable::SetSingleStatements(bool value) {
   FUpdateBatch = {};
 }
 
+void TSyncInTable::SetBatchLinkLookups(bool value) {
+  if (value == FBatchLinkLookups)
+    return;
+  FBatchLinkLookups = value;
+  FInsertBatch = {};
+}
+
 TDataSetWrapper& TSyncInTable::InsertSQLDataSet() {
   if (!FInsertSQLDataSet) {
     QStringList sql;
@@ -708,7 +715,7 @@ TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
   QList<qsizetype> linkNames;
   QList<const TSyncTableDef*> linkParents;
   QList<TBatchLink> links;
-  for (qsizetype i = 0; agency >= 0 && i < names.size(); ++i) {
+  for (qsizetype i = 0; FBatchLinkLookups && agency >= 0 && i < names.size(); ++i) {
     const TSyncField* field = FTableDef.FindField(names.at(i));
     const TSyncTableDef* parent = field ? LinkedGeneratorTable(*field) : nullptr;
     if (!parent || field->IsPrimaryKey() || parent->PrimaryKeyCount() != 1 ||

@@ -177,6 +177,9 @@ public:
     int IdentitySlot = -1;
   };
   const QList<TBatchLink>& GuardedInsertBatchLinks() const { return FBatchLinks; }
+  // Whether the batch may look links up at all (the links and their lines make its rows larger
+  // and fewer). Default off.
+  void SetBatchLinkLookups(bool value);
   bool GuardedInsertBatchReturnsParents() const { return FBatchReturnsParents; }
   int GuardedInsertBatchRows() const { return FInsertBatch.Rows; }
   int GuardedInsertBatchParamsPerRow() const { return FInsertBatch.ParamsPerRow; }
@@ -306,6 +309,7 @@ private:
   TDataSetWrapper* MakeBatch(TBatch& batch, qsizetype rowBytes,
                              const std::function<QStringList(int)>& build);
   QList<TBatchLink> FBatchLinks;
+  bool FBatchLinkLookups = false;
   bool FBatchReturnsParents = false;
   int FBatchFailures = 0;
   std::unique_ptr<TDataSetWrapper> FDeleteSQLDataSet;
