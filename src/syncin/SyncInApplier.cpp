@@ -1190,6 +1190,7 @@ qsizetype TSyncInApplier::RunQueued() {
     stoppedForLink = batch.Fields(1).AsInteger() != 0;
     const qsizetype keys = def.PrimaryKeyCount();
     const int parents = 2 + batchRows * static_cast<int>(keys);
+    const bool returnsParents = insert && table.GuardedInsertBatchReturnsParents();
     for (qsizetype r = 0; r < done; ++r) {
       const TQueuedRecord& row = rows.at(static_cast<std::size_t>(r));
       FTable = &table;
@@ -1199,8 +1200,7 @@ qsizetype TSyncInApplier::RunQueued() {
         FDBInfo.DatabaseLocalRecNo[static_cast<std::size_t>(k)] =
             batch.Fields(static_cast<int>(2 + r * keys + k)).AsInteger();
       std::optional<int> dummyParent = row.DummyParent;
-      if (insert && table.GuardedInsertBatchReturnsParents() &&
-          !batch.Fields(parents + static_cast<int>(r)).IsNull())
+      if (returnsParents && !batch.Fields(parents + static_cast<int>(r)).IsNull())
         dummyParent = batch.Fields(parents + static_cast<int>(r)).AsInteger();
       if (insert) {
         table.CountGuardedInsert(true);
@@ -1344,12 +1344,13 @@ TSyncInOutcome TSyncInApplier::SetParams(TSyncInTable& table, TDataSetWrapper& s
       FQueueRefusedForQueuedParent = true;
       return TSyncInOutcome::Retry;
     } else if (carriesValue) {
-      if (probe && deferral && toGenerator && position < 0 &&
-          LinkAskedAlone(*field, *guid, *value)) {
+      if (probe && deferral && toGenerator && position < 0) {
+        // Whether the cache would answer is asked only of a link the batch could take over
+        // (there are none where the cache is large enough to answer them all).
         const auto link = std::find_if(
             deferral->Deferrable.begin(), deferral->Deferrable.end(),
             [&](const TSyncInTable::TBatchLink& l) { return l.FieldName == map.ParamName; });
-        if (link != deferral->Deferrable.end()) {
+        if (link != deferral->Deferrable.end() && LinkAskedAlone(*field, *guid, *value)) {
           param.SetValue(QVariant());
           deferral->Deferred.append({link->IdentitySlot, *guid, *value});
           continue;

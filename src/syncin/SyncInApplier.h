@@ -143,7 +143,6 @@ public:
   // still queued (asked of no one: the queue knows). Once the queue ran, the link resolves and
   // the record may start the next batch.
   bool QueueRefusedForQueuedParent() const { return FQueueRefusedForQueuedParent; }
-  bool HasQueuedRecords() const { return !FQueue.empty(); }
   // Records of the current file that batches applied.
   int BatchedCount() const { return FBatchedCount; }
   // Runs the queued records in one request and empties the queue. Returns how many, from the
@@ -267,6 +266,9 @@ private:
                            const QList<TFieldParamMap>& maps, bool isInsert,
                            std::optional<qsizetype>& generatorKey, bool probe = false,
                            TLinkDeferral* deferral = nullptr);
+  // Whether the record in the table's insert cache may try to join the queue (forgetting the
+  // last refusal's reasons).
+  bool MayQueue(TSyncInTable& table, TOpType op);
   // Whether GetLinkNo would answer the link to the identity with a request for that row alone
   // (not from the cache, not known missing, not a range read into the cache).
   bool LinkAskedAlone(const TSyncField& field, int createDbGuidNo, int createRecNo1) const;
@@ -349,9 +351,6 @@ private:
   bool FQueueRefusedForLink = false;
   // QueueInsert's last refusal was a link to a queued record (see QueueRefusedForQueuedParent).
   bool FQueueRefusedForQueuedParent = false;
-  // Whether the record in the table's insert cache may try to join the queue (forgetting the
-  // last refusal's reasons).
-  bool MayQueue(TSyncInTable& table, TOpType op);
   // Whether a record of the table with the identity waits in the queue.
   bool IsQueued(const TSyncTableDef& table, int createDbGuidNo, int createRecNo1) const;
   int FBatchedCount = 0;

@@ -404,6 +404,12 @@ void TSyncInTable::SetSingleStatements(bool value) {
   FUpdateBatch = {};
 }
 
+bool TSyncInTable::GuardedInsertBatchReturnsParents() const {
+  return std::any_of(FBatchLinks.begin(), FBatchLinks.end(), [this](const TBatchLink& link) {
+    return link.FieldName == FDummyLinkFieldName;
+  });
+}
+
 void TSyncInTable::SetBatchLinkLookups(bool value) {
   if (value == FBatchLinkLookups)
     return;
@@ -693,7 +699,6 @@ TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
   batch = {};
   batch.Checked = true;
   FBatchLinks.clear();
-  FBatchReturnsParents = false;
   // The plain guarded insert, and for a table with primary rows the primary row's, chosen per
   // row by a flag.
   QList<TDataSetWrapper*> statements{GuardedInsertSQLDataSet(false)};
@@ -790,7 +795,6 @@ TDataSetWrapper* TSyncInTable::GuardedInsertBatchDataSet() {
   batch.Slots[0] = places.at(0);
   batch.Slots[1] = places.constLast();
   FBatchLinks = links;
-  FBatchReturnsParents = parentLink >= 0;
   return batch.Statement.get();
 }
 
@@ -829,7 +833,7 @@ TDataSetWrapper* TSyncInTable::UpdateBatchDataSet() {
   if (!MakeBatch(batch, rowBytes, build))
     return nullptr;
   batch.ParamsPerRow = static_cast<int>(names.size());
-  batch.Slots[0] = batch.Slots[1] = places.at(0);
+  batch.Slots[0] = places.at(0);
   return batch.Statement.get();
 }
 

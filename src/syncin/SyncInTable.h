@@ -180,7 +180,7 @@ public:
   // Whether the batch may look links up at all (the links and their lines make its rows larger
   // and fewer). Default off.
   void SetBatchLinkLookups(bool value);
-  bool GuardedInsertBatchReturnsParents() const { return FBatchReturnsParents; }
+  bool GuardedInsertBatchReturnsParents() const;
   int GuardedInsertBatchRows() const { return FInsertBatch.Rows; }
   int GuardedInsertBatchParamsPerRow() const { return FInsertBatch.ParamsPerRow; }
   // For each parameter of GuardedInsertSQLDataSet(primaryRow), its place within a batch row
@@ -250,10 +250,23 @@ public:
   void ClearDummyUpdates() { FDummyUpdateList.clear(); }
 
 private:
+  // A block of several statements: built on first use, with its rows' layout.
+  struct TBatch {
+    std::unique_ptr<TDataSetWrapper> Statement;
+    bool Checked = false;
+    int Rows = 0;
+    int ParamsPerRow = 0;
+    QList<int> Slots[2];
+  };
+
   bool IsVerScheduleTable() const;
   QStringList UpdateLines();
   bool GuardedInsertPossible();
   QStringList GuardedInsertLines(bool primaryRow);
+  // Makes the batch's statement of as many rows as fit (build gives the text for a number of
+  // rows); nullptr when fewer than two fit.
+  TDataSetWrapper* MakeBatch(TBatch& batch, qsizetype rowBytes,
+                             const std::function<QStringList(int)>& build);
   void BuildDeleteCache();
   void BuildKeyAccess(const TSyncInCache& cache, bool deleteMode);
   QList<TFieldParamMap> BuildParamMaps(TDataSetWrapper& statement);
@@ -294,23 +307,10 @@ private:
   bool FGuardedInsertPossible = false;
   int FGuardedHits = 0;
   int FGuardedMisses = 0;
-  // A block of several statements: built on first use, with its rows' layout.
-  struct TBatch {
-    std::unique_ptr<TDataSetWrapper> Statement;
-    bool Checked = false;
-    int Rows = 0;
-    int ParamsPerRow = 0;
-    QList<int> Slots[2];
-  };
   TBatch FInsertBatch;
   TBatch FUpdateBatch;
-  // Makes the batch's statement of as many rows as fit (build gives the text for a number of
-  // rows); nullptr when fewer than two fit.
-  TDataSetWrapper* MakeBatch(TBatch& batch, qsizetype rowBytes,
-                             const std::function<QStringList(int)>& build);
   QList<TBatchLink> FBatchLinks;
   bool FBatchLinkLookups = false;
-  bool FBatchReturnsParents = false;
   int FBatchFailures = 0;
   std::unique_ptr<TDataSetWrapper> FDeleteSQLDataSet;
   std::map<QString, std::unique_ptr<TDataSetWrapper>> FUniqueIndexDataSets;
